@@ -1,0 +1,158 @@
+#include "base/archive.h"
+
+#include <bit>
+#include <cstring>
+
+#include "base/files.h"
+#include "base/text.h"
+
+Archive::Archive() : m_storing(true) {}
+
+Archive::Archive(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)), m_storing(false) {}
+
+Archive::Archive(std::span<const std::uint8_t> bytes)
+    : m_bytes(bytes.begin(), bytes.end()), m_storing(false) {}
+
+void Archive::WriteByte(std::uint8_t v) { m_bytes.push_back(v); }
+
+void Archive::WriteWord(std::uint16_t v) {
+    m_bytes.push_back(static_cast<std::uint8_t>(v));
+    m_bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void Archive::WriteDword(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) m_bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void Archive::WriteQword(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) m_bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void Archive::WriteDouble(double v) { WriteQword(std::bit_cast<std::uint64_t>(v)); }
+
+void Archive::WriteBytes(std::span<const std::uint8_t> bytes) {
+    m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+}
+
+void Archive::WriteString(std::string_view utf8) {
+    const std::u16string wide = Utf8ToUtf16(utf8);
+    const std::uint64_t n = wide.size();
+    WriteByte(0xFF);
+    WriteWord(0xFFFE);
+    if (n < 0xFF) {
+        WriteByte(static_cast<std::uint8_t>(n));
+    } else {
+        WriteByte(0xFF);
+        if (n < 0xFFFE) {
+            WriteWord(static_cast<std::uint16_t>(n));
+        } else {
+            WriteWord(0xFFFF);
+            if (n < 0xFFFFFFFF) {
+                WriteDword(static_cast<std::uint32_t>(n));
+            } else {
+                WriteDword(0xFFFFFFFF);
+                WriteQword(n);
+            }
+        }
+    }
+    m_bytes.reserve(m_bytes.size() + 2 * wide.size());
+    for (char16_t c : wide) WriteWord(static_cast<std::uint16_t>(c));
+}
+
+void Archive::WriteCount(std::size_t count) {
+    if (count < 0xFFFF) {
+        WriteWord(static_cast<std::uint16_t>(count));
+    } else {
+        WriteWord(0xFFFF);
+        WriteDword(static_cast<std::uint32_t>(count));
+    }
+}
+
+void Archive::Require(std::size_t n) const {
+    if (n > Remaining()) throw ArchiveError("archive ends early");
+}
+
+const std::uint8_t* Archive::Take(std::size_t n) {
+    if (m_storing) throw ArchiveError("read from a storing archive");
+    Require(n);
+    const std::uint8_t* p = m_bytes.data() + m_pos;
+    m_pos += n;
+    return p;
+}
+
+std::uint8_t Archive::ReadByte() { return *Take(1); }
+
+std::uint16_t Archive::ReadWord() {
+    const std::uint8_t* p = Take(2);
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t Archive::ReadDword() {
+    const std::uint8_t* p = Take(4);
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+std::uint64_t Archive::ReadQword() {
+    const std::uint8_t* p = Take(8);
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+double Archive::ReadDouble() { return std::bit_cast<double>(ReadQword()); }
+
+void Archive::ReadBytes(std::span<std::uint8_t> out) {
+    const std::uint8_t* p = Take(out.size());
+    std::memcpy(out.data(), p, out.size());
+}
+
+std::string Archive::ReadString(int codePage) {
+    // The framework's reader: a leading 0xFF may start either the Unicode marker 0xFFFE or
+    // the wider length forms of an 8-bit string.
+    bool wide = false;
+    std::uint64_t n = ReadByte();
+    if (n == 0xFF) {
+        n = ReadWord();
+        if (n == 0xFFFE) {
+            wide = true;
+            n = ReadByte();
+            if (n == 0xFF) n = ReadWord();
+        }
+        if (n == 0xFFFF) {
+            n = ReadDword();
+            if (n == 0xFFFFFFFF) n = ReadQword();
+        }
+    }
+    const std::uint64_t bytes = wide ? 2 * n : n;
+    if (n > Remaining() || bytes > Remaining()) throw ArchiveError("string longer than archive");
+    const std::uint8_t* p = Take(static_cast<std::size_t>(bytes));
+    if (wide) {
+        std::u16string s(static_cast<std::size_t>(n), u'\0');
+        for (std::size_t i = 0; i < s.size(); ++i)
+            s[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        return Utf16ToUtf8(s);
+    }
+    std::string_view raw(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+    return codePage == kCodePage932 ? Cp932ToUtf8(raw) : AnsiToUtf8(raw);
+}
+
+std::size_t Archive::ReadCount(std::size_t minElementBytes) {
+    std::size_t n = ReadWord();
+    if (n == 0xFFFF) n = ReadDword();
+    if (minElementBytes == 0) minElementBytes = 1;
+    if (n > Remaining() / minElementBytes) throw ArchiveError("count larger than archive");
+    return n;
+}
+
+bool LoadArchiveFile(const std::filesystem::path& path, Archive& out, std::error_code& ec) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes, ec)) return false;
+    out = Archive(std::move(bytes));
+    return true;
+}
+
+bool SaveArchiveFile(const std::filesystem::path& path, const Archive& ar, std::error_code& ec) {
+    return WriteFileAtomic(path, ar.Bytes(), ec);
+}

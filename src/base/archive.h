@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Raised for every malformed or truncated archive: a read past the end, or a length or count
+// that claims more than the bytes left. Callers turn it into their own message.
+class ArchiveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Code pages for 8-bit archive strings (written by versions before Unicode).
+enum : int {
+    kCodePageAnsi = 0,  // the "ANSI code page": UTF-8 when the bytes are valid UTF-8, else 932
+    kCodePage932 = 932,
+};
+
+// The framework's binary archive: one class for both directions, little-endian, with the
+// framework's string form (0xFF 0xFFFE marker, UTF-16LE) and count form (16-bit, 0xFFFF then
+// 32-bit). Strings are UTF-8 on the C++ side.
+class Archive {
+public:
+    // A storing archive collecting bytes in memory.
+    Archive();
+    // A loading archive over a copy of the given bytes.
+    explicit Archive(std::vector<std::uint8_t> bytes);
+    explicit Archive(std::span<const std::uint8_t> bytes);
+
+    bool IsStoring() const { return m_storing; }
+    bool IsLoading() const { return !m_storing; }
+
+    // Storing.
+    void WriteByte(std::uint8_t v);
+    void WriteWord(std::uint16_t v);
+    void WriteDword(std::uint32_t v);
+    void WriteInt(std::int32_t v) { WriteDword(static_cast<std::uint32_t>(v)); }
+    void WriteQword(std::uint64_t v);
+    void WriteBool(bool v) { WriteByte(v ? 1 : 0); }
+    void WriteDouble(double v);
+    void WriteBytes(std::span<const std::uint8_t> bytes);
+    // Always the UTF-16 form.
+    void WriteString(std::string_view utf8);
+    void WriteCount(std::size_t count);
+
+    // Loading; each throws ArchiveError on an early end.
+    std::uint8_t ReadByte();
+    std::uint16_t ReadWord();
+    std::uint32_t ReadDword();
+    std::int32_t ReadInt() { return static_cast<std::int32_t>(ReadDword()); }
+    std::uint64_t ReadQword();
+    bool ReadBool() { return ReadByte() != 0; }
+    double ReadDouble();
+    void ReadBytes(std::span<std::uint8_t> out);
+    // Either form; an 8-bit string is decoded from the given code page.
+    std::string ReadString(int codePage = kCodePageAnsi);
+    // The count of elements that follow. Each element takes at least minElementBytes bytes,
+    // so a count that the remaining bytes cannot hold is an ArchiveError, never an allocation.
+    std::size_t ReadCount(std::size_t minElementBytes = 1);
+    // Throws unless n more bytes are left.
+    void Require(std::size_t n) const;
+
+    // Both directions with one call, for Serialize operations.
+    void Serialize(std::uint8_t& v) { m_storing ? WriteByte(v) : void(v = ReadByte()); }
+    void Serialize(std::uint16_t& v) { m_storing ? WriteWord(v) : void(v = ReadWord()); }
+    void Serialize(std::uint32_t& v) { m_storing ? WriteDword(v) : void(v = ReadDword()); }
+    void Serialize(std::int32_t& v) { m_storing ? WriteInt(v) : void(v = ReadInt()); }
+    void Serialize(std::uint64_t& v) { m_storing ? WriteQword(v) : void(v = ReadQword()); }
+    void Serialize(bool& v) { m_storing ? WriteBool(v) : void(v = ReadBool()); }
+    void Serialize(double& v) { m_storing ? WriteDouble(v) : void(v = ReadDouble()); }
+    void Serialize(std::string& v, int codePage = kCodePageAnsi) {
+        m_storing ? WriteString(v) : void(v = ReadString(codePage));
+    }
+
+    const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }
+    std::size_t Position() const { return m_pos; }
+    std::size_t Remaining() const { return m_bytes.size() - m_pos; }
+    bool AtEnd() const { return m_pos >= m_bytes.size(); }
+
+private:
+    const std::uint8_t* Take(std::size_t n);
+
+    std::vector<std::uint8_t> m_bytes;
+    std::size_t m_pos = 0;
+    bool m_storing;
+};
+
+// Whole-file helpers: a loading archive over a file's bytes, and an atomic save of a storing
+// archive's bytes. Both return false (with the error code set) when the file fails.
+bool LoadArchiveFile(const std::filesystem::path& path, Archive& out, std::error_code& ec);
+bool SaveArchiveFile(const std::filesystem::path& path, const Archive& ar, std::error_code& ec);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+// The folder of the running executable ("beside the program"): the BSDL library, firmware
+// files and the Japanese resource marker are looked up here.
+std::filesystem::path ProgramFolder();
+// Tests point the program folder elsewhere; an empty path restores the real one.
+void SetProgramFolderForTesting(const std::filesystem::path& folder);
+
+// A name read from a file that is about to be joined to a folder: not empty, not "." or "..",
+// no '/' or '\\', no NUL, no drive colon.
+bool IsPlainFileName(std::string_view name);
+// folder / name when the name is plain; nothing otherwise.
+std::optional<std::filesystem::path> JoinPlainFileName(const std::filesystem::path& folder,
+                                                       std::string_view name);
+// A path stored by the original program: backslashes are separators.
+std::filesystem::path PathFromStored(std::string_view stored);
+// True for an existing regular file (after following links).
+bool IsRegularFile(const std::filesystem::path& path);
+
+bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
+                   std::error_code& ec);
+// The one way the system writes a file: a temporary file in the same folder, written,
+// flushed and fsynced, then renamed over the target. On failure the old file is untouched,
+// the temporary removed, and the error returned.
+bool WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                     std::error_code& ec);
+bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,
+                     std::error_code& ec);
+
+// Test hook: called before each atomic write; returning an error makes the write fail as a
+// full disk would, after the temporary file was created.
+using WriteFaultHook = std::function<std::error_code(const std::filesystem::path&)>;
+void SetWriteFaultHookForTesting(WriteFaultHook hook);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+// Text encodings. The core holds UTF-8 everywhere; UTF-16 only at archives and the edges.
+// Invalid input never fails a conversion: it becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+bool IsValidUtf8(std::string_view bytes);
+std::string Cp932ToUtf8(std::string_view bytes);
+// The "ANSI code page" of old files: UTF-8 when the bytes are valid UTF-8, else code page 932.
+std::string AnsiToUtf8(std::string_view bytes);
+
+// Text files. Reading accepts CR LF or LF line ends (a lone CR ends a line too) and decodes
+// as AnsiToUtf8; writing produces UTF-8 with CR LF and replaces the file atomically.
+bool ReadTextFileLines(const std::filesystem::path& path, std::vector<std::string>& lines,
+                       std::error_code& ec);
+bool WriteTextFileLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
+                        std::error_code& ec);
+// Splits decoded text into lines by CR LF, LF or CR; a final line without end is kept.
+std::vector<std::string> SplitLines(std::string_view text);

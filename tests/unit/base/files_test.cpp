@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(Files, PlainFileNames) {
+    struct Case {
+        const char* name;
+        bool plain;
+    };
+    const Case cases[] = {{"a.cbs", true},    {"", false},       {".", false},
+                          {"..", false},      {"../x", false},   {"a/b", false},
+                          {"a\\b", false},    {"/etc", false},   {"C:x", false},
+                          {"..cbs", true},    {"x..y", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsPlainFileName(c.name), c.plain);
+    }
+    EXPECT_FALSE(JoinPlainFileName("/lib", "../secret").has_value());
+    EXPECT_EQ(*JoinPlainFileName("/lib", "a.cbs"), std::filesystem::path("/lib/a.cbs"));
+}
+
+TEST(Files, StoredBackslashPathsUseSeparators) {
+    EXPECT_EQ(PathFromStored("dir\\sub\\a.py"), std::filesystem::path("dir/sub/a.py"));
+    EXPECT_EQ(PathFromStored("/x/a\\b.py"), std::filesystem::path("/x/a\\b.py"));
+}
+
+TEST(Files, AtomicWriteReplacesWhole) {
+    TempDir dir;
+    std::error_code ec;
+    const auto path = dir / "list.lst";
+    ASSERT_TRUE(WriteFileAtomic(path, std::string_view("old"), ec));
+    ASSERT_TRUE(WriteFileAtomic(path, std::string_view("new contents"), ec));
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ReadFileBytes(path, bytes, ec));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new contents");
+}
+
+TEST(Files, FailedWriteLeavesOldFileAndNoTemporary) {
+    TempDir dir;
+    std::error_code ec;
+    const auto path = dir / "list.lst";
+    ASSERT_TRUE(WriteFileAtomic(path, std::string_view("old"), ec));
+    SetWriteFaultHookForTesting(
+        [](const std::filesystem::path&) { return std::make_error_code(std::errc::no_space_on_device); });
+    EXPECT_FALSE(WriteFileAtomic(path, std::string_view("new"), ec));
+    SetWriteFaultHookForTesting(nullptr);
+    EXPECT_EQ(ec, std::errc::no_space_on_device);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ReadFileBytes(path, bytes, ec));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST(Files, WriteIntoMissingFolderFails) {
+    TempDir dir;
+    std::error_code ec;
+    EXPECT_FALSE(WriteFileAtomic(dir / "no" / "x", std::string_view("a"), ec));
+    EXPECT_TRUE(ec);
+}
+
+TEST(Files, ReadingAFolderFails) {
+    TempDir dir;
+    std::error_code ec;
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(ReadFileBytes(dir.Path(), bytes, ec));
+    EXPECT_TRUE(ec);
+}
+
+}  // namespace

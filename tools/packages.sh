@@ -1,0 +1,20 @@
+# Debian packages the build and the tests need. Sourced by tools/test and tools/run.
+KELMORA_PACKAGES=(
+  cmake ninja-build g++ ccache python3 python3-dev pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  qt6-base-dev fonts-ipafont-gothic
+  clang-14 libclang-rt-14-dev
+)
+
+kelmora_install_packages() {
+  local missing=()
+  for p in "${KELMORA_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}

@@ -84,3 +84,27 @@ function(kelmora_fuzz name)
     COMMAND ${name} -max_total_time=5 -timeout=10 -rss_limit_mb=2048 "${corpus}" "${ARG_SEEDS}")
   set_tests_properties(${name} PROPERTIES LABELS fuzz-smoke TIMEOUT 120)
 endfunction()
+
+# Folders that several people add files to glob their sources, so nobody edits a shared list.
+# kelmora_glob_library(name [DEPS ...] [PUBLIC_DEPS ...]): every *.cpp of the folder; no target
+# while the folder has none.
+function(kelmora_glob_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(sources)
+    kelmora_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS} PUBLIC_DEPS ${ARG_PUBLIC_DEPS})
+  endif()
+endfunction()
+
+# kelmora_glob_test(name [DEPS ...] [LABELS ...]): one test program of every *_test.cpp here.
+function(kelmora_glob_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  if(sources)
+    set(extra "")
+    if(ARG_TIMEOUT)
+      set(extra TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    kelmora_test(${name} SOURCES ${sources} DEPS ${ARG_DEPS} LABELS ${ARG_LABELS} ${extra})
+  endif()
+endfunction()

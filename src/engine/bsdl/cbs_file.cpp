@@ -1,0 +1,67 @@
+#include "engine/bsdl/cbs_file.h"
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "base/archive.h"
+#include "base/files.h"
+#include "base/string_table.h"
+
+namespace {
+
+constexpr int kErrorOpen = 2008;
+constexpr int kErrorRead = 2024;
+constexpr int kErrorWrite = 2025;
+
+// Failures that mean the file could not be opened or created, as opposed to failing midway.
+bool IsOpenFailure(const std::error_code& ec) {
+    return ec == std::errc::no_such_file_or_directory || ec == std::errc::permission_denied ||
+           ec == std::errc::is_a_directory || ec == std::errc::not_a_directory ||
+           ec == std::errc::read_only_file_system || ec == std::errc::filename_too_long;
+}
+
+}  // namespace
+
+bool CCBSDLFile::Read(CBSDL& target, const std::filesystem::path& path) {
+    m_errorId = 0;
+    m_path = path;
+    std::vector<std::uint8_t> bytes;
+    std::error_code ec;
+    if (!ReadFileBytes(path, bytes, ec)) {
+        m_errorId = IsOpenFailure(ec) ? kErrorOpen : kErrorRead;
+        return false;
+    }
+    CBSDL loaded = target;
+    try {
+        Archive ar(std::move(bytes));
+        loaded.Serialize(ar);
+    } catch (const ArchiveError&) {
+        m_errorId = kErrorRead;
+        return false;
+    } catch (const std::bad_alloc&) {
+        m_errorId = kErrorRead;
+        return false;
+    }
+    target = std::move(loaded);
+    return true;
+}
+
+bool CCBSDLFile::Write(const CBSDL& source, const std::filesystem::path& path) {
+    m_errorId = 0;
+    m_path = path;
+    Archive ar;
+    CBSDL copy = source;  // Serialize is two-way and takes a mutable record
+    copy.Serialize(ar);
+    std::error_code ec;
+    if (!WriteFileAtomic(path, ar.Bytes(), ec)) {
+        m_errorId = IsOpenFailure(ec) ? kErrorOpen : kErrorWrite;
+        return false;
+    }
+    return true;
+}
+
+std::string CCBSDLFile::GetErrorMessage() const {
+    if (m_errorId == 0) return {};
+    return FormatString(m_errorId, m_path.string().c_str());
+}

@@ -1,0 +1,79 @@
+#include "engine/bsdl/bsdl_list_file.h"
+
+#include <vector>
+
+#include "base/archive.h"
+#include "base/files.h"
+#include "base/string_table.h"
+
+namespace {
+
+// Errors of creating the file, as opposed to failing while writing it.
+bool IsCreateError(const std::error_code& ec) {
+    return ec == std::errc::permission_denied || ec == std::errc::no_such_file_or_directory ||
+           ec == std::errc::read_only_file_system || ec == std::errc::not_a_directory ||
+           ec == std::errc::is_a_directory || ec == std::errc::operation_not_permitted;
+}
+
+}  // namespace
+
+std::string CLibraryListFile::GetErrorMessage() const {
+    if (m_errorId == 0) return {};
+    return FormatString(m_errorId, m_fileName.string().c_str());
+}
+
+bool CLibraryListFile::Load(const std::filesystem::path& path,
+                            const std::function<void(Archive&)>& read) {
+    m_fileName = path;
+    m_errorId = 0;
+    std::error_code ec;
+    m_missing = !std::filesystem::exists(path, ec);
+    // Only regular files: opening a FIFO or a device would block or read without end.
+    if (m_missing || !IsRegularFile(path)) {
+        m_errorId = kFileErrorOpen;
+        return false;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes, ec)) {
+        m_errorId = kFileErrorOpen;
+        return false;
+    }
+    try {
+        Archive ar(std::move(bytes));
+        read(ar);
+    } catch (const ArchiveError&) {
+        m_errorId = kFileErrorRead;
+        return false;
+    }
+    return true;
+}
+
+bool CLibraryListFile::Store(const std::filesystem::path& path,
+                             const std::function<void(Archive&)>& write) {
+    m_fileName = path;
+    m_errorId = 0;
+    m_missing = false;
+    Archive ar;
+    write(ar);
+    std::error_code ec;
+    if (!SaveArchiveFile(path, ar, ec)) {
+        m_errorId = IsCreateError(ec) ? kFileErrorOpen : kFileErrorWrite;
+        return false;
+    }
+    return true;
+}
+
+bool CBSDLFileinfoFile::Read(const std::filesystem::path& path, CBSDLFileInfoTable& table) {
+    CBSDLFileInfoTable loaded;
+    if (!Load(path, [&](Archive& ar) { loaded.Serialize(ar); })) return false;
+    table = std::move(loaded);
+    return true;
+}
+
+bool CBSDLFileinfoFile::Write(const std::filesystem::path& path,
+                              const CBSDLFileInfoTable& table) {
+    return Store(path, [&](Archive& ar) {
+        CBSDLFileInfoTable copy = table;  // Serialize serves both directions
+        copy.Serialize(ar);
+    });
+}

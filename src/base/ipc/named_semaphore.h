@@ -1,0 +1,50 @@
+#pragma once
+
+#include <semaphore.h>
+
+#include <chrono>
+#include <string_view>
+#include <system_error>
+
+#include "base/ipc/ipc_wait.h"
+
+// A named counting semaphore (sem_open, mode 0600, per user), such as the program's
+// "Sentrel QUOR Cancel Thread Semaphore".
+//
+// A count taken by a process that dies is not given back while other processes have the
+// semaphore open; the next process that opens it as its only user starts it afresh with the
+// initial count. Callers that wait on other processes should therefore use a time limit.
+class NamedSemaphore {
+public:
+    NamedSemaphore() = default;
+    ~NamedSemaphore();
+    NamedSemaphore(const NamedSemaphore&) = delete;
+    NamedSemaphore& operator=(const NamedSemaphore&) = delete;
+
+    // Creates or opens the semaphore. initialCount applies when this open creates it;
+    // maximumCount bounds Post (as the original's maximum does).
+    bool Open(std::string_view systemName, unsigned initialCount, unsigned maximumCount,
+              std::error_code& ec);
+    void Close();
+    bool IsOpen() const { return m_sem != nullptr; }
+    bool Created() const { return m_created; }
+
+    // Gives one count back; false when the count is already at its maximum or on failure.
+    bool Post();
+    // Takes one count, waiting up to the limit: kOk, kTimeout or kError.
+    WaitResult Wait(std::chrono::milliseconds timeout = kWaitForever);
+    // Takes one count without waiting: kOk or kTimeout.
+    WaitResult TryWait();
+    // True when no count is free, that is someone (another thread or process) holds it.
+    // A free count is taken and given back at once.
+    bool IsHeldElsewhere();
+
+    // Removes the name (tests and clean-up). False when no such semaphore existed.
+    static bool Unlink(std::string_view systemName);
+
+private:
+    sem_t* m_sem = nullptr;
+    int m_usersFd = -1;
+    unsigned m_maximum = 0;
+    bool m_created = false;
+};

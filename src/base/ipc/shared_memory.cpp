@@ -1,0 +1,178 @@
+#include "base/ipc/shared_memory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+#include "base/ipc/ipc_name.h"
+#include "base/ipc/users_lock.h"
+
+namespace {
+
+// Bookkeeping in front of the caller's layout.
+struct AreaHeader {
+    std::uint32_t magic;
+    std::uint32_t ready;  // 1 once the initializer has finished (release/acquire)
+    std::uint64_t size;   // usable bytes
+};
+
+constexpr std::uint32_t kMagic = 0x4B4C4D41;  // "KLMA"
+constexpr std::size_t kHeaderSize = 64;
+static_assert(sizeof(AreaHeader) <= kHeaderSize);
+
+std::atomic_ref<std::uint32_t> ReadyWord(void* mapping) {
+    return std::atomic_ref<std::uint32_t>(static_cast<AreaHeader*>(mapping)->ready);
+}
+
+void* Map(int fd, std::size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+int Truncate(int fd, off_t bytes) {
+    int rc;
+    do {
+        rc = ftruncate(fd, bytes);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+}  // namespace
+
+NamedSharedMemory::~NamedSharedMemory() { Close(); }
+
+NamedSharedMemory::NamedSharedMemory(NamedSharedMemory&& other) noexcept { *this = std::move(other); }
+
+NamedSharedMemory& NamedSharedMemory::operator=(NamedSharedMemory&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_mapping = std::exchange(other.m_mapping, nullptr);
+        m_mappingSize = std::exchange(other.m_mappingSize, 0);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_created = std::exchange(other.m_created, false);
+    }
+    return *this;
+}
+
+bool NamedSharedMemory::Open(std::string_view systemName, std::size_t size,
+                             const Initializer& init, std::error_code& ec,
+                             std::chrono::milliseconds timeout) {
+    Close();
+    ec.clear();
+    const std::string name = IpcName(systemName);
+    if (name.empty()) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    if (size == 0 || size > (std::size_t{1} << 32)) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    const std::size_t total = kHeaderSize + size;
+    const int fd = OpenOwnedShm(name.c_str(), ec);
+    if (fd < 0) {
+        return false;
+    }
+    const Deadline deadline(timeout);
+    for (;;) {
+        const UsersLock role = TryUsersLock(fd);
+        if (role == UsersLock::kOnlyUser) {
+            // Nobody else has it open: whatever it holds is stale. Truncating to zero and
+            // back gives zero bytes.
+            void* mapping = nullptr;
+            if (Truncate(fd, 0) != 0 || Truncate(fd, static_cast<off_t>(total)) != 0 ||
+                (mapping = Map(fd, total)) == nullptr) {
+                ec.assign(errno, std::generic_category());
+                close(fd);
+                return false;
+            }
+            auto* header = static_cast<AreaHeader*>(mapping);
+            header->magic = kMagic;
+            header->size = size;
+            void* data = static_cast<char*>(mapping) + kHeaderSize;
+            if (init && !init(data, size)) {
+                munmap(mapping, total);
+                close(fd);
+                ec = std::make_error_code(std::errc::io_error);
+                return false;
+            }
+            ReadyWord(mapping).store(1, std::memory_order_release);
+            if (!ShareUsersLock(fd)) {
+                ec.assign(errno, std::generic_category());
+                munmap(mapping, total);
+                close(fd);
+                return false;
+            }
+            m_mapping = mapping;
+            m_mappingSize = total;
+            m_data = data;
+            m_size = size;
+            m_fd = fd;
+            m_created = true;
+            return true;
+        }
+        if (role == UsersLock::kSharedUser) {
+            // Every other holder of the shared lock saw the area ready, unless its
+            // initialiser died; then it is not ready and the next round starts it again.
+            struct stat st = {};
+            if (fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) >= kHeaderSize) {
+                const auto mapped = static_cast<std::size_t>(st.st_size);
+                if (void* mapping = Map(fd, mapped)) {
+                    auto* header = static_cast<AreaHeader*>(mapping);
+                    if (ReadyWord(mapping).load(std::memory_order_acquire) == 1 &&
+                        header->magic == kMagic) {
+                        if (header->size != size || mapped != total) {
+                            munmap(mapping, mapped);
+                            close(fd);
+                            ec = std::make_error_code(std::errc::invalid_argument);
+                            return false;
+                        }
+                        m_mapping = mapping;
+                        m_mappingSize = total;
+                        m_data = static_cast<char*>(mapping) + kHeaderSize;
+                        m_size = size;
+                        m_fd = fd;
+                        m_created = false;
+                        return true;
+                    }
+                    munmap(mapping, mapped);
+                }
+            }
+            DropUsersLock(fd);
+        }
+        if (deadline.Passed()) {
+            close(fd);
+            ec = std::make_error_code(std::errc::timed_out);
+            return false;
+        }
+        PollPause();
+    }
+}
+
+void NamedSharedMemory::Close() {
+    if (m_mapping != nullptr) {
+        munmap(m_mapping, m_mappingSize);
+    }
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+    m_mapping = nullptr;
+    m_mappingSize = 0;
+    m_data = nullptr;
+    m_size = 0;
+    m_fd = -1;
+    m_created = false;
+}
+
+bool NamedSharedMemory::Unlink(std::string_view systemName) {
+    const std::string name = IpcName(systemName);
+    return !name.empty() && shm_unlink(name.c_str()) == 0;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Token kinds.
+enum : int {
+    kTokenWord = 0,    // a run of non-stop characters, or one delimiter character
+    kTokenString = 1,  // a quoted string, both quote characters included
+};
+
+// One token: a view into the tokenizer's source line, valid until the source changes.
+struct CStringToken {
+    std::string_view text;
+    int kind = kTokenWord;
+};
+
+// The line tokenizer of every text reader. Configure the sets once, then for each line set
+// the source and call Tokenize. Delimiters become tokens of their own; blanks only separate
+// tokens; a quoted string is one token.
+class CStringTokenTable {
+public:
+    CStringTokenTable() = default;
+    virtual ~CStringTokenTable() = default;
+    // Tokens are views into m_source: copies would point into the original.
+    CStringTokenTable(const CStringTokenTable&) = delete;
+    CStringTokenTable& operator=(const CStringTokenTable&) = delete;
+
+    // Configuration; the delimiter set may change between lines.
+    std::string m_delimiters;
+    std::string m_blanks;
+    char m_quote = 0;  // 0 = no quoted strings
+
+    // The text to split; Tokenize reads it.
+    void SetSource(std::string_view line) { m_source.assign(line); }
+    std::string& Source() { return m_source; }
+
+    // Splits the source into tokens. False when the line ended inside a quoted string; the
+    // tokens found up to the end are kept either way.
+    bool Tokenize();
+
+    std::size_t Count() const { return m_tokens.size(); }
+    const std::vector<CStringToken>& Tokens() const { return m_tokens; }
+    void ClearTokens() { m_tokens.clear(); }
+    // Text of the token at index, or empty when out of range (negative counts as out of
+    // range). A valid index becomes the current index.
+    std::string_view GetToken(int index);
+    // The record at index, or the empty record.
+    const CStringToken& GetTokenAt(int index);
+    // The first record, or the empty record when there are no tokens; current index 0.
+    const CStringToken& GetFirstToken();
+    int CurrentIndex() const { return m_current; }
+
+    static void ClearToken(CStringToken& token) { token = CStringToken(); }
+    // Appends to target every non-zero character of added that target does not yet hold.
+    static void MergeCharSet(std::string& target, std::string_view added);
+
+protected:
+    // Removes the first character of rest as the stop character (kind 0). With empty rest
+    // nothing is handed back. Always true.
+    virtual bool TakeFirstChar(std::string_view& rest, char& stop, bool& hasStop, int& kind);
+
+private:
+    void PrepareClasses();
+
+    std::string m_source;
+    std::vector<CStringToken> m_tokens;
+    int m_current = 0;
+
+    // Character classes of the sets the table was last prepared for.
+    enum : std::uint8_t { kDelimiter = 1, kBlank = 2, kQuote = 4 };
+    std::array<std::uint8_t, 256> m_class{};
+    std::string m_preparedDelimiters, m_preparedBlanks;
+    char m_preparedQuote = 0;
+    bool m_prepared = false;
+};

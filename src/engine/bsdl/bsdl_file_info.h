@@ -27,6 +27,8 @@ public:
 // Entries by value, in the order of the list file or of a search.
 class CBSDLFileInfoTable : public std::vector<CBSDLFileInfo> {
 public:
+    using std::vector<CBSDLFileInfo>::vector;
+
     // The first entry equal in manufacturer, device, package, IDCODE, BSDL file name and
     // compiled file name (the IDCODE text and the flag are not compared); -1 when none is.
     int Find(const CBSDLFileInfo& entry) const;

@@ -78,6 +78,10 @@ int CBSDLFileInfoManager::FindByIDCode(const CBSDLFileInfo& key, CBSDLFileInfoTa
     return 0;
 }
 
+std::vector<const CBSDLFileInfo*> CBSDLFileInfoManager::GetEntries() const {
+    return {m_byName.begin(), m_byName.end()};
+}
+
 void CBSDLFileInfoManager::RemoveAll() {
     m_byName.clear();
     m_byIdcode.clear();

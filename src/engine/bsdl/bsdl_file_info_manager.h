@@ -67,6 +67,8 @@ public:
 
     // Entries in the name index.
     std::size_t GetCount() const { return m_byName.size(); }
+    // Every entry, in name order.
+    std::vector<const CBSDLFileInfo*> GetEntries() const;
     // Entries added (not overwritten) since the last RemoveAll.
     std::uint32_t GetAddCount() const { return m_addCount; }
 

@@ -25,6 +25,8 @@ public:
 
 class CManufacturerInfoTable : public std::vector<CManufacturerInfo> {
 public:
+    using std::vector<CManufacturerInfo>::vector;
+
     // The first entry with the code, or nullptr.
     const CManufacturerInfo* Find(std::uint32_t code) const;
     // Appends a copy unless an entry with the same code exists; true when appended.

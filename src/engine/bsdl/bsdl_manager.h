@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "engine/bsdl/bsdl_file_info.h"
+#include "engine/bsdl/bsdl_file_info_manager.h"
+#include "engine/bsdl/manufacturer_info.h"
+
+// The BSDL library of the running program: the supplied library ("cbsdls" in the library
+// folder, with "manufacturer.lst"), the user's library ("cbsdlu", see UserLibraryFolder), the
+// index of their entries and the manufacturer table. Failures are shown as messages here;
+// callers see a boolean. Used on the user-interface thread only.
+class CBSDLManager {
+public:
+    // Loads both lists and the manufacturer list; the result is that of the manufacturer
+    // list. The user folder is UserLibraryFolder(libraryFolder) unless given.
+    bool LoadLibrary(const std::filesystem::path& libraryFolder);
+    bool LoadLibrary(const std::filesystem::path& libraryFolder,
+                     const std::filesystem::path& userFolder);
+    // Each reads its list into the index; a failure shows the file error. A user list that
+    // does not exist yet is no error and shows nothing.
+    bool LoadSystemList();
+    bool LoadUserList();
+    bool LoadManufacturerList();
+
+    // Adds each manufacturer to out unless out already holds its code.
+    void GetManufacturers(CManufacturerInfoTable& out) const;
+    // The name of the manufacturer the IDCODE names, "Unknown" when the table lacks it.
+    std::string GetManufacturerName(std::uint32_t idcode) const;
+
+    // Writes the user's list from the index (when it holds user entries); false, with the
+    // file error shown, when the write failed. The supplied library is left as installed.
+    bool SaveLibrary();
+
+    // The library's entries, searched by the dialogs and the chain engine.
+    const CBSDLFileInfoManager& GetFileInfoManager() const { return m_index; }
+    // The entries for an IDCODE read from a chain: those registered with it, else those
+    // whose version field is 0 (a BSDL whose version field is open registers with 0).
+    // 0, or 2 when neither finds one.
+    int FindByDetectedIDCode(std::uint32_t idcode, CBSDLFileInfoTable& out) const;
+
+    const std::filesystem::path& GetLibraryFolder() const { return m_libraryFolder; }
+    const std::filesystem::path& GetUserFolder() const { return m_userFolder; }
+    std::filesystem::path GetSystemPath(const std::string& fileName) const;
+    std::filesystem::path GetUserPath(const std::string& fileName) const;
+
+private:
+    std::filesystem::path m_libraryFolder;
+    std::filesystem::path m_userFolder;
+    CBSDLFileInfoManager m_index;
+    CManufacturerInfoTable m_manufacturers;
+    // The user list existed but could not be read: it is kept aside before a new one
+    // replaces it.
+    bool m_userListDamaged = false;
+};

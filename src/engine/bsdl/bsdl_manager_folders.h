@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+
+// Folder and file names of the BSDL library.
+inline constexpr const char* kSystemLibraryFolderName = "cbsdls";  // supplied with the program
+inline constexpr const char* kUserLibraryFolderName = "cbsdlu";    // registered by the user
+inline constexpr const char* kLibraryListFileName = "cbsdl.lst";
+inline constexpr const char* kManufacturerListFileName = "manufacturer.lst";
+
+// The user's library: "cbsdlu" in the library folder (the program's folder) when that place
+// is writable, else "cbsdlu" in the user's data folder ($XDG_DATA_HOME, default
+// ~/.local/share, then Dunmere/Kelmora).
+std::filesystem::path UserLibraryFolder(const std::filesystem::path& libraryFolder);
+
+// The rule of UserLibraryFolder with its inputs given: whether the place beside the program
+// is writable, and the values of XDG_DATA_HOME and HOME (nullptr when unset).
+std::filesystem::path ChooseUserLibraryFolder(const std::filesystem::path& libraryFolder,
+                                              bool besideProgramWritable,
+                                              const char* xdgDataHome, const char* home);

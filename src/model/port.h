@@ -1,0 +1,94 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/pin_value.h"
+
+class CDevice;
+
+// Port types as the BSDL gives them.
+enum : int {
+    kPortIn = 0,       // "I"
+    kPortOut = 1,      // "O"
+    kPortInOut = 2,    // "I/O"
+    kPortOut3 = 3,     // "O3"
+    kPortInOut3 = 4,   // "I/O3"
+};
+
+// One boundary-scan port of one device, with the values last read from it or to be driven
+// onto it. Built by the engine from the compiled BSDL; never stored in a project file.
+// Refers to its device weakly: the device may go first.
+class CPort {
+public:
+    CPort() = default;
+    virtual ~CPort() = default;
+
+    // A port of type 0 (input only) is never checked.
+    virtual void SetChecked(const bool& checked);
+    virtual bool IsChecked() const { return m_checked; }
+    virtual void SetDevice(const std::shared_ptr<CDevice>& device) { m_device = device; }
+    virtual void SetPinName(const std::string& name) { m_pinName = name; }
+    virtual std::string GetPinName() const { return m_pinName; }
+    // The shown name.
+    virtual void SetPortName(const std::string& name) { m_portName = name; }
+    virtual std::string GetPortName() const { return m_portName; }
+    // The BSDL port name.
+    virtual void SetOriginalName(const std::string& name) { m_originalName = name; }
+    virtual std::string GetOriginalName() const { return m_originalName; }
+    // False when the shown name already is the argument (exact); else renames, true.
+    virtual bool Rename(const std::string& name);
+    // False when the shown name is the BSDL name; else restores it, true.
+    virtual bool RestoreName();
+    virtual bool IsRenamed() const { return m_portName != m_originalName; }
+    virtual void SetDirection(int direction) { m_direction = direction; }
+    virtual int GetDirection() const { return m_direction; }
+    virtual void SetType(int type) { m_type = type; }
+    virtual int GetType() const { return m_type; }
+    virtual void SetInputValue(PINVALUE value) { m_inputValue = value; }
+    virtual PINVALUE GetInputValue() const { return m_inputValue; }
+    virtual void SetOutputValue(PINVALUE value) { m_outputValue = value; }
+    virtual PINVALUE GetOutputValue() const { return m_outputValue; }
+    virtual bool HasControlCell() const { return m_controlCell != -1; }
+    virtual void SetControlCell(int cell) { m_controlCell = cell; }
+    virtual int GetControlCell() const { return m_controlCell; }
+    // Device data; "" or -1 once the device is gone.
+    virtual std::string GetDeviceName() const;
+    virtual int GetDeviceIndex() const;
+    virtual bool IsOwnedBy(const CDevice* device) const;
+    virtual std::string GetDeviceReferenceName() const;
+    // "TDO 12 O3": shown name, pin name, type text.
+    virtual std::string GetDescription() const;
+    virtual std::string GetTypeText() const;
+    virtual std::string GetDirectionText() const;
+    virtual std::string GetOutputValueText() const;
+    virtual std::string GetInputValueText() const;
+    virtual std::string GetControlCellText() const;
+    virtual void SetExpectedValue(PINVALUE value) { m_expectedValue = value; }
+    virtual PINVALUE GetExpectedValue() const { return m_expectedValue; }
+
+    // 1: the full name uses the pin name; any other value: the shown name.
+    void SetNamePriority(int priority) { m_namePriority = priority; }
+    int GetNamePriority() const { return m_namePriority; }
+    // "U1.TDO": the device reference name, a dot, the pin or shown name.
+    std::string GetFullName() const;
+    std::shared_ptr<CDevice> LockDevice() const { return m_device.lock(); }
+
+private:
+    bool m_checked = false;
+    std::weak_ptr<CDevice> m_device;
+    std::string m_pinName;
+    std::string m_portName;
+    std::string m_originalName;
+    int m_direction = 0;
+    int m_type = kPortIn;
+    PINVALUE m_inputValue = kPinLow;
+    PINVALUE m_outputValue = kPinLow;
+    int m_controlCell = -1;
+    PINVALUE m_expectedValue = kPinNoValue;
+    int m_namePriority = -1;
+};
+
+// The ports of a device or a list, in order, shared.
+using PortPtrList = std::vector<std::shared_ptr<CPort>>;

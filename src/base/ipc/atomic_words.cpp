@@ -19,6 +19,10 @@ std::uint32_t AtomicExchange(std::uint32_t& word, std::uint32_t value) {
     return std::atomic_ref<std::uint32_t>(word).exchange(value);
 }
 
+std::uint32_t AtomicFetchAdd(std::uint32_t& word, std::uint32_t delta) {
+    return std::atomic_ref<std::uint32_t>(word).fetch_add(delta);
+}
+
 bool AtomicCompareExchange(std::uint32_t& word, std::uint32_t& expected,
                            std::uint32_t desired) {
     return std::atomic_ref<std::uint32_t>(word).compare_exchange_strong(expected, desired);

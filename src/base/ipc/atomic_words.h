@@ -10,6 +10,8 @@
 std::uint32_t AtomicLoad(const std::uint32_t& word);
 void AtomicStore(std::uint32_t& word, std::uint32_t value);
 std::uint32_t AtomicExchange(std::uint32_t& word, std::uint32_t value);
+// Adds delta (wrapping) and returns the value before.
+std::uint32_t AtomicFetchAdd(std::uint32_t& word, std::uint32_t delta);
 // Stores desired when the word equals expected; otherwise expected receives the word.
 bool AtomicCompareExchange(std::uint32_t& word, std::uint32_t& expected,
                            std::uint32_t desired);

@@ -11,6 +11,11 @@
 #include "base/ipc/named_semaphore.h"
 #include "base/ipc/shared_memory.h"
 
+void PrintTo(WaitResult result, std::ostream* os) {
+    static const char* const kNames[] = {"kOk", "kAbandoned", "kTimeout", "kError"};
+    *os << kNames[static_cast<int>(result)];
+}
+
 TestObjectName::TestObjectName(const std::string& what) {
     static std::atomic<int> counter{0};
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -3,9 +3,15 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/ipc/ipc_wait.h"
+
+// Readable failure messages.
+void PrintTo(WaitResult result, std::ostream* os);
 
 // A system name unique to this test process and test, with its objects unlinked at the end
 // (shared memory and semaphore alike), so runs in parallel or after a crash never meet.

@@ -1,6 +1,9 @@
 #include "engine/bsdl/bsdl_manager.h"
 
+#include "base/files.h"
 #include "base/messages.h"
+#include "base/string_table.h"
+#include "engine/bsdl/cbs_file.h"
 #include "engine/bsdl/bsdl_list_file.h"
 #include "engine/bsdl/bsdl_manager_folders.h"
 
@@ -11,6 +14,16 @@ constexpr const char* kUnknownManufacturer = "Unknown";
 constexpr const char* kDamagedListSuffix = ".damaged";
 
 void ShowFileError(const CLibraryListFile& file) { ShowError(file.GetErrorMessage()); }
+void ShowFileError(const CCBSDLFile& file) { ShowError(file.GetErrorMessage()); }
+void ShowFileError(int errorId, const std::filesystem::path& path) {
+    ShowError(FormatString(errorId, path.string().c_str()));
+}
+
+// Entries that the index would merge into one.
+bool SameEntry(const CBSDLFileInfo& a, const CBSDLFileInfo& b) {
+    return a.m_manufacturer == b.m_manufacturer && a.m_device == b.m_device &&
+           a.m_package == b.m_package && a.m_idcode == b.m_idcode;
+}
 
 }  // namespace
 
@@ -73,6 +86,105 @@ void CBSDLManager::GetManufacturers(CManufacturerInfoTable& out) const {
 std::string CBSDLManager::GetManufacturerName(std::uint32_t idcode) const {
     const CManufacturerInfo* m = m_manufacturers.Find(ManufacturerCodeOf(idcode));
     return m ? m->m_name : kUnknownManufacturer;
+}
+
+CBSDLFileInfo CBSDLManager::MakeFileInfo(const CBSDL& bsdl) const {
+    CBSDLFileInfo info;
+    info.m_idcode = bsdl.idcode;
+    info.m_manufacturer = GetManufacturerName(bsdl.idcode);
+    info.m_device = bsdl.entityName;
+    info.m_package = bsdl.packageName;
+    info.m_bsdlFileName = bsdl.bsdlFileName;
+    info.m_compiledFileName = bsdl.cbsFileName;
+    info.m_idcodeText = bsdl.GetIDCODEText();
+    info.m_systemLibrary = false;
+    return info;
+}
+
+bool CBSDLManager::IsCompiledFileNameTaken(const std::string& name,
+                                           const CBSDLFileInfo& owner) const {
+    bool known = false;
+    for (const CBSDLFileInfo* e : m_index.GetEntries()) {
+        if (e->m_compiledFileName != name) continue;
+        if (!SameEntry(*e, owner)) return true;
+        known = true;
+    }
+    // A file no entry names may be the description of an entry lost with a damaged list.
+    std::error_code ec;
+    return !known && std::filesystem::exists(GetUserPath(name), ec);
+}
+
+std::string CBSDLManager::FreeCompiledFileName(const CBSDLFileInfo& entry) const {
+    const std::string& name = entry.m_compiledFileName;
+    if (!IsCompiledFileNameTaken(name, entry)) return name;
+    const std::filesystem::path p(name);
+    const std::string stem = p.stem().string();
+    const std::string extension = p.extension().string();
+    for (int n = 2;; ++n) {
+        std::string candidate = stem + "-" + std::to_string(n) + extension;
+        if (!IsCompiledFileNameTaken(candidate, entry)) return candidate;
+    }
+}
+
+bool CBSDLManager::RegisterDescriptions(CBSDLTable& descriptions, CBSDLFileInfoTable& out) {
+    out.clear();
+    for (CBSDL& bsdl : descriptions) {
+        if (!IsPlainFileName(bsdl.cbsFileName)) {
+            ShowFileError(kFileErrorWrite, m_userFolder / bsdl.cbsFileName);
+            return false;
+        }
+        CBSDLFileInfo info = MakeFileInfo(bsdl);
+        info.m_compiledFileName = bsdl.cbsFileName = FreeCompiledFileName(info);
+        if (!SaveCBSDL(info.m_compiledFileName, bsdl)) return false;
+        m_index.Add(info);
+        out.AddUnique(info);
+    }
+    return true;
+}
+
+bool CBSDLManager::SaveCBSDL(const std::string& compiledFileName, const CBSDL& bsdl) {
+    const auto path = JoinPlainFileName(m_userFolder, compiledFileName);
+    if (!path) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(m_userFolder, ec);
+    CCBSDLFile file;
+    if (!file.Write(bsdl, *path)) {
+        ShowFileError(file);
+        return false;
+    }
+    return true;
+}
+
+bool CBSDLManager::LoadCBSDL(const CBSDLFileInfo& entry, CBSDL& bsdl) const {
+    return LoadCBSDL(entry.m_compiledFileName, bsdl);
+}
+
+bool CBSDLManager::LoadCBSDL(const std::string& compiledFileName, CBSDL& bsdl) const {
+    // Names come from lists and project files: only plain names inside the library folders,
+    // and only regular files (a FIFO would block the open for good).
+    if (!IsPlainFileName(compiledFileName)) {
+        ShowFileError(kFileErrorOpen, compiledFileName);
+        return false;
+    }
+    CCBSDLFile file;
+    const auto user = GetUserPath(compiledFileName);
+    if (IsRegularFile(user)) {
+        if (file.Read(bsdl, user)) return true;
+        if (file.GetErrorId() != kFileErrorOpen) {
+            ShowFileError(file);
+            return false;
+        }
+    }
+    const auto system = GetSystemPath(compiledFileName);
+    if (!IsRegularFile(system)) {
+        ShowFileError(kFileErrorOpen, system);
+        return false;
+    }
+    if (!file.Read(bsdl, system)) {
+        ShowFileError(file);
+        return false;
+    }
+    return true;
 }
 
 bool CBSDLManager::SaveLibrary() {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/bsdl/bsdl.h"
 #include "engine/bsdl/bsdl_file_info.h"
 #include "engine/bsdl/bsdl_file_info_manager.h"
 #include "engine/bsdl/manufacturer_info.h"
@@ -30,6 +31,23 @@ public:
     // The name of the manufacturer the IDCODE names, "Unknown" when the table lacks it.
     std::string GetManufacturerName(std::uint32_t idcode) const;
 
+    // Stores every description as a compiled file in the user folder and adds its entry to
+    // the index and to out (emptied first). A compiled name that another entry's file already
+    // holds is changed to a free one, so no registration overwrites another's description.
+    // A failed write shows the file error and ends with false; the descriptions before it
+    // stay saved and indexed. The lists are not written (SaveLibrary).
+    bool RegisterDescriptions(CBSDLTable& descriptions, CBSDLFileInfoTable& out);
+    // The entry a description gives: manufacturer from the IDCODE, user library.
+    CBSDLFileInfo MakeFileInfo(const CBSDL& bsdl) const;
+    // Writes the description to the user folder under the (plain) name, replacing a file of
+    // that name atomically; a failure shows the file error.
+    bool SaveCBSDL(const std::string& compiledFileName, const CBSDL& bsdl);
+    // Reads an entry's compiled file into bsdl: the user folder's copy when there is one,
+    // else the supplied one. A copy in the user folder that cannot be read is an error (the
+    // supplied folder is not tried). Failures show the file error; false.
+    bool LoadCBSDL(const CBSDLFileInfo& entry, CBSDL& bsdl) const;
+    bool LoadCBSDL(const std::string& compiledFileName, CBSDL& bsdl) const;
+
     // Writes the user's list from the index (when it holds user entries); false, with the
     // file error shown, when the write failed. The supplied library is left as installed.
     bool SaveLibrary();
@@ -47,6 +65,9 @@ public:
     std::filesystem::path GetUserPath(const std::string& fileName) const;
 
 private:
+    bool IsCompiledFileNameTaken(const std::string& name, const CBSDLFileInfo& owner) const;
+    std::string FreeCompiledFileName(const CBSDLFileInfo& entry) const;
+
     std::filesystem::path m_libraryFolder;
     std::filesystem::path m_userFolder;
     CBSDLFileInfoManager m_index;

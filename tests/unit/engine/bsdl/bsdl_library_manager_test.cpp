@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "engine/bsdl/bsdl_list_file.h"
 #include "engine/bsdl/bsdl_manager.h"
 #include "engine/bsdl/bsdl_manager_folders.h"
+#include "engine/bsdl/cbs_file.h"
 #include "support/recording_messages.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +30,24 @@ CBSDLFileInfo Entry(const std::string& device, const std::string& package, std::
     return e;
 }
 
+// A small description; the instruction and pin map make a wrong file show in comparisons.
+CBSDL Description(const std::string& entity, const std::string& package, std::uint32_t idcode,
+                  const std::string& cbsName, std::uint32_t idcodeMask = 0xFFFFFFFF) {
+    CBSDL d;
+    d.bsdlFileName = entity + ".bsd";
+    d.cbsFileName = cbsName;
+    d.entityName = entity;
+    d.packageName = package;
+    d.idcode = idcode;
+    d.idcodeMask = idcodeMask;
+    d.instructionLength = 4;
+    d.AllocateInstructionTable().push_back({"BYPASS", {0xF}, "", ""});
+    CPinInfoTable& pins = d.AllocatePinMap();
+    pins.packageName = package;
+    pins.push_back({"TDI", "pin_" + package});
+    return d;
+}
+
 Bytes FileBytes(const std::filesystem::path& path) {
     Bytes bytes;
     std::error_code ec;
@@ -46,6 +66,7 @@ protected:
         makers.Serialize(ar);
         std::error_code ec;
         ASSERT_TRUE(SaveArchiveFile(SystemFolder() / kManufacturerListFileName, ar, ec));
+        WriteList(SystemFolder(), {});
     }
     std::filesystem::path SystemFolder() const { return dir / kSystemLibraryFolderName; }
     std::filesystem::path UserFolder() const { return dir / kUserLibraryFolderName; }
@@ -205,13 +226,203 @@ TEST_F(BsdlManager, AFailedListWriteIsReportedAndKeepsThePreviousList) {
     EXPECT_EQ(FileBytes(UserList()), before);
 }
 
-TEST_F(BsdlManager, ADamagedUserListIsKeptAsideBeforeANewListReplacesIt) {
+std::vector<std::string> Files(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class BsdlRegister : public BsdlManager {
+protected:
+    void SetUp() override {
+        BsdlManager::SetUp();
+        manager.LoadLibrary(dir.Path());
+        messages.Clear();
+    }
+    CBSDL Loaded(const CBSDLFileInfo& entry) {
+        CBSDL d;
+        EXPECT_TRUE(manager.LoadCBSDL(entry, d)) << entry.m_compiledFileName;
+        return d;
+    }
+    // Three packages of one device whose IDCODE version field is open.
+    CBSDLTable ThreePackages() {
+        CBSDLTable t;
+        for (const char* package : {"FG256", "CS144", "TQ100"})
+            t.push_back(Description("DEV", package, 0x0ABCD093,
+                                    std::string("dev_") + package + "_0.cbs", 0x0FFFFFFF));
+        return t;
+    }
+    CBSDLFileInfoTable registered;
+};
+
+TEST_F(BsdlRegister, MultiPackageFileSavedLoadedAndFoundByIdcodeAndName) {
+    CBSDLTable table = ThreePackages();
+    ASSERT_TRUE(manager.RegisterDescriptions(table, registered));
+    ASSERT_EQ(registered.size(), 3u);
+    for (const auto& e : registered) {
+        EXPECT_FALSE(e.m_systemLibrary);
+        EXPECT_EQ(e.m_manufacturer, "Maker");
+        EXPECT_EQ(e.m_idcodeText, "XABCD093");
+    }
+    EXPECT_EQ(Files(UserFolder()),
+              (std::vector<std::string>{"dev_CS144_0.cbs", "dev_FG256_0.cbs", "dev_TQ100_0.cbs"}));
+    ASSERT_TRUE(manager.SaveLibrary());
+
+    CBSDLManager again;
+    ASSERT_TRUE(again.LoadLibrary(dir.Path()));
+    CBSDLFileInfoTable found;
+    ASSERT_EQ(again.FindByDetectedIDCode(0x7ABCD093, found), 0);
+    ASSERT_EQ(found.size(), 3u);
+    CBSDLFileInfo key;
+    key.m_manufacturer = "Maker";
+    key.m_device = "DEV";
+    key.m_package = "TQ100";
+    CBSDLFileInfoTable byName;
+    ASSERT_EQ(again.GetFileInfoManager().FindByName(key, byName), 0);
+    ASSERT_EQ(byName.size(), 1u);
+    CBSDL loaded;
+    ASSERT_TRUE(again.LoadCBSDL(byName[0], loaded));
+    EXPECT_EQ(loaded, table[2]);
+    EXPECT_TRUE(messages.Records().empty());
+}
+
+TEST_F(BsdlRegister, RegisteringTheSameFileTwiceKeepsOneEntryPerPackage) {
+    CBSDLTable table = ThreePackages();
+    ASSERT_TRUE(manager.RegisterDescriptions(table, registered));
+    table = ThreePackages();
+    table[0].instructionLength = 5;
+    ASSERT_TRUE(manager.RegisterDescriptions(table, registered));
+    EXPECT_EQ(manager.GetFileInfoManager().GetCount(), 3u);
+    EXPECT_EQ(Files(UserFolder()).size(), 3u);
+    EXPECT_EQ(Loaded(registered[0]).instructionLength, 5);
+}
+
+TEST_F(BsdlRegister, UnknownManufacturerCode) {
+    CBSDLTable table = {Description("D", "P", 0x477, "d_0.cbs")};
+    ASSERT_TRUE(manager.RegisterDescriptions(table, registered));
+    EXPECT_EQ(registered[0].m_manufacturer, "Unknown");
+    EXPECT_EQ(registered[0].m_idcodeText, "00000477");
+}
+
+TEST_F(BsdlRegister, UserCopyOfACompiledFileWinsOverTheSuppliedOne) {
+    CCBSDLFile file;
+    const CBSDL supplied = Description("D", "P", 0x1093, "d_0.cbs");
+    CBSDL user = supplied;
+    user.instructionLength = 9;
+    ASSERT_TRUE(file.Write(supplied, SystemFolder() / "d_0.cbs"));
+    CBSDLFileInfo entry = manager.MakeFileInfo(supplied);
+    EXPECT_EQ(Loaded(entry), supplied);
+    ASSERT_TRUE(file.Write(user, UserFolder() / "d_0.cbs"));
+    EXPECT_EQ(Loaded(entry), user);
+    EXPECT_TRUE(messages.Records().empty());
+}
+
+TEST_F(BsdlRegister, CompiledFileLoadFailures) {
+    CCBSDLFile file;
+    ASSERT_TRUE(file.Write(Description("D", "P", 0x1093, "ok.cbs"), SystemFolder() / "ok.cbs"));
+    ASSERT_TRUE(file.Write(Description("D", "P", 0x1093, "x.cbs"), SystemFolder() / "x.cbs"));
+    dir.Write("cbsdlu/x.cbs", "damaged");
+    ASSERT_TRUE(file.Write(Description("D", "P", 0x1093, "y.cbs"), dir / "outside.cbs"));
+    struct Case {
+        const char* name;
+        std::string expected;  // the message shown
+    };
+    const Case cases[] = {
+        {"x.cbs", (UserFolder() / "x.cbs").string() + " Can't read the file."},
+        {"none.cbs", (SystemFolder() / "none.cbs").string() + " Can't open the file."},
+        {"../outside.cbs", "../outside.cbs Can't open the file."},
+        {"", " Can't open the file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.Clear();
+        CBSDL d;
+        EXPECT_FALSE(manager.LoadCBSDL(c.name, d));
+        EXPECT_EQ(d, CBSDL());
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{c.expected});
+    }
+}
+
+TEST_F(BsdlRegister, CollidingCompiledNamesNeverOverwriteEachOther) {
+    // Another file's description under the same compiled name: a second registration, a
+    // second package of one file, a supplied entry and a file that no entry names.
     WriteList(SystemFolder(), {Entry("S", "P", 0x5093, true)});
+    CCBSDLFile file;
+    const CBSDL supplied = Description("S", "P", 0x5093, "S_P_s.cbs");
+    ASSERT_TRUE(file.Write(supplied, SystemFolder() / "S_P_s.cbs"));
+    manager.LoadLibrary(dir.Path());
+    dir.Write("cbsdlu/orphan_0.cbs", "kept");
+
+    CBSDLTable first = {Description("A", "P", 0x1093, "dev_0.cbs")};
+    CBSDLTable second = {Description("B", "P", 0x2093, "dev_0.cbs"),
+                         Description("B", "Q", 0x2093, "dev_0.cbs")};
+    CBSDLTable third = {Description("C", "P", 0x3093, "S_P_s.cbs"),
+                        Description("D", "P", 0x4093, "orphan_0.cbs")};
+    CBSDLFileInfoTable a, b, c;
+    ASSERT_TRUE(manager.RegisterDescriptions(first, a));
+    ASSERT_TRUE(manager.RegisterDescriptions(second, b));
+    ASSERT_TRUE(manager.RegisterDescriptions(third, c));
+    EXPECT_EQ(a[0].m_compiledFileName, "dev_0.cbs");
+    EXPECT_EQ(b[0].m_compiledFileName, "dev_0-2.cbs");
+    EXPECT_EQ(b[1].m_compiledFileName, "dev_0-3.cbs");
+    EXPECT_EQ(c[0].m_compiledFileName, "S_P_s-2.cbs");
+    EXPECT_EQ(c[1].m_compiledFileName, "orphan_0-2.cbs");
+    EXPECT_EQ(Loaded(a[0]), first[0]);
+    EXPECT_EQ(Loaded(b[0]), second[0]);
+    EXPECT_EQ(Loaded(b[1]), second[1]);
+    EXPECT_EQ(Loaded(c[0]), third[0]);
+    EXPECT_EQ(Loaded(Entry("S", "P", 0x5093, true)), supplied);
+    const Bytes orphan = FileBytes(UserFolder() / "orphan_0.cbs");
+    EXPECT_EQ(std::string(orphan.begin(), orphan.end()), "kept");
+    EXPECT_EQ(Loaded(c[0]).cbsFileName, "S_P_s-2.cbs");
+}
+
+TEST_F(BsdlRegister, CompiledNamesMustBePlainFileNames) {
+    CBSDLTable table = {Description("A", "P", 0x1093, "../evil.cbs")};
+    EXPECT_FALSE(manager.RegisterDescriptions(table, registered));
+    EXPECT_EQ(messages.Texts().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "evil.cbs"));
+    EXPECT_TRUE(Files(UserFolder()).empty());
+}
+
+TEST_F(BsdlRegister, AFailedCompiledWriteIsReportedAndKeepsThePreviousFile) {
+    CBSDLTable table = ThreePackages();
+    ASSERT_TRUE(manager.RegisterDescriptions(table, registered));
+    const Bytes before = FileBytes(UserFolder() / "dev_CS144_0.cbs");
+    table = ThreePackages();
+    for (auto& d : table) d.instructionLength = 7;
+    int writes = 0;
+    SetWriteFaultHookForTesting([&](const std::filesystem::path&) {
+        return ++writes == 2 ? std::make_error_code(std::errc::no_space_on_device)
+                             : std::error_code();
+    });
+    const bool ok = manager.RegisterDescriptions(table, registered);
+    SetWriteFaultHookForTesting(nullptr);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{
+                                    (UserFolder() / "dev_CS144_0.cbs").string() +
+                                    " Can't write the file."}));
+    EXPECT_EQ(FileBytes(UserFolder() / "dev_CS144_0.cbs"), before);
+    EXPECT_EQ(registered.size(), 1u);  // the package before the failure
+    EXPECT_EQ(Loaded(registered[0]).instructionLength, 7);
+}
+
+TEST_F(BsdlRegister, ADamagedUserListIsKeptAsideWhenANewListReplacesIt) {
     dir.Write("cbsdlu/cbsdl.lst", "damaged");
     manager.LoadLibrary(dir.Path());
-    EXPECT_EQ(messages.Texts().size(), 1u);
-    EXPECT_TRUE(manager.SaveLibrary());  // no user entries: nothing replaced
-    EXPECT_FALSE(std::filesystem::exists(dir / "cbsdlu/cbsdl.lst.damaged"));
+    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{UserList().string() +
+                                                          " Can't read the file."}));
+    CBSDLTable table = ThreePackages();
+    ASSERT_TRUE(manager.RegisterDescriptions(table, registered));
+    ASSERT_TRUE(manager.SaveLibrary());
+    const Bytes aside = FileBytes(UserFolder() / "cbsdl.lst.damaged");
+    EXPECT_EQ(std::string(aside.begin(), aside.end()), "damaged");
+    CBSDLFileInfoTable saved;
+    CBSDLFileinfoFile list;
+    ASSERT_TRUE(list.Read(UserList(), saved));
+    EXPECT_EQ(saved.size(), 3u);
 }
 
 TEST(BsdlLibraryFolders, UserFolderIsBesideTheProgramOnlyWhenWritable) {

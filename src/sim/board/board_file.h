@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "sim/board/sim_board.h"
+
+// A board file that cannot be read or says something the board cannot be: the message names
+// the file and where in it the problem is ("board.json: devices[1].ir_length: ...").
+class BoardFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads a board file (see README.md beside this header for its form). BSDL paths are
+// relative to the board file's folder.
+std::unique_ptr<CSimBoard> LoadBoard(const std::filesystem::path& path);
+// The same from text; BSDL paths are relative to folder, messages start with name.
+std::unique_ptr<CSimBoard> LoadBoardText(const std::string& text,
+                                         const std::filesystem::path& folder,
+                                         const std::string& name);

@@ -1,0 +1,472 @@
+#include "sim/board/sim_board.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+static_assert(std::endian::native == std::endian::little,
+              "byte vectors are read as 64-bit words");
+
+namespace {
+
+void BytesToWords(const std::uint8_t* bytes, std::size_t bits, BitWords& words) {
+    const std::size_t count = WordsForBits(bits) + 1;
+    if (words.size() < count) words.resize(count);
+    std::memcpy(words.data(), bytes, (bits + 7) / 8);
+}
+
+}  // namespace
+
+CSimBoard::CSimBoard() : m_now([] { return std::chrono::steady_clock::now(); }) {
+    m_epoch = m_now();
+}
+
+CSimBoard::~CSimBoard() = default;
+
+int CSimBoard::AddDevice(std::string reference, SimDeviceDescription description) {
+    std::lock_guard lock(m_mutex);
+    if (reference.empty() || reference.find('.') != std::string::npos) {
+        throw SimBoardError("device reference \"" + reference + "\" is empty or holds a '.'");
+    }
+    if (FindDevice(reference) >= 0) {
+        throw SimBoardError("device " + reference + " is on the board twice");
+    }
+    const std::string problem = CheckDescription(description);
+    if (!problem.empty()) throw SimBoardError("device " + reference + ": " + problem);
+
+    const int device = static_cast<int>(m_devices.size());
+    m_devices.push_back(std::make_unique<CSimDevice>(reference, std::move(description)));
+    std::vector<int>& pins = m_devicePins.emplace_back();
+    const auto& ports = m_devices.back()->Description().ports;
+    for (int port = 0; port < static_cast<int>(ports.size()); ++port) {
+        Pin pin;
+        pin.device = device;
+        pin.port = port;
+        pin.net = NewNet(reference + "." + ports[port].name, NetPull::Up);
+        m_nets[pin.net].implicit = true;
+        m_nets[pin.net].pins.push_back(static_cast<int>(m_pins.size()));
+        pins.push_back(static_cast<int>(m_pins.size()));
+        m_pins.push_back(pin);
+    }
+    RebuildGroups();
+    return device;
+}
+
+void CSimBoard::AddNet(std::string name, const std::vector<std::string>& pins, NetPull pull) {
+    std::lock_guard lock(m_mutex);
+    if (name.empty()) throw SimBoardError("a net without a name");
+    if (FindNet(name) >= 0) throw SimBoardError("net " + name + " is defined twice");
+    std::vector<int> members;
+    for (const auto& text : pins) {
+        const int pin = FindPin(text);
+        if (pin < 0) throw SimBoardError("net " + name + ": no pin " + text + " on the board");
+        const Net& current = m_nets[m_pins[pin].net];
+        if (!current.implicit || std::find(members.begin(), members.end(), pin) != members.end()) {
+            throw SimBoardError("net " + name + ": pin " + text + " is already on net " +
+                                current.name);
+        }
+        members.push_back(pin);
+    }
+    const int net = NewNet(std::move(name), pull);
+    for (int pin : members) {
+        Net& old = m_nets[m_pins[pin].net];
+        old.alive = false;
+        old.pins.clear();
+        m_netIndex.erase(old.name);
+        m_pins[pin].net = net;
+        m_nets[net].pins.push_back(pin);
+    }
+    RebuildGroups();
+}
+
+int CSimBoard::NewNet(std::string name, NetPull pull) {
+    const int index = static_cast<int>(m_nets.size());
+    Net& net = m_nets.emplace_back();
+    net.name = std::move(name);
+    net.pull = pull;
+    m_netIndex[net.name] = index;
+    return index;
+}
+
+int CSimBoard::FindDevice(std::string_view reference) const {
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        if (EqualsNoCase(m_devices[i]->Reference(), reference)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int CSimBoard::FindPin(std::string_view text) const {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) return -1;
+    const int device = FindDevice(text.substr(0, dot));
+    if (device < 0) return -1;
+    const int port = m_devices[device]->FindPort(text.substr(dot + 1));
+    return port < 0 ? -1 : m_devicePins[device][port];
+}
+
+int CSimBoard::FindNet(std::string_view net) const {
+    const auto it = m_netIndex.find(std::string(net));
+    return it == m_netIndex.end() ? -1 : it->second;
+}
+
+void CSimBoard::RebuildGroups() {
+    m_group.resize(m_nets.size());
+    m_groupMode.assign(m_nets.size(), ShortMode::WiredAnd);
+    for (std::size_t i = 0; i < m_nets.size(); ++i) m_group[i] = static_cast<int>(i);
+    // Few shorts: relabel whole groups. A group takes the mode of the first short that made it.
+    for (const Short& s : m_shorts) {
+        const int from = m_group[s.b];
+        const int to = m_group[s.a];
+        if (from == to) continue;
+        if (to == s.a && from == s.b) m_groupMode[to] = s.mode;
+        for (auto& g : m_group) {
+            if (g == from) g = to;
+        }
+    }
+    m_netStates.resize(m_nets.size());
+    m_groupLevels.resize(m_nets.size());
+}
+
+namespace {
+
+[[noreturn]] void Unknown(const char* what, std::string_view name) {
+    throw SimBoardError(std::string("no ") + what + " " + std::string(name) + " on the board");
+}
+
+}  // namespace
+
+void CSimBoard::SetNetPull(std::string_view net, NetPull pull) {
+    std::lock_guard lock(m_mutex);
+    const int index = FindNet(net);
+    if (index < 0) Unknown("net", net);
+    m_nets[index].pull = pull;
+}
+
+void CSimBoard::SetPinOpen(std::string_view pin, bool open) {
+    std::lock_guard lock(m_mutex);
+    const int index = FindPin(pin);
+    if (index < 0) Unknown("pin", pin);
+    m_pins[index].open = open;
+}
+
+void CSimBoard::AddShort(std::string_view netA, std::string_view netB, ShortMode mode) {
+    std::lock_guard lock(m_mutex);
+    const int a = FindNet(netA);
+    const int b = FindNet(netB);
+    if (a < 0) Unknown("net", netA);
+    if (b < 0) Unknown("net", netB);
+    m_shorts.push_back({a, b, mode});
+    RebuildGroups();
+}
+
+void CSimBoard::ClearShorts() {
+    std::lock_guard lock(m_mutex);
+    m_shorts.clear();
+    RebuildGroups();
+}
+
+void CSimBoard::SetNetStuck(std::string_view net, std::optional<int> level) {
+    std::lock_guard lock(m_mutex);
+    const int index = FindNet(net);
+    if (index < 0) Unknown("net", net);
+    m_nets[index].stuck = level ? std::optional<int>(*level ? 1 : 0) : std::nullopt;
+}
+
+void CSimBoard::SetPinStuck(std::string_view pin, std::optional<int> level) {
+    std::lock_guard lock(m_mutex);
+    const int index = FindPin(pin);
+    if (index < 0) Unknown("pin", pin);
+    m_pins[index].stuck = level ? std::optional<int>(*level ? 1 : 0) : std::nullopt;
+}
+
+void CSimBoard::SetDeviceFaults(std::string_view reference, const SimDeviceFaults& faults) {
+    std::lock_guard lock(m_mutex);
+    const int index = FindDevice(reference);
+    if (index < 0) Unknown("device", reference);
+    m_devices[index]->SetFaults(faults);
+}
+
+SimDeviceFaults CSimBoard::DeviceFaults(std::string_view reference) const {
+    std::lock_guard lock(m_mutex);
+    const int index = FindDevice(reference);
+    if (index < 0) Unknown("device", reference);
+    return m_devices[index]->Faults();
+}
+
+void CSimBoard::SetNetSource(std::string_view net, std::optional<SignalSource> source) {
+    std::lock_guard lock(m_mutex);
+    const int index = FindNet(net);
+    if (index < 0) Unknown("net", net);
+    m_nets[index].source = std::move(source);
+}
+
+void CSimBoard::SetPinSource(std::string_view pin, std::optional<SignalSource> source) {
+    std::lock_guard lock(m_mutex);
+    const int index = FindPin(pin);
+    if (index < 0) Unknown("pin", pin);
+    m_nets[m_pins[index].net].source = std::move(source);
+}
+
+void CSimBoard::SetTimeSource(SimTimeSource now) {
+    std::lock_guard lock(m_mutex);
+    m_now = std::move(now);
+    m_epoch = m_now();
+}
+
+double CSimBoard::NowMs() const {
+    return std::chrono::duration<double, std::milli>(m_now() - m_epoch).count();
+}
+
+CSimBoard::Drive CSimBoard::PinDrive(const Pin& pin) const {
+    if (pin.stuck) return *pin.stuck ? kStrong1 : kStrong0;
+    const CSimDevice& device = *m_devices[pin.device];
+    if (!device.DrivesFromLatches()) return kNone;
+    const SimPortCells& cells = device.PortCells(pin.port);
+    if (cells.output < 0) return kNone;
+    const SimCell& cell = device.Description().cells[cells.output];
+    if (cells.control >= 0 && device.Latch(cells.control) == (cell.disableValue != 0)) {
+        switch (cell.disableResult) {
+            case SimDisableResult::Weak0:
+            case SimDisableResult::Pull0:
+                return kWeak0;
+            case SimDisableResult::Weak1:
+            case SimDisableResult::Pull1:
+                return kWeak1;
+            case SimDisableResult::Z:
+            case SimDisableResult::Keeper:
+                return kNone;
+        }
+    }
+    return device.Latch(cells.output) ? kStrong1 : kStrong0;
+}
+
+SimNetState CSimBoard::OwnNetState(int index, double ms) const {
+    const Net& net = m_nets[index];
+    if (net.stuck) return {*net.stuck, true, false};
+    bool strong[2] = {false, false};
+    bool weak[2] = {false, false};
+    if (net.source) strong[net.source->LevelAt(ms)] = true;
+    for (int p : net.pins) {
+        const Pin& pin = m_pins[p];
+        if (pin.open) continue;
+        switch (PinDrive(pin)) {
+            case kStrong0: strong[0] = true; break;
+            case kStrong1: strong[1] = true; break;
+            case kWeak0: weak[0] = true; break;
+            case kWeak1: weak[1] = true; break;
+            case kNone: break;
+        }
+    }
+    if (strong[0] || strong[1]) return {strong[0] ? 0 : 1, true, strong[0] && strong[1]};
+    if (weak[0] || weak[1]) return {weak[0] ? 0 : 1, true, false};
+    return {net.pull == NetPull::Up ? 1 : 0, false, false};
+}
+
+void CSimBoard::Resolve() {
+    const double ms = NowMs();
+    const std::size_t count = m_nets.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (m_nets[i].alive) m_netStates[i] = OwnNetState(static_cast<int>(i), ms);
+    }
+    if (m_shorts.empty()) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        m_groupLevels[i] = m_groupMode[i] == ShortMode::WiredAnd ? 1 : 0;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!m_nets[i].alive) continue;
+        std::int8_t& level = m_groupLevels[m_group[i]];
+        if (m_groupMode[m_group[i]] == ShortMode::WiredAnd) {
+            level = static_cast<std::int8_t>(level & m_netStates[i].level);
+        } else {
+            level = static_cast<std::int8_t>(level | m_netStates[i].level);
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (m_nets[i].alive) m_netStates[i].level = m_groupLevels[m_group[i]];
+    }
+}
+
+int CSimBoard::ReadPin(int index) const {
+    const Pin& pin = m_pins[index];
+    if (pin.stuck) return *pin.stuck;
+    if (pin.open) {
+        // Cut from its net, the pin sees only its own driver; floating reads 0.
+        const Drive drive = PinDrive(pin);
+        return drive == kStrong1 || drive == kWeak1 ? 1 : 0;
+    }
+    return m_netStates[pin.net].level;
+}
+
+SimNetState CSimBoard::NetState(std::string_view net) const {
+    std::lock_guard lock(m_mutex);
+    const int index = FindNet(net);
+    if (index < 0) Unknown("net", net);
+    const_cast<CSimBoard*>(this)->Resolve();
+    return m_netStates[index];
+}
+
+int CSimBoard::PinLevel(std::string_view pin) const {
+    std::lock_guard lock(m_mutex);
+    const int index = FindPin(pin);
+    if (index < 0) Unknown("pin", pin);
+    const_cast<CSimBoard*>(this)->Resolve();
+    return ReadPin(index);
+}
+
+std::size_t CSimBoard::DeviceCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_devices.size();
+}
+
+TapState CSimBoard::State() const {
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+double CSimBoard::MaxTckHz() const {
+    std::lock_guard lock(m_mutex);
+    double result = 0;
+    for (const auto& device : m_devices) {
+        const double hz = device->Description().maxTckHz;
+        if (hz > 0 && (result == 0 || hz < result)) result = hz;
+    }
+    return result;
+}
+
+void CSimBoard::TestLogicReset() {
+    std::lock_guard lock(m_mutex);
+    m_state = TapState::TestLogicReset;
+    for (auto& device : m_devices) device->Reset();
+}
+
+void CSimBoard::CaptureDr() {
+    bool boundary = false;
+    for (const auto& device : m_devices) boundary = boundary || device->BoundarySelected();
+    if (boundary) Resolve();
+    for (std::size_t d = 0; d < m_devices.size(); ++d) {
+        CSimDevice& device = *m_devices[d];
+        if (!device.BoundarySelected()) {
+            device.CaptureDr(m_capture);
+            continue;
+        }
+        const auto& cells = device.Description().cells;
+        const std::vector<int>& pins = m_devicePins[d];
+        const std::size_t length = device.BoundaryLength();
+        m_capture.assign(WordsForBits(length) + 1, 0);
+        const bool fromLatches = device.DrivesFromLatches();
+        const std::size_t modelled = std::min(length, cells.size());
+        for (std::size_t i = 0; i < modelled; ++i) {
+            const SimCell& cell = cells[i];
+            bool bit = false;
+            switch (cell.function) {
+                case SimCellFunction::Input:
+                case SimCellFunction::Clock:
+                case SimCellFunction::ObserveOnly:
+                case SimCellFunction::Bidir:
+                    bit = ReadPin(pins[device.CellPort(i)]);
+                    break;
+                case SimCellFunction::Output2:
+                case SimCellFunction::Output3:
+                    // What the driver is given: the latch under EXTEST, else the system
+                    // logic, which the simulator does not model: the pin's level.
+                    bit = fromLatches ? device.Latch(static_cast<int>(i))
+                                      : ReadPin(pins[device.CellPort(i)]);
+                    break;
+                case SimCellFunction::Control:
+                case SimCellFunction::ControlR:
+                    // The system logic keeps its drivers disabled.
+                    bit = fromLatches ? device.Latch(static_cast<int>(i)) : cell.disableValue != 0;
+                    break;
+                case SimCellFunction::Internal:
+                    bit = cell.safe == 1;
+                    break;
+            }
+            if (bit) SetBit(m_capture.data(), i, true);
+        }
+        device.CaptureDr(m_capture);
+    }
+}
+
+void CSimBoard::Enter(TapState state) {
+    switch (state) {
+        case TapState::TestLogicReset:
+            for (auto& device : m_devices) device->Reset();
+            break;
+        case TapState::CaptureIr:
+            for (auto& device : m_devices) device->CaptureIr();
+            break;
+        case TapState::UpdateIr:
+            for (auto& device : m_devices) device->UpdateIr();
+            break;
+        case TapState::CaptureDr:
+            CaptureDr();
+            break;
+        case TapState::UpdateDr:
+            for (auto& device : m_devices) device->UpdateDr();
+            break;
+        default:
+            break;
+    }
+}
+
+bool CSimBoard::IdleTdo() const {
+    if (m_devices.empty()) return true;
+    const auto& stuck = m_devices.back()->Faults().tdoStuck;
+    return stuck ? *stuck != 0 : true;
+}
+
+void CSimBoard::ShiftChain(bool ir, std::size_t from, std::size_t count) {
+    const std::size_t words = WordsForBits(count) + 1;
+    if (m_streamA.size() < words) m_streamA.resize(words);
+    if (m_streamB.size() < words) m_streamB.resize(words);
+    CopyBits(m_streamA.data(), 0, m_tdi.data(), from, count);
+    for (auto& device : m_devices) {
+        device->Shift(ir, m_streamA.data(), m_streamB.data(), count);
+        if (device->Faults().tdoStuck) FillBits(m_streamB.data(), 0, count, *device->Faults().tdoStuck);
+        std::swap(m_streamA, m_streamB);
+    }
+    CopyBits(m_tdo.data(), from, m_streamA.data(), 0, count);
+}
+
+void CSimBoard::Clock(const std::uint8_t* tms, const std::uint8_t* tdi, std::uint8_t* tdo,
+                      std::size_t n) {
+    if (n == 0) return;
+    std::lock_guard lock(m_mutex);
+    BytesToWords(tms, n, m_tms);
+    if (tdi) {
+        BytesToWords(tdi, n, m_tdi);
+    } else {
+        m_tdi.assign(WordsForBits(n) + 1, 0);
+    }
+    if (m_tdo.size() < WordsForBits(n) + 1) m_tdo.resize(WordsForBits(n) + 1);
+    const bool idleTdo = IdleTdo();
+
+    std::size_t i = 0;
+    while (i < n) {
+        if (m_state == TapState::ShiftDr || m_state == TapState::ShiftIr) {
+            // Every cycle with TMS 0 stays in the shift state; the cycle with TMS 1 shifts
+            // its bit too and leaves for Exit1.
+            const std::size_t exit = FindSetBit(m_tms.data(), i, n);
+            const std::size_t count = exit < n ? exit - i + 1 : n - i;
+            ShiftChain(m_state == TapState::ShiftIr, i, count);
+            i += count;
+            if (exit < n) {
+                m_state = m_state == TapState::ShiftIr ? TapState::Exit1Ir : TapState::Exit1Dr;
+            }
+            continue;
+        }
+        SetBit(m_tdo.data(), i, idleTdo);
+        m_state = NextTapState(m_state, GetBit(m_tms.data(), i));
+        Enter(m_state);
+        ++i;
+    }
+    if (!tdo) return;
+    const std::size_t fullBytes = n / 8;
+    std::memcpy(tdo, m_tdo.data(), fullBytes);
+    if (n % 8) {
+        const std::uint8_t mask = static_cast<std::uint8_t>((1u << (n % 8)) - 1);
+        const std::uint8_t last = static_cast<std::uint8_t>(m_tdo[fullBytes / 8] >> (8 * (fullBytes % 8)));
+        tdo[fullBytes] = static_cast<std::uint8_t>((tdo[fullBytes] & ~mask) | (last & mask));
+    }
+}

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,6 +31,13 @@ CTextFile::~CTextFile() {
 std::size_t CTextFile::ReadChunk() {
     char* p = m_buffer->data();
     std::size_t got = 0;
+    if (m_fd < 0) {
+        got = std::min(kChunkSize, m_memory.size());
+        std::memcpy(p, m_memory.data(), got);
+        m_memory.remove_prefix(got);
+        p[got] = 0;
+        return got;
+    }
     while (got < kChunkSize) {
         const ssize_t n = ::read(m_fd, p + got, kChunkSize - got);
         if (n < 0 && errno == EINTR) continue;
@@ -44,6 +52,16 @@ bool CTextFile::Open(const std::filesystem::path& path) {
     m_path = path;
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0) return false;
+    PrepareFirstChunk();
+    return true;
+}
+
+void CTextFile::OpenMemory(std::string_view bytes) {
+    m_memory = bytes;
+    PrepareFirstChunk();
+}
+
+void CTextFile::PrepareFirstChunk() {
     m_buffer = std::make_unique<std::array<char, kChunkSize + 1>>();
     m_buffer->fill(0);
     const std::size_t n = ReadChunk();
@@ -55,7 +73,6 @@ bool CTextFile::Open(const std::filesystem::path& path) {
     m_end = n;
     m_lastChunk = false;
     m_skipPending = false;
-    return true;
 }
 
 bool CTextFile::ReadRawLine() {

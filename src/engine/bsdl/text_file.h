@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Buffered line reader of 8-bit text files: 4096-byte chunks into one buffer, line ends
 // turned into zero bytes in place. Lines come back as UTF-8 (UTF-8 when the bytes are valid
@@ -23,6 +24,9 @@ public:
 
     // Opens the file read-only and reads its first chunk; false when it cannot be opened.
     bool Open(const std::filesystem::path& path);
+    // Reads the given bytes as if they were a file's contents (the bytes must outlive the
+    // reader).
+    void OpenMemory(std::string_view bytes);
     // The next line without its terminator; false at the end of the file when no character
     // of a new line was read. A read error counts as the end of the file.
     bool ReadLine(std::string& line);
@@ -36,7 +40,10 @@ private:
     std::size_t ReadChunk();
     bool ReadRawLine();
 
+    void PrepareFirstChunk();
+
     int m_fd = -1;
+    std::string_view m_memory;  // source when opened over memory
     std::filesystem::path m_path;
     std::unique_ptr<std::array<char, kChunkSize + 1>> m_buffer;
     std::size_t m_pos = 0;

@@ -1,0 +1,503 @@
+// The BSDL reader's attribute parsers, the pin-map constant and the tables derived after the
+// whole file was read.
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/files.h"
+#include "base/strings.h"
+#include "engine/bsdl/bsdl_reader.h"
+#include "engine/bsdl/bsdl_reader_text.h"
+
+using namespace bsdl_text;
+
+namespace {
+
+// Walks the tokens of an attribute's joined text. Reads past the end give an empty token,
+// so a walk that runs out stops where the grammar allows it.
+class TextCursor {
+public:
+    explicit TextCursor(const std::vector<CStringToken>& tokens) : m_tokens(tokens) {}
+    bool AtEnd() const { return m_i >= m_tokens.size(); }
+    const CStringToken& Peek() const { return AtEnd() ? m_empty : m_tokens[m_i]; }
+    const CStringToken& Take() { return AtEnd() ? m_empty : m_tokens[m_i++]; }
+    bool TakePunct(char c) {
+        if (!IsPunct(Peek(), c)) return false;
+        ++m_i;
+        return true;
+    }
+
+private:
+    const std::vector<CStringToken>& m_tokens;
+    std::size_t m_i = 0;
+    CStringToken m_empty;
+};
+
+std::int32_t CellFunctionCode(std::string_view word) {
+    static constexpr std::pair<std::string_view, std::int32_t> kFunctions[] = {
+        {"input", kCellInput},       {"clock", kCellClock},       {"output2", kCellOutput2},
+        {"output3", kCellOutput3},   {"control", kCellControl},   {"controlr", kCellControlr},
+        {"internal", kCellInternal}, {"bidir", kCellBidir},       {"observe_only", kCellObserveOnly},
+    };
+    for (const auto& [name, code] : kFunctions)
+        if (EqualsNoCase(word, name)) return code;
+    return kCellNone;
+}
+
+std::int32_t DisableResultCode(std::string_view word) {
+    static constexpr std::pair<std::string_view, std::int32_t> kResults[] = {
+        {"z", kDisableZ},         {"weak0", kDisableWeak0}, {"weak1", kDisableWeak1},
+        {"pull0", kDisablePull0}, {"pull1", kDisablePull1}, {"keeper", kDisableKeeper},
+    };
+    for (const auto& [name, code] : kResults)
+        if (EqualsNoCase(word, name)) return code;
+    return kDisableNone;
+}
+
+// A package name becomes part of a file name: it must not carry a separator or "..".
+bool IsSafeNamePart(std::string_view name) {
+    return IsPlainFileName(name) && name.find("..") == std::string_view::npos;
+}
+
+}  // namespace
+
+void CBSDLFile::TokenizeText(std::string_view text) {
+    m_text.SetSource(text);
+    m_text.Tokenize();
+}
+
+int CBSDLFile::FindPortIndex(std::string_view baseName) {
+    if (m_portIndexSize != m_ports.size()) {
+        m_portIndex.clear();
+        for (std::size_t i = 0; i < m_ports.size(); ++i)
+            m_portIndex.emplace(ToLowerAscii(m_ports[i].baseName), static_cast<int>(i));
+        m_portIndexSize = m_ports.size();
+    }
+    const auto it = m_portIndex.find(ToLowerAscii(baseName));
+    return it == m_portIndex.end() ? -1 : it->second;
+}
+
+int CBSDLFile::ParsePinMapConstant() {
+    CStringToken t;
+    if (int e = Expect("constant")) return e;
+    if (int e = Next(t)) return e;
+    const std::string packageName(t.text);
+    if (!IsSafeNamePart(packageName)) return Fail(kBsdlSyntax);
+    if (int e = ExpectPunct(':')) return e;
+    if (int e = Expect("PIN_MAP_STRING")) return e;
+    if (int e = ExpectPunct(':')) return e;
+    if (int e = ExpectPunct('=')) return e;
+    std::string map;
+    for (;;) {
+        if (int e = Next(t)) return e;
+        if (!IsString(t)) return Fail(kBsdlSyntax);
+        map += StripQuotes(t.text);
+        if (int e = Next(t)) return e;
+        if (IsPunct(t, ';')) break;
+        if (!IsPunct(t, '&')) return Fail(kBsdlSyntax);
+    }
+
+    TokenizeText(map);
+    CPinInfoTable pins;
+    pins.packageName = packageName;
+    TextCursor c(m_text.Tokens());
+    std::vector<std::string_view> list;
+    while (!c.AtEnd()) {
+        const std::string_view port = c.Take().text;
+        if (c.AtEnd()) break;
+        if (!c.TakePunct(':')) return Fail(kBsdlSyntax);
+        if (c.AtEnd()) break;
+        if (c.TakePunct('(')) {
+            list.clear();
+            bool closed = false;
+            while (!c.AtEnd()) {
+                list.push_back(c.Take().text);
+                if (c.AtEnd()) break;
+                if (c.TakePunct(',')) continue;
+                if (!c.TakePunct(')')) return Fail(kBsdlSyntax);
+                closed = true;
+                break;
+            }
+            if (!closed) break;
+            if (int e = AddPinInfo(pins, port, list)) return e;
+        } else {
+            pins.push_back({std::string(port), std::string(c.Take().text)});
+        }
+        if (c.AtEnd()) break;
+        if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
+    }
+    m_packages.push_back(std::move(pins));
+    return 0;
+}
+
+// Pin k of the list goes to bit k of the port, in declaration order. A list longer than the
+// port's bits is an error, never a walk into the ports declared after it.
+int CBSDLFile::AddPinInfo(CPinInfoTable& map, std::string_view portName,
+                          const std::vector<std::string_view>& pins) {
+    const int first = FindPortIndex(portName);
+    if (first < 0) return Fail(kBsdlSyntax);
+    for (std::size_t k = 0; k < pins.size(); ++k) {
+        const std::size_t at = static_cast<std::size_t>(first) + k;
+        if (at >= m_ports.size() || !EqualsNoCase(m_ports[at].baseName, portName))
+            return Fail(kBsdlSyntax);
+        map.push_back({m_ports[at].portName, std::string(pins[k])});
+    }
+    return 0;
+}
+
+int CBSDLFile::ParseTapScan(std::string_view name, bool clockForm) {
+    CStringToken t;
+    if (int e = Expect("attribute")) return e;
+    if (int e = Expect(name)) return e;
+    if (int e = Expect("of")) return e;
+    if (int e = Next(t)) return e;
+    m_tapPorts.emplace_back(t.text);
+    if (int e = ExpectPunct(':')) return e;
+    if (int e = Expect("signal")) return e;
+    if (int e = Expect("is")) return e;
+    if (clockForm) {
+        if (int e = ExpectPunct('(')) return e;
+        if (int e = Next(t)) return e;
+        m_bsdl.tckFrequency = ParseFloat(t.text);
+        if (int e = ExpectPunct(',')) return e;
+        if (int e = Next(t)) return e;  // the edge, not checked
+        if (int e = ExpectPunct(')')) return e;
+    } else {
+        if (int e = Expect("true")) return e;
+    }
+    return ExpectPunct(';');
+}
+
+int CBSDLFile::ParseCompliancePatterns() {
+    return ReadAttributeString("COMPLIANCE_PATTERNS", m_bsdl.complianceText, false);
+}
+
+int CBSDLFile::ParseDesignWarning() {
+    return ReadAttributeString("DESIGN_WARNING", m_bsdl.designWarningText, true);
+}
+
+int CBSDLFile::ParseUsercodeRegister() {
+    return ReadAttributeString("USERCODE_REGISTER", m_bsdl.usercodeText, false);
+}
+
+// The compiled file holds 32-bit opcodes and scans need at least two IR bits (the standard's
+// mandatory "01" capture): lengths outside 2..32 cannot be described.
+int CBSDLFile::ParseInstructionLength() {
+    if (int e = ReadAttributeInteger("INSTRUCTION_LENGTH", m_bsdl.instructionLength)) return e;
+    if (m_bsdl.instructionLength < 2 || m_bsdl.instructionLength > 32) return Fail(kBsdlSyntax);
+    return 0;
+}
+
+int CBSDLFile::ParseBoundaryLength() {
+    if (int e = ReadAttributeInteger("BOUNDARY_LENGTH", m_bsdl.boundaryLength)) return e;
+    if (m_bsdl.boundaryLength < 1) return Fail(kBsdlSyntax);
+    return 0;
+}
+
+int CBSDLFile::ParseIdcodeRegister() {
+    std::string text;
+    if (int e = ReadAttributeString("IDCODE_REGISTER", text, false)) return e;
+    if (!ParseBitString(text, 0, m_bsdl.idcode) || !ParseBitMask(text, m_bsdl.idcodeMask))
+        return Fail(kBsdlSyntax);
+    return 0;
+}
+
+int CBSDLFile::ParseInstructionCapture() {
+    std::string text;
+    if (int e = ReadAttributeString("INSTRUCTION_CAPTURE", text, false)) return e;
+    const std::string_view bits = TrimView(text, " \t\r\n");
+    if (!ParseBitString(bits, 1, m_bsdl.captureValue) || !ParseBitMask(bits, m_bsdl.captureMask))
+        return Fail(kBsdlSyntax);
+    m_bsdl.capturePresent = true;
+    return 0;
+}
+
+int CBSDLFile::ParseInstructionOpcode() {
+    std::string text;
+    if (int e = ReadAttributeString("INSTRUCTION_OPCODE", text, false)) return e;
+    m_bsdl.AllocateInstructionTable();
+    TokenizeText(text);
+    TextCursor c(m_text.Tokens());
+    std::vector<std::string_view> opcodes;
+    while (!c.AtEnd()) {
+        const std::string_view name = c.Take().text;
+        if (EqualsNoCase(name, "extest")) m_extestSeen = true;
+        if (EqualsNoCase(name, "sample")) m_sampleSeen = true;
+        if (EqualsNoCase(name, "bypass")) m_bypassSeen = true;
+        if (c.AtEnd()) break;
+        if (!c.TakePunct('(')) return Fail(kBsdlSyntax);
+        opcodes.clear();
+        bool closed = false;
+        while (!c.AtEnd()) {
+            opcodes.push_back(c.Take().text);
+            // Behind an opcode only "," or ")" count; other tokens are ignored.
+            while (!c.AtEnd() && !IsPunct(c.Peek(), ',') && !IsPunct(c.Peek(), ')')) c.Take();
+            if (c.TakePunct(',')) continue;
+            closed = c.TakePunct(')');
+            break;
+        }
+        if (!closed) break;
+        if (int e = AddInstruction(name, opcodes)) return e;
+        if (c.AtEnd()) break;
+        if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
+    }
+    return 0;
+}
+
+int CBSDLFile::AddInstruction(std::string_view name,
+                              const std::vector<std::string_view>& opcodes) {
+    CInstruction instruction;
+    instruction.name = name;
+    for (std::string_view text : opcodes) {
+        std::uint32_t value;
+        if (static_cast<std::int64_t>(text.size()) != m_bsdl.instructionLength ||
+            !ParseBitString(text, 0, value))
+            return Fail(kBsdlSyntax);
+        instruction.opcodes.push_back(value);
+    }
+    m_bsdl.instructions->push_back(std::move(instruction));
+    return 0;
+}
+
+int CBSDLFile::ParseInstructionPrivate() {
+    std::string text;
+    if (int e = ReadAttributeString("INSTRUCTION_PRIVATE", text, false)) return e;
+    CPrivateInstructionNameTable& names = m_bsdl.AllocatePrivateInstructionNameTable();
+    TokenizeText(text);
+    TextCursor c(m_text.Tokens());
+    while (!c.AtEnd()) {
+        names.emplace_back(c.Take().text);
+        if (c.AtEnd()) break;
+        if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
+    }
+    return 0;
+}
+
+int CBSDLFile::ParseRegisterAccess() {
+    std::string text;
+    if (int e = ReadAttributeString("REGISTER_ACCESS", text, false)) return e;
+    CRegisterTable& registers = m_bsdl.AllocateRegisterTable();
+    if (!m_bsdl.instructions) return 0;
+    m_text.m_delimiters = kRegisterAccessDelimiters;
+    TokenizeText(text);
+    m_text.m_delimiters = kDelimiters;
+    CInstructionTable& instructions = *m_bsdl.instructions;
+    TextCursor c(m_text.Tokens());
+    while (!c.AtEnd()) {
+        const std::string_view registerName = c.Take().text;
+        if (c.AtEnd()) break;
+        std::int32_t length = 0;
+        if (c.TakePunct('[')) {
+            length = ParseDecimal(c.Take().text);
+            if (c.AtEnd()) break;
+            if (!c.TakePunct(']')) return Fail(kBsdlSyntax);
+            if (c.AtEnd()) break;
+            if (!c.TakePunct('(')) return Fail(kBsdlSyntax);
+        } else if (!c.TakePunct('(')) {
+            return Fail(kBsdlSyntax);
+        }
+        bool closed = false;
+        while (!c.AtEnd() && !closed) {
+            const std::string_view instructionName = c.Take().text;
+            std::string_view captures;
+            bool separated = false;
+            while (!c.AtEnd()) {
+                if (EqualsNoCase(c.Peek().text, "CAPTURES")) {
+                    c.Take();
+                    captures = c.Take().text;
+                    continue;
+                }
+                const bool comma = IsPunct(c.Peek(), ',');
+                if (!comma && !IsPunct(c.Peek(), ')')) return Fail(kBsdlSyntax);
+                c.Take();
+                const int index = instructions.IndexOf(instructionName);
+                if (index < 0) return 0;  // an instruction INSTRUCTION_OPCODE lacks ends it
+                instructions[static_cast<std::size_t>(index)].registerName = registerName;
+                instructions[static_cast<std::size_t>(index)].captureText = captures;
+                separated = true;
+                closed = !comma;
+                break;
+            }
+            if (!separated) break;
+        }
+        if (!closed) break;
+        if (length != 0) registers.push_back({std::string(registerName), length});
+        if (c.AtEnd()) break;
+        if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
+    }
+    return 0;
+}
+
+int CBSDLFile::ParseBoundaryRegister() {
+    std::string text;
+    if (int e = ReadAttributeString("BOUNDARY_REGISTER", text, false)) return e;
+    m_boundaryRegisterLine = m_lineNumber;
+    CBoundaryRegister& cells = m_bsdl.AllocateBoundaryRegister();
+    if (m_bsdl.boundaryLength > 0) cells.reserve(static_cast<std::size_t>(m_bsdl.boundaryLength));
+    TokenizeText(text);
+    TextCursor c(m_text.Tokens());
+    CCell cell;
+    while (!c.AtEnd()) {
+        cell.Clear();
+        cell.cellNumber = ParseDecimal(c.Take().text);
+        if (c.AtEnd()) break;
+        if (!c.TakePunct('(')) return Fail(kBsdlSyntax);
+        if (c.AtEnd()) break;
+        cell.cellName = c.Take().text;
+        if (c.AtEnd()) break;
+        if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
+        // The port's tokens up to the next ",", joined: D ( 3 ) is D(3) again.
+        while (!c.AtEnd() && !IsPunct(c.Peek(), ',')) cell.portName += c.Take().text;
+        if (!c.TakePunct(',')) break;
+        if (c.AtEnd()) break;
+        cell.function = CellFunctionCode(c.Take().text);
+        if (cell.function == kCellNone) return Fail(kBsdlSyntax);
+        if (c.AtEnd()) break;
+        if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
+        if (c.AtEnd()) break;
+        const std::string_view safe = c.Take().text;
+        if (safe == "0") cell.safeValue = kSafe0;
+        else if (safe == "1") cell.safeValue = kSafe1;
+        else if (safe == "X" || safe == "x") cell.safeValue = kSafeX;
+        else return Fail(kBsdlSyntax);
+        if (c.AtEnd()) break;
+        if (c.TakePunct(',')) {
+            cell.controlCell = ParseDecimal(c.Take().text);
+            if (c.AtEnd()) break;
+            if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
+            if (c.AtEnd()) break;
+            cell.disableValue = ParseDecimal(c.Take().text);
+            m_bsdl.boundaryFillBit = cell.disableValue != 0 ? 1 : 0;
+            if (c.AtEnd()) break;
+            if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
+            if (c.AtEnd()) break;
+            cell.disableResult = DisableResultCode(c.Take().text);
+            if (cell.disableResult == kDisableNone) return Fail(kBsdlSyntax);
+            if (c.AtEnd()) break;
+        }
+        if (!c.TakePunct(')')) return Fail(kBsdlSyntax);
+        cells.push_back(cell);
+        if (c.AtEnd()) break;
+        if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
+    }
+    return 0;
+}
+
+// Cells and control cells must lie inside the boundary register, or scans would read and
+// write past its vector.
+int CBSDLFile::CheckCellNumbers() {
+    if (!m_bsdl.boundaryRegister) return 0;
+    const std::int32_t length = m_bsdl.boundaryLength;
+    for (const CCell& cell : *m_bsdl.boundaryRegister) {
+        const bool cellOk = cell.cellNumber >= 0 && cell.cellNumber < length;
+        const bool controlOk =
+            cell.controlCell == kNoCell || (cell.controlCell >= 0 && cell.controlCell < length);
+        if (!cellOk || !controlOk) {
+            m_errorLine = m_boundaryRegisterLine;
+            return kBsdlSyntax;
+        }
+    }
+    return 0;
+}
+
+void CBSDLFile::BuildPortCellmaps() {
+    CPortCellmapTable& maps = m_bsdl.AllocatePortCellmapTable();
+    if (!m_bsdl.boundaryRegister) return;
+    std::unordered_set<std::string> cellPorts;
+    for (const CCell& cell : *m_bsdl.boundaryRegister) cellPorts.insert(ToLowerAscii(cell.portName));
+    std::unordered_set<std::string> tapPorts;
+    for (const std::string& name : m_tapPorts) tapPorts.insert(ToLowerAscii(name));
+    for (const CPortInfo& port : m_ports) {
+        if (port.direction == kDirLinkage) continue;
+        const std::string key = ToLowerAscii(port.portName);
+        if (tapPorts.count(key) || !cellPorts.count(key)) continue;
+        CPortCellmap map;
+        map.portName = port.portName;
+        map.portType = port.direction == kDirIn ? kPortInput
+                       : port.direction == kDirOut ? kPortOutput
+                                                   : kPortBidir;
+        maps.push_back(std::move(map));
+    }
+}
+
+void CBSDLFile::AssignCellNumbers() {
+    if (!m_bsdl.boundaryRegister) return;
+    std::unordered_map<std::string, std::vector<const CCell*>> cellsByPort;
+    for (const CCell& cell : *m_bsdl.boundaryRegister)
+        cellsByPort[ToLowerAscii(cell.portName)].push_back(&cell);
+    for (CPortCellmap& map : *m_bsdl.portCellmaps) {
+        const auto it = cellsByPort.find(ToLowerAscii(map.portName));
+        if (it == cellsByPort.end()) continue;
+        for (const CCell* cell : it->second) {
+            switch (cell->function) {
+                case kCellInput:
+                case kCellClock:
+                    map.inputCell = cell->cellNumber;
+                    break;
+                case kCellOutput2:
+                    map.outputCell = cell->cellNumber;
+                    break;
+                case kCellOutput3:
+                    map.outputCell = cell->cellNumber;
+                    if (map.portType == kPortOutput) map.portType = kPortOutput3;
+                    else if (map.portType == kPortBidir) map.portType = kPortBidir3;
+                    break;
+                case kCellBidir:
+                    map.inputCell = map.outputCell = cell->cellNumber;
+                    break;
+                case kCellObserveOnly:
+                    map.observeOnlyCell = cell->cellNumber;
+                    break;
+                default:
+                    break;
+            }
+            if (cell->controlCell >= 0) {
+                map.controlCell = cell->controlCell;
+                map.disableValue = cell->disableValue;
+                map.disableResult = cell->disableResult;
+            }
+        }
+    }
+}
+
+// Pin names start empty for each package, so a port the package lacks never keeps the pin
+// of the package before.
+void CBSDLFile::AssignPinNames(const CPinInfoTable& pinMap) {
+    std::unordered_map<std::string, const CPinInfo*> firstByPort;
+    for (const CPinInfo& pin : pinMap) firstByPort.emplace(ToLowerAscii(pin.portName), &pin);
+    for (CPortCellmap& map : *m_bsdl.portCellmaps) {
+        const auto it = firstByPort.find(ToLowerAscii(map.portName));
+        map.pinName = it == firstByPort.end() ? std::string() : it->second->pinName;
+    }
+}
+
+int CBSDLFile::BuildDerivedTables(CBSDLTable& result) {
+    BuildPortCellmaps();
+    AssignCellNumbers();
+    CBSDLTable built;
+    built.reserve(m_packages.size());
+    for (const CPinInfoTable& package : m_packages) {
+        m_bsdl.packageName = package.packageName;
+        AssignPinNames(package);
+        m_bsdl.cbsFileName = MakeCbsFileName(m_bsdl.bsdlFileName, package.packageName,
+                                             m_packages.size(), m_bsdl.idcode);
+        if (!IsPlainFileName(m_bsdl.cbsFileName)) return Fail(kBsdlSyntax);
+        m_bsdl.portInfos = m_ports;
+        m_bsdl.pinMap = package;
+        built.push_back(m_bsdl);
+    }
+    result.insert(result.end(), std::make_move_iterator(built.begin()),
+                  std::make_move_iterator(built.end()));
+    return 0;
+}
+
+std::string CBSDLFile::MakeCbsFileName(std::string_view bsdlFileName,
+                                       std::string_view packageName, std::size_t packageCount,
+                                       std::uint32_t idcode) {
+    std::string base(bsdlFileName);
+    const std::size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot != 0) base.resize(dot);
+    if (packageCount > 1 && ToLowerAscii(base).find(ToLowerAscii(packageName)) == std::string::npos)
+        base.append("_").append(packageName);
+    return base + "_" + std::to_string(idcode >> 28) + ".cbs";
+}

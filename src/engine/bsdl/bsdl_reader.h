@@ -1,0 +1,152 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/bsdl/bsdl.h"
+#include "engine/bsdl/string_token_table.h"
+#include "engine/bsdl/text_file.h"
+
+// Error ids of the reader (string-table ids).
+enum BsdlReadError : int {
+    kBsdlOk = 0,
+    kBsdlCantOpen = 2008,
+    kBsdlEmptyFile = 2009,
+    kBsdlSyntax = 2010,  // with the line number
+    kBsdlNoMemory = 2011,
+    kBsdlNoEnd = 2012,
+    kBsdlNoPort = 2013,
+    kBsdlNoPinMap = 2014,
+    kBsdlNoTapScanClock = 2015,
+    kBsdlNoTapScanMode = 2016,
+    kBsdlNoTapScanOut = 2017,
+    kBsdlNoTapScanIn = 2018,
+    kBsdlNoInstructionLength = 2019,
+    kBsdlNoExtest = 2020,
+    kBsdlNoSample = 2021,
+    kBsdlNoBypass = 2022,
+    kBsdlNoBoundaryLength = 2023,
+    kBsdlNoEntity = 2900,
+};
+
+// Reads one BSDL file into one compiled description per package (pin-map constant). The
+// reader is line-oriented and keyword-driven: a statement is recognised by its first token,
+// statements the reader does not use are skipped to their ";", lines that start with no
+// statement keyword are ignored. One object reads one file.
+class CBSDLFile {
+public:
+    CBSDLFile();
+    virtual ~CBSDLFile() = default;
+    CBSDLFile(const CBSDLFile&) = delete;
+    CBSDLFile& operator=(const CBSDLFile&) = delete;
+
+    // Reads the file and appends one description per package to result. On failure the
+    // error id (and for 2010 the line) says why, and result is unchanged.
+    bool Read(const std::filesystem::path& path, CBSDLTable& result);
+    // The same over text in memory; fileName stands for the file's name (no folder).
+    bool ReadText(std::string_view text, std::string_view fileName, CBSDLTable& result);
+
+    int GetErrorId() const { return m_errorId; }
+    // The line of a 2010 error: the last line read, counting joined continuation lines.
+    int GetErrorLine() const { return m_errorLine; }
+    // The user's message for the error id; empty for none or an unknown id.
+    std::string GetErrorMessage() const;
+    const std::filesystem::path& GetPath() const { return m_path; }
+
+    // Name of the compiled file of one package: the BSDL file name without its extension,
+    // "_" and the package name when the file has several packages and the base does not
+    // already hold it, "_" and the IDCODE's version field, ".cbs".
+    static std::string MakeCbsFileName(std::string_view bsdlFileName,
+                                       std::string_view packageName, std::size_t packageCount,
+                                       std::uint32_t idcode);
+
+private:
+    // Reading.
+    bool ReadAll(CBSDLTable& result);
+    int ReadStatementLine();
+    int ReadNextLine();
+    bool ReadPreparedLine();
+    int Fail(int id);
+
+    // Token cursor over the current line; at its end the next line is read.
+    int Next(CStringToken& token);
+    int Expect(std::string_view keyword);
+    int ExpectPunct(char c);
+    bool AtLineEnd() const { return m_index >= m_line.Count(); }
+
+    // Statements.
+    int Dispatch(bool& restOfLineIgnored);
+    int DispatchAttribute();
+    int SkipStatement();
+    int ReadAttributeHead(std::string_view name);
+    int ReadAttributeString(std::string_view name, std::string& text, bool lineBreaks);
+    int ReadAttributeInteger(std::string_view name, std::int32_t& value);
+    int ParseEntity();
+    int ParseGeneric();
+    int ParsePort();
+    int AddPorts(const std::vector<std::string>& names, std::int32_t direction, bool ascending,
+                 std::int32_t first, std::int32_t second);
+    int CheckRequired() const;
+
+    // Attributes and derived tables.
+    int ParsePinMapConstant();
+    int AddPinInfo(CPinInfoTable& map, std::string_view portName,
+                   const std::vector<std::string_view>& pins);
+    int ParseTapScan(std::string_view name, bool clockForm);
+    int ParseInstructionLength();
+    int ParseInstructionOpcode();
+    int AddInstruction(std::string_view name, const std::vector<std::string_view>& opcodes);
+    int ParseInstructionCapture();
+    int ParseInstructionPrivate();
+    int ParseIdcodeRegister();
+    int ParseUsercodeRegister();
+    int ParseRegisterAccess();
+    int ParseBoundaryLength();
+    int ParseBoundaryRegister();
+    int ParseCompliancePatterns();
+    int ParseDesignWarning();
+    int CheckCellNumbers();
+    int BuildDerivedTables(CBSDLTable& result);
+    void BuildPortCellmaps();
+    void AssignCellNumbers();
+    void AssignPinNames(const CPinInfoTable& pinMap);
+    void TokenizeText(std::string_view text);
+    int FindPortIndex(std::string_view baseName);
+
+    std::filesystem::path m_path;
+    int m_errorId = 0;
+    int m_errorLine = 0;
+    CTextFile m_file;
+    CStringTokenTable m_line;  // the current line
+    CStringTokenTable m_text;  // an attribute's joined string value
+    std::size_t m_index = 0;   // cursor into m_line's tokens
+    int m_lineNumber = 0;
+    std::string m_raw;  // scratch for the next line
+
+    CBSDL m_bsdl;
+    CPackageTable m_packages;
+    CJTAGPortnameTable m_tapPorts;
+    CPortInfoTable m_ports;
+    std::string m_entityName;
+    std::unordered_map<std::string, int> m_portIndex;  // folded base name -> first port
+    std::size_t m_portIndexSize = 0;                   // port count the index was built for
+    int m_boundaryRegisterLine = 0;
+
+    bool m_entitySeen = false;
+    bool m_endSeen = false;
+    bool m_portSeen = false;
+    bool m_constantSeen = false;
+    bool m_tapScanClockSeen = false;
+    bool m_tapScanInSeen = false;
+    bool m_tapScanModeSeen = false;
+    bool m_tapScanOutSeen = false;
+    bool m_instructionLengthSeen = false;
+    bool m_extestSeen = false;
+    bool m_sampleSeen = false;
+    bool m_bypassSeen = false;
+    bool m_boundaryLengthSeen = false;
+};

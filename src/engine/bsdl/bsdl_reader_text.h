@@ -1,0 +1,46 @@
+#pragma once
+
+// Small text helpers shared by the BSDL reader's statement and attribute parsers.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/bsdl/string_token_table.h"
+
+namespace bsdl_text {
+
+inline constexpr const char* kDelimiters = "():=;,&";
+inline constexpr const char* kRegisterAccessDelimiters = "():=;,[]";
+inline constexpr const char* kBlanks = " \t";
+
+inline bool IsPunct(const CStringToken& t, char c) {
+    return t.kind == kTokenWord && t.text.size() == 1 && t.text[0] == c;
+}
+
+inline bool IsString(const CStringToken& t) {
+    return t.kind == kTokenString && !t.text.empty() && t.text.front() == '"';
+}
+
+// The text between the quotes when the token is longer than one character and both its
+// first and last character are quotes; otherwise the token unchanged.
+std::string_view StripQuotes(std::string_view token);
+
+// Decimal integer as C's atoi reads it: leading blanks, a sign, digits up to the first
+// other character; 0 when the text starts with no number. Clamped to the 32-bit range.
+std::int32_t ParseDecimal(std::string_view text);
+
+// Floating-point number in the classic locale: leading blanks, sign, digits, point,
+// exponent; 0 when the text starts with no number.
+double ParseFloat(std::string_view text);
+
+// Bit strings of "0", "1", "X", "x", most significant bit first; more than 32 characters
+// shift the leading ones out. False on any other character.
+bool ParseBitString(std::string_view bits, std::uint32_t xValue, std::uint32_t& value);
+bool ParseBitMask(std::string_view bits, std::uint32_t& mask);
+
+// Removes a comment ("--" outside a string) from the line. Returns whether the quotes of
+// what is left are balanced.
+bool CutComment(std::string& line);
+
+}  // namespace bsdl_text

@@ -14,6 +14,12 @@ namespace {
 constexpr int kIdsCantOpenFile = 2008;
 constexpr const char* kHeader = "[PortName]";
 
+// "," and ";" are tokens of their own; blanks only separate; no quoted strings.
+void ConfigurePortNameTokens(CStringTokenTable& tokens) {
+    tokens.m_delimiters = ",;";
+    tokens.m_blanks.assign({' ', '\t'});
+}
+
 }  // namespace
 
 bool CPortAliasFile::Read(const std::string& path, CPortAliasTable& table) {
@@ -26,8 +32,7 @@ bool CPortAliasFile::Read(const std::string& path, CPortAliasTable& table) {
         return false;
     }
     CStringTokenTable tokens;
-    tokens.m_delimiters = ",;";
-    tokens.m_blanks = " \t";
+    ConfigurePortNameTokens(tokens);
     bool headerExpected = true;
     int lineNumber = 0;
     for (const std::string& line : lines) {

@@ -57,25 +57,25 @@ void CDevice::SetChainIndex(const int& index) {
 }
 
 bool CDevice::ApplyPortNames(const CPortAliasTable& table, bool& changed) {
-    changed = false;
     std::vector<std::string> before;
     before.reserve(m_ports.size());
     for (const auto& port : m_ports) before.push_back(port->GetPortName());
-    const auto undo = [&] {
-        for (std::size_t i = 0; i < m_ports.size(); ++i) m_ports[i]->SetPortName(before[i]);
-        changed = false;
-    };
+    if (RenameInOrder(table, changed)) return true;
+    for (std::size_t i = 0; i < m_ports.size(); ++i) m_ports[i]->SetPortName(before[i]);
+    changed = false;
+    return false;
+}
 
+bool CDevice::RenameInOrder(const CPortAliasTable& table, bool& changed) {
+    changed = false;
     for (const CPortAlias& alias : table) {
         if (alias.GetDeviceIndex() != -1 && alias.GetDeviceIndex() != m_chainIndex) continue;
         std::shared_ptr<CPort> port;
         if (!FindPortByPinName(alias.GetPinName(), port)) {
-            undo();
             ShowRenameFailure(kIdsCantFindPinName, alias);
             return false;
         }
         if (IsPortNameUsed(port.get(), alias.GetPortName())) {
-            undo();
             ShowRenameFailure(kIdsNameAlreadyUsed, alias);
             return false;
         }
@@ -204,10 +204,11 @@ void CDevice::SerializePortNames(Archive& ar) {
     m_portNameFile = ar.ReadString(version >= 2 ? kCodePageAnsi : kCodePage932);
     m_portNameFileUsed = ar.ReadBool();
     if (ar.ReadBool()) {
+        // Renames that still fit the rebuilt ports stay, up to the first that does not.
         CPortAliasTable table;
         table.Serialize(ar);
         bool changed = false;
-        ApplyPortNames(table, changed);
+        RenameInOrder(table, changed);
     }
 }
 

@@ -93,7 +93,8 @@ public:
     // Version 1: bypass, IR length in use, IDCODE read, ignore IDCODE comparison.
     virtual void SerializeChainState(Archive& ar);
     // Version 2: port name file, its used flag and the renamed ports. Read after the ports
-    // were rebuilt; the renames read are applied (messages 2040 and 2077 may appear).
+    // were rebuilt; the renames read are applied in order up to the first that no longer
+    // fits, which shows message 2040 or 2077.
     virtual void SerializePortNames(Archive& ar);
 
     // True when a port other than port has name as BSDL, shown or pin name (case ignored).
@@ -118,6 +119,9 @@ public:
     std::size_t ChainListenerCount() const { return m_chainListeners.Size(); }
 
 private:
+    // Applies the entries in order up to the first that fails (with its message); false then.
+    bool RenameInOrder(const CPortAliasTable& table, bool& changed);
+
     int m_chainIndex = 0;
     bool m_bypass = false;
     int m_irLength = 0;

@@ -327,7 +327,7 @@ TEST_F(DeviceTest, PortNamesVersionOneReadsNarrowFileAndAppliesRenames) {
     EXPECT_EQ(ShownNames(*device), (std::vector<std::string>{"TDO", "TDI_X", "LED"}));
 }
 
-TEST_F(DeviceTest, PortNamesThatNoLongerFitShowTheMessageAndKeepBsdlNames) {
+TEST_F(DeviceTest, StoredRenamesThatNoLongerFitKeepThoseBeforeTheFailure) {
     const auto bytes = RecordBytes()
                            .I32(2).Wide("").Bool(false).Bool(true)
                            .U16(2)
@@ -338,7 +338,7 @@ TEST_F(DeviceTest, PortNamesThatNoLongerFitShowTheMessageAndKeepBsdlNames) {
     device->SerializePortNames(ar);
     EXPECT_TRUE(ar.AtEnd());
     EXPECT_EQ(messages.Records().size(), 1u);
-    EXPECT_EQ(ShownNames(*device), (std::vector<std::string>{"TDO", "TDI", "LED"}));
+    EXPECT_EQ(ShownNames(*device), (std::vector<std::string>{"OUT", "TDI", "LED"}));
 }
 
 }  // namespace

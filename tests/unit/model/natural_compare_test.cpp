@@ -26,8 +26,6 @@ TEST(NaturalCompare, OrdersDigitRunsByValue) {
         {"B", "a"},
         {"D2X", "D10A"},
         {"12", "A"},
-        {"99999999999999999999", "100000000000000000000"},
-        {"X123456789012345678901234", "X123456789012345678901235"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " < " + c.b);
@@ -37,6 +35,14 @@ TEST(NaturalCompare, OrdersDigitRunsByValue) {
     EXPECT_FALSE(Compare("TDO", "TDO"));
     EXPECT_FALSE(Compare("", ""));
     EXPECT_TRUE(Compare("", "A"));
+}
+
+TEST(NaturalCompare, DigitRunsOfAnyLengthCompareWithoutOverflow) {
+    EXPECT_TRUE(Compare("99999999999999999999", "100000000000000000000"));
+    EXPECT_TRUE(Compare("X123456789012345678901234", "X123456789012345678901235"));
+    EXPECT_FALSE(Compare("X123456789012345678901235", "X123456789012345678901234"));
+    EXPECT_TRUE(Compare("P18446744073709551615", "P18446744073709551616"));
+    EXPECT_TRUE(Compare("P9", "P0000000000000000000000000010"));
 }
 
 TEST(NaturalCompare, LeadingZerosKeepNamesDistinct) {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "sim/probe.h"
+
+// Control requests of the simulator (SimServer::Control, or the control socket), JSON objects
+// with "op" and, for one probe, "probe" (its index, default 0). Every reply has "ok"; a
+// failed request has "ok": false and "error".
+//
+//   {"op": "probes"}                  -> "probes": [{index, serial, productId, bus, socket,
+//                                        port}]
+//   {"op": "fault", "action": A, ...} add a fault rule; A is drop, delay, corrupt, status,
+//                                     hold, never, close or interim; optional "word", "sub",
+//                                     "delayMs", "status", "offset", "interimCount", "skip",
+//                                     "count" (-1 = every matching command) as FaultRule
+//   {"op": "clearFaults"}
+//   {"op": "trace"}                   -> "trace": [records as TraceToJson]
+//   {"op": "clearTrace"}
+//   {"op": "transfers"}               -> "transfers": [{kind, quorId, blocks: [{address,
+//                                        size}]}]
+//   {"op": "state"}                   -> "programState", "tckHz"
+//   {"op": "closeConnections"}        the transports' connections fail
+//   {"op": "unplug"} / {"op": "replug"}  leave the bus / come back after a power-up
+//   {"op": "board", ...}              handed to the board's own control (pins, faults)
+namespace control {
+
+FaultRule FaultRuleFromJson(const nlohmann::json& j);
+nlohmann::json TraceToJson(const TraceRecord& r);
+TraceRecord TraceFromJson(const nlohmann::json& j);
+
+}  // namespace control

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <filesystem>
+
+// A listening Unix socket of the given type (SOCK_SEQPACKET, SOCK_STREAM) at path, mode
+// 0600, replacing a stale socket file; -1 on failure.
+int ListenUnix(const std::filesystem::path& path, int type);

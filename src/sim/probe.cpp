@@ -1,0 +1,324 @@
+#include "sim/probe.h"
+
+#include <algorithm>
+
+#include "sim/jtag_scan.h"
+#include "transports/bus.h"
+
+using probebus::Get16;
+using probebus::Get32;
+using probebus::Put16;
+
+namespace {
+
+constexpr std::size_t kHeader = 14;
+constexpr std::size_t kMaxData = 4338;
+constexpr std::uint16_t kInterimStatus = 3;
+
+std::vector<std::uint8_t> Frame(std::uint8_t instance, std::uint16_t quorId,
+                                const std::vector<std::uint8_t>& piece) {
+    std::vector<std::uint8_t> packet(kHeader + piece.size(), 0);
+    packet[2] = instance;
+    Put16(&packet[8], static_cast<std::uint32_t>(4 + piece.size()));
+    Put16(&packet[10], quorId);
+    Put16(&packet[12], static_cast<std::uint32_t>(piece.size()));
+    std::copy(piece.begin(), piece.end(), packet.begin() + kHeader);
+    return packet;
+}
+
+// The sub-command the trace shows for a command word.
+std::uint32_t SubOf(std::uint16_t word, std::span<const std::uint8_t> data) {
+    if (word == 0x005F && data.size() >= 6) return Get32(&data[2]);
+    if (word == 0x008C && data.size() >= 3) return data[2];
+    if (word == scan::kCommand && data.size() >= 4) return Get16(&data[2]);
+    return 0;
+}
+
+}  // namespace
+
+SimProbe::SimProbe(ProbeConfig config, std::shared_ptr<IJtagTarget> board)
+    : m_config(std::move(config)),
+      m_start(std::chrono::steady_clock::now()),
+      m_firmware(m_config, std::move(board)) {}
+
+SimProbe::~SimProbe() = default;
+
+double SimProbe::NowMs() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start)
+        .count();
+}
+
+SimProbe::Connection* SimProbe::Find(int connection) {
+    for (auto& c : m_connections) {
+        if (c.id == connection) return &c;
+    }
+    return nullptr;
+}
+
+int SimProbe::Attach(int pid) {
+    std::lock_guard lock(m_mutex);
+    Connection c;
+    c.id = m_nextConnection++;
+    c.pid = pid;
+    m_connections.push_back(c);
+    return c.id;
+}
+
+void SimProbe::Detach(int connection) {
+    std::lock_guard lock(m_mutex);
+    if (m_reservedBy == connection) m_reservedBy = 0;
+    m_connections.remove_if([&](const Connection& c) { return c.id == connection; });
+    if (m_config.answersToSender) {
+        m_answers.remove_if([&](const Pending& p) { return p.connection == connection; });
+    }
+    m_changed.notify_all();
+}
+
+void SimProbe::Disconnect(int connection) {
+    std::lock_guard lock(m_mutex);
+    if (Connection* c = Find(connection)) c->closed = true;
+    m_changed.notify_all();
+}
+
+void SimProbe::Record(TraceRecord record) {
+    record.timeMs = NowMs();
+    m_trace.push_back(record);
+}
+
+FaultRule* SimProbe::MatchFault(std::uint16_t word, std::uint32_t sub) {
+    for (auto& rule : m_faults) {
+        if (rule.count == 0) continue;
+        if (rule.word >= 0 && rule.word != word) continue;
+        if (rule.sub >= 0 && static_cast<std::uint32_t>(rule.sub) != sub) continue;
+        if (rule.skip > 0) {
+            --rule.skip;
+            continue;
+        }
+        if (rule.count > 0) --rule.count;
+        return &rule;
+    }
+    return nullptr;
+}
+
+void SimProbe::Queue(Pending pending) {
+    m_answers.push_back(std::move(pending));
+    m_changed.notify_all();
+}
+
+void SimProbe::Cancel(std::uint16_t quorId) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& p : m_answers) {
+        if (p.quorId != quorId || (p.held && !p.cancellable) || (!p.held && p.ready <= now)) {
+            continue;
+        }
+        Put16(&p.packet[kHeader], kStatusCancelled);
+        p.held = false;
+        p.ready = now;
+    }
+    // Interim pieces of a cancelled command are no longer wanted.
+    m_answers.remove_if([&](const Pending& p) {
+        return p.quorId == quorId && p.packet.size() == kHeader + 2 &&
+               Get16(&p.packet[kHeader]) == kInterimStatus && p.ready > now;
+    });
+    m_changed.notify_all();
+}
+
+bool SimProbe::Write(int connection, std::span<const std::uint8_t> packet) {
+    std::lock_guard lock(m_mutex);
+    Connection* conn = Find(connection);
+    if (!conn || conn->closed) return false;
+    TraceRecord record;
+    record.connection = connection;
+    record.pid = conn->pid;
+    const std::size_t n = packet.size() >= kHeader ? Get16(&packet[12]) : 0;
+    if (packet.size() >= 3) record.instance = packet[2];
+    if (packet.size() < kHeader + 2 || packet[3] != 1 || n < 2 || n > kMaxData ||
+        kHeader + n > packet.size()) {
+        record.event = TraceRecord::ProtocolError;
+        record.length = static_cast<std::uint32_t>(packet.size());
+        Record(record);
+        if (packet.size() >= kHeader) {
+            // Answered, so that the sender does not wait for ever.
+            Pending pending;
+            pending.quorId = Get16(&packet[10]);
+            pending.connection = connection;
+            pending.ready = std::chrono::steady_clock::now();
+            pending.packet = Frame(record.instance, pending.quorId, {0xFF, 0x30});
+            Queue(std::move(pending));
+        }
+        return true;
+    }
+    const std::uint16_t quorId = Get16(&packet[10]);
+    const auto data = packet.subspan(kHeader, n);
+    record.quorId = quorId;
+    record.packetKind = Get16(&packet[8]);
+    record.word = Get16(data.data());
+    record.sub = SubOf(record.word, data);
+    record.length = static_cast<std::uint32_t>(n);
+
+    if (record.word == 0x0089) Cancel(quorId);
+    if (record.word == 0x0088) {
+        m_answers.remove_if([&](const Pending& p) { return p.quorId == quorId && p.held; });
+    }
+    FaultRule* fault = MatchFault(record.word, record.sub);
+    auto piece = m_firmware.Execute({record.instance, quorId, record.packetKind, data});
+    if (record.word == 0x008B) {
+        m_answers.remove_if([&](const Pending& p) { return p.quorId == quorId && p.held; });
+    }
+    if (!piece || (fault && fault->action == FaultRule::Drop)) {
+        Record(record);
+        return true;
+    }
+    if (fault && fault->action == FaultRule::Close) {
+        Record(record);
+        conn->closed = true;
+        m_changed.notify_all();
+        return false;
+    }
+    if (fault && fault->action == FaultRule::Status) Put16(piece->data(), fault->status);
+    if (fault && fault->action == FaultRule::Corrupt && !piece->empty()) {
+        const int size = static_cast<int>(piece->size());
+        const int at = fault->corruptOffset < 0 ? size - 1 : std::min(fault->corruptOffset, size - 1);
+        (*piece)[static_cast<std::size_t>(at)] ^= 0xFF;
+    }
+    record.answerLength = static_cast<std::uint32_t>(piece->size());
+    record.status = Get16(piece->data());
+    Record(record);
+
+    Pending pending;
+    pending.quorId = quorId;
+    pending.connection = connection;
+    pending.ready = std::chrono::steady_clock::now();
+    if (fault && fault->action == FaultRule::Interim) {
+        const std::vector<std::uint8_t> interim = {kInterimStatus, 0};
+        for (int k = 0; k < fault->interimCount; ++k) {
+            Pending early = pending;
+            early.packet = Frame(record.instance, quorId, interim);
+            early.ready += std::chrono::milliseconds(fault->delayMs) * k;
+            Queue(std::move(early));
+        }
+        pending.ready += std::chrono::milliseconds(fault->delayMs) * fault->interimCount;
+    }
+    if (fault && fault->action == FaultRule::Delay) {
+        pending.ready += std::chrono::milliseconds(fault->delayMs);
+    }
+    if (fault && (fault->action == FaultRule::Hold || fault->action == FaultRule::Never)) {
+        pending.held = true;
+        pending.cancellable = fault->action == FaultRule::Hold;
+    }
+    pending.packet = Frame(record.instance, quorId, *piece);
+    Queue(std::move(pending));
+    return true;
+}
+
+bool SimProbe::Read(int connection, std::size_t space, int waitMs,
+                    std::vector<std::uint8_t>& out) {
+    std::unique_lock lock(m_mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const Connection* conn = Find(connection);
+        if (!conn || conn->closed) return false;
+        const auto now = std::chrono::steady_clock::now();
+        auto wake = deadline;
+        for (auto it = m_answers.begin(); it != m_answers.end(); ++it) {
+            if (it->held || (m_config.answersToSender && it->connection != connection)) continue;
+            if (it->ready <= now) {
+                out = std::move(it->packet);
+                if (out.size() > space) out.resize(space);
+                m_answers.erase(it);
+                return true;
+            }
+            wake = std::min(wake, it->ready);
+        }
+        if (now >= deadline) {
+            out.clear();
+            return true;
+        }
+        m_changed.wait_until(lock, wake);
+    }
+}
+
+bool SimProbe::SetMode(int connection, int mode, int value) {
+    std::unique_lock lock(m_mutex);
+    Connection* conn = Find(connection);
+    if (!conn || conn->closed) return false;
+    TraceRecord record;
+    record.event = TraceRecord::Mode;
+    record.connection = connection;
+    record.pid = conn->pid;
+    record.mode = mode;
+    record.value = value;
+    Record(record);
+    if ((mode != 6 && mode != 8) || m_config.sharedReservation) return true;
+    if (mode == 6 && value == 0) {
+        if (m_reservedBy == connection && --conn->reservations <= 0) {
+            conn->reservations = 0;
+            m_reservedBy = 0;
+            m_changed.notify_all();
+        }
+        return true;
+    }
+    auto available = [&] {
+        const Connection* c = Find(connection);
+        return !c || c->closed || m_reservedBy == 0 || m_reservedBy == connection;
+    };
+    if (mode == 6) {
+        m_changed.wait(lock, available);
+    } else {
+        m_changed.wait_for(lock, std::chrono::milliseconds(std::max(value, 0)), available);
+    }
+    conn = Find(connection);
+    if (!conn || conn->closed || (m_reservedBy != 0 && m_reservedBy != connection)) return false;
+    m_reservedBy = connection;
+    ++conn->reservations;
+    return true;
+}
+
+void SimProbe::AddFault(const FaultRule& rule) {
+    std::lock_guard lock(m_mutex);
+    m_faults.push_back(rule);
+}
+
+void SimProbe::ClearFaults() {
+    std::lock_guard lock(m_mutex);
+    m_faults.clear();
+}
+
+std::vector<TraceRecord> SimProbe::Trace() const {
+    std::lock_guard lock(m_mutex);
+    return m_trace;
+}
+
+void SimProbe::ClearTrace() {
+    std::lock_guard lock(m_mutex);
+    m_trace.clear();
+}
+
+std::vector<Transfer> SimProbe::Transfers() const {
+    std::lock_guard lock(m_mutex);
+    return m_firmware.Transfers();
+}
+
+int SimProbe::ProgramState() const {
+    std::lock_guard lock(m_mutex);
+    return m_firmware.ProgramState();
+}
+
+std::uint32_t SimProbe::TckHz() const {
+    std::lock_guard lock(m_mutex);
+    return m_firmware.TckHz();
+}
+
+void SimProbe::WithBoard(const std::function<void(IJtagTarget*)>& f) {
+    std::lock_guard lock(m_mutex);
+    f(m_firmware.Board());
+}
+
+void SimProbe::PowerUp() {
+    std::lock_guard lock(m_mutex);
+    m_firmware.PowerUp();
+    m_answers.clear();
+    m_reservedBy = 0;
+    for (auto& c : m_connections) c.reservations = 0;
+    m_changed.notify_all();
+}

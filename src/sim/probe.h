@@ -1,0 +1,125 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/firmware.h"
+#include "sim/probe_config.h"
+
+// One command or event the probe received, as the trace of a test reads it.
+struct TraceRecord {
+    enum Event { Command, Mode, ProtocolError };
+    Event event = Command;
+    double timeMs = 0;       // since the probe was made
+    int connection = 0;
+    int pid = 0;             // of the connected process, 0 when unknown (network)
+    std::uint8_t instance = 0;
+    std::uint16_t quorId = 0;
+    std::uint16_t packetKind = 0;
+    std::uint16_t word = 0;  // command word
+    std::uint32_t sub = 0;   // 0x5F sub-command, 0x8C sub-code, 0xFE sub-command
+    std::uint32_t length = 0;        // command data length
+    std::uint32_t answerLength = 0;  // answer piece length, 0 when none
+    std::uint16_t status = 0;        // answer status
+    int mode = 0, value = 0;         // SetMode calls
+};
+
+// A transport fault or an altered answer, applied to the commands it matches.
+struct FaultRule {
+    enum Action {
+        Drop,     // no answer
+        Delay,    // answer after delayMs
+        Corrupt,  // flip the byte at corruptOffset of the answer piece (-1: the last)
+        Status,   // answer status replaced by status
+        Hold,     // answer withheld until 0x89 for its QuorId, then the cancel status
+        Never,    // answer withheld even after 0x89
+        Close,    // the sender's connection closed, no answer
+        Interim,  // interimCount status-3 pieces every delayMs before the answer
+    };
+    Action action = Drop;
+    int word = -1;          // command word to match, -1 any
+    std::int64_t sub = -1;  // sub-command / sub-code to match, -1 any
+    int delayMs = 0;
+    std::uint16_t status = 0;
+    int corruptOffset = -1;
+    int interimCount = 1;
+    int skip = 0;    // matching commands let through before the rule applies
+    int count = 1;   // commands the rule applies to, -1 without end
+};
+
+// A simulated probe as its transports see it: commands in, answers out through one answer
+// queue. With one in-pipe (the default for USB and HID) any connection's read takes the next
+// answer, whoever sent the command. Thread-safe.
+class SimProbe {
+public:
+    SimProbe(ProbeConfig config, std::shared_ptr<IJtagTarget> board);
+    ~SimProbe();
+
+    const ProbeConfig& Config() const { return m_config; }
+
+    // Connections of the transports.
+    int Attach(int pid);
+    void Detach(int connection);
+    // False when a fault closes the sender's connection.
+    bool Write(int connection, std::span<const std::uint8_t> packet);
+    // The next answer packet for this connection (cut to space), empty when none came
+    // within waitMs; false when the connection was closed.
+    bool Read(int connection, std::size_t space, int waitMs, std::vector<std::uint8_t>& out);
+    bool SetMode(int connection, int mode, int value);
+    // Ends every wait of the probe (reads and reservations); the connections then fail.
+    void Disconnect(int connection);
+
+    // Control.
+    void AddFault(const FaultRule& rule);
+    void ClearFaults();
+    std::vector<TraceRecord> Trace() const;
+    void ClearTrace();
+    std::vector<Transfer> Transfers() const;
+    int ProgramState() const;
+    std::uint32_t TckHz() const;
+    // Runs f on the board while no command runs (f gets null without a board).
+    void WithBoard(const std::function<void(IJtagTarget*)>& f);
+    // Power-up: QuorIds, programs, queued answers and reservations gone.
+    void PowerUp();
+
+private:
+    struct Pending {
+        std::vector<std::uint8_t> packet;
+        std::uint16_t quorId = 0;
+        int connection = 0;
+        std::chrono::steady_clock::time_point ready;
+        bool held = false, cancellable = false;
+    };
+    struct Connection {
+        int id = 0, pid = 0;
+        bool closed = false;
+        int reservations = 0;
+    };
+
+    Connection* Find(int connection);
+    void Record(TraceRecord record);
+    FaultRule* MatchFault(std::uint16_t word, std::uint32_t sub);
+    void Queue(Pending pending);
+    void Cancel(std::uint16_t quorId);
+    double NowMs() const;
+
+    const ProbeConfig m_config;
+    const std::chrono::steady_clock::time_point m_start;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Firmware m_firmware;
+    std::list<Pending> m_answers;
+    std::list<Connection> m_connections;
+    int m_nextConnection = 1;
+    int m_reservedBy = 0;
+    std::vector<FaultRule> m_faults;
+    std::vector<TraceRecord> m_trace;
+};

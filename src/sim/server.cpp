@@ -1,0 +1,240 @@
+#include "sim/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "sim/listen.h"
+#include "transports/bus.h"
+#include "transports/message_socket.h"
+
+using probebus::Get16;
+using probebus::Put16;
+using probebus::Put32;
+
+namespace {
+
+int ListenTcp(std::uint16_t& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+        close(fd);
+        return -1;
+    }
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+int PeerPid(int fd) {
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return 0;
+    return cred.pid;
+}
+
+}  // namespace
+
+SimServer::SimServer(std::filesystem::path busFolder) : m_busFolder(std::move(busFolder)) {
+    if (!probebus::PrepareBusFolder(m_busFolder)) {
+        throw std::runtime_error("cannot use the probe bus folder " + m_busFolder.string());
+    }
+}
+
+SimServer::~SimServer() { Stop(); }
+
+int SimServer::AddProbe(const ProbeConfig& config, std::shared_ptr<IJtagTarget> board,
+                        BoardControl boardControl) {
+    auto served = std::make_unique<Served>();
+    served->probe = std::make_unique<SimProbe>(config, std::move(board));
+    served->boardControl = std::move(boardControl);
+    if (config.bus != ProbeBusKind::Network) {
+        const auto kind = config.bus == ProbeBusKind::Hid ? probebus::kHid : probebus::kUsb;
+        served->socketPath = m_busFolder / probebus::SocketName(kind, config.slot, config.serial);
+    }
+    served->port = config.tcpPort;
+    Listen(*served);
+    if (served->listenFd < 0) {
+        throw std::runtime_error("cannot serve probe " + config.serial);
+    }
+    std::lock_guard lock(m_probesLock);
+    m_probes.push_back(std::move(served));
+    return static_cast<int>(m_probes.size()) - 1;
+}
+
+int SimServer::ProbeCount() const {
+    std::lock_guard lock(m_probesLock);
+    return static_cast<int>(m_probes.size());
+}
+
+SimServer::Served& SimServer::At(int index) const {
+    std::lock_guard lock(m_probesLock);
+    if (index < 0 || index >= static_cast<int>(m_probes.size())) {
+        throw std::out_of_range("no simulated probe " + std::to_string(index));
+    }
+    return *m_probes[static_cast<std::size_t>(index)];
+}
+
+SimProbe& SimServer::Probe(int index) { return *At(index).probe; }
+std::filesystem::path SimServer::SocketPath(int index) const { return At(index).socketPath; }
+std::uint16_t SimServer::TcpPort(int index) const { return At(index).port; }
+
+void SimServer::Listen(Served& served) {
+    if (served.listenFd >= 0) return;
+    served.listenFd = served.socketPath.empty() ? ListenTcp(served.port)
+                                                : ListenUnix(served.socketPath, SOCK_SEQPACKET);
+    if (served.listenFd < 0) return;
+    const int fd = served.listenFd;
+    served.acceptor = std::thread([this, &served, fd] { AcceptLoop(served, fd); });
+}
+
+void SimServer::StopListening(Served& served) {
+    if (served.listenFd < 0) return;
+    shutdown(served.listenFd, SHUT_RDWR);
+    if (served.acceptor.joinable()) served.acceptor.join();
+    close(served.listenFd);
+    served.listenFd = -1;
+    if (!served.socketPath.empty()) unlink(served.socketPath.c_str());
+}
+
+void SimServer::AcceptLoop(Served& served, int listenFd) {
+    for (;;) {
+        const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        const bool stream = served.socketPath.empty();
+        if (stream) {
+            const int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
+        std::lock_guard lock(served.lock);
+        // Threads of connections that ended are joined here.
+        served.connections.remove_if([](ConnectionThread& t) {
+            if (!t.done) return false;
+            t.thread.join();
+            return true;
+        });
+        auto& t = served.connections.emplace_back();
+        t.fd = fd;
+        t.connection = served.probe->Attach(stream ? 0 : PeerPid(fd));
+        t.thread = std::thread([this, &served, &t] { Serve(served, t); });
+    }
+}
+
+void SimServer::Serve(Served& served, ConnectionThread& thread) {
+    probebus::MessageSocket socket(thread.fd, served.socketPath.empty());
+    SimProbe& probe = *served.probe;
+    const ProbeConfig& config = probe.Config();
+    std::vector<std::uint8_t> in(probebus::kMaxMessage);
+    std::vector<std::uint8_t> answer;
+    std::uint8_t reply[64];
+    for (;;) {
+        const long n = socket.Receive(in);
+        if (n < 1) break;
+        const std::uint8_t op = in[0];
+        bool ok = true;
+        if (op == probebus::kOpWrite) {
+            ok = probe.Write(thread.connection,
+                             {in.data() + 1, static_cast<std::size_t>(n - 1)});
+        } else if (op == probebus::kOpRead && n >= 5) {
+            const std::uint16_t space = Get16(&in[1]);
+            const int wait = std::min<int>(Get16(&in[3]), probebus::kPollMs);
+            ok = probe.Read(thread.connection, space, wait, answer) &&
+                 socket.Send({&op, 1}, answer);
+        } else if (op == probebus::kOpSetMode && n >= 9) {
+            const int mode = static_cast<int>(probebus::Get32(&in[1]));
+            const int value = static_cast<int>(probebus::Get32(&in[5]));
+            reply[0] = op;
+            reply[1] = probe.SetMode(thread.connection, mode, value) ? 1 : 0;
+            ok = socket.Send({reply, 2});
+        } else if (op == probebus::kOpInfo) {
+            reply[0] = op;
+            Put32(reply + 1, config.productId);
+            Put16(reply + 5, config.outPipeSize);
+            const std::size_t serial = std::min<std::size_t>(config.serial.size(), 32);
+            std::memcpy(reply + 7, config.serial.data(), serial);
+            ok = socket.Send({reply, 7 + serial});
+        } else {
+            ok = false;  // a message this bus does not have
+        }
+        if (!ok) break;
+    }
+    probe.Detach(thread.connection);
+    {
+        std::lock_guard lock(served.lock);
+        socket.Close();
+        thread.fd = -1;
+    }
+    thread.done = true;
+}
+
+void SimServer::CloseAll(Served& served) {
+    std::list<ConnectionThread> ending;
+    {
+        std::lock_guard lock(served.lock);
+        for (auto& t : served.connections) {
+            served.probe->Disconnect(t.connection);
+            if (t.fd >= 0) shutdown(t.fd, SHUT_RDWR);
+        }
+        ending.splice(ending.end(), served.connections);
+    }
+    for (auto& t : ending) {
+        if (t.thread.joinable()) t.thread.join();
+    }
+}
+
+void SimServer::CloseConnections(int index) { CloseAll(At(index)); }
+
+void SimServer::Unplug(int index) {
+    Served& served = At(index);
+    StopListening(served);
+    CloseAll(served);
+}
+
+void SimServer::Replug(int index) {
+    Served& served = At(index);
+    served.probe->PowerUp();
+    Listen(served);
+}
+
+void SimServer::Stop() {
+    if (m_stopping.exchange(true)) return;
+    {
+        std::lock_guard lock(m_controlLock);
+        if (m_controlFd >= 0) shutdown(m_controlFd, SHUT_RDWR);
+        for (auto& [fd, thread] : m_controlClients) shutdown(fd, SHUT_RDWR);
+    }
+    if (m_controlThread.joinable()) m_controlThread.join();
+    for (auto& [fd, thread] : m_controlClients) {
+        if (thread.joinable()) thread.join();
+        close(fd);
+    }
+    m_controlClients.clear();
+    if (m_controlFd >= 0) {
+        close(m_controlFd);
+        unlink(m_controlPath.c_str());
+        m_controlFd = -1;
+    }
+    std::lock_guard lock(m_probesLock);
+    for (auto& served : m_probes) {
+        StopListening(*served);
+        CloseAll(*served);
+    }
+}

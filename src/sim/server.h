@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "sim/probe.h"
+
+// Serves simulated probes: USB and HID probes as sockets in the bus folder, network probes on
+// loopback TCP; one thread per connection. Optionally a control socket for tests (see
+// control.h). Stopping (or destroying) the server removes its sockets.
+class SimServer {
+public:
+    // Board-specific control requests ("op": "board"), answered by whoever made the board.
+    using BoardControl = std::function<nlohmann::json(IJtagTarget&, const nlohmann::json&)>;
+
+    // Throws std::runtime_error when the bus folder cannot be prepared.
+    explicit SimServer(std::filesystem::path busFolder);
+    ~SimServer();
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
+
+    // Starts serving a probe and returns its index; throws std::runtime_error when its socket
+    // or port cannot be opened.
+    int AddProbe(const ProbeConfig& config, std::shared_ptr<IJtagTarget> board,
+                 BoardControl boardControl = {});
+    int ProbeCount() const;
+    SimProbe& Probe(int index);
+    const std::filesystem::path& BusFolder() const { return m_busFolder; }
+    // The socket of a USB or HID probe; the TCP port of a network probe.
+    std::filesystem::path SocketPath(int index) const;
+    std::uint16_t TcpPort(int index) const;
+
+    // The probe's connections are closed (the transports then fail); new ones are accepted.
+    void CloseConnections(int index);
+    // The probe leaves the bus: socket gone, connections closed.
+    void Unplug(int index);
+    // The probe comes back after a power-up.
+    void Replug(int index);
+
+    // One control request (see control.h); errors are answered, never thrown.
+    nlohmann::json Control(const nlohmann::json& request);
+    // Serves control requests on a Unix stream socket at path until the server stops.
+    void ServeControl(const std::filesystem::path& path);
+
+    void Stop();
+
+private:
+    struct ConnectionThread {
+        std::thread thread;
+        int fd = -1;
+        int connection = 0;
+        std::atomic<bool> done{false};
+    };
+    struct Served {
+        std::unique_ptr<SimProbe> probe;
+        BoardControl boardControl;
+        std::filesystem::path socketPath;
+        std::uint16_t port = 0;
+        int listenFd = -1;
+        std::thread acceptor;
+        std::mutex lock;  // connections
+        std::list<ConnectionThread> connections;
+    };
+
+    void Listen(Served& served);
+    void StopListening(Served& served);
+    void AcceptLoop(Served& served, int listenFd);
+    void Serve(Served& served, ConnectionThread& thread);
+    void CloseAll(Served& served);
+    Served& At(int index) const;
+    void ControlLoop(int listenFd);
+
+    const std::filesystem::path m_busFolder;
+    mutable std::mutex m_probesLock;
+    std::vector<std::unique_ptr<Served>> m_probes;
+    std::mutex m_controlLock;
+    int m_controlFd = -1;
+    std::filesystem::path m_controlPath;
+    std::thread m_controlThread;
+    std::list<std::pair<int, std::thread>> m_controlClients;
+    std::atomic<bool> m_stopping{false};
+};

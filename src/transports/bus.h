@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The simulated probe bus: how the transport stand-ins reach simulated probes.
+//
+// USB and HID probes are AF_UNIX SOCK_SEQPACKET sockets in one bus folder, named
+// "<kind>-<slot>-<serial>" (kind "usb" or "hid", slot three decimal digits); the devices of a
+// kind are numbered 0, 1, ... in the order of those names among the sockets that answer.
+// Network probes listen on TCP; there every message is preceded by its u32 length.
+//
+// Messages from a transport to a probe, first byte the operation:
+//   'I'                          -> 'I', u32 product id, serial text
+//   'W', framed command packet   -> no reply
+//   'R', u16 space, u16 wait ms  -> 'R', one answer packet of at most space bytes, or nothing
+//                                   when none came within the wait
+//   'M', i32 mode, i32 value     -> 'M', u8 1 accepted / 0 refused
+// Replies come in the order of the requests of one connection.
+namespace probebus {
+
+inline constexpr std::uint8_t kOpInfo = 'I';
+inline constexpr std::uint8_t kOpWrite = 'W';
+inline constexpr std::uint8_t kOpRead = 'R';
+inline constexpr std::uint8_t kOpSetMode = 'M';
+
+// The largest framed packet in either direction.
+inline constexpr std::size_t kMaxPacket = 4352;
+// The largest message: operation byte plus a packet.
+inline constexpr std::size_t kMaxMessage = kMaxPacket + 16;
+// How long one read waits for an answer before it reports that none is queued.
+inline constexpr int kPollMs = 20;
+// TCP port of network probes unless KELMORA_PROBE_PORT names another.
+inline constexpr std::uint16_t kDefaultTcpPort = 47800;
+
+inline constexpr std::string_view kUsb = "usb";
+inline constexpr std::string_view kHid = "hid";
+
+// KELMORA_PROBE_BUS, else $XDG_RUNTIME_DIR/kelmora-probes, else /tmp/kelmora-probes-<uid>.
+// The folder is not created.
+std::filesystem::path BusFolder();
+// Creates the bus folder with mode 0700 when missing; false when it cannot be made or is not
+// a folder owned by this user.
+bool PrepareBusFolder(const std::filesystem::path& folder);
+// The TCP port of network probes.
+std::uint16_t NetworkPort();
+
+// The socket name of a probe.
+std::string SocketName(std::string_view kind, int slot, std::string_view serial);
+// Sockets of one kind in the folder, in numbering order (stale ones included).
+std::vector<std::filesystem::path> ListSockets(const std::filesystem::path& folder,
+                                               std::string_view kind);
+
+// Little-endian helpers over byte buffers; callers check the bounds.
+inline std::uint16_t Get16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t Get32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline void Put16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void Put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+}  // namespace probebus

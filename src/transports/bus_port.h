@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "transports/probe_link.h"
+
+namespace probebus {
+
+// What one binding of the USB or HID stand-in holds: the selected device of its kind on the
+// bus and the connection to it. Results follow the transport interface: 1 success, 0 failure.
+class BusPort {
+public:
+    explicit BusPort(std::string_view kind) : m_kind(kind) {}
+
+    int Open();
+    int Close();
+    int SetTimeOutMs(int ms);
+    int Send(int length, const std::uint8_t* packet);
+    int Receive(std::uint16_t* length, std::uint8_t* buf);
+    int GetConnectNo() const;
+    std::uint32_t GetProductId(int n);
+    int SelConnectNo(int n);
+    int SetMode(int mode, int value);
+    int GetOutPipeMaxPacketSize();
+
+private:
+    // Connects link to live device n of this kind; its product id, 0 when there is none.
+    std::uint32_t FindDevice(int n, ProbeLink& link, ProbeInfo& info);
+
+    const std::string m_kind;
+    std::mutex m_selectLock;
+    std::atomic<int> m_selected{-1};
+    std::atomic<int> m_timeoutMs{0};
+    std::atomic<int> m_outPipeSize{512};
+    ProbeLink m_link;
+};
+
+}  // namespace probebus

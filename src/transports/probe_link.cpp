@@ -1,0 +1,98 @@
+#include "transports/probe_link.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "transports/bus.h"
+
+namespace probebus {
+
+namespace {
+// A reply that takes longer than this means the probe is gone (reads wait at most kPollMs).
+constexpr int kReplyTimeoutMs = 10000;
+}  // namespace
+
+bool ProbeLink::OpenUnix(const std::filesystem::path& path) {
+    std::scoped_lock lock(m_requestLock, m_sendLock);
+    return m_socket.ConnectUnix(path);
+}
+
+bool ProbeLink::OpenTcp(std::uint32_t address, std::uint16_t port) {
+    std::scoped_lock lock(m_requestLock, m_sendLock);
+    return m_socket.ConnectTcp(address, port);
+}
+
+void ProbeLink::Close() {
+    {
+        std::lock_guard lock(m_sendLock);
+        m_socket.Shutdown();
+    }
+    std::scoped_lock lock(m_requestLock, m_sendLock);
+    m_socket.Close();
+}
+
+bool ProbeLink::IsOpen() const {
+    std::lock_guard lock(m_sendLock);
+    return m_socket.IsOpen();
+}
+
+long ProbeLink::Request(const std::uint8_t* head, std::size_t headLength, std::uint8_t op,
+                        std::uint8_t* reply, std::size_t replySpace, int timeoutMs) {
+    std::lock_guard request(m_requestLock);
+    {
+        std::lock_guard send(m_sendLock);
+        if (!m_socket.Send({head, headLength})) return -1;
+    }
+    const long n = m_socket.Receive({reply, replySpace}, timeoutMs);
+    if (n < 1 || reply[0] != op) {
+        // Out of step with the probe: nothing later on this connection could be trusted.
+        std::lock_guard send(m_sendLock);
+        m_socket.Shutdown();
+        return -1;
+    }
+    return n;
+}
+
+bool ProbeLink::Info(ProbeInfo& info) {
+    const std::uint8_t head[1] = {kOpInfo};
+    std::uint8_t reply[64];
+    const long n = Request(head, sizeof head, kOpInfo, reply, sizeof reply, kReplyTimeoutMs);
+    if (n < 7) return false;
+    info.productId = Get32(reply + 1);
+    info.outPipeSize = Get16(reply + 5);
+    info.serial.assign(reinterpret_cast<const char*>(reply + 7), static_cast<std::size_t>(n - 7));
+    return true;
+}
+
+bool ProbeLink::Write(const std::uint8_t* packet, std::size_t length) {
+    if (length > kMaxPacket) return false;
+    const std::uint8_t head[1] = {kOpWrite};
+    std::lock_guard send(m_sendLock);
+    return m_socket.Send({head, 1}, {packet, length});
+}
+
+bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
+    std::uint8_t head[5] = {kOpRead};
+    Put16(head + 1, *length);
+    Put16(head + 3, static_cast<std::uint32_t>(std::clamp(waitMs, 0, kPollMs)));
+    std::uint8_t reply[1 + kMaxPacket];
+    const long n = Request(head, sizeof head, kOpRead, reply, sizeof reply, kReplyTimeoutMs);
+    if (n < 1) return false;
+    const std::size_t got = std::min<std::size_t>(static_cast<std::size_t>(n - 1), *length);
+    std::memcpy(buf, reply + 1, got);
+    *length = static_cast<std::uint16_t>(got);
+    return true;
+}
+
+bool ProbeLink::SetMode(int mode, int value) {
+    std::uint8_t head[9] = {kOpSetMode};
+    Put32(head + 1, static_cast<std::uint32_t>(mode));
+    Put32(head + 5, static_cast<std::uint32_t>(value));
+    std::uint8_t reply[2];
+    // A reservation may wait for another process to release the device: no time limit here;
+    // the probe going away ends the wait.
+    const long n = Request(head, sizeof head, kOpSetMode, reply, sizeof reply, 0);
+    return n == 2 && reply[1] == 1;
+}
+
+}  // namespace probebus

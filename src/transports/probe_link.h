@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "transports/message_socket.h"
+
+namespace probebus {
+
+struct ProbeInfo {
+    std::uint32_t productId = 0;
+    std::uint16_t outPipeSize = 0;
+    std::string serial;
+};
+
+// A transport's connection to one simulated probe (the bus messages of bus.h). Write may run
+// on one thread while another waits in Read; requests with a reply take turns.
+class ProbeLink {
+public:
+    bool OpenUnix(const std::filesystem::path& path);
+    bool OpenTcp(std::uint32_t address, std::uint16_t port);
+    void Close();
+    bool IsOpen() const;
+
+    bool Info(ProbeInfo& info);
+    bool Write(const std::uint8_t* packet, std::size_t length);
+    // One answer packet into buf (at most *length bytes); *length = 0 when none came within
+    // waitMs. False when the connection is broken.
+    bool Read(std::uint8_t* buf, std::uint16_t* length, int waitMs);
+    // False when the probe refused the mode or the connection is broken.
+    bool SetMode(int mode, int value);
+
+private:
+    long Request(const std::uint8_t* head, std::size_t headLength, std::uint8_t op,
+                 std::uint8_t* reply, std::size_t replySpace, int timeoutMs);
+
+    mutable std::mutex m_sendLock;
+    std::mutex m_requestLock;
+    MessageSocket m_socket;
+};
+
+}  // namespace probebus

@@ -1,0 +1,157 @@
+#include "support/sim/sim_fixture.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "base/files.h"
+#include "sim/control.h"
+#include "sim/control_channel.h"
+
+extern char** environ;
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_previous = old;
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (m_previous) {
+        setenv(m_name.c_str(), m_previous->c_str(), 1);
+    } else {
+        unsetenv(m_name.c_str());
+    }
+}
+
+SimFixture::SimFixture() {
+    // Socket paths are short (108 bytes), so the folder sits directly in the temporary folder.
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelmora-bus-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    m_busFolder = pattern;
+    m_busEnv = std::make_unique<ScopedEnv>("KELMORA_PROBE_BUS", m_busFolder.string());
+    m_server = std::make_unique<SimServer>(m_busFolder);
+}
+
+SimFixture::~SimFixture() {
+    m_server.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(m_busFolder, ec);
+}
+
+int SimFixture::AddProbe(const ProbeConfig& config, std::shared_ptr<IJtagTarget> board,
+                         SimServer::BoardControl boardControl) {
+    const int index = m_server->AddProbe(config, std::move(board), std::move(boardControl));
+    if (config.bus == ProbeBusKind::Network) {
+        m_portEnv.reset();
+        m_portEnv = std::make_unique<ScopedEnv>("KELMORA_PROBE_PORT",
+                                                std::to_string(m_server->TcpPort(index)));
+    }
+    return index;
+}
+
+ProbeConfig UsbProbe(const std::string& serial, int slot, std::uint32_t productId) {
+    ProbeConfig c;
+    c.serial = serial;
+    c.slot = slot;
+    c.productId = productId;
+    return c;
+}
+
+ProbeConfig NetworkProbe(const std::string& serial, std::uint32_t productId) {
+    ProbeConfig c;
+    c.serial = serial;
+    c.productId = productId;
+    c.bus = ProbeBusKind::Network;
+    c.answersToSender = true;
+    return c;
+}
+
+ControlClient::ControlClient(const std::filesystem::path& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof addr.sun_path) throw std::runtime_error("control path too long");
+    std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
+    m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0 || connect(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = -1;
+        throw std::runtime_error("no simulator control at " + text);
+    }
+}
+
+ControlClient::~ControlClient() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+nlohmann::json ControlClient::Request(const nlohmann::json& request) {
+    std::string reply;
+    if (!control::SendText(m_fd, request.dump()) || !control::ReceiveText(m_fd, reply)) {
+        throw std::runtime_error("the simulator's control connection broke");
+    }
+    return nlohmann::json::parse(reply);
+}
+
+std::vector<TraceRecord> ControlClient::Trace(int probe) {
+    std::vector<TraceRecord> records;
+    for (const auto& r : Request({{"op", "trace"}, {"probe", probe}}).at("trace")) {
+        records.push_back(control::TraceFromJson(r));
+    }
+    return records;
+}
+
+SimProcess::SimProcess(const std::filesystem::path& busFolder,
+                       const std::vector<std::string>& args) {
+    m_controlPath = busFolder / ("control-" + std::to_string(getpid()) + "-" +
+                                 std::to_string(reinterpret_cast<std::uintptr_t>(this) % 100000));
+    const std::string program = (ProgramFolder() / "halyard-sim").string();
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back("--control");
+    all.push_back(m_controlPath.string());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ScopedEnv bus("KELMORA_PROBE_BUS", busFolder.string());
+    if (posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        throw std::runtime_error("cannot start " + program);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!m_control) {
+        try {
+            m_control = std::make_unique<ControlClient>(m_controlPath);
+        } catch (const std::runtime_error&) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                throw std::runtime_error("halyard-sim ended at start");
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                Stop();
+                throw std::runtime_error("halyard-sim did not come up");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+SimProcess::~SimProcess() { Stop(); }
+
+int SimProcess::Stop() {
+    m_control.reset();
+    if (m_pid <= 0) return -1;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return status;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/probe.h"
+#include "sim/server.h"
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_previous;
+};
+
+// A simulator for one test, in this process: a bus folder of its own (KELMORA_PROBE_BUS
+// points at it while the fixture lives, so the transport stand-ins of this process and of
+// processes it starts find its probes) and the probes the test adds.
+//
+//   SimFixture sim;
+//   sim.AddProbe(UsbProbe("SIM0001", 0), std::make_shared<FakeChain>(devices));
+//   sim.AddProbe(NetworkProbe("SIM0003"));   // KELMORA_PROBE_PORT := its port
+//   sim.Probe(0).AddFault({...});  sim.Probe(0).Trace();
+class SimFixture {
+public:
+    SimFixture();
+    ~SimFixture();
+
+    int AddProbe(const ProbeConfig& config, std::shared_ptr<IJtagTarget> board = nullptr,
+                 SimServer::BoardControl boardControl = {});
+    SimServer& Server() { return *m_server; }
+    SimProbe& Probe(int index) { return m_server->Probe(index); }
+    const std::filesystem::path& BusFolder() const { return m_busFolder; }
+    nlohmann::json Control(const nlohmann::json& request) { return m_server->Control(request); }
+
+private:
+    std::filesystem::path m_busFolder;
+    std::unique_ptr<ScopedEnv> m_busEnv, m_portEnv;
+    std::unique_ptr<SimServer> m_server;
+};
+
+// Probe configurations for tests.
+ProbeConfig UsbProbe(const std::string& serial, int slot, std::uint32_t productId = 0xD001);
+ProbeConfig NetworkProbe(const std::string& serial, std::uint32_t productId = 0xE001);
+
+// A client of a simulator's control socket.
+class ControlClient {
+public:
+    // Throws std::runtime_error when nothing listens at path.
+    explicit ControlClient(const std::filesystem::path& path);
+    ~ControlClient();
+    ControlClient(const ControlClient&) = delete;
+    ControlClient& operator=(const ControlClient&) = delete;
+
+    // Throws std::runtime_error when the connection broke.
+    nlohmann::json Request(const nlohmann::json& request);
+    std::vector<TraceRecord> Trace(int probe = 0);
+
+private:
+    int m_fd = -1;
+};
+
+// A halyard-sim process beside the running executable, on the bus folder busFolder, with a
+// control socket; killed (SIGTERM, then waited for) with the object.
+class SimProcess {
+public:
+    // args: halyard-sim's arguments without --control. Throws std::runtime_error when the
+    // process does not come up within a few seconds.
+    SimProcess(const std::filesystem::path& busFolder, const std::vector<std::string>& args);
+    ~SimProcess();
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    ControlClient& Control() { return *m_control; }
+    // Sends SIGTERM and waits; the exit status.
+    int Stop();
+
+private:
+    pid_t m_pid = -1;
+    std::filesystem::path m_controlPath;
+    std::unique_ptr<ControlClient> m_control;
+};

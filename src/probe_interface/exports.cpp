@@ -1,85 +1,572 @@
-// Exports not built yet: each reports failure.
+// The exported C interface: each export acts on the current handle.
 
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "probe_interface/handle.h"
 #include "probe_interface/quordll.h"
 
+using quordll::QuorHandle;
+using quordll::kFailure;
 
-KELMORA_API QuorHandleRef QUOR_CreateHandle(void) { return nullptr; }
-KELMORA_API int QUOR_CloseHandle(QuorHandleRef) { return 0xFFFF; }
-KELMORA_API QuorHandleRef QUOR_SelectHandle(QuorHandleRef) { return nullptr; }
-KELMORA_API QuorHandleRef QUOR_SelectDefaultHandle(void) { return nullptr; }
-KELMORA_API int QUOR_GetQuordllId(int*) { return 0xFFFF; }
-KELMORA_API int QUOR_SelQuordllId(int) { return 0xFFFF; }
-KELMORA_API int QUOR_IsSelfReady(void) { return 0xFFFF; }
-KELMORA_API int QUOR_GetKvdlType(void) { return 0xFFFF; }
-KELMORA_API int QUOR_GetQuorCtrlMutex(void) { return 0xFFFF; }
-KELMORA_API int QUOR_ReleaseQuorCtrlMutex(void) { return 0xFFFF; }
-KELMORA_API int QUOR_Open(int) { return 0xFFFF; }
-KELMORA_API int QUOR_Close(void) { return 0xFFFF; }
-KELMORA_API int QUOR_Sel(int) { return 0xFFFF; }
-KELMORA_API int QUOR_RelDeviceDriver(void) { return 0xFFFF; }
-KELMORA_API int HANDSHK_SetTimeOutMs(int) { return 0xFFFF; }
-KELMORA_API int HANDSHK_SetMutexUse(int) { return 0xFFFF; }
-KELMORA_API int SOCK_SetIpAddress(int) { return 0xFFFF; }
-KELMORA_API int QUORUSB_GetProductId(int) { return 0xFFFF; }
-KELMORA_API uint8_t QUORUSB_SelConnectNo(int) { return 0; }
-KELMORA_API int QUORUSB_GetConnectNo(void) { return 0xFFFF; }
-KELMORA_API int SCSI_Inquiry(void) { return 0xFFFF; }
-KELMORA_API int SCSI_RefControlCount(void) { return 0xFFFF; }
-KELMORA_API int SCSI_SearchId(void) { return 0xFFFF; }
-KELMORA_API int SCSI_SelId(void) { return 0xFFFF; }
-KELMORA_API int QUOR_GetBlf(uint8_t**) { return 0xFFFF; }
-KELMORA_API int QUOR_RelBlf(int) { return 0xFFFF; }
-KELMORA_API int QUOR_AcreQuorId(int*) { return 0xFFFF; }
-KELMORA_API int QUOR_AcreSystemQuorId(int*) { return 0xFFFF; }
-KELMORA_API int QUOR_DelQuorId(void) { return 0xFFFF; }
-KELMORA_API int QUOR_SelQuorId(int) { return 0xFFFF; }
-KELMORA_API int QUOR_GetCurrentQuorId(void) { return 0xFFFF; }
-KELMORA_API int QUOR_CreQuorId(int) { return 0xFFFF; }
-KELMORA_API int QUOR_Type1(uint16_t*, int, int) { return 0xFFFF; }
-KELMORA_API int QUOR_Type1WithCallback(uint16_t*, int, int, QuorTickCallback) { return 0xFFFF; }
-KELMORA_API int QUOR_Type1MultiQuorIdWithCallback(uint16_t*, int, int, QuorTickCallback) { return 0xFFFF; }
-KELMORA_API int QUOR_Type1or3(uint16_t*, int, int) { return 0xFFFF; }
-KELMORA_API int QUOR_Type2_1(uint16_t*, int) { return 0xFFFF; }
-KELMORA_API int QUOR_Type2_2(uint16_t*, int) { return 0xFFFF; }
-KELMORA_API int QUOR_Type3_1(uint16_t*, int) { return 0xFFFF; }
-KELMORA_API int QUOR_Type3_2(uint16_t*, int) { return 0xFFFF; }
-KELMORA_API int QUOR_Type3_3(uint16_t*, int) { return 0xFFFF; }
-KELMORA_API int QUOR_Type1To3Enter(int) { return 0xFFFF; }
-KELMORA_API int QUOR_Type1To3Exit(uint8_t*) { return 0xFFFF; }
-KELMORA_API int QUOR_IsType1To3(void) { return 0xFFFF; }
-KELMORA_API int QUOR_SetType3OpeCmdPktAlloc(int) { return 0xFFFF; }
-KELMORA_API int QUOR_SndToEcp(int, int, int, uint8_t*) { return 0xFFFF; }
-KELMORA_API int QUOR_RcvFromEcp(int, int, uint8_t*) { return 0xFFFF; }
-KELMORA_API int QUOR_Reset(void) { return 0xFFFF; }
-KELMORA_API int QUOR_Cancel(void) { return 0xFFFF; }
-KELMORA_API int QUOR_GetCancelCount(void) { return 0xFFFF; }
-KELMORA_API int QUOR_WaitCmdMutex(int) { return 0xFFFF; }
-KELMORA_API int QUOR_ReleaseCmdMutex(void) { return 0xFFFF; }
-KELMORA_API int QUOR_EntryCallBackAtCmdEnter(QuorVoidCallback, int) { return 0xFFFF; }
-KELMORA_API int QUOR_LeaveCallBackAtCmdEnter(QuorVoidCallback) { return 0xFFFF; }
-KELMORA_API int QUOR_RefStat(int*, int*, int*) { return 0xFFFF; }
-KELMORA_API int QUOR_SetAnsTimeOutMs(int) { return 0xFFFF; }
-KELMORA_API int QUOR_GetAnsTimeOutMs(void) { return 0xFFFF; }
-KELMORA_API int QUOR_SetSleepMsMax(int) { return 0xFFFF; }
-KELMORA_API int QUOR_SetSleepMsMin(int) { return 0xFFFF; }
-KELMORA_API int QUOR_EntryCallBackEmptyAns(QuorVoidCallback) { return 0xFFFF; }
-KELMORA_API int RCVANS_GetLastErrorAns(int, uint8_t*) { return 0xFFFF; }
-KELMORA_API int QUOR_SetPeepMode(int) { return 0xFFFF; }
-KELMORA_API int QUOR_GetPeepMode(void) { return 0xFFFF; }
-KELMORA_API int QUOR_SetPeepEnable(int) { return 0xFFFF; }
-KELMORA_API int QUOR_TGetPeepData(int*, int*, uint16_t*, uint16_t*, uint16_t*, uint8_t*, int) { return 0xFFFF; }
-KELMORA_API int QUOR_TGetPeepDataP(int*, int*, uint16_t*, uint16_t*, uint16_t*, uint8_t**, int) { return 0xFFFF; }
-KELMORA_API int QUOR_CompleteGetPeepData(void) { return 0xFFFF; }
-KELMORA_API int PEEP_Printf(const char*) { return 0xFFFF; }
-KELMORA_API int QUORBRDG_OpenServer(const char*) { return 0xFFFF; }
-KELMORA_API int QUORBRDG_CloseServer(const char*) { return 0xFFFF; }
-KELMORA_API int QUORBRDG_SetBrdgNameForClient(const char*) { return 0xFFFF; }
-KELMORA_API int QUORBRDG_ChkAliveForClient(void) { return 0xFFFF; }
-KELMORA_API int QUOR_ReqBrdgServer(const char*) { return 0xFFFF; }
-KELMORA_API int QUOR_GetReqBrdgServerName(char*) { return 0xFFFF; }
-KELMORA_API int QUOR_ClrReqBrdgServer(const char*) { return 0xFFFF; }
-KELMORA_API int QUOR_ReqBrdgClient(const char*) { return 0xFFFF; }
-KELMORA_API int QUOR_GetReqBrdgClientName(char*) { return 0xFFFF; }
-KELMORA_API int QUOR_ClrReqBrdgClient(const char*) { return 0xFFFF; }
-KELMORA_API int Command(const char*) { return 0xFFFF; }
-KELMORA_API int CommandWithGetDWORD(const char*, uint32_t*) { return 0xFFFF; }
+namespace {
+
+std::once_flag g_loadOnce;
+QuorHandle* g_defaultHandle = nullptr;
+std::atomic<QuorHandle*> g_currentHandle {nullptr};
+
+// The library's load: the default handle with its instance slot. When no slot can be taken
+// the library stays without a handle and every export fails.
+void Load()
+{
+    auto* handle = new QuorHandle;
+    if (handle->Init(true) != 0) {
+        delete handle;
+        return;
+    }
+    g_defaultHandle = handle;
+    g_currentHandle = handle;
+}
+
+QuorHandle* Current()
+{
+    std::call_once(g_loadOnce, Load);
+    return g_currentHandle.load();
+}
+
+__attribute__((destructor)) void Unload()
+{
+    g_currentHandle = nullptr;
+    delete g_defaultHandle;
+    g_defaultHandle = nullptr;
+}
+
+}  // namespace
+
+#define QUOR_HANDLE_OR(failure) \
+    QuorHandle* h = Current();  \
+    if (h == nullptr) {         \
+        return failure;         \
+    }
+
+// --- library and handles -------------------------------------------------------------------
+
+KELMORA_API QuorHandleRef QUOR_CreateHandle(void)
+{
+    QUOR_HANDLE_OR(nullptr);
+    auto* handle = new QuorHandle;
+    if (handle->Init(false) != 0) {
+        delete handle;
+        return nullptr;
+    }
+    handle->SetCancelCount(h->GetCancelCount());
+    return handle;
+}
+
+KELMORA_API int QUOR_CloseHandle(QuorHandleRef handle)
+{
+    Current();
+    auto* closing = static_cast<QuorHandle*>(handle);
+    // The default handle lives until the library is unloaded: the exports need one.
+    if (closing == nullptr || closing == g_defaultHandle) {
+        return 0;
+    }
+    if (g_currentHandle.load() == closing) {
+        g_currentHandle = g_defaultHandle;
+    }
+    delete closing;
+    return 0;
+}
+
+KELMORA_API QuorHandleRef QUOR_SelectHandle(QuorHandleRef handle)
+{
+    Current();
+    if (handle != nullptr) {
+        g_currentHandle = static_cast<QuorHandle*>(handle);
+    }
+    return g_currentHandle.load();
+}
+
+KELMORA_API QuorHandleRef QUOR_SelectDefaultHandle(void)
+{
+    Current();
+    g_currentHandle = g_defaultHandle;
+    return g_defaultHandle;
+}
+
+KELMORA_API int QUOR_GetQuordllId(int* id)
+{
+    QUOR_HANDLE_OR(kFailure);
+    if (id != nullptr) {
+        *id = h->InstanceId();
+    }
+    return 0;
+}
+
+KELMORA_API int QUOR_SelQuordllId(int id)
+{
+    QUOR_HANDLE_OR(kFailure);
+    h->SetInstanceId(id);
+    return 0;
+}
+
+KELMORA_API int QUOR_IsSelfReady(void)
+{
+    QUOR_HANDLE_OR(0);
+    return h->IsSelfReady();
+}
+
+KELMORA_API int QUOR_GetKvdlType(void)
+{
+    QUOR_HANDLE_OR(-1);
+    return h->GetOpenKind();
+}
+
+KELMORA_API int QUOR_GetQuorCtrlMutex(void)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->GetQuorCtrlMutex();
+}
+
+KELMORA_API int QUOR_ReleaseQuorCtrlMutex(void)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->ReleaseQuorCtrlMutex();
+}
+
+// --- transport -----------------------------------------------------------------------------
+
+KELMORA_API int QUOR_Open(int kind)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Open(kind);
+}
+
+KELMORA_API int QUOR_Close(void)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Close();
+}
+
+KELMORA_API int QUOR_Sel(int kind)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Sel(kind);
+}
+
+KELMORA_API int QUOR_RelDeviceDriver(void)
+{
+    QUOR_HANDLE_OR(kFailure);
+    h->Handshk().RelAccessPrivilege();
+    return 0;
+}
+
+KELMORA_API int HANDSHK_SetTimeOutMs(int ms)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Handshk().SetTimeOutMs(ms);
+}
+
+KELMORA_API int HANDSHK_SetMutexUse(int use)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Handshk().SetMutexUse(use);
+}
+
+KELMORA_API int SOCK_SetIpAddress(int address)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Handshk().SetIpAddress(address);
+}
+
+KELMORA_API int QUORUSB_GetProductId(int n)
+{
+    QUOR_HANDLE_OR(0);
+    return static_cast<int>(h->Handshk().GetProductId(n));
+}
+
+KELMORA_API uint8_t QUORUSB_SelConnectNo(int n)
+{
+    QUOR_HANDLE_OR(0);
+    return h->Handshk().SelConnectNo(n, h->InstanceId()) ? 1 : 0;
+}
+
+KELMORA_API int QUORUSB_GetConnectNo(void)
+{
+    QUOR_HANDLE_OR(0xFFFF);
+    return h->Handshk().GetConnectNo();
+}
+
+KELMORA_API int SCSI_Inquiry(void) { return kFailure; }
+KELMORA_API int SCSI_RefControlCount(void) { return kFailure; }
+KELMORA_API int SCSI_SearchId(void) { return kFailure; }
+KELMORA_API int SCSI_SelId(void) { return kFailure; }
+
+// --- command buffer and QuorIds ------------------------------------------------------------
+
+KELMORA_API int QUOR_GetBlf(uint8_t** out)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->GetBlf(out);
+}
+
+KELMORA_API int QUOR_RelBlf(int)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->RelBlf();
+}
+
+KELMORA_API int QUOR_AcreQuorId(int* id)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->AcreQuorId(id);
+}
+
+KELMORA_API int QUOR_AcreSystemQuorId(int* id)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->AcreSystemQuorId(id);
+}
+
+KELMORA_API int QUOR_DelQuorId(void)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->DelQuorId();
+}
+
+KELMORA_API int QUOR_SelQuorId(int id)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->SelQuorId(id);
+}
+
+KELMORA_API int QUOR_GetCurrentQuorId(void)
+{
+    QUOR_HANDLE_OR(0xFFFF);
+    return h->GetCurrentQuorId();
+}
+
+KELMORA_API int QUOR_CreQuorId(int) { return kFailure; }
+
+// --- transactions --------------------------------------------------------------------------
+
+KELMORA_API int QUOR_Type1(uint16_t* buf, int sndLen, int rcvLen)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Type1(buf, sndLen, rcvLen);
+}
+
+KELMORA_API int QUOR_Type1WithCallback(uint16_t* buf, int sndLen, int rcvLen, QuorTickCallback fn)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Type1WithCallback(buf, sndLen, rcvLen, fn);
+}
+
+KELMORA_API int QUOR_Type1MultiQuorIdWithCallback(uint16_t* buf, int sndLen, int rcvLen,
+                                                  QuorTickCallback fn)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Type1ForAllIds(buf, sndLen, rcvLen, fn);
+}
+
+KELMORA_API int QUOR_Type1or3(uint16_t* buf, int sndLen, int rcvLen)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Type1or3(buf, sndLen, rcvLen);
+}
+
+KELMORA_API int QUOR_Type2_1(uint16_t* buf, int sndLen)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Type2_1(buf, sndLen);
+}
+
+KELMORA_API int QUOR_Type2_2(uint16_t* buf, int len)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Type2_2(buf, len);
+}
+
+KELMORA_API int QUOR_Type3_1(uint16_t* buf, int sndLen)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Type3_1(buf, sndLen);
+}
+
+KELMORA_API int QUOR_Type3_2(uint16_t* buf, int sndLen)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Type3_2(buf, sndLen);
+}
+
+KELMORA_API int QUOR_Type3_3(uint16_t* buf, int sndLen)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Type3_3(buf, sndLen);
+}
+
+KELMORA_API int QUOR_Type1To3Enter(int cmdNo)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Type1To3Enter(cmdNo);
+}
+
+KELMORA_API int QUOR_Type1To3Exit(uint8_t* out16)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Type1To3Exit(out16);
+}
+
+KELMORA_API int QUOR_IsType1To3(void)
+{
+    QUOR_HANDLE_OR(0);
+    return h->IsType1To3();
+}
+
+KELMORA_API int QUOR_SetType3OpeCmdPktAlloc(int n)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->SetType3OpeCmdPktAlloc(n);
+}
+
+KELMORA_API int QUOR_SndToEcp(int packetKind, int quorId, int len, uint8_t* data)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->SndToEcp(packetKind, quorId, len, data);
+}
+
+KELMORA_API int QUOR_RcvFromEcp(int quorId, int maxLen, uint8_t* buf)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->RcvFromEcp(quorId, maxLen, buf);
+}
+
+KELMORA_API int QUOR_Reset(void)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Reset();
+}
+
+KELMORA_API int QUOR_Cancel(void)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Cancel();
+}
+
+KELMORA_API int QUOR_GetCancelCount(void)
+{
+    QUOR_HANDLE_OR(0);
+    return h->GetCancelCount();
+}
+
+KELMORA_API int QUOR_WaitCmdMutex(int ms)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->WaitCmdMutex(ms);
+}
+
+KELMORA_API int QUOR_ReleaseCmdMutex(void)
+{
+    QUOR_HANDLE_OR(0);
+    return h->ReleaseCmdMutex();
+}
+
+KELMORA_API int QUOR_EntryCallBackAtCmdEnter(QuorVoidCallback fn, int cmdCode)
+{
+    QUOR_HANDLE_OR(0);
+    return h->EntryCallBackAtCmdEnter(fn, cmdCode);
+}
+
+KELMORA_API int QUOR_LeaveCallBackAtCmdEnter(QuorVoidCallback fn)
+{
+    QUOR_HANDLE_OR(0);
+    return h->LeaveCallBackAtCmdEnter(fn);
+}
+
+// --- receiving -----------------------------------------------------------------------------
+
+KELMORA_API int QUOR_RefStat(int* state, int* sent, int* received)
+{
+    QUOR_HANDLE_OR(kFailure);
+    if (state != nullptr) {
+        *state = h->Rcvans().GetState();
+    }
+    if (sent != nullptr) {
+        *sent = h->Sender().GetSendCount();
+    }
+    if (received != nullptr) {
+        *received = h->Rcvans().GetReceiveCount();
+    }
+    return 0;
+}
+
+KELMORA_API int QUOR_SetAnsTimeOutMs(int ms)
+{
+    QUOR_HANDLE_OR(kFailure);
+    h->Rcvans().SetAnsTimeOutMs(ms);
+    return 0;
+}
+
+KELMORA_API int QUOR_GetAnsTimeOutMs(void)
+{
+    QUOR_HANDLE_OR(0);
+    return h->Rcvans().GetAnsTimeOutMs();
+}
+
+KELMORA_API int QUOR_SetSleepMsMax(int ms)
+{
+    QUOR_HANDLE_OR(kFailure);
+    h->Rcvans().SetSleepMsMax(ms);
+    return 0;
+}
+
+KELMORA_API int QUOR_SetSleepMsMin(int ms)
+{
+    QUOR_HANDLE_OR(kFailure);
+    h->Rcvans().SetSleepMsMin(ms);
+    return 0;
+}
+
+KELMORA_API int QUOR_EntryCallBackEmptyAns(QuorVoidCallback fn)
+{
+    QUOR_HANDLE_OR(kFailure);
+    h->Rcvans().SetEmptyAnsCallback(fn);
+    return 0;
+}
+
+KELMORA_API int RCVANS_GetLastErrorAns(int len, uint8_t* buf)
+{
+    QUOR_HANDLE_OR(0);
+    return h->Rcvans().GetLastErrorAns(len, buf);
+}
+
+// --- bridge requests -----------------------------------------------------------------------
+
+KELMORA_API int QUOR_ReqBrdgServer(const char* name)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->ReqBrdg(QuorHandle::kServerRequest, QuorHandle::kServerName, name);
+}
+
+KELMORA_API int QUOR_GetReqBrdgServerName(char* out256)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->GetReqBrdgName(QuorHandle::kServerRequest, QuorHandle::kServerName, out256);
+}
+
+KELMORA_API int QUOR_ClrReqBrdgServer(const char* name)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->ClrReqBrdg(QuorHandle::kServerRequest, QuorHandle::kServerName, name);
+}
+
+KELMORA_API int QUOR_ReqBrdgClient(const char* name)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->ReqBrdg(QuorHandle::kClientRequest, QuorHandle::kClientName, name);
+}
+
+KELMORA_API int QUOR_GetReqBrdgClientName(char* out256)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->GetReqBrdgName(QuorHandle::kClientRequest, QuorHandle::kClientName, out256);
+}
+
+KELMORA_API int QUOR_ClrReqBrdgClient(const char* name)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->ClrReqBrdg(QuorHandle::kClientRequest, QuorHandle::kClientName, name);
+}
+
+// --- bridges and the traffic monitor (their endpoints fail until they are built) ------------
+
+KELMORA_API int QUORBRDG_OpenServer(const char* name)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Brdg().OpenServer(name);
+}
+
+KELMORA_API int QUORBRDG_CloseServer(const char* name)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Brdg().CloseServer(name);
+}
+
+KELMORA_API int QUORBRDG_SetBrdgNameForClient(const char* name)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Brdg().SetNameForClient(name);
+}
+
+KELMORA_API int QUORBRDG_ChkAliveForClient(void)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Brdg().ChkAliveForClient();
+}
+
+KELMORA_API int QUOR_SetPeepMode(int) { return kFailure; }
+KELMORA_API int QUOR_GetPeepMode(void)
+{
+    QUOR_HANDLE_OR(0);
+    return h->Peep().GetMode();
+}
+KELMORA_API int QUOR_SetPeepEnable(int) { return kFailure; }
+KELMORA_API int QUOR_TGetPeepData(int*, int*, uint16_t*, uint16_t*, uint16_t*, uint8_t*, int)
+{
+    return kFailure;
+}
+KELMORA_API int QUOR_TGetPeepDataP(int*, int*, uint16_t*, uint16_t*, uint16_t*, uint8_t**, int)
+{
+    return kFailure;
+}
+KELMORA_API int QUOR_CompleteGetPeepData(void) { return kFailure; }
+KELMORA_API int PEEP_Printf(const char* text)
+{
+    QUOR_HANDLE_OR(kFailure);
+    if (text != nullptr && h->Peep().IsActive()) {
+        h->Peep().PostText("%.255s", text);
+    }
+    return 0;
+}
+
+// --- word commands -------------------------------------------------------------------------
+
+KELMORA_API int Command(const char* word)
+{
+    QUOR_HANDLE_OR(0);
+    if (word == nullptr) {
+        return 0;
+    }
+    quordll::QuorHandshk& transport = h->Handshk();
+    if (std::strcmp(word, "WaitHandshkMutex") == 0) {
+        return transport.WaitMutex();
+    }
+    if (std::strcmp(word, "ReleaseHandshkMutex") == 0) {
+        return transport.ReleaseMutex();
+    }
+    if (std::strcmp(word, "DisableQuorusbdll") == 0) {
+        return transport.DisableUsb();
+    }
+    if (std::strcmp(word, "EnableQuorusbdll") == 0) {
+        return transport.EnableUsb();
+    }
+    return 0;
+}
+
+KELMORA_API int CommandWithGetDWORD(const char* word, uint32_t* out)
+{
+    QUOR_HANDLE_OR(0);
+    if (word == nullptr || out == nullptr) {
+        return 0;
+    }
+    if (std::strcmp(word, "IsEnableQuorusbdll") == 0) {
+        *out = h->Handshk().IsUsbEnabled() ? 1 : 0;
+        return 1;
+    }
+    if (std::strcmp(word, "GetType1To3CmdNo") == 0) {
+        *out = static_cast<uint32_t>(h->GetType1To3CmdNo());
+        return 1;
+    }
+    return 0;
+}

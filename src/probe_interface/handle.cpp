@@ -1,0 +1,351 @@
+#include "probe_interface/handle.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+namespace quordll {
+
+struct QuorHandle::ControlTrailer {
+    RobustMutexStorage ctrlMutex;              // "Quordll_Quor_QuorCtrlMutex"
+    std::int32_t slotOwner[kMaxInstances + 1];  // pid holding slot i, so dead owners are found
+};
+
+QuorHandle::QuorHandle()
+    : m_rcvans(std::make_unique<QuorRcvans>(*this)),
+      m_sender(std::make_unique<QuorCmdSender>(*this)),
+      m_gate(std::make_unique<QuorIdGate>(*this)),
+      m_brdg(std::make_unique<QuorBrdg>(*m_gate)),
+      m_handshk(std::make_unique<QuorHandshk>(m_peep, *m_brdg))
+{
+}
+
+QuorHandle::~QuorHandle()
+{
+    Release();
+}
+
+int QuorHandle::Init(bool isDefault)
+{
+    m_isDefault = isDefault;
+    auto init = [](std::uint8_t* base) {
+        auto* trailer =
+            reinterpret_cast<ControlTrailer*>(base + SharedArea::TrailerOffset(kControlAreaSize));
+        RobustMutex::Init(trailer->ctrlMutex, true);
+    };
+    if (!m_control.Map("Quordll_Quor_SharedInfo", kControlAreaSize, sizeof(ControlTrailer),
+                       init)) {
+        return kFailure;
+    }
+    if (!TakeSlot()) {
+        m_control.Unmap();
+        return kFailure;
+    }
+    if (m_rcvans->Attach() != 0) {
+        FreeSlot();
+        m_control.Unmap();
+        return kFailure;
+    }
+    return 0;
+}
+
+bool QuorHandle::TakeSlot()
+{
+    auto* trailer = m_control.Trailer<ControlTrailer>();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 1; i <= kMaxInstances; ++i) {
+            std::uint8_t* slot = m_control.Base() + 4 * i;
+            if (AtomicLoad(slot) == 0 && AtomicExchange(slot, 1) == 0) {
+                AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->slotOwner[i]),
+                            static_cast<std::uint32_t>(getpid()));
+                m_instanceId = i;
+                m_slot = i;
+                return true;
+            }
+        }
+        // No slot free: give back those of processes that ended without releasing them.
+        for (int i = 1; i <= kMaxInstances; ++i) {
+            auto* owner = reinterpret_cast<std::uint8_t*>(&trailer->slotOwner[i]);
+            const auto pid = static_cast<std::int32_t>(AtomicLoad(owner));
+            if (pid != 0 && !IsProcessAlive(pid) &&
+                AtomicCompareExchange(owner, static_cast<std::uint32_t>(pid), 0)) {
+                AtomicStore(m_control.Base() + 4 * i, 0);
+            }
+        }
+    }
+    return false;
+}
+
+void QuorHandle::FreeSlot()
+{
+    if (m_slot == 0 || !m_control.IsMapped()) {
+        return;
+    }
+    auto* trailer = m_control.Trailer<ControlTrailer>();
+    AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->slotOwner[m_slot]), 0);
+    AtomicExchange(m_control.Base() + 4 * m_slot, 0);
+    m_slot = 0;
+    m_instanceId = 0;
+}
+
+bool QuorHandle::IsSlotTaken(int i) const
+{
+    if (!m_control.IsMapped() || i < 1 || i > kMaxInstances) {
+        return false;
+    }
+    return AtomicLoad(m_control.Base() + 4 * i) != 0;
+}
+
+void QuorHandle::Release()
+{
+    m_rcvans->Stop();
+    if (m_openKind != -1 || m_handshk->GetKind() != -1) {
+        CloseTransport();
+    }
+    m_rcvans->Detach();
+    FreeSlot();
+    m_control.Unmap();
+}
+
+int QuorHandle::IsSelfReady() const
+{
+    if (m_instanceId < 1 || m_instanceId > kMaxInstances || m_openKind == -1) {
+        return 0;
+    }
+    return (!m_framed || m_quorId != kNoQuorId || m_openKind == kKindBridge) ? 1 : 0;
+}
+
+int QuorHandle::GetQuorCtrlMutex()
+{
+    if (!m_control.IsMapped()) {
+        return kFailure;
+    }
+    RobustMutex mutex(&m_control.Trailer<ControlTrailer>()->ctrlMutex);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        switch (mutex.Lock()) {
+        case WaitResult::kOk:
+            return 0;
+        case WaitResult::kAbandoned:
+            mutex.Unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            break;
+        default:
+            return kFailure;
+        }
+    }
+    return kFailure;
+}
+
+int QuorHandle::ReleaseQuorCtrlMutex()
+{
+    if (!m_control.IsMapped()) {
+        return kFailure;
+    }
+    return RobustMutex(&m_control.Trailer<ControlTrailer>()->ctrlMutex).Unlock() ? 0 : kFailure;
+}
+
+bool QuorHandle::PostedRequest(int requestOffset, char* name) const
+{
+    if (AtomicLoad(m_control.Base() + requestOffset) != 1) {
+        return false;
+    }
+    std::memcpy(name, m_control.Base() + requestOffset + 4, 255);
+    name[255] = '\0';
+    return true;
+}
+
+int QuorHandle::Open(int kind)
+{
+    if (GetQuorCtrlMutex() != 0) {
+        return kFailure;
+    }
+    char name[256];
+    if (PostedRequest(kClientRequest, name)) {
+        kind = kKindBridge;
+    }
+    const int result = OpenTransport(kind);
+    if (m_peep.IsActive()) {
+        m_peep.PostText("QUOR_Open(0x%x)\n", kind);
+    }
+    if (result == 0) {
+        if (PostedRequest(kServerRequest, name)) {
+            m_brdg->OpenServer(name);
+        }
+        m_openKind = kind;
+    }
+    ReleaseQuorCtrlMutex();
+    return result;
+}
+
+int QuorHandle::OpenTransport(int kind)
+{
+    if (m_instanceId < 1 || m_instanceId > kMaxInstances) {
+        return kFailure;
+    }
+    const int peep = m_peep.Attach();
+    if (peep != 0) {
+        return peep;
+    }
+    m_quorId = kNoQuorId;
+    m_lent = 0;
+    if (m_tamrik.Attach() != 0) {
+        return kFailure;  // every framed receive needs the pool
+    }
+    // Blocks left in this instance's mailbox by an earlier owner of the id are stale.
+    m_tamrik.DrainMailbox(m_instanceId);
+    const int result = m_handshk->Open(kind, m_instanceId);
+    if (result != 0) {
+        return result;
+    }
+    m_rcvans->Start(kind);
+    m_framed = IsFramedKind(kind);
+    m_flowWindow = kind == kKindNetwork ? 1 : 64;
+    char name[256];
+    if (PostedRequest(kClientRequest, name)) {
+        const int client = m_brdg->SetNameForClient(name);
+        if (client != 0) {
+            return client;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_callbackMutex);
+        m_cmdEnterFn = nullptr;
+        m_cmdEnterCode = 0;
+    }
+    m_idList.Clear();
+    return 0;
+}
+
+void QuorHandle::CloseTransport()
+{
+    m_handshk->Close();
+    m_tamrik.Detach();
+    m_gate->Close();
+    m_openKind = -1;
+    m_framed = false;
+    m_peep.Detach();
+    m_idList.Clear();
+}
+
+int QuorHandle::Close()
+{
+    if (GetQuorCtrlMutex() != 0) {
+        return kFailure;
+    }
+    if (m_peep.IsActive()) {
+        m_peep.PostText("QUOR_Close(0x%x)\n", m_openKind);
+    }
+    CloseTransport();
+    ReleaseQuorCtrlMutex();
+    return 0;
+}
+
+int QuorHandle::Sel(int kind)
+{
+    if (GetQuorCtrlMutex() != 0) {
+        return kFailure;
+    }
+    char name[256];
+    if (PostedRequest(kClientRequest, name)) {
+        kind = kKindBridge;
+    }
+    if (m_peep.IsActive()) {
+        m_peep.PostText("QUOR_Sel(0x%x)\n", kind);
+    }
+    CloseTransport();
+    const int result = OpenTransport(kind);
+    if (result == 0) {
+        if (kind != -1) {
+            ResetCredit();
+        }
+        m_openKind = kind;
+    }
+    ReleaseQuorCtrlMutex();
+    return result;
+}
+
+int QuorHandle::GetBlf(std::uint8_t** out)
+{
+    if (m_peep.IsActive()) {
+        m_peep.PostText("QUOR_Blf()\n");
+    }
+    std::uint32_t expected = 0;
+    if (m_lent.compare_exchange_strong(expected, 1)) {
+        if (out != nullptr) {
+            *out = CommandBuffer();
+        }
+        return 0;
+    }
+    if (m_peep.IsActive()) {
+        m_peep.PostText("NG\n");
+    }
+    return kFailure;
+}
+
+int QuorHandle::RelBlf()
+{
+    if (m_peep.IsActive()) {
+        m_peep.PostText("QUOR_RelBlf()\n");
+    }
+    m_lent = 0;
+    return 0;
+}
+
+int QuorHandle::ReqBrdg(int requestOffset, int nameOffset, const char* name)
+{
+    if (GetQuorCtrlMutex() != 0) {
+        return kFailure;
+    }
+    int result = kFailure;
+    if (AtomicLoad(m_control.Base() + requestOffset) != 1) {
+        char* dst = reinterpret_cast<char*>(m_control.Base() + nameOffset);
+        std::memset(dst, 0, 256);
+        if (name != nullptr) {
+            std::strncpy(dst, name, 255);
+        }
+        AtomicStore(m_control.Base() + requestOffset, 1);
+        result = 0;
+    }
+    ReleaseQuorCtrlMutex();
+    return result;
+}
+
+int QuorHandle::GetReqBrdgName(int requestOffset, int nameOffset, char* out)
+{
+    if (out != nullptr) {
+        out[0] = '\0';
+    }
+    if (GetQuorCtrlMutex() != 0) {
+        return kFailure;
+    }
+    int result = kFailure;
+    if (AtomicLoad(m_control.Base() + requestOffset) == 1) {
+        if (out != nullptr) {
+            std::memcpy(out, m_control.Base() + nameOffset, 255);
+            out[255] = '\0';
+        }
+        result = 0;
+    }
+    ReleaseQuorCtrlMutex();
+    return result;
+}
+
+int QuorHandle::ClrReqBrdg(int requestOffset, int nameOffset, const char* name)
+{
+    if (GetQuorCtrlMutex() != 0) {
+        return kFailure;
+    }
+    int result = kFailure;
+    const char* posted = reinterpret_cast<const char*>(m_control.Base() + nameOffset);
+    if (name != nullptr && AtomicLoad(m_control.Base() + requestOffset) == 1 &&
+        strncmp(posted, name, 255) == 0 && std::strlen(name) <= 255) {
+        AtomicStore(m_control.Base() + requestOffset, 0);
+        std::memset(m_control.Base() + nameOffset, 0, 256);
+        result = 0;
+    }
+    ReleaseQuorCtrlMutex();
+    return result;
+}
+
+}  // namespace quordll

@@ -1,0 +1,233 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "probe_interface/brdg.h"
+#include "probe_interface/handshk.h"
+#include "probe_interface/layout.h"
+#include "probe_interface/peep.h"
+#include "probe_interface/rcvans.h"
+#include "probe_interface/robust_mutex.h"
+#include "probe_interface/shared_area.h"
+#include "probe_interface/tamrik.h"
+
+namespace quordll {
+
+class QuorHandle;
+
+// Builds and sends one command packet; on the framed transports wrapped in the 14-byte header
+// that names the sending instance and the QuorId.
+class QuorCmdSender {
+public:
+    explicit QuorCmdSender(QuorHandle& handle) : m_handle(handle) {}
+    int Open(int) { return 0; }
+    int Send(std::uint16_t packetKind, std::uint16_t quorId, int len, const std::uint8_t* data);
+    int GetSendCount() const { return m_sendCount; }
+
+private:
+    QuorHandle& m_handle;
+    std::atomic<int> m_sendCount {0};
+};
+
+// Serialises transactions per QuorId between the threads of a handle, and claims the
+// transport around each.
+class QuorIdGate {
+public:
+    explicit QuorIdGate(QuorHandle& handle) : m_handle(handle) {}
+    int Enter(int instanceId, std::uint16_t quorId);
+    int Leave(int instanceId, std::uint16_t quorId);
+    void Close();
+
+private:
+    RecursiveMutex& MutexOf(std::uint16_t quorId);
+    QuorHandle& m_handle;
+    std::mutex m_create;
+    std::unique_ptr<RecursiveMutex> m_mutexes[kMaxInstances];
+};
+
+// The QuorIds the handle acquired, in order, without duplicates.
+class QuorIdList {
+public:
+    void Add(std::uint16_t id);
+    void Remove(std::uint16_t id);
+    void Clear() { m_ids.clear(); }
+    const std::list<std::uint16_t>& Ids() const { return m_ids; }
+
+private:
+    std::list<std::uint16_t> m_ids;
+};
+
+// One logical user of the library in a process: an instance id unique on the machine, a
+// transport, the command lock and the transaction state.
+class QuorHandle {
+public:
+    static constexpr int kControlAreaSize = 4772;
+    static constexpr int kServerRequest = 412;
+    static constexpr int kServerName = 416;
+    static constexpr int kClientRequest = 672;
+    static constexpr int kClientName = 676;
+
+    QuorHandle();
+    ~QuorHandle();
+    QuorHandle(const QuorHandle&) = delete;
+    QuorHandle& operator=(const QuorHandle&) = delete;
+
+    // isDefault: the handle the library makes at load.
+    int Init(bool isDefault);
+    void Release();
+
+    // Library and handles.
+    int InstanceId() const { return m_instanceId; }
+    void SetInstanceId(int id) { m_instanceId = id; }
+    int IsSelfReady() const;
+    int GetOpenKind() const { return m_openKind; }
+    bool IsFramed() const { return m_framed; }
+    int GetQuorCtrlMutex();
+    int ReleaseQuorCtrlMutex();
+
+    // Transport.
+    int Open(int kind);
+    int Close();
+    int Sel(int kind);
+    int GetBlf(std::uint8_t** out);
+    int RelBlf();
+    std::uint8_t* CommandBuffer() { return m_buffer + kHeaderSize; }
+
+    // Bridge requests kept in the control area.
+    int ReqBrdg(int requestOffset, int nameOffset, const char* name);
+    int GetReqBrdgName(int requestOffset, int nameOffset, char* out);
+    int ClrReqBrdg(int requestOffset, int nameOffset, const char* name);
+
+    // Transactions.
+    int Type1(std::uint16_t* buf, int sndLen, int rcvLen);
+    int Type1WithCallback(std::uint16_t* buf, int sndLen, int rcvLen, QuorRcvans::TickCallback fn);
+    int Type1ForAllIds(std::uint16_t* buf, int sndLen, int rcvLen, QuorRcvans::TickCallback fn);
+    int Type1or3(std::uint16_t* buf, int sndLen, int rcvLen);
+    int Type2_1(std::uint16_t* buf, int sndLen);
+    int Type2_2(std::uint16_t* buf, int len);
+    int Type3_1(std::uint16_t* buf, int sndLen);
+    int Type3_2(std::uint16_t* buf, int sndLen);
+    int Type3_3(std::uint16_t* buf, int sndLen);
+    int Type1To3Enter(int cmdNo);
+    int Type1To3Exit(std::uint8_t* out);
+    int IsType1To3() const { return m_type1To3 ? 1 : 0; }
+    int GetType1To3CmdNo() const { return m_type1To3Code; }
+    int SetType3OpeCmdPktAlloc(int n);
+    int SndToEcp(int packetKind, int quorId, int len, std::uint8_t* data);
+    int RcvFromEcp(int quorId, int maxLen, std::uint8_t* buf);
+    int Reset();
+    int Cancel();
+    int CancelQuorId(std::uint16_t quorId);
+    int GetCancelCount() const { return m_cancelCount; }
+    void SetCancelCount(int n) { m_cancelCount = n; }
+    int WaitCmdMutex(int ms);
+    int ReleaseCmdMutex();
+    int EntryCallBackAtCmdEnter(QuorRcvans::EmptyAnsCallback fn, int code);
+    int LeaveCallBackAtCmdEnter(QuorRcvans::EmptyAnsCallback fn);
+
+    // QuorIds.
+    int AcreQuorId(int* id);
+    int AcreSystemQuorId(int* id);
+    int DelQuorId();
+    int SelQuorId(int id);
+    int GetCurrentQuorId() const { return m_quorId; }
+    void ResetCredit() { m_credit = 1; }
+
+    // Parts, for the exports and for each other.
+    QuorHandshk& Handshk() { return *m_handshk; }
+    QuorRcvans& Rcvans() { return *m_rcvans; }
+    QuorCmdSender& Sender() { return *m_sender; }
+    QuorTamrik& Tamrik() { return m_tamrik; }
+    QuorPeep& Peep() { return m_peep; }
+    QuorBrdg& Brdg() { return *m_brdg; }
+    QuorIdGate& Gate() { return *m_gate; }
+
+    // The cancel request the receiver turns into command 0x89 before its next read.
+    bool TakeCancelRequest() { return m_cancelRequest.exchange(false); }
+    void ClearCancelRequest() { m_cancelRequest = false; }
+    // True while instance id i holds a slot on the machine.
+    bool IsSlotTaken(int i) const;
+
+private:
+    struct ControlTrailer;
+    int OpenTransport(int kind);
+    void CloseTransport();
+    bool PostedRequest(int requestOffset, char* name) const;
+    bool TakeSlot();
+    void FreeSlot();
+
+    bool BeginCommand(const std::uint16_t* buf);
+    void EndCommand();
+    void TraceThrownAway(const std::uint16_t* buf);
+    void CallCmdEnterCallback(std::uint16_t code);
+    int Transact(std::uint16_t* buf, int sndLen, int rcvLen);
+    int PlainTransact(std::uint16_t* buf, int sndLen, int rcvLen);
+    bool TakeCredit();
+    void WaitCredit();
+    void ReturnCredit();
+    int StartSplit(std::uint16_t* buf, int sndLen);
+    int ContinueSplit(std::uint16_t* buf, int len);
+    int BeginType3Run();
+    int EndType3Run();
+    int SendType3Notice(std::uint8_t mark);
+    int Type3Start(std::uint16_t* buf, int sndLen);
+    int Type3Next(std::uint16_t* buf, int sndLen);
+    int Type3Finish(std::uint16_t* buf, int sndLen, int rcvLen);
+    int Type3Final(std::uint16_t* buf, int sndLen);
+    int ReadOutstanding(std::uint8_t* into, int len);
+    void SaveError(int result, const std::uint8_t* buf, int len);
+    int TakeSavedError(std::uint8_t* buf);
+    int AcreQuorIdOnce(int* id, int ms);
+    int AcreSystemQuorIdOnce(int* id);
+    int SendCode(std::uint16_t code, std::uint16_t quorId);
+
+    // 14 spare bytes for the framing header, then the command buffer.
+    alignas(8) std::uint8_t m_buffer[kHeaderSize + kPacketSize] = {};
+    std::atomic<std::uint32_t> m_lent {0};
+    int m_openKind = -1;
+    bool m_framed = false;
+    std::uint16_t m_quorId = kNoQuorId;
+
+    std::atomic<bool> m_cancelRequest {false};
+    bool m_busy = false;
+    int m_credit = 1;
+    int m_creditsInUse = 0;
+    int m_runCredits = 0;
+    int m_outstanding = 0;
+    int m_flowWindow = 64;
+    std::atomic<bool> m_type1To3 {false};
+    std::uint16_t m_type1To3Code = 0;
+    bool m_fdAccepted = false;
+    bool m_gateEntered = false;  // a pipelined run entered the gate
+    bool m_finalSent = false;
+    std::atomic<bool> m_splitPending {false};
+    std::atomic<bool> m_splitCancel {false};
+    std::atomic<int> m_cancelCount {0};
+    bool m_errorSaved = false;
+    std::uint8_t m_savedLength = 0;
+    std::uint8_t m_savedError[16] = {};
+
+    int m_instanceId = 0;
+    int m_slot = 0;  // the slot Init took; freed by Release whatever the instance id became
+    bool m_isDefault = false;
+    SharedArea m_control;  // "Quordll_Quor_SharedInfo"
+    RecursiveMutex m_cmdLock;
+    std::mutex m_callbackMutex;
+    QuorRcvans::EmptyAnsCallback m_cmdEnterFn = nullptr;
+    std::uint16_t m_cmdEnterCode = 0;
+
+    QuorPeep m_peep;
+    QuorTamrik m_tamrik;
+    QuorIdList m_idList;
+    std::unique_ptr<QuorRcvans> m_rcvans;
+    std::unique_ptr<QuorCmdSender> m_sender;
+    std::unique_ptr<QuorIdGate> m_gate;
+    std::unique_ptr<QuorBrdg> m_brdg;
+    std::unique_ptr<QuorHandshk> m_handshk;
+};
+
+}  // namespace quordll

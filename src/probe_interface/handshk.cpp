@@ -1,0 +1,355 @@
+#include "probe_interface/handshk.h"
+
+#include <thread>
+
+#include "probe_interface/brdg.h"
+#include "probe_interface/layout.h"
+#include "probe_interface/library_loader.h"
+
+namespace quordll {
+namespace {
+
+bool Ok(int result)
+{
+    return (result & 0xFF) == 1;
+}
+
+}  // namespace
+
+struct QuorHandshk::Network {
+    int (*open)();
+    int (*close)();
+    int (*setIpAddress)(int);
+    int (*sndToEcp)(int, const std::uint8_t*);
+    int (*rcvFromEcp)(std::uint16_t*, std::uint8_t*);
+    int (*relAccessPrivilege)();
+};
+
+int QuorHandshk::MapShared()
+{
+    if (m_shared.IsMapped()) {
+        return 0;
+    }
+    auto init = [](std::uint8_t* base) {
+        Put32(base, 1);
+        auto* trailer = reinterpret_cast<Trailer*>(base + SharedArea::TrailerOffset(4));
+        RobustMutex::Init(trailer->handshakeMutex, true);
+    };
+    return m_shared.Map("Quordll_Handshk_SharedInfo", 4, sizeof(Trailer), init) ? 0 : kFailure;
+}
+
+RobustMutex QuorHandshk::HandshakeMutex() const
+{
+    return RobustMutex(m_shared.IsMapped() ? &m_shared.Trailer<Trailer>()->handshakeMutex
+                                           : nullptr);
+}
+
+int QuorHandshk::Open(int kind, int instanceId)
+{
+    Close();
+    if (MapShared() != 0) {
+        return kFailure;
+    }
+    m_asked = false;
+    if (kind == 3 || kind == 11) {
+        return kFailure;
+    }
+    if (kind == kKindUsbHid) {
+        const int result = m_usbHid.Open(instanceId);
+        if (result != 0) {
+            return result;
+        }
+    } else if (kind == kKindNetwork) {
+        if (OpenNetwork() != 0) {
+            return kFailure;
+        }
+    }
+    m_kind = kind;
+    return 0;
+}
+
+int QuorHandshk::OpenNetwork()
+{
+    LibraryLoader& loader = CurrentLibraryLoader();
+    void* module = loader.Open("libquorsock.so");
+    if (module == nullptr) {
+        return kFailure;
+    }
+    auto* net = new Network {};
+    auto bind = [&](const char* name, auto& out) {
+        out = reinterpret_cast<std::remove_reference_t<decltype(out)>>(loader.Symbol(module, name));
+    };
+    bind("QUORSOCK_Open", net->open);
+    bind("QUORSOCK_Close", net->close);
+    bind("QUORSOCK_SetIpAddress", net->setIpAddress);
+    bind("QUORSOCK_SndToEcp", net->sndToEcp);
+    bind("QUORSOCK_RcvFromEcp", net->rcvFromEcp);
+    bind("QUORSOCK_RelAccessPrivilege", net->relAccessPrivilege);
+    m_netModule = module;
+    m_net = net;
+    if (net->open == nullptr || !Ok(net->open())) {
+        CloseNetwork();
+        return kFailure;
+    }
+    return 0;
+}
+
+void QuorHandshk::CloseNetwork()
+{
+    if (m_netModule == nullptr) {
+        return;
+    }
+    if (m_net->close != nullptr) {
+        m_net->close();
+    }
+    CurrentLibraryLoader().Close(m_netModule);
+    m_netModule = nullptr;
+    delete m_net;
+    m_net = nullptr;
+}
+
+void QuorHandshk::Close()
+{
+    // A claim left open by a failed transaction must not keep the machine-wide mutex.
+    while (m_mutexCount > 0) {
+        GiveMutex();
+    }
+    m_users = 0;
+    if (m_kind == kKindUsbHid) {
+        m_usbHid.Close();
+    } else if (m_kind == kKindNetwork) {
+        // The network library is left and freed by one short-lived thread.
+        std::thread closer([this] { CloseNetwork(); });
+        closer.join();
+    } else if (m_kind == kKindBridge) {
+        m_brdg.DisconnectClient();
+    }
+    m_kind = -1;
+    m_shared.Unmap();
+}
+
+bool QuorHandshk::IsMutexUsed() const
+{
+    if (!m_shared.IsMapped()) {
+        return false;
+    }
+    const std::uint32_t use = AtomicLoad(m_shared.Base());
+    return use == 2 || (use != 0 && m_asked);
+}
+
+int QuorHandshk::TakeMutex(int ms)
+{
+    RobustMutex mutex = HandshakeMutex();
+    const WaitResult result =
+        mutex.Lock(ms < 0 ? kWaitForever : std::chrono::milliseconds(ms));
+    // An abandoned mutex is held by this thread now, and released like any other claim.
+    if (result != WaitResult::kOk && result != WaitResult::kAbandoned) {
+        return kFailure;
+    }
+    ++m_mutexCount;
+    return 0;
+}
+
+void QuorHandshk::GiveMutex()
+{
+    if (m_mutexCount > 0 && m_shared.IsMapped()) {
+        --m_mutexCount;
+        HandshakeMutex().Unlock();
+    }
+}
+
+int QuorHandshk::Acquire(int instanceId, std::uint16_t quorId)
+{
+    const bool mutexUsed = IsMutexUsed();
+    if (mutexUsed && TakeMutex(-1) != 0) {
+        return kFailure;
+    }
+    int result = 0;
+    if (m_kind == kKindUsbHid && m_users == 0) {
+        result = m_usbHid.Current().Begin();
+    } else if (m_kind == kKindBridge) {
+        result = m_brdg.EnterGate(instanceId, quorId);
+    }
+    if (result != 0) {
+        if (mutexUsed) {
+            GiveMutex();
+        }
+        return result;
+    }
+    ++m_users;
+    return 0;
+}
+
+int QuorHandshk::Release(int instanceId, std::uint16_t quorId)
+{
+    if (m_users > 0) {
+        --m_users;
+    }
+    GiveMutex();
+    if (m_kind == kKindUsbHid && m_users == 0) {
+        return m_usbHid.Current().End() == 0 ? 0 : kFailure;
+    }
+    if (m_kind == kKindBridge) {
+        m_brdg.LeaveGate(instanceId, quorId);
+    }
+    return 0;
+}
+
+int QuorHandshk::AcquireTimed(int ms)
+{
+    const bool mutexUsed = IsMutexUsed();
+    if (mutexUsed && TakeMutex(ms) != 0) {
+        return kFailure;
+    }
+    int result = 0;
+    if (m_kind == kKindUsbHid && m_users == 0) {
+        result = m_usbHid.Current().BeginTimed(ms);
+    }
+    if (result != 0) {
+        if (mutexUsed) {
+            GiveMutex();
+        }
+        return result;
+    }
+    ++m_users;
+    return 0;
+}
+
+int QuorHandshk::ReleaseTimed()
+{
+    if (m_users > 0) {
+        --m_users;
+    }
+    GiveMutex();
+    if (m_kind == kKindUsbHid && m_users == 0) {
+        return m_usbHid.Current().End() == 0 ? 0 : kFailure;
+    }
+    return 0;
+}
+
+int QuorHandshk::SetMutexUse(int use)
+{
+    if (use < 0 || use > 2) {
+        return kFailure;
+    }
+    m_asked = use != 0;
+    if (MapShared() != 0) {
+        return kFailure;
+    }
+    if (AtomicLoad(m_shared.Base()) == static_cast<std::uint32_t>(use)) {
+        return 0;
+    }
+    const bool held = TakeMutex(-1) == 0;
+    AtomicStore(m_shared.Base(), static_cast<std::uint32_t>(use));
+    if (held) {
+        GiveMutex();
+    }
+    return 0;
+}
+
+int QuorHandshk::WaitMutex()
+{
+    if (MapShared() != 0) {
+        return 0;
+    }
+    return TakeMutex(-1) == 0 ? 1 : 0;
+}
+
+int QuorHandshk::ReleaseMutex()
+{
+    GiveMutex();
+    return 1;
+}
+
+int QuorHandshk::SetTimeOutMs(int ms)
+{
+    return m_kind == kKindUsbHid ? m_usbHid.Current().SetTimeOutMs(ms) : kFailure;
+}
+
+int QuorHandshk::SmallPipeOn()
+{
+    return m_kind == kKindUsbHid ? m_usbHid.Current().SmallPipe(true) : 0;
+}
+
+int QuorHandshk::SmallPipeOff()
+{
+    return m_kind == kKindUsbHid ? m_usbHid.Current().SmallPipe(false) : 0;
+}
+
+int QuorHandshk::Send(int len, const std::uint8_t* packet)
+{
+    switch (m_kind) {
+    case kKindUsbHid:
+        return m_usbHid.Current().Send(len, packet);
+    case kKindNetwork:
+        return (m_net->sndToEcp != nullptr && Ok(m_net->sndToEcp(len, packet))) ? 0 : kFailure;
+    case kKindBridge:
+        return m_brdg.Send(len, packet);
+    default:
+        return kFailure;
+    }
+}
+
+int QuorHandshk::Receive(std::uint16_t* len, std::uint8_t* buf)
+{
+    switch (m_kind) {
+    case kKindUsbHid:
+        return m_usbHid.Current().Receive(len, buf);
+    case kKindNetwork:
+        return (m_net->rcvFromEcp != nullptr && Ok(m_net->rcvFromEcp(len, buf))) ? 0 : kFailure;
+    default:
+        return kFailure;
+    }
+}
+
+int QuorHandshk::BrdgReceive(int instanceId, std::uint16_t quorId, std::uint16_t* len,
+                             std::uint8_t* buf)
+{
+    return m_kind == kKindBridge ? m_brdg.Receive(instanceId, quorId, len, buf) : kFailure;
+}
+
+int QuorHandshk::CancelBrdg(int instanceId, std::uint16_t quorId)
+{
+    return m_kind == kKindBridge ? m_brdg.Cancel(instanceId, quorId) : 0;
+}
+
+int QuorHandshk::RelAccessPrivilege()
+{
+    switch (m_kind) {
+    case kKindUsbHid:
+        return m_usbHid.Current().RelAccessPrivilege();
+    case kKindNetwork:
+        if (m_net->relAccessPrivilege == nullptr) {
+            return kFailure;
+        }
+        m_net->relAccessPrivilege();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int QuorHandshk::SetIpAddress(int address)
+{
+    if (m_kind != kKindNetwork || m_net->setIpAddress == nullptr) {
+        return kFailure;
+    }
+    return m_net->setIpAddress(address);
+}
+
+std::uint32_t QuorHandshk::GetProductId(int n)
+{
+    return m_kind == kKindUsbHid ? m_usbHid.GetProductId(n) : 0;
+}
+
+bool QuorHandshk::SelConnectNo(int n, int instanceId)
+{
+    return m_kind == kKindUsbHid && m_usbHid.SelConnectNo(n, true, instanceId);
+}
+
+int QuorHandshk::GetConnectNo()
+{
+    return m_kind == kKindUsbHid ? m_usbHid.GetConnectNo() : 0xFFFF;
+}
+
+}  // namespace quordll

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/ipc/robust_mutex.h"
+
+#include "probe_interface/quor_usb_hid.h"
+#include "probe_interface/shared_area.h"
+
+namespace quordll {
+
+class QuorBrdg;
+class QuorPeep;
+
+// The transport selector of a handle: opens the transport the open kind names (12 USB/HID,
+// 13 network, 14 bridge client) and forwards every operation to it, claiming it around each
+// transaction (the machine-wide handshake mutex when used, the device reservation for USB/HID).
+class QuorHandshk {
+public:
+    QuorHandshk(QuorPeep& peep, QuorBrdg& brdg) : m_usbHid(peep), m_brdg(brdg) {}
+    ~QuorHandshk() { Close(); }
+
+    int Open(int kind, int instanceId);
+    void Close();
+    int GetKind() const { return m_kind; }
+
+    int Acquire(int instanceId, std::uint16_t quorId);
+    int Release(int instanceId, std::uint16_t quorId);
+    int AcquireTimed(int ms);
+    int ReleaseTimed();
+    int GetUserCount() const { return m_users; }
+
+    bool IsMutexUsed() const;
+    int SetMutexUse(int use);
+    int WaitMutex();
+    int ReleaseMutex();
+
+    int SetTimeOutMs(int ms);
+    int SmallPipeOn();
+    int SmallPipeOff();
+    int Send(int len, const std::uint8_t* packet);
+    int Receive(std::uint16_t* len, std::uint8_t* buf);
+    int BrdgReceive(int instanceId, std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf);
+    int CancelBrdg(int instanceId, std::uint16_t quorId);
+    int RelAccessPrivilege();
+    int SetIpAddress(int address);
+
+    std::uint32_t GetProductId(int n);
+    bool SelConnectNo(int n, int instanceId);
+    int GetConnectNo();
+    int EnableUsb() { return m_usbHid.EnableUsb(); }
+    int DisableUsb() { return m_usbHid.DisableUsb(); }
+    bool IsUsbEnabled() const { return m_usbHid.IsUsbEnabled(); }
+
+private:
+    struct Network;
+    struct Trailer {
+        RobustMutexStorage handshakeMutex;  // "Quordll_Handshk_Mutex"
+    };
+    int MapShared();
+    int OpenNetwork();
+    void CloseNetwork();
+    RobustMutex HandshakeMutex() const;
+    int TakeMutex(int ms);
+    void GiveMutex();
+
+    QuorUsbHid m_usbHid;
+    QuorBrdg& m_brdg;
+    SharedArea m_shared;
+    int m_kind = -1;
+    bool m_asked = false;
+    int m_users = 0;
+    int m_mutexCount = 0;
+    void* m_netModule = nullptr;
+    Network* m_net = nullptr;
+};
+
+}  // namespace quordll

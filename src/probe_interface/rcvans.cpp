@@ -1,0 +1,396 @@
+#include "probe_interface/rcvans.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "probe_interface/handle.h"
+
+namespace quordll {
+namespace {
+
+constexpr int kTickMs = 100;
+
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+int QuorRcvans::Attach()
+{
+    if (m_settings.IsMapped()) {
+        return 0;
+    }
+    auto init = [](std::uint8_t* base) {
+        Put32(base, 100);
+        Put32(base + 4, 0);
+    };
+    return m_settings.Map("Quordll_Rcvans_SharedInfo", 8, 0, init) ? 0 : kFailure;
+}
+
+int QuorRcvans::Start(int kind)
+{
+    m_viaBridge = kind == kKindBridge;
+    m_callerLength = kind == kKindBridge;
+    std::lock_guard<std::mutex> guard(m_requestMutex);
+    if (!m_worker.joinable()) {
+        m_stop = false;
+        m_worker = std::thread([this] { WorkerLoop(); });
+    }
+    return 0;
+}
+
+void QuorRcvans::Stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_requestMutex);
+        m_stop = true;
+    }
+    m_requestCv.notify_all();
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+}
+
+void QuorRcvans::Detach()
+{
+    Stop();
+    m_settings.Unmap();
+}
+
+void QuorRcvans::WorkerLoop()
+{
+    std::unique_lock<std::mutex> lock(m_requestMutex);
+    for (;;) {
+        m_requestCv.wait(lock, [this] { return m_requested || m_stop; });
+        if (m_stop) {
+            return;
+        }
+        m_requested = false;
+        const std::uint16_t quorId = m_reqQuorId;
+        const std::uint16_t space = m_reqLen;
+        std::uint8_t* dest = m_reqDest;
+        lock.unlock();
+        int result = 0;
+        std::uint16_t len = 0;
+        do {
+            len = space;
+            result = ReceiveAnswer(quorId, &len, dest);
+        } while (result == 3 && !m_stop);
+        lock.lock();
+        m_reqResult = result;
+        m_reqLen = len;
+        m_done = true;
+        m_requestCv.notify_all();
+    }
+}
+
+int QuorRcvans::Wait()
+{
+    int elapsed = 0;
+    int result = 0;
+    std::unique_lock<std::mutex> lock(m_requestMutex);
+    for (;;) {
+        if (m_requestCv.wait_for(lock, std::chrono::milliseconds(kTickMs),
+                                 [this] { return m_done; })) {
+            break;
+        }
+        lock.unlock();
+        elapsed += kTickMs;
+        const int timeOut = m_ansTimeOutMs;
+        if (timeOut > 0 && elapsed >= timeOut) {
+            m_handle.Cancel();
+        }
+        const TickCallback tick = m_tick;
+        if (tick != nullptr && tick(elapsed) == 1) {
+            m_attention = true;
+        } else if (const EmptyAnsCallback empty = m_emptyAns; empty != nullptr) {
+            empty();
+        }
+        lock.lock();
+    }
+    m_done = false;
+    result = m_reqResult;
+    m_tick = nullptr;
+    return result;
+}
+
+int QuorRcvans::Receive(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf)
+{
+    if (len == nullptr || buf == nullptr) {
+        return kFailure;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_requestMutex);
+        if (!m_worker.joinable()) {
+            return kFailure;
+        }
+    }
+    if (m_async) {
+        const int result = Wait();
+        const int got = std::min<int>(*len, m_reqLen);
+        std::memcpy(buf, m_asyncBuffer, *len);
+        m_async = false;
+        *len = static_cast<std::uint16_t>(got);
+        return result;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_requestMutex);
+        m_reqQuorId = quorId;
+        m_reqLen = std::min<std::uint16_t>(*len, kPacketSize);
+        m_reqDest = buf;
+        m_requested = true;
+        m_done = false;
+    }
+    m_requestCv.notify_all();
+    const int result = Wait();
+    *len = m_reqLen;
+    return result;
+}
+
+int QuorRcvans::StartAsyncReceive(std::uint16_t quorId)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_requestMutex);
+        m_async = true;
+        m_reqQuorId = quorId;
+        m_reqLen = kPacketSize;
+        m_reqDest = m_asyncBuffer;
+        m_requested = true;
+        m_done = false;
+    }
+    m_requestCv.notify_all();
+    return 0;
+}
+
+int QuorRcvans::ReceiveAnswer(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf)
+{
+    *len = std::min<std::uint16_t>(*len, kPacketSize);
+    m_receiving = true;
+    if (!m_handle.IsFramed()) {
+        return ReceivePlain(len, buf);
+    }
+    return ReceiveFramed(quorId, len, buf);
+}
+
+bool QuorRcvans::IsBeingReceived(std::uint16_t quorId) const
+{
+    return std::find(m_receivingIds.begin(), m_receivingIds.end(), quorId) !=
+           m_receivingIds.end();
+}
+
+int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf)
+{
+    const int instanceId = m_handle.InstanceId();
+    QuorTamrik& pool = m_handle.Tamrik();
+    QuorHandshk& transport = m_handle.Handshk();
+    std::unique_lock<std::mutex> routing(m_routing);
+    m_receivingIds.push_back(quorId);
+    auto finish = [&] {
+        m_receivingIds.erase(std::find(m_receivingIds.begin(), m_receivingIds.end(), quorId));
+    };
+    BeginPolling();
+    int pass = 0;
+    for (;;) {
+        if (!m_buffer.IsFull()) {
+            std::uint32_t block = 0;
+            if (pool.TakeMail(instanceId, &block) == 0) {
+                m_buffer.Load(pool.Packet(block), kPacketSize);
+                pool.FreeBlock(block);
+            }
+        }
+        if (!m_buffer.IsFull()) {
+            if (m_handle.TakeCancelRequest()) {
+                std::uint8_t cancel[2];
+                Put16(cancel, 0x89);
+                m_handle.Sender().Send(0, quorId, 2, cancel);
+            }
+            std::uint8_t packet[kPacketSize];
+            std::uint16_t got = m_callerLength ? *len : kPacketSize;
+            const int read = m_viaBridge
+                                 ? transport.BrdgReceive(instanceId, quorId, &got, packet)
+                                 : transport.Receive(&got, packet);
+            if (read != 0) {
+                finish();
+                routing.unlock();
+                m_receiving = false;
+                ++m_receiveCount;
+                return read;
+            }
+            m_buffer.Load(packet, std::min<int>(got, kPacketSize));
+        }
+        bool emptied = true;
+        switch (m_buffer.Judge(instanceId, quorId)) {
+        case AnswerBuffer::Verdict::Take: {
+            const int n = m_buffer.TakePiece(buf, *len);
+            if (n < 2 && *len >= 2) {
+                std::memset(buf + n, 0, static_cast<std::size_t>(2 - n));
+            }
+            *len = static_cast<std::uint16_t>(n);
+            finish();
+            m_routingCv.notify_all();
+            routing.unlock();
+            return EndPass(0, quorId, *len, buf);
+        }
+        case AnswerBuffer::Verdict::BadInstance:
+            m_buffer.Clear();
+            finish();
+            routing.unlock();
+            m_receiving = false;
+            ++m_receiveCount;
+            return kFailure;
+        case AnswerBuffer::Verdict::Foreign: {
+            std::uint32_t block = 0;
+            if (pool.AllocBlock(&block) != 0 &&
+                pool.ReclaimStranded([this](int i) { return m_handle.IsSlotTaken(i); }) > 0) {
+                pool.AllocBlock(&block);
+            }
+            if (block != 0) {
+                std::memcpy(pool.Packet(block), m_buffer.Data(), kPacketSize);
+                if (pool.PostMail(m_buffer.InstanceId(), block) != 0) {
+                    pool.FreeBlock(block);
+                }
+            }
+            m_buffer.Clear();
+            break;
+        }
+        case AnswerBuffer::Verdict::OtherQuorId:
+            if (IsBeingReceived(m_buffer.QuorId())) {
+                // Its receiver takes it; wait until the buffer is free again.
+                m_routingCv.wait_for(routing, std::chrono::milliseconds(kTickMs));
+                emptied = false;
+            } else {
+                m_buffer.Clear();  // a late answer for a QuorId nobody receives any more
+            }
+            break;
+        case AnswerBuffer::Verdict::Drop:
+            m_buffer.Clear();
+            break;
+        }
+        if (emptied) {
+            routing.unlock();
+            PollingSleep(++pass);
+            routing.lock();
+        }
+        if (m_handle.IsFramed() == false) {
+            finish();
+            routing.unlock();
+            m_receiving = false;
+            ++m_receiveCount;
+            return kFailure;
+        }
+    }
+}
+
+int QuorRcvans::ReceivePlain(std::uint16_t* len, std::uint8_t* buf)
+{
+    // No transport of these kinds can be read: one try, and its failure is the answer.
+    std::uint16_t got = *len;
+    const int read = m_handle.Handshk().Receive(&got, buf);
+    if (read != 0) {
+        m_receiving = false;
+        ++m_receiveCount;
+        return read;
+    }
+    *len = std::min(got, *len);
+    if (m_handle.TakeCancelRequest()) {
+        if (*len >= 2) {
+            Put16(buf, kCancelled);
+        }
+        return EndPass(kCancelled, 0, *len, buf);
+    }
+    return EndPass(0, 0, *len, buf);
+}
+
+int QuorRcvans::EndPass(int result, std::uint16_t quorId, std::uint16_t len, std::uint8_t* buf)
+{
+    QuorPeep& peep = m_handle.Peep();
+    if (peep.IsActive()) {
+        peep.PostRecord(m_handle.GetOpenKind(), 1, 0, quorId, len, buf);
+    }
+    m_receiving = false;
+    ++m_receiveCount;
+    if (result != 0) {
+        return result;
+    }
+    const int status = Get16(buf);
+    if (status == 3) {
+        return 3;
+    }
+    if (status <= 2) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> guard(m_errorMutex);
+    std::memset(m_lastError, 0, sizeof m_lastError);
+    std::memcpy(m_lastError, buf, std::min<std::size_t>(len, sizeof m_lastError));
+    ++m_errorCount;
+    return status;
+}
+
+void QuorRcvans::BeginPolling()
+{
+    const int fixed = m_settings.IsMapped() ? static_cast<int>(Get32(m_settings.Base() + 4)) : 0;
+    m_busyThreshold = (fixed == 0 && m_sleptMs < 100 && m_sleepCount < 3) ? 100 : 0;
+    m_sleepCount = 0;
+    m_sleptMs = 0;
+    m_t0 = NowMs();
+}
+
+void QuorRcvans::PollingSleep(int)
+{
+    const auto elapsed = static_cast<int>(NowMs() - m_t0);
+    if (elapsed < m_busyThreshold) {
+        return;
+    }
+    int maximum = 100;
+    int fixed = 0;
+    if (m_settings.IsMapped()) {
+        maximum = static_cast<int>(Get32(m_settings.Base()));
+        fixed = static_cast<int>(Get32(m_settings.Base() + 4));
+    }
+    int ms = std::clamp(elapsed / 10, 0, std::max(maximum, 0));
+    if (fixed != 0) {
+        ms = fixed;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    ++m_sleepCount;
+    m_sleptMs += ms;
+}
+
+void QuorRcvans::SetSleepMsMax(int ms)
+{
+    if (Attach() == 0) {
+        AtomicStore(m_settings.Base(), static_cast<std::uint32_t>(ms));
+    }
+}
+
+void QuorRcvans::SetSleepMsMin(int ms)
+{
+    if (Attach() == 0) {
+        AtomicStore(m_settings.Base() + 4, static_cast<std::uint32_t>(ms));
+    }
+}
+
+int QuorRcvans::GetState()
+{
+    if (!m_receiving) {
+        return 0;
+    }
+    return m_attention.exchange(false) ? 3 : 1;
+}
+
+int QuorRcvans::GetLastErrorAns(int len, std::uint8_t* buf) const
+{
+    std::lock_guard<std::mutex> guard(m_errorMutex);
+    if (buf != nullptr && len > 0) {
+        std::memset(buf, 0, static_cast<std::size_t>(len));
+        std::memcpy(buf, m_lastError, std::min<std::size_t>(static_cast<std::size_t>(len), 16));
+    }
+    return m_errorCount;
+}
+
+}  // namespace quordll

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "probe_interface/answer_buffer.h"
+#include "probe_interface/shared_area.h"
+
+namespace quordll {
+
+class QuorHandle;
+
+// The answer receiver of a handle. Every receive runs on the receiver's worker thread while
+// the caller waits in 100 ms ticks, calling the caller's callbacks; on the framed transports
+// answers are routed by instance id (foreign ones through the packet pool) and QuorId.
+class QuorRcvans {
+public:
+    using TickCallback = int (*)(int msWaited);
+    using EmptyAnsCallback = void (*)();
+
+    explicit QuorRcvans(QuorHandle& handle) : m_handle(handle) {}
+    ~QuorRcvans() { Detach(); }
+
+    int Attach();
+    int Start(int kind);
+    // Stops the worker thread; the handle calls it before its parts are released.
+    void Stop();
+    void Detach();
+
+    int Receive(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf);
+    int StartAsyncReceive(std::uint16_t quorId);
+    // One receive pass on the calling thread.
+    int ReceiveAnswer(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf);
+
+    void SetSleepMsMax(int ms);
+    void SetSleepMsMin(int ms);
+    void SetAnsTimeOutMs(int ms) { m_ansTimeOutMs = ms; }
+    int GetAnsTimeOutMs() const { return m_ansTimeOutMs; }
+    void SetEmptyAnsCallback(EmptyAnsCallback fn) { m_emptyAns = fn; }
+    void SetTickCallback(TickCallback fn) { m_tick = fn; }
+    int GetState();
+    int GetReceiveCount() const { return m_receiveCount; }
+    int GetLastErrorAns(int len, std::uint8_t* buf) const;
+
+private:
+    void WorkerLoop();
+    int Wait();
+    int ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf);
+    int ReceivePlain(std::uint16_t* len, std::uint8_t* buf);
+    int EndPass(int result, std::uint16_t quorId, std::uint16_t len, std::uint8_t* buf);
+    void BeginPolling();
+    void PollingSleep(int pass);
+    bool IsBeingReceived(std::uint16_t quorId) const;
+
+    QuorHandle& m_handle;
+    std::atomic<EmptyAnsCallback> m_emptyAns {nullptr};
+    std::atomic<TickCallback> m_tick {nullptr};
+    SharedArea m_settings;  // "Quordll_Rcvans_SharedInfo": i32 sleep maximum, i32 fixed sleep
+    std::atomic<int> m_ansTimeOutMs {0};
+    bool m_viaBridge = false;
+    bool m_callerLength = false;
+
+    // The worker's request.
+    std::mutex m_requestMutex;
+    std::condition_variable m_requestCv;
+    bool m_requested = false;
+    bool m_done = false;
+    bool m_stop = false;
+    bool m_async = false;
+    std::uint16_t m_reqQuorId = 0;
+    std::uint16_t m_reqLen = 0;
+    std::uint8_t* m_reqDest = nullptr;
+    int m_reqResult = 0xFFFF;
+    std::thread m_worker;
+
+    std::atomic<int> m_receiveCount {0};
+    std::atomic<bool> m_receiving {false};
+    std::atomic<bool> m_attention {false};
+
+    // Routing between threads that receive on this handle.
+    std::mutex m_routing;
+    std::condition_variable m_routingCv;
+    std::vector<std::uint16_t> m_receivingIds;
+    AnswerBuffer m_buffer;
+
+    mutable std::mutex m_errorMutex;
+    std::uint8_t m_lastError[16] = {};
+    int m_errorCount = 0;
+
+    std::uint8_t m_asyncBuffer[4352] = {};
+
+    // Polling state of the current or last receive.
+    int m_busyThreshold = 0;
+    int m_sleptMs = 0;
+    int m_sleepCount = 0;
+    std::int64_t m_t0 = 0;
+};
+
+}  // namespace quordll

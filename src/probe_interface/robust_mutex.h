@@ -1,0 +1,29 @@
+#pragma once
+
+#include "base/ipc/robust_mutex.h"
+
+namespace quordll {
+
+// An in-process lock of a handle with the semantics of the original's unnamed mutexes:
+// recursive for its owner thread, owner-checked on release, a dead owner reported as
+// abandoned, timed waits.
+class RecursiveMutex {
+public:
+    RecursiveMutex() { RobustMutex::Init(m_storage, true); }
+    ~RecursiveMutex() { pthread_mutex_destroy(&m_storage.mutex); }
+    RecursiveMutex(const RecursiveMutex&) = delete;
+    RecursiveMutex& operator=(const RecursiveMutex&) = delete;
+
+    // ms < 0 waits without a time limit.
+    WaitResult Lock(int ms = -1)
+    {
+        return m_mutex.Lock(ms < 0 ? kWaitForever : std::chrono::milliseconds(ms));
+    }
+    bool Unlock() { return m_mutex.Unlock(); }
+
+private:
+    RobustMutexStorage m_storage {};
+    RobustMutex m_mutex {&m_storage};
+};
+
+}  // namespace quordll

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/ipc/atomic_words.h"
+#include "base/ipc/shared_memory.h"
+
+namespace quordll {
+
+// A named shared area of the library: the layout that other processes (and the monitor) read
+// by offset, then, at an aligned offset, a trailer for what POSIX needs besides (process-shared
+// mutexes, owner ids). Areas are per user and mode 0600; the process that finds itself an
+// area's only user starts it afresh and runs the initialiser before anyone else sees it.
+// KELMORA_QUORDLL_NAMESPACE, when set, keeps the areas of one test run apart from others.
+class SharedArea {
+public:
+    using Initialiser = std::function<void(std::uint8_t* base)>;
+
+    bool Map(const std::string& name, std::size_t layoutSize, std::size_t trailerSize,
+             const Initialiser& init);
+    void Unmap() { m_memory.Close(); }
+
+    bool IsMapped() const { return m_memory.IsOpen(); }
+    bool Created() const { return m_memory.Created(); }
+    std::uint8_t* Base() const { return m_memory.As<std::uint8_t>(); }
+    template <class T> T* Trailer() const { return reinterpret_cast<T*>(Base() + m_trailer); }
+
+    static std::size_t TrailerOffset(std::size_t layoutSize) { return (layoutSize + 63) & ~63u; }
+    // The system name of one of the library's objects, within the namespace.
+    static std::string SystemName(const std::string& name);
+
+private:
+    NamedSharedMemory m_memory;
+    std::size_t m_trailer = 0;
+};
+
+// A 32-bit word of a mapped area at a byte address, used atomically.
+inline std::uint32_t& WordAt(std::uint8_t* at)
+{
+    return *reinterpret_cast<std::uint32_t*>(at);
+}
+inline std::uint32_t AtomicLoad(std::uint8_t* at) { return ::AtomicLoad(WordAt(at)); }
+inline void AtomicStore(std::uint8_t* at, std::uint32_t value) { ::AtomicStore(WordAt(at), value); }
+inline std::uint32_t AtomicExchange(std::uint8_t* at, std::uint32_t value)
+{
+    return ::AtomicExchange(WordAt(at), value);
+}
+inline bool AtomicCompareExchange(std::uint8_t* at, std::uint32_t expected, std::uint32_t desired)
+{
+    return ::AtomicCompareExchange(WordAt(at), expected, desired);
+}
+
+}  // namespace quordll

@@ -1,0 +1,207 @@
+#include "probe_interface/tamrik.h"
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+#include "probe_interface/layout.h"
+
+namespace quordll {
+
+struct QuorTamrik::Trailer {
+    std::int32_t lockHolder;  // pid holding the lock word, so a dead holder can be replaced
+    std::uint32_t postCount;
+};
+
+std::uint32_t& QuorTamrik::Word(int offset) const
+{
+    return *reinterpret_cast<std::uint32_t*>(m_area.Base() + offset);
+}
+
+int QuorTamrik::Attach()
+{
+    if (m_area.IsMapped()) {
+        return 0;
+    }
+    return m_area.Map("Quordll_Tamrik_SharedInfo", kAreaSize, sizeof(Trailer), &Format) ? 0
+                                                                                        : kFailure;
+}
+
+void QuorTamrik::Detach()
+{
+    m_area.Unmap();
+}
+
+void QuorTamrik::Format(std::uint8_t* base)
+{
+    // Runs before the area is published: nobody else can see it yet.
+    Put32(base + 0, 0);
+    Put32(base + kBlockSizeField, kBlockSize);
+    Put32(base + kFreeHead, 0);
+    Put32(base + kFreeCount, 0);
+    for (std::uint32_t n = 0; n < kBlocks; ++n) {
+        const std::uint32_t block = BlockOffset(static_cast<int>(n));
+        Put32(base + block, Get32(base + kFreeHead));
+        Put32(base + kFreeHead, block);
+        Put32(base + kFreeCount, Get32(base + kFreeCount) + 1);
+        Put32(base + kFormatCounter, n + 1);
+    }
+    for (int i = 1; i <= kMaxInstances; ++i) {
+        Put32(base + MailboxOffset(i), 0);
+        Put32(base + MailboxOffset(i) + 4, 0);
+    }
+}
+
+bool QuorTamrik::IsBlock(std::uint32_t offset) const
+{
+    for (int n = 0; n < kBlocks; ++n) {
+        if (offset == static_cast<std::uint32_t>(BlockOffset(n))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void QuorTamrik::Lock()
+{
+    std::uint8_t* word = m_area.Base();
+    auto* trailer = m_area.Trailer<Trailer>();
+    for (int tries = 0;; ++tries) {
+        if (AtomicCompareExchange(word, 0, 1)) {
+            AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->lockHolder),
+                        static_cast<std::uint32_t>(getpid()));
+            return;
+        }
+        // The holder keeps the word for a few memory accesses; one that died keeps it for
+        // ever, so a waiter takes it over once that process is gone.
+        const auto holder = static_cast<std::int32_t>(
+            AtomicLoad(reinterpret_cast<std::uint8_t*>(&trailer->lockHolder)));
+        if (holder != 0 && holder != getpid() && !IsProcessAlive(holder) &&
+            AtomicCompareExchange(reinterpret_cast<std::uint8_t*>(&trailer->lockHolder),
+                                  static_cast<std::uint32_t>(holder),
+                                  static_cast<std::uint32_t>(getpid()))) {
+            return;
+        }
+        if (tries < 100) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+void QuorTamrik::Unlock()
+{
+    auto* trailer = m_area.Trailer<Trailer>();
+    AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->lockHolder), 0);
+    AtomicExchange(m_area.Base(), 0);
+}
+
+int QuorTamrik::AllocBlock(std::uint32_t* block)
+{
+    if (!IsAttached()) {
+        return kFailure;
+    }
+    Lock();
+    const std::uint32_t head = Word(kFreeHead);
+    if (!IsBlock(head)) {
+        Unlock();
+        return kFailure;
+    }
+    *block = head;
+    Word(kFreeHead) = Word(static_cast<int>(head));
+    Word(kFreeCount) -= 1;
+    Unlock();
+    return 0;
+}
+
+int QuorTamrik::FreeBlock(std::uint32_t block)
+{
+    if (!IsAttached() || !IsBlock(block)) {
+        return kFailure;
+    }
+    Lock();
+    Word(static_cast<int>(block)) = Word(kFreeHead);
+    Word(kFreeHead) = block;
+    Word(kFreeCount) += 1;
+    Unlock();
+    return 0;
+}
+
+int QuorTamrik::PostMail(int instanceId, std::uint32_t block)
+{
+    if (!IsAttached() || !IsBlock(block) || instanceId < 1 || instanceId > kMaxInstances) {
+        return kFailure;
+    }
+    const int box = MailboxOffset(instanceId);
+    Lock();
+    if (Word(box) == 0 || !IsBlock(Word(box + 4))) {
+        Word(box) = block;
+    } else {
+        Word(static_cast<int>(Word(box + 4))) = block;
+    }
+    Word(box + 4) = block;
+    Word(static_cast<int>(block)) = 0;
+    m_area.Trailer<Trailer>()->postCount += 1;
+    Unlock();
+    return 0;
+}
+
+int QuorTamrik::TakeMail(int instanceId, std::uint32_t* block)
+{
+    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
+        return kFailure;
+    }
+    const int box = MailboxOffset(instanceId);
+    Lock();
+    const std::uint32_t head = Word(box);
+    if (!IsBlock(head)) {
+        Word(box) = 0;  // empty, or a link that is no block: nothing to follow
+        Unlock();
+        return kFailure;
+    }
+    *block = head;
+    Word(box) = Word(static_cast<int>(head));
+    Unlock();
+    return 0;
+}
+
+void QuorTamrik::DrainMailbox(int instanceId)
+{
+    // Bounded: a link damaged by a crashed writer must not loop for ever.
+    std::uint32_t block = 0;
+    for (int n = 0; n < kBlocks && TakeMail(instanceId, &block) == 0; ++n) {
+        FreeBlock(block);
+    }
+}
+
+int QuorTamrik::ReclaimStranded(const SlotTaken& taken)
+{
+    int freed = 0;
+    for (int i = 1; i <= kMaxInstances; ++i) {
+        if (taken(i)) {
+            continue;
+        }
+        std::uint32_t block = 0;
+        for (int n = 0; n < kBlocks && TakeMail(i, &block) == 0; ++n) {
+            FreeBlock(block);
+            ++freed;
+        }
+    }
+    return freed;
+}
+
+int QuorTamrik::FreeCount() const
+{
+    return IsAttached() ? static_cast<int>(AtomicLoad(m_area.Base() + kFreeCount)) : 0;
+}
+
+std::uint32_t QuorTamrik::PostCount() const
+{
+    if (!IsAttached()) {
+        return 0;
+    }
+    return AtomicLoad(reinterpret_cast<std::uint8_t*>(&m_area.Trailer<Trailer>()->postCount));
+}
+
+}  // namespace quordll

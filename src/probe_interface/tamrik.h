@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "probe_interface/shared_area.h"
+
+namespace quordll {
+
+// View of the shared packet pool "Quordll_Tamrik_SharedInfo": four packet blocks and one
+// mailbox (FIFO of blocks) per instance id, through which a reader hands an answer over to
+// the instance it belongs to. Links are byte offsets from the area's start; 0 = none.
+class QuorTamrik {
+public:
+    static constexpr int kAreaSize = 18244;
+    static constexpr int kBlocks = 4;
+    static constexpr int kBlockSize = 4356;  // link + packet
+    static constexpr int kFreeHead = 17428;
+    static constexpr int kFormatCounter = 17432;
+    static constexpr int kBlockSizeField = 17436;
+    static constexpr int kFreeCount = 17440;
+    static constexpr int MailboxOffset(int instanceId) { return 17436 + 8 * instanceId; }
+    static constexpr int BlockOffset(int n) { return 4 + kBlockSize * n; }
+
+    // True when that instance id holds a slot; used to give back blocks stranded in the
+    // mailboxes of instances that are gone.
+    using SlotTaken = std::function<bool(int instanceId)>;
+
+    int Attach();
+    void Detach();
+    bool IsAttached() const { return m_area.IsMapped(); }
+
+    int AllocBlock(std::uint32_t* block);
+    int FreeBlock(std::uint32_t block);
+    int PostMail(int instanceId, std::uint32_t block);
+    int TakeMail(int instanceId, std::uint32_t* block);
+    // Puts every block of that mailbox back on the free list (a slot taken anew).
+    void DrainMailbox(int instanceId);
+    // Puts back the blocks posted to instances for which taken() is false; the count freed.
+    int ReclaimStranded(const SlotTaken& taken);
+
+    std::uint8_t* Packet(std::uint32_t block) const { return m_area.Base() + block + 4; }
+    int FreeCount() const;
+    // Blocks ever posted to a mailbox by any process since the area was made.
+    std::uint32_t PostCount() const;
+
+    void Lock();
+    void Unlock();
+
+private:
+    struct Trailer;
+    static void Format(std::uint8_t* base);
+    bool IsBlock(std::uint32_t offset) const;
+    std::uint32_t& Word(int offset) const;
+
+    SharedArea m_area;
+};
+
+}  // namespace quordll

@@ -1,0 +1,899 @@
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "probe_interface/handle.h"
+
+namespace quordll {
+namespace {
+
+constexpr int kType3AnswerLength = 16;
+
+std::uint8_t* Bytes(std::uint16_t* buf)
+{
+    return reinterpret_cast<std::uint8_t*>(buf);
+}
+
+}  // namespace
+
+// --- sender, gate, list --------------------------------------------------------------------
+
+namespace {
+// The packet kind of the last packet any handle of the process sent; the small pipe follows it.
+std::atomic<int> g_lastPacketKind {0xFFFF};
+}  // namespace
+
+int QuorCmdSender::Send(std::uint16_t packetKind, std::uint16_t quorId, int len,
+                        const std::uint8_t* data)
+{
+    const int instanceId = m_handle.InstanceId();
+    m_handle.ClearCancelRequest();
+    QuorPeep& peep = m_handle.Peep();
+    if (peep.IsActive()) {
+        peep.PostRecord(m_handle.GetOpenKind(), 0, packetKind, quorId, len,
+                        const_cast<std::uint8_t*>(data));
+    }
+    QuorHandshk& transport = m_handle.Handshk();
+    len = std::clamp(len, 0, kMaxData);
+    int result = 0;
+    if (m_handle.IsFramed()) {
+        if (g_lastPacketKind.exchange(packetKind) != packetKind) {
+            const int pipe = packetKind == 1 ? transport.SmallPipeOn() : transport.SmallPipeOff();
+            if (pipe != 0) {
+                g_lastPacketKind = 0xFFFF;
+                return pipe;
+            }
+        }
+        std::uint8_t local[kPacketSize];
+        const bool inPlace = data == m_handle.CommandBuffer();
+        std::uint8_t* packet = inPlace ? m_handle.CommandBuffer() - kHeaderSize : local;
+        std::memset(packet, 0, kHeaderSize);
+        packet[2] = static_cast<std::uint8_t>(instanceId);
+        packet[3] = 1;
+        Put16(packet + 8, packetKind);
+        Put16(packet + 10, quorId);
+        Put16(packet + 12, static_cast<std::uint16_t>(len));
+        if (!inPlace && len > 0) {
+            std::memcpy(packet + kHeaderSize, data, static_cast<std::size_t>(len));
+        }
+        result = transport.Send(len + kHeaderSize, packet);
+    } else {
+        result = transport.Send(len, data);
+    }
+    if (result != 0) {
+        return result;
+    }
+    ++m_sendCount;
+    return 0;
+}
+
+RecursiveMutex& QuorIdGate::MutexOf(std::uint16_t quorId)
+{
+    const int index = quorId < kMaxInstances ? quorId : 0;
+    std::lock_guard<std::mutex> guard(m_create);
+    if (!m_mutexes[index]) {
+        m_mutexes[index] = std::make_unique<RecursiveMutex>();
+    }
+    return *m_mutexes[index];
+}
+
+int QuorIdGate::Enter(int instanceId, std::uint16_t quorId)
+{
+    RecursiveMutex& mutex = MutexOf(quorId);
+    while (mutex.Lock(1000) == WaitResult::kTimeout) {
+    }
+    const int claim = m_handle.Handshk().Acquire(instanceId, quorId);
+    if (claim != 0) {
+        mutex.Unlock();
+        return claim;
+    }
+    return 0;
+}
+
+int QuorIdGate::Leave(int instanceId, std::uint16_t quorId)
+{
+    m_handle.Handshk().Release(instanceId, quorId);
+    MutexOf(quorId).Unlock();
+    return 0;
+}
+
+void QuorIdGate::Close()
+{
+    // The mutexes live as long as the handle: a thread of the handle may still hold one.
+}
+
+void QuorIdList::Add(std::uint16_t id)
+{
+    if (std::find(m_ids.begin(), m_ids.end(), id) == m_ids.end()) {
+        m_ids.push_back(id);
+    }
+}
+
+void QuorIdList::Remove(std::uint16_t id)
+{
+    const auto it = std::find(m_ids.begin(), m_ids.end(), id);
+    if (it != m_ids.end()) {
+        m_ids.erase(it);
+    }
+}
+
+// --- command lock and plain transactions ---------------------------------------------------
+
+void QuorHandle::CallCmdEnterCallback(std::uint16_t code)
+{
+    QuorRcvans::EmptyAnsCallback fn = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_callbackMutex);
+        if (m_cmdEnterFn != nullptr && m_cmdEnterCode == code) {
+            fn = m_cmdEnterFn;
+        }
+    }
+    if (fn != nullptr) {
+        fn();
+    }
+}
+
+void QuorHandle::TraceThrownAway(const std::uint16_t* buf)
+{
+    if (m_peep.IsActive()) {
+        m_peep.PostText("Command 0x%x was thrown away.\n",
+                        buf != nullptr ? Get16(reinterpret_cast<const std::uint8_t*>(buf)) : 0);
+    }
+}
+
+bool QuorHandle::BeginCommand(const std::uint16_t* buf)
+{
+    if (buf != nullptr) {
+        CallCmdEnterCallback(Get16(reinterpret_cast<const std::uint8_t*>(buf)));
+    }
+    m_cmdLock.Lock(-1);
+    if ((m_framed && m_openKind != kKindBridge && m_quorId == kNoQuorId) || m_busy) {
+        TraceThrownAway(buf);
+        m_cmdLock.Unlock();
+        return false;
+    }
+    m_busy = true;
+    return true;
+}
+
+void QuorHandle::EndCommand()
+{
+    m_busy = false;
+    m_cmdLock.Unlock();
+}
+
+bool QuorHandle::TakeCredit()
+{
+    if (m_creditsInUse < m_credit) {
+        ++m_creditsInUse;
+        return true;
+    }
+    return false;
+}
+
+void QuorHandle::WaitCredit()
+{
+    while (!TakeCredit()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+void QuorHandle::ReturnCredit()
+{
+    if (m_creditsInUse > 0) {
+        --m_creditsInUse;
+    }
+}
+
+int QuorHandle::PlainTransact(std::uint16_t* buf, int sndLen, int rcvLen)
+{
+    const std::uint16_t quorId = m_quorId;
+    const int gate = m_gate->Enter(m_instanceId, quorId);
+    if (gate != 0) {
+        return gate;
+    }
+    WaitCredit();
+    const int sent = m_sender->Send(0, quorId, sndLen, Bytes(buf));
+    if (sent != 0) {
+        ReturnCredit();
+        m_gate->Leave(m_instanceId, quorId);
+        return sent;
+    }
+    auto len = static_cast<std::uint16_t>(std::clamp(rcvLen, 0, kPacketSize));
+    const int result = m_rcvans->Receive(quorId, &len, Bytes(buf));
+    ReturnCredit();
+    m_gate->Leave(m_instanceId, quorId);
+    return result;
+}
+
+int QuorHandle::Transact(std::uint16_t* buf, int sndLen, int rcvLen)
+{
+    if (m_type1To3) {
+        const std::uint16_t code = Get16(Bytes(buf));
+        if (code == m_type1To3Code) {
+            return m_runCredits == 0 ? Type3Start(buf, sndLen) : Type3Next(buf, sndLen);
+        }
+        if (m_runCredits != 0) {
+            return Type3Finish(buf, sndLen, rcvLen);
+        }
+    }
+    return PlainTransact(buf, sndLen, rcvLen);
+}
+
+int QuorHandle::Type1(std::uint16_t* buf, int sndLen, int rcvLen)
+{
+    if (buf == nullptr || !BeginCommand(buf)) {
+        return kFailure;
+    }
+    const int result = Transact(buf, sndLen, rcvLen);
+    EndCommand();
+    return result;
+}
+
+int QuorHandle::Type1WithCallback(std::uint16_t* buf, int sndLen, int rcvLen,
+                                  QuorRcvans::TickCallback fn)
+{
+    m_rcvans->SetTickCallback(fn);
+    const int result = Type1(buf, sndLen, rcvLen);
+    if (result == kFailure) {
+        m_rcvans->SetTickCallback(nullptr);  // a refused command never waited
+    }
+    return result;
+}
+
+int QuorHandle::Type1ForAllIds(std::uint16_t* buf, int sndLen, int rcvLen,
+                               QuorRcvans::TickCallback fn)
+{
+    if (buf == nullptr || sndLen > kPacketSize || rcvLen > kPacketSize || sndLen < 0 ||
+        rcvLen < 0 || !BeginCommand(buf)) {
+        return kFailure;
+    }
+    m_rcvans->SetTickCallback(fn);
+    const std::uint16_t noted = m_quorId;
+    for (const std::uint16_t id : std::list<std::uint16_t>(m_idList.Ids())) {
+        if (id == noted) {
+            continue;
+        }
+        m_quorId = id;
+        std::uint8_t copy[kPacketSize] = {};
+        std::memcpy(copy, buf, static_cast<std::size_t>(sndLen));
+        const int result = PlainTransact(reinterpret_cast<std::uint16_t*>(copy), sndLen, rcvLen);
+        if (result != 0) {
+            std::memcpy(buf, copy, static_cast<std::size_t>(rcvLen));
+            m_quorId = noted;
+            EndCommand();
+            return result;
+        }
+    }
+    m_quorId = noted;
+    const int result = PlainTransact(buf, sndLen, rcvLen);
+    EndCommand();
+    return result;
+}
+
+int QuorHandle::Type1or3(std::uint16_t* buf, int sndLen, int rcvLen)
+{
+    if (!m_type1To3) {
+        return Type1(buf, sndLen, rcvLen);
+    }
+    if (buf == nullptr || !BeginCommand(buf)) {
+        return kFailure;
+    }
+    const int result = m_runCredits == 0 ? Type3Start(buf, sndLen) : Type3Next(buf, sndLen);
+    EndCommand();
+    return result;
+}
+
+// --- split transactions --------------------------------------------------------------------
+
+int QuorHandle::Type2_1(std::uint16_t* buf, int sndLen)
+{
+    if (buf == nullptr || !BeginCommand(buf)) {
+        return kFailure;
+    }
+    return StartSplit(buf, sndLen);
+}
+
+int QuorHandle::StartSplit(std::uint16_t* buf, int sndLen)
+{
+    const std::uint16_t quorId = m_quorId;
+    const int gate = m_gate->Enter(m_instanceId, quorId);
+    if (gate != 0) {
+        EndCommand();
+        return gate;
+    }
+    WaitCredit();
+    m_splitPending = true;
+    m_splitCancel = false;
+    int result = m_sender->Send(0, quorId, sndLen, Bytes(buf));
+    if (result == 0 && !m_framed) {
+        std::uint16_t len = 16;
+        result = m_rcvans->Receive(quorId, &len, Bytes(buf));
+    }
+    if (result != 0) {
+        m_splitPending = false;
+        ReturnCredit();
+        m_gate->Leave(m_instanceId, quorId);
+        EndCommand();
+        return result;
+    }
+    if (m_framed) {
+        Put16(Bytes(buf), 2);  // answer pending
+    }
+    m_rcvans->StartAsyncReceive(quorId);
+    return 0;
+}
+
+int QuorHandle::Type2_2(std::uint16_t* buf, int len)
+{
+    if (buf == nullptr) {
+        return kFailure;
+    }
+    if (!m_splitPending) {
+        Put16(Bytes(buf), kNoSplitPending);
+        return kNoSplitPending;
+    }
+    return ContinueSplit(buf, len);
+}
+
+int QuorHandle::ContinueSplit(std::uint16_t* buf, int len)
+{
+    len = std::clamp(len, 0, kMaxData);
+    const std::uint16_t quorId = m_quorId;
+    std::uint8_t local[kPacketSize] = {};
+    int result = 0;
+    for (;;) {
+        auto got = static_cast<std::uint16_t>(len);
+        result = m_rcvans->Receive(quorId, &got, local);
+        if (result != 0 || Get16(local) != 1) {
+            break;
+        }
+        m_rcvans->StartAsyncReceive(quorId);
+        if (!m_splitCancel) {
+            break;
+        }
+    }
+    std::memcpy(buf, local, static_cast<std::size_t>(len));
+    if (result == 0 && Get16(Bytes(buf)) == 1) {
+        return 0;  // more answers follow; the lock stays held
+    }
+    m_splitPending = false;
+    m_splitCancel = false;
+    ReturnCredit();
+    m_gate->Leave(m_instanceId, quorId);
+    EndCommand();
+    return result;
+}
+
+// --- pipelined runs ------------------------------------------------------------------------
+
+int QuorHandle::SendType3Notice(std::uint8_t mark)
+{
+    if (!m_framed) {
+        m_credit = 1;
+        return 0;
+    }
+    std::uint8_t packet[72] = {};
+    Put16(packet, 0x8C);
+    Put16(packet + 2, mark);
+    Put16(packet + 4, 1);
+    const int result = PlainTransact(reinterpret_cast<std::uint16_t*>(packet), 14, 70);
+    if (result != 0) {
+        return result;
+    }
+    if (Get16(packet) == 0) {
+        const int credit = Get16(packet + 52);
+        m_credit = credit != 0 ? credit : 1;
+    } else {
+        m_credit = 1;
+    }
+    return 0;
+}
+
+int QuorHandle::BeginType3Run()
+{
+    if (m_openKind == -1) {
+        return kFailure;
+    }
+    if (m_framed) {
+        const int notice = SendType3Notice('b');
+        if (notice != 0) {
+            return notice;
+        }
+    }
+    m_runCredits = 0;
+    m_outstanding = 0;
+    const int gate = m_gate->Enter(m_instanceId, m_quorId);
+    if (gate != 0) {
+        return gate;
+    }
+    m_gateEntered = true;
+    while (TakeCredit()) {
+        ++m_runCredits;
+    }
+    if (m_runCredits == 0) {
+        WaitCredit();
+        ++m_runCredits;
+    }
+    return 0;
+}
+
+int QuorHandle::ReadOutstanding(std::uint8_t* into, int len)
+{
+    while (m_outstanding > 0) {
+        auto got = static_cast<std::uint16_t>(len);
+        const int result = m_rcvans->Receive(m_quorId, &got, into);
+        --m_outstanding;
+        if (result != 0) {
+            return result;
+        }
+    }
+    return 0;
+}
+
+int QuorHandle::EndType3Run()
+{
+    std::uint8_t scratch[kType3AnswerLength];
+    while (m_outstanding > 0) {
+        ReadOutstanding(scratch, kType3AnswerLength);
+    }
+    for (; m_runCredits > 0; --m_runCredits) {
+        ReturnCredit();
+    }
+    // A run that never started (Type1-to-Type3 exit without a command) entered no gate.
+    if (m_gateEntered) {
+        m_gateEntered = false;
+        m_gate->Leave(m_instanceId, m_quorId);
+    }
+    if (m_framed) {
+        SendType3Notice('a');
+    }
+    return 0;
+}
+
+void QuorHandle::SaveError(int result, const std::uint8_t* buf, int len)
+{
+    if (m_errorSaved || result == 0) {
+        return;
+    }
+    std::uint8_t copy[16] = {};
+    const int n = std::clamp(len, 0, 16);
+    std::memcpy(copy, buf, static_cast<std::size_t>(n));
+    if (Get16(copy) == 0) {
+        Put16(copy, static_cast<std::uint16_t>(result));
+    }
+    std::memcpy(m_savedError, copy, 16);
+    m_savedLength = static_cast<std::uint8_t>(std::max(n, 2));
+    m_errorSaved = true;
+}
+
+int QuorHandle::TakeSavedError(std::uint8_t* buf)
+{
+    if (!m_errorSaved) {
+        return 0;
+    }
+    std::memcpy(buf, m_savedError, m_savedLength);
+    m_errorSaved = false;
+    return Get16(buf);
+}
+
+int QuorHandle::Type3Start(std::uint16_t* buf, int sndLen)
+{
+    if (m_errorSaved) {
+        const int saved = TakeSavedError(Bytes(buf));
+        if (saved != 0) {
+            return saved;
+        }
+    }
+    int result = BeginType3Run();
+    if (result != 0) {
+        return result;
+    }
+    if (sndLen == 0) {
+        return 0;
+    }
+    result = m_sender->Send(0, m_quorId, sndLen, Bytes(buf));
+    if (result == 0) {
+        std::uint16_t len = kType3AnswerLength;
+        result = m_rcvans->Receive(m_quorId, &len, Bytes(buf));
+    }
+    if (result != 0) {
+        EndType3Run();
+        return result;
+    }
+    return 0;
+}
+
+int QuorHandle::Type3Next(std::uint16_t* buf, int sndLen)
+{
+    if (m_errorSaved) {
+        const int saved = TakeSavedError(Bytes(buf));
+        if (saved != 0) {
+            EndType3Run();
+            return saved;
+        }
+    }
+    const bool pipelined =
+        m_outstanding + 2 <= m_runCredits && m_outstanding + 1 < m_flowWindow;
+    int result = m_sender->Send(pipelined ? 1 : 0, m_quorId, sndLen, Bytes(buf));
+    if (result != 0) {
+        EndType3Run();
+        return result;
+    }
+    ++m_outstanding;
+    Put16(Bytes(buf), 0);
+    if (!pipelined) {
+        result = ReadOutstanding(Bytes(buf), kType3AnswerLength);
+        if (result != 0) {
+            EndType3Run();
+            return result;
+        }
+    }
+    return 0;
+}
+
+int QuorHandle::Type3Finish(std::uint16_t* buf, int sndLen, int rcvLen)
+{
+    int sent = 0;
+    if (sndLen == 0 && m_framed) {
+        const std::uint8_t empty[2] = {0, 0};
+        sent = m_sender->Send(0, m_quorId, 2, empty);
+    } else {
+        sent = m_sender->Send(0, m_quorId, sndLen, Bytes(buf));
+    }
+    m_finalSent = sent == 0;
+    if (m_finalSent) {
+        ++m_outstanding;
+    }
+    int result = sent;
+    while (m_outstanding > 0) {
+        auto len = static_cast<std::uint16_t>(std::clamp(rcvLen, 0, kPacketSize));
+        int read = m_rcvans->Receive(m_quorId, &len, Bytes(buf));
+        --m_outstanding;
+        if (read != 0 && !(m_finalSent && m_outstanding == 0)) {
+            SaveError(read, Bytes(buf), len);
+            Put16(Bytes(buf), 0);
+            read = 0;
+        }
+        result = read;
+    }
+    // A final packet that could not be sent is reported, not replaced by the earlier answers.
+    if (sent != 0) {
+        result = sent;
+    }
+    m_finalSent = false;
+    EndType3Run();
+    return result;
+}
+
+int QuorHandle::Type3Final(std::uint16_t* buf, int sndLen)
+{
+    const int result = Type3Finish(buf, sndLen, kType3AnswerLength);
+    if (m_errorSaved) {
+        return TakeSavedError(Bytes(buf));
+    }
+    return result;
+}
+
+int QuorHandle::Type3_1(std::uint16_t* buf, int sndLen)
+{
+    if (buf == nullptr || !BeginCommand(buf)) {
+        return kFailure;
+    }
+    const int result = Type3Start(buf, sndLen);
+    if (result != 0) {
+        EndCommand();
+    }
+    return result;
+}
+
+int QuorHandle::Type3_2(std::uint16_t* buf, int sndLen)
+{
+    if (buf == nullptr) {
+        return kFailure;
+    }
+    const int result = Type3Next(buf, sndLen);
+    if (result != 0) {
+        EndCommand();
+    }
+    return result;
+}
+
+int QuorHandle::Type3_3(std::uint16_t* buf, int sndLen)
+{
+    if (buf == nullptr) {
+        return kFailure;
+    }
+    const int result = Type3Final(buf, sndLen);
+    EndCommand();
+    return result;
+}
+
+int QuorHandle::Type1To3Enter(int cmdNo)
+{
+    if (m_type1To3) {
+        return 0;
+    }
+    m_cmdLock.Lock(-1);
+    m_type1To3Code = static_cast<std::uint16_t>(cmdNo);
+    m_fdAccepted = false;
+    if (m_framed) {
+        std::uint8_t packet[16] = {};
+        Put16(packet, 0xFD);
+        Put16(packet + 2, 1);
+        m_fdAccepted = PlainTransact(reinterpret_cast<std::uint16_t*>(packet), 4, 16) == 0;
+    }
+    m_type1To3 = true;
+    return 0;
+}
+
+int QuorHandle::Type1To3Exit(std::uint8_t* out)
+{
+    if (!m_type1To3) {
+        return 0;
+    }
+    m_type1To3 = false;
+    std::uint8_t packet[16] = {};
+    int result = 0;
+    if (m_fdAccepted) {
+        Put16(packet, 0xFD);
+        result = Type3Final(reinterpret_cast<std::uint16_t*>(packet), 4);
+    } else {
+        result = Type3Final(reinterpret_cast<std::uint16_t*>(packet), 0);
+    }
+    if (out != nullptr) {
+        std::memcpy(out, packet, 16);
+    }
+    m_cmdLock.Unlock();
+    return result;
+}
+
+int QuorHandle::SetType3OpeCmdPktAlloc(int n)
+{
+    m_flowWindow = n;
+    return 0;
+}
+
+// --- raw packets, reset, cancel, locks, callbacks ------------------------------------------
+
+int QuorHandle::SndToEcp(int packetKind, int quorId, int len, std::uint8_t* data)
+{
+    if (data == nullptr && len > 0) {
+        return kFailure;
+    }
+    return m_sender->Send(static_cast<std::uint16_t>(packetKind),
+                          static_cast<std::uint16_t>(quorId), len, data);
+}
+
+int QuorHandle::RcvFromEcp(int quorId, int maxLen, std::uint8_t* buf)
+{
+    if (buf == nullptr) {
+        return kFailure;
+    }
+    auto len = static_cast<std::uint16_t>(std::clamp(maxLen, 0, kPacketSize));
+    return m_rcvans->Receive(static_cast<std::uint16_t>(quorId), &len, buf);
+}
+
+int QuorHandle::SendCode(std::uint16_t code, std::uint16_t quorId)
+{
+    std::uint8_t packet[2];
+    Put16(packet, code);
+    return m_sender->Send(0, quorId, 2, packet);
+}
+
+int QuorHandle::Reset()
+{
+    return m_framed ? SendCode(0x88, m_quorId) : 0;
+}
+
+int QuorHandle::Cancel()
+{
+    ++m_cancelCount;
+    if (m_openKind == kKindUsbHid) {
+        m_cancelRequest = true;
+    } else if (m_openKind == kKindNetwork) {
+        SendCode(0x89, m_quorId);
+    } else {
+        m_handshk->CancelBrdg(m_instanceId, m_quorId);
+    }
+    if (m_splitPending) {
+        m_splitCancel = true;
+    }
+    return 0;
+}
+
+int QuorHandle::CancelQuorId(std::uint16_t quorId)
+{
+    ++m_cancelCount;
+    if (m_openKind == kKindUsbHid || m_openKind == kKindNetwork) {
+        SendCode(0x89, quorId);
+    } else {
+        m_handshk->CancelBrdg(m_instanceId, quorId);
+    }
+    if (m_splitPending) {
+        m_splitCancel = true;
+    }
+    return 0;
+}
+
+int QuorHandle::WaitCmdMutex(int ms)
+{
+    switch (m_cmdLock.Lock(ms < 0 ? -1 : ms)) {
+    case WaitResult::kOk:
+        return 0;
+    case WaitResult::kAbandoned:
+        return 0x80;
+    case WaitResult::kTimeout:
+        return 0x102;
+    default:
+        return -1;
+    }
+}
+
+int QuorHandle::ReleaseCmdMutex()
+{
+    return m_cmdLock.Unlock() ? 1 : 0;
+}
+
+int QuorHandle::EntryCallBackAtCmdEnter(QuorRcvans::EmptyAnsCallback fn, int code)
+{
+    if (fn == nullptr) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> guard(m_callbackMutex);
+    if (m_cmdEnterFn != nullptr) {
+        return 0;
+    }
+    m_cmdEnterFn = fn;
+    m_cmdEnterCode = static_cast<std::uint16_t>(code);
+    return 1;
+}
+
+int QuorHandle::LeaveCallBackAtCmdEnter(QuorRcvans::EmptyAnsCallback fn)
+{
+    std::lock_guard<std::mutex> guard(m_callbackMutex);
+    if (fn != nullptr && fn == m_cmdEnterFn) {
+        m_cmdEnterFn = nullptr;
+        m_cmdEnterCode = 0;
+    }
+    return 1;
+}
+
+// --- QuorIds -------------------------------------------------------------------------------
+
+int QuorHandle::AcreQuorIdOnce(int* id, int ms)
+{
+    const std::uint16_t saved = m_quorId;
+    m_quorId = 0;
+    const int claim = m_handshk->AcquireTimed(ms);
+    if (claim != 0) {
+        m_quorId = saved;
+        return claim;
+    }
+    std::uint8_t packet[8] = {};
+    Put16(packet, 0x8A);
+    auto* words = reinterpret_cast<std::uint16_t*>(packet);
+    int result = kFailure;
+    if (BeginCommand(words)) {
+        result = PlainTransact(words, 2, 4);
+        EndCommand();
+    }
+    m_handshk->ReleaseTimed();
+    if (result != 0 || Get16(packet) != 0) {
+        m_quorId = saved;
+        return result != 0 ? result : kFailure;
+    }
+    m_quorId = Get16(packet + 2);
+    if (id != nullptr) {
+        *id = m_quorId;
+    }
+    m_idList.Add(m_quorId);
+    ResetCredit();
+    return 0;
+}
+
+int QuorHandle::AcreQuorId(int* id)
+{
+    if (!m_framed) {
+        return 0;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    int budget = 3000;
+    for (;;) {
+        const auto spent = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        m_cmdLock.Lock(-1);
+        const int result = AcreQuorIdOnce(id, std::max(0, budget - spent));
+        m_cmdLock.Unlock();
+        if (result == 0) {
+            return 0;
+        }
+        if (result == 0x8A2D) {
+            if (id != nullptr) {
+                *id = 0xFFFF;
+            }
+            return result;
+        }
+        if (result == 0x8A41) {
+            budget = 10000;
+        }
+        const auto now = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        if (now >= budget) {
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+int QuorHandle::AcreSystemQuorIdOnce(int* id)
+{
+    const std::uint16_t saved = m_quorId;
+    m_quorId = 0xF000;
+    std::uint8_t packet[8] = {};
+    Put16(packet, 0x8F);
+    auto* words = reinterpret_cast<std::uint16_t*>(packet);
+    int result = kFailure;
+    if (BeginCommand(words)) {
+        result = PlainTransact(words, 2, 4);
+        EndCommand();
+    }
+    if (result != 0 || Get16(packet) != 0) {
+        m_quorId = saved;
+        return result != 0 ? result : kFailure;
+    }
+    m_quorId = Get16(packet + 2);
+    if (id != nullptr) {
+        *id = m_quorId;
+    }
+    ResetCredit();
+    return 0;
+}
+
+int QuorHandle::AcreSystemQuorId(int* id)
+{
+    if (!m_framed) {
+        return 0;
+    }
+    int result = kFailure;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        result = AcreSystemQuorIdOnce(id);
+        if (result == 0) {
+            return 0;
+        }
+    }
+    if (m_openKind != -1) {
+        Sel(-1);
+    }
+    return result;
+}
+
+int QuorHandle::DelQuorId()
+{
+    if (!m_framed) {
+        return 0;
+    }
+    if (m_quorId == kNoQuorId) {
+        return kFailure;
+    }
+    m_cmdLock.Lock(-1);
+    m_idList.Remove(m_quorId);
+    const int result = SendCode(0x8B, m_quorId);
+    if (result == 0) {
+        m_quorId = kNoQuorId;
+    }
+    m_cmdLock.Unlock();
+    return result;
+}
+
+int QuorHandle::SelQuorId(int id)
+{
+    m_cmdLock.Lock(-1);
+    m_quorId = static_cast<std::uint16_t>(id);
+    m_cmdLock.Unlock();
+    return 0;
+}
+
+}  // namespace quordll

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "probe_interface/library_loader.h"
+
+// An in-process USB probe behind the transport interface, for the unit tests: it parses the
+// framed commands quordll sends and queues answers, which any reader takes (one in-pipe).
+class FakeProbe : public quordll::LibraryLoader {
+public:
+    struct Packet {
+        int instance = 0;
+        int kind = 0;
+        std::uint16_t quorId = 0;
+        std::vector<std::uint8_t> data;
+        std::uint16_t Code() const { return data.size() >= 2 ? data[0] | (data[1] << 8) : 0; }
+    };
+    using Frame = std::vector<std::uint8_t>;
+    // A test's own answers: frames to queue, or nothing to fall back to the default answers.
+    using Script = std::function<std::optional<std::vector<Frame>>(const Packet&)>;
+
+    FakeProbe();
+    ~FakeProbe() override;
+
+    void* Open(const char* fileName) override;
+    void* Symbol(void* module, const char* name) override;
+    void Close(void*) override {}
+
+    // An answer frame for (instance, QuorId) with the given pieces.
+    static Frame Answer(int instance, std::uint16_t quorId,
+                        const std::vector<std::vector<std::uint8_t>>& pieces);
+    static std::vector<std::uint8_t> Status(std::uint16_t status, int length = 16);
+
+    void SetScript(Script script);
+    void Queue(Frame frame);
+    std::vector<Packet> Sent();
+    std::vector<std::pair<int, int>> Modes();
+    // Answers held back by the "hang" command (0x77) until 0x89 cancels them.
+    int devices = 2;
+    int credit = 4;
+    std::uint16_t cancelStatus = 0xFFFD;
+
+    // Transport entry points (C functions bound by name).
+    int Send(int len, const std::uint8_t* packet);
+    int Receive(std::uint16_t* len, std::uint8_t* buf);
+    int SetMode(int mode, int value);
+
+private:
+    std::vector<Frame> DefaultAnswers(const Packet& packet);
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<Frame> m_answers;
+    std::vector<Packet> m_sent;
+    std::vector<std::pair<int, int>> m_modes;
+    Script m_script;
+    std::uint16_t m_nextQuorId = 1;
+    std::optional<Packet> m_hung;
+};
+
+// Keeps the library's shared areas of one test program apart from every other program's.
+void UseTestNamespace();

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fake_probe.h"
+#include "probe_interface/layout.h"
+#include "probe_interface/tamrik.h"
+
+using quordll::QuorTamrik;
+
+class TamrikTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { UseTestNamespace(); }
+    void SetUp() override { ASSERT_EQ(m_pool.Attach(), 0); }
+    void TearDown() override { m_pool.Detach(); }
+    QuorTamrik m_pool;
+};
+
+TEST_F(TamrikTest, FreshAreaHasFourFreeBlocksAndEmptyMailboxes)
+{
+    std::uint8_t* base = m_pool.Packet(QuorTamrik::BlockOffset(0)) - 4 - 4;
+    EXPECT_EQ(m_pool.FreeCount(), 4);
+    EXPECT_EQ(quordll::Get32(base + QuorTamrik::kBlockSizeField), 4356u);
+    EXPECT_EQ(quordll::Get32(base + QuorTamrik::kFormatCounter), 4u);
+    EXPECT_EQ(quordll::Get32(base + QuorTamrik::kFreeHead),
+              static_cast<std::uint32_t>(QuorTamrik::BlockOffset(3)));
+    for (int i = 1; i <= 100; ++i) {
+        std::uint32_t block = 0;
+        EXPECT_NE(m_pool.TakeMail(i, &block), 0) << "mailbox " << i;
+    }
+}
+
+TEST_F(TamrikTest, MailboxIsFirstInFirstOutAndKeepsToItsInstance)
+{
+    std::uint32_t blocks[4];
+    for (auto& block : blocks) {
+        ASSERT_EQ(m_pool.AllocBlock(&block), 0);
+    }
+    std::uint32_t fifth = 0;
+    EXPECT_EQ(m_pool.AllocBlock(&fifth), 0xFFFF);
+    for (int n = 0; n < 3; ++n) {
+        m_pool.Packet(blocks[n])[0] = static_cast<std::uint8_t>(n);
+        ASSERT_EQ(m_pool.PostMail(7, blocks[n]), 0);
+    }
+    ASSERT_EQ(m_pool.PostMail(8, blocks[3]), 0);
+    for (int n = 0; n < 3; ++n) {
+        std::uint32_t block = 0;
+        ASSERT_EQ(m_pool.TakeMail(7, &block), 0);
+        EXPECT_EQ(m_pool.Packet(block)[0], n);
+        m_pool.FreeBlock(block);
+    }
+    std::uint32_t block = 0;
+    EXPECT_NE(m_pool.TakeMail(7, &block), 0);
+    ASSERT_EQ(m_pool.TakeMail(8, &block), 0);
+    EXPECT_EQ(block, blocks[3]);
+    m_pool.FreeBlock(block);
+    EXPECT_EQ(m_pool.FreeCount(), 4);
+}
+
+TEST_F(TamrikTest, BlocksStrandedInMailboxesOfGoneInstancesAreReclaimed)
+{
+    std::uint32_t block = 0;
+    for (int n = 0; n < 4; ++n) {
+        ASSERT_EQ(m_pool.AllocBlock(&block), 0);
+        ASSERT_EQ(m_pool.PostMail(n < 3 ? 9 : 10, block), 0);
+    }
+    EXPECT_EQ(m_pool.ReclaimStranded([](int i) { return i == 10; }), 3);
+    EXPECT_EQ(m_pool.FreeCount(), 3);
+    m_pool.DrainMailbox(10);
+    EXPECT_EQ(m_pool.FreeCount(), 4);
+}
+
+TEST_F(TamrikTest, LockHeldByADeadProcessDoesNotStallOthers)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        QuorTamrik pool;
+        pool.Attach();
+        pool.Lock();
+        _exit(0);  // dies holding the lock word
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::uint32_t block = 0;
+    EXPECT_EQ(m_pool.AllocBlock(&block), 0);
+    m_pool.FreeBlock(block);
+}

@@ -63,7 +63,7 @@ TEST(FutexEvent, ManualResetReleasesWaitersEvenWhenResetFollowsAtOnce) {
     while (waiting < 4) {
         std::this_thread::yield();
     }
-    std::this_thread::sleep_for(milliseconds(50));  // let them reach the futex
+    std::this_thread::sleep_for(milliseconds(100));  // let them reach the futex
     event.Set();
     event.Reset();
     for (auto& t : waiters) {

@@ -13,6 +13,7 @@ struct NameCase {
     const char* label;
     std::string systemName;
     std::string encoded;  // after the per-user prefix
+    friend void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class IpcNameEncoding : public ::testing::TestWithParam<NameCase> {};

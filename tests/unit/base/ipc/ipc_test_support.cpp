@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "base/ipc/named_semaphore.h"
 #include "base/ipc/shared_memory.h"

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include "base/ipc/robust_mutex.h"
 #include "base/ipc/shared_memory.h"
@@ -18,6 +20,7 @@ struct DeathCase {
     const char* label;
     Death death;
     bool recursive;
+    friend void PrintTo(const DeathCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class MutexHolderDies : public ::testing::TestWithParam<DeathCase> {};

@@ -39,17 +39,39 @@ int CSimBoard::AddDevice(std::string reference, SimDeviceDescription description
     m_devices.push_back(std::make_unique<CSimDevice>(reference, std::move(description)));
     std::vector<int>& pins = m_devicePins.emplace_back();
     const auto& ports = m_devices.back()->Description().ports;
+    const CSimDevice& added = *m_devices.back();
     for (int port = 0; port < static_cast<int>(ports.size()); ++port) {
         Pin pin;
         pin.device = device;
         pin.port = port;
+        pin.owner = &added;
+        const SimPortCells& cells = added.PortCells(port);
+        pin.outputCell = cells.output;
+        pin.controlCell = cells.control;
+        if (cells.output >= 0) {
+            const SimCell& cell = added.Description().cells[cells.output];
+            pin.disableValue = cell.disableValue != 0;
+            switch (cell.disableResult) {
+                case SimDisableResult::Weak0:
+                case SimDisableResult::Pull0:
+                    pin.disabled = kWeak0;
+                    break;
+                case SimDisableResult::Weak1:
+                case SimDisableResult::Pull1:
+                    pin.disabled = kWeak1;
+                    break;
+                case SimDisableResult::Z:
+                case SimDisableResult::Keeper:
+                    break;
+            }
+        }
         pin.net = NewNet(reference + "." + ports[port].name, NetPull::Up);
         m_nets[pin.net].implicit = true;
         m_nets[pin.net].pins.push_back(static_cast<int>(m_pins.size()));
         pins.push_back(static_cast<int>(m_pins.size()));
         m_pins.push_back(pin);
     }
-    RebuildGroups();
+    RebuildNetTables();
     return device;
 }
 
@@ -77,7 +99,7 @@ void CSimBoard::AddNet(std::string name, const std::vector<std::string>& pins, N
         m_pins[pin].net = net;
         m_nets[net].pins.push_back(pin);
     }
-    RebuildGroups();
+    RebuildNetTables();
 }
 
 int CSimBoard::NewNet(std::string name, NetPull pull) {
@@ -110,7 +132,7 @@ int CSimBoard::FindNet(std::string_view net) const {
     return it == m_netIndex.end() ? -1 : it->second;
 }
 
-void CSimBoard::RebuildGroups() {
+void CSimBoard::RebuildNetTables() {
     m_group.resize(m_nets.size());
     m_groupMode.assign(m_nets.size(), ShortMode::WiredAnd);
     for (std::size_t i = 0; i < m_nets.size(); ++i) m_group[i] = static_cast<int>(i);
@@ -125,7 +147,16 @@ void CSimBoard::RebuildGroups() {
         }
     }
     m_netStates.resize(m_nets.size());
+    m_netLevels.resize(m_nets.size());
     m_groupLevels.resize(m_nets.size());
+    m_timedNets.clear();
+    for (std::size_t i = 0; i < m_nets.size(); ++i) {
+        const auto& source = m_nets[i].source;
+        if (source && source->kind != SignalSource::Kind::Constant) {
+            m_timedNets.push_back(static_cast<int>(i));
+        }
+    }
+    m_drivesChanged = true;
 }
 
 namespace {
@@ -141,6 +172,7 @@ void CSimBoard::SetNetPull(std::string_view net, NetPull pull) {
     const int index = FindNet(net);
     if (index < 0) Unknown("net", net);
     m_nets[index].pull = pull;
+    m_drivesChanged = true;
 }
 
 void CSimBoard::SetPinOpen(std::string_view pin, bool open) {
@@ -148,6 +180,7 @@ void CSimBoard::SetPinOpen(std::string_view pin, bool open) {
     const int index = FindPin(pin);
     if (index < 0) Unknown("pin", pin);
     m_pins[index].open = open;
+    m_drivesChanged = true;
 }
 
 void CSimBoard::AddShort(std::string_view netA, std::string_view netB, ShortMode mode) {
@@ -157,13 +190,13 @@ void CSimBoard::AddShort(std::string_view netA, std::string_view netB, ShortMode
     if (a < 0) Unknown("net", netA);
     if (b < 0) Unknown("net", netB);
     m_shorts.push_back({a, b, mode});
-    RebuildGroups();
+    RebuildNetTables();
 }
 
 void CSimBoard::ClearShorts() {
     std::lock_guard lock(m_mutex);
     m_shorts.clear();
-    RebuildGroups();
+    RebuildNetTables();
 }
 
 void CSimBoard::SetNetStuck(std::string_view net, std::optional<int> level) {
@@ -171,6 +204,7 @@ void CSimBoard::SetNetStuck(std::string_view net, std::optional<int> level) {
     const int index = FindNet(net);
     if (index < 0) Unknown("net", net);
     m_nets[index].stuck = level ? std::optional<int>(*level ? 1 : 0) : std::nullopt;
+    m_drivesChanged = true;
 }
 
 void CSimBoard::SetPinStuck(std::string_view pin, std::optional<int> level) {
@@ -178,6 +212,7 @@ void CSimBoard::SetPinStuck(std::string_view pin, std::optional<int> level) {
     const int index = FindPin(pin);
     if (index < 0) Unknown("pin", pin);
     m_pins[index].stuck = level ? std::optional<int>(*level ? 1 : 0) : std::nullopt;
+    m_drivesChanged = true;
 }
 
 void CSimBoard::SetDeviceFaults(std::string_view reference, const SimDeviceFaults& faults) {
@@ -185,6 +220,7 @@ void CSimBoard::SetDeviceFaults(std::string_view reference, const SimDeviceFault
     const int index = FindDevice(reference);
     if (index < 0) Unknown("device", reference);
     m_devices[index]->SetFaults(faults);
+    m_drivesChanged = true;
 }
 
 SimDeviceFaults CSimBoard::DeviceFaults(std::string_view reference) const {
@@ -199,6 +235,7 @@ void CSimBoard::SetNetSource(std::string_view net, std::optional<SignalSource> s
     const int index = FindNet(net);
     if (index < 0) Unknown("net", net);
     m_nets[index].source = std::move(source);
+    RebuildNetTables();
 }
 
 void CSimBoard::SetPinSource(std::string_view pin, std::optional<SignalSource> source) {
@@ -206,12 +243,14 @@ void CSimBoard::SetPinSource(std::string_view pin, std::optional<SignalSource> s
     const int index = FindPin(pin);
     if (index < 0) Unknown("pin", pin);
     m_nets[m_pins[index].net].source = std::move(source);
+    RebuildNetTables();
 }
 
 void CSimBoard::SetTimeSource(SimTimeSource now) {
     std::lock_guard lock(m_mutex);
     m_now = std::move(now);
     m_epoch = m_now();
+    m_drivesChanged = true;
 }
 
 double CSimBoard::NowMs() const {
@@ -220,25 +259,11 @@ double CSimBoard::NowMs() const {
 
 CSimBoard::Drive CSimBoard::PinDrive(const Pin& pin) const {
     if (pin.stuck) return *pin.stuck ? kStrong1 : kStrong0;
-    const CSimDevice& device = *m_devices[pin.device];
-    if (!device.DrivesFromLatches()) return kNone;
-    const SimPortCells& cells = device.PortCells(pin.port);
-    if (cells.output < 0) return kNone;
-    const SimCell& cell = device.Description().cells[cells.output];
-    if (cells.control >= 0 && device.Latch(cells.control) == (cell.disableValue != 0)) {
-        switch (cell.disableResult) {
-            case SimDisableResult::Weak0:
-            case SimDisableResult::Pull0:
-                return kWeak0;
-            case SimDisableResult::Weak1:
-            case SimDisableResult::Pull1:
-                return kWeak1;
-            case SimDisableResult::Z:
-            case SimDisableResult::Keeper:
-                return kNone;
-        }
+    if (pin.outputCell < 0 || !pin.owner->DrivesFromLatches()) return kNone;
+    if (pin.controlCell >= 0 && pin.owner->Latch(pin.controlCell) == pin.disableValue) {
+        return pin.disabled;
     }
-    return device.Latch(cells.output) ? kStrong1 : kStrong0;
+    return pin.owner->Latch(pin.outputCell) ? kStrong1 : kStrong0;
 }
 
 SimNetState CSimBoard::OwnNetState(int index, double ms) const {
@@ -264,10 +289,19 @@ SimNetState CSimBoard::OwnNetState(int index, double ms) const {
 }
 
 void CSimBoard::Resolve() {
-    const double ms = NowMs();
+    const double ms = m_timedNets.empty() ? 0.0 : NowMs();
     const std::size_t count = m_nets.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (m_nets[i].alive) m_netStates[i] = OwnNetState(static_cast<int>(i), ms);
+    auto resolve = [&](std::size_t i) {
+        m_netStates[i] = OwnNetState(static_cast<int>(i), ms);
+        m_netLevels[i] = static_cast<std::int8_t>(m_netStates[i].level);
+    };
+    if (m_drivesChanged) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (m_nets[i].alive) resolve(i);
+        }
+        m_drivesChanged = false;
+    } else {
+        for (int net : m_timedNets) resolve(static_cast<std::size_t>(net));
     }
     if (m_shorts.empty()) return;
     for (std::size_t i = 0; i < count; ++i) {
@@ -283,7 +317,7 @@ void CSimBoard::Resolve() {
         }
     }
     for (std::size_t i = 0; i < count; ++i) {
-        if (m_nets[i].alive) m_netStates[i].level = m_groupLevels[m_group[i]];
+        if (m_nets[i].alive) m_netLevels[i] = m_groupLevels[m_group[i]];
     }
 }
 
@@ -295,7 +329,7 @@ int CSimBoard::ReadPin(int index) const {
         const Drive drive = PinDrive(pin);
         return drive == kStrong1 || drive == kWeak1 ? 1 : 0;
     }
-    return m_netStates[pin.net].level;
+    return m_netLevels[pin.net];
 }
 
 SimNetState CSimBoard::NetState(std::string_view net) const {
@@ -303,7 +337,9 @@ SimNetState CSimBoard::NetState(std::string_view net) const {
     const int index = FindNet(net);
     if (index < 0) Unknown("net", net);
     const_cast<CSimBoard*>(this)->Resolve();
-    return m_netStates[index];
+    SimNetState state = m_netStates[index];
+    state.level = m_netLevels[index];
+    return state;
 }
 
 int CSimBoard::PinLevel(std::string_view pin) const {
@@ -338,6 +374,7 @@ void CSimBoard::TestLogicReset() {
     std::lock_guard lock(m_mutex);
     m_state = TapState::TestLogicReset;
     for (auto& device : m_devices) device->Reset();
+    m_drivesChanged = true;
 }
 
 void CSimBoard::CaptureDr() {
@@ -392,18 +429,23 @@ void CSimBoard::Enter(TapState state) {
     switch (state) {
         case TapState::TestLogicReset:
             for (auto& device : m_devices) device->Reset();
+            m_drivesChanged = true;
             break;
         case TapState::CaptureIr:
             for (auto& device : m_devices) device->CaptureIr();
             break;
         case TapState::UpdateIr:
             for (auto& device : m_devices) device->UpdateIr();
+            m_drivesChanged = true;
             break;
         case TapState::CaptureDr:
             CaptureDr();
             break;
         case TapState::UpdateDr:
-            for (auto& device : m_devices) device->UpdateDr();
+            for (auto& device : m_devices) {
+                device->UpdateDr();
+                m_drivesChanged = m_drivesChanged || device->DrivesFromLatches();
+            }
             break;
         default:
             break;

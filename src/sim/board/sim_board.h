@@ -95,12 +95,19 @@ public:
     double MaxTckHz() const override;
 
 private:
+    enum Drive : std::uint8_t { kNone, kStrong0, kStrong1, kWeak0, kWeak1 };
     struct Pin {
         int device = 0;
         int port = 0;
         int net = 0;
         bool open = false;
         std::optional<int> stuck;
+        // The driver, from the device's cells: output and control cell, what disabled means.
+        const CSimDevice* owner = nullptr;
+        int outputCell = -1;
+        int controlCell = -1;
+        bool disableValue = false;
+        Drive disabled = kNone;
     };
     struct Net {
         std::string name;
@@ -121,17 +128,17 @@ private:
             return CompareNoCase(a, b) < 0;
         }
     };
-    enum Drive : std::uint8_t { kNone, kStrong0, kStrong1, kWeak0, kWeak1 };
-
     int FindDevice(std::string_view reference) const;
     int FindPin(std::string_view pin) const;
     int FindNet(std::string_view net) const;
     int NewNet(std::string name, NetPull pull);
-    void RebuildGroups();
+    // Short groups, timed sources; marks every net for Resolve.
+    void RebuildNetTables();
 
     Drive PinDrive(const Pin& pin) const;
     SimNetState OwnNetState(int net, double ms) const;
-    // Levels of every net and pin at this moment, into m_netLevels / m_pinLevels.
+    // Levels of every net at this moment into m_netLevels; recomputes only the nets with
+    // timed sources unless m_drivesChanged.
     void Resolve();
     int ReadPin(int pin) const;
     double NowMs() const;
@@ -153,9 +160,12 @@ private:
     SimTimeSource m_now;
     std::chrono::steady_clock::time_point m_epoch;
     TapState m_state = TapState::TestLogicReset;
+    bool m_drivesChanged = true;  // a driver, fault or source changed since the last Resolve
+    std::vector<int> m_timedNets; // nets whose source is a clock or a pattern
 
     // Scratch of Clock and Resolve, kept to avoid allocations per call.
-    mutable std::vector<SimNetState> m_netStates;
-    mutable std::vector<std::int8_t> m_groupLevels;
+    std::vector<SimNetState> m_netStates;    // per net, without its shorts
+    std::vector<std::int8_t> m_netLevels;    // per net, shorts included
+    std::vector<std::int8_t> m_groupLevels;
     BitWords m_tms, m_tdi, m_tdo, m_streamA, m_streamB, m_capture;
 };

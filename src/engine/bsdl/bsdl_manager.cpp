@@ -6,6 +6,7 @@
 #include "engine/bsdl/cbs_file.h"
 #include "engine/bsdl/bsdl_list_file.h"
 #include "engine/bsdl/bsdl_manager_folders.h"
+#include "engine/bsdl/bsdl_reader.h"
 
 namespace {
 
@@ -124,6 +125,17 @@ std::string CBSDLManager::FreeCompiledFileName(const CBSDLFileInfo& entry) const
         std::string candidate = stem + "-" + std::to_string(n) + extension;
         if (!IsCompiledFileNameTaken(candidate, entry)) return candidate;
     }
+}
+
+bool CBSDLManager::RegisterBSDLFile(const std::filesystem::path& bsdlPath,
+                                    CBSDLFileInfoTable& out) {
+    CBSDLTable descriptions;
+    CBSDLFile reader;
+    if (!reader.Read(bsdlPath, descriptions)) {
+        ShowError(reader.GetErrorMessage());
+        return false;
+    }
+    return RegisterDescriptions(descriptions, out);
 }
 
 bool CBSDLManager::RegisterDescriptions(CBSDLTable& descriptions, CBSDLFileInfoTable& out) {

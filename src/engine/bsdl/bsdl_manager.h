@@ -31,6 +31,9 @@ public:
     // The name of the manufacturer the IDCODE names, "Unknown" when the table lacks it.
     std::string GetManufacturerName(std::uint32_t idcode) const;
 
+    // Reads a BSDL file and registers its descriptions, one per package (RegisterDescriptions).
+    // A file that does not read shows the reader's message; false.
+    bool RegisterBSDLFile(const std::filesystem::path& bsdlPath, CBSDLFileInfoTable& out);
     // Stores every description as a compiled file in the user folder and adds its entry to
     // the index and to out (emptied first). A compiled name that another entry's file already
     // holds is changed to a free one, so no registration overwrites another's description.

@@ -10,6 +10,7 @@
 #include "engine/bsdl/bsdl_manager.h"
 #include "engine/bsdl/bsdl_manager_folders.h"
 #include "engine/bsdl/cbs_file.h"
+#include "support/paths.h"
 #include "support/recording_messages.h"
 #include "support/temp_dir.h"
 
@@ -246,6 +247,18 @@ protected:
         EXPECT_TRUE(manager.LoadCBSDL(entry, d)) << entry.m_compiledFileName;
         return d;
     }
+    // The one entry of the manufacturer "Maker" with that device and package.
+    static CBSDLFileInfo OneByName(const CBSDLManager& m, const std::string& device,
+                                   const std::string& package) {
+        CBSDLFileInfo key;
+        key.m_manufacturer = "Maker";
+        key.m_device = device;
+        key.m_package = package;
+        CBSDLFileInfoTable found;
+        EXPECT_EQ(m.GetFileInfoManager().FindByName(key, found), 0);
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? CBSDLFileInfo() : found[0];
+    }
     // Three packages of one device whose IDCODE version field is open.
     CBSDLTable ThreePackages() {
         CBSDLTable t;
@@ -275,15 +288,8 @@ TEST_F(BsdlRegister, MultiPackageFileSavedLoadedAndFoundByIdcodeAndName) {
     CBSDLFileInfoTable found;
     ASSERT_EQ(again.FindByDetectedIDCode(0x7ABCD093, found), 0);
     ASSERT_EQ(found.size(), 3u);
-    CBSDLFileInfo key;
-    key.m_manufacturer = "Maker";
-    key.m_device = "DEV";
-    key.m_package = "TQ100";
-    CBSDLFileInfoTable byName;
-    ASSERT_EQ(again.GetFileInfoManager().FindByName(key, byName), 0);
-    ASSERT_EQ(byName.size(), 1u);
     CBSDL loaded;
-    ASSERT_TRUE(again.LoadCBSDL(byName[0], loaded));
+    ASSERT_TRUE(again.LoadCBSDL(OneByName(again, "DEV", "TQ100"), loaded));
     EXPECT_EQ(loaded, table[2]);
     EXPECT_TRUE(messages.Records().empty());
 }
@@ -423,6 +429,83 @@ TEST_F(BsdlRegister, ADamagedUserListIsKeptAsideWhenANewListReplacesIt) {
     CBSDLFileinfoFile list;
     ASSERT_TRUE(list.Read(UserList(), saved));
     EXPECT_EQ(saved.size(), 3u);
+}
+
+TEST_F(BsdlRegister, ThreePackageBsdlFileFoundAfterRestartWithTheUserCopyFirst) {
+    // The supplied library holds an older description of one of the packages.
+    CBSDL older = Description("KL3PKG", "TQ100", 0x01234093, "three_packages_TQ100_0.cbs");
+    CBSDLFileInfo olderEntry = manager.MakeFileInfo(older);
+    olderEntry.m_systemLibrary = true;
+    WriteList(SystemFolder(), {olderEntry});
+    CCBSDLFile file;
+    ASSERT_TRUE(file.Write(older, SystemFolder() / older.cbsFileName));
+    manager.LoadLibrary(dir.Path());
+
+    const auto bsdl = TestDataDir() / "engine" / "bsdl_library" / "three_packages.bsd";
+    ASSERT_TRUE(manager.RegisterBSDLFile(bsdl, registered));
+    ASSERT_EQ(registered.size(), 3u);
+    ASSERT_TRUE(manager.SaveLibrary());
+    EXPECT_TRUE(messages.Records().empty());
+
+    CBSDLManager again;
+    ASSERT_TRUE(again.LoadLibrary(dir.Path()));
+    CBSDLFileInfoTable found;
+    ASSERT_EQ(again.FindByDetectedIDCode(0x51234093, found), 0);
+    std::vector<std::string> packages;
+    for (const auto& e : found) {
+        packages.push_back(e.m_package);
+        EXPECT_FALSE(e.m_systemLibrary);
+        EXPECT_EQ(e.m_manufacturer, "Maker");
+        EXPECT_EQ(e.m_device, "KL3PKG");
+        EXPECT_EQ(e.m_idcodeText, "X1234093");
+        EXPECT_EQ(e.m_bsdlFileName, "three_packages.bsd");
+    }
+    EXPECT_EQ(packages, (std::vector<std::string>{"CS144", "FG256", "TQ100"}));
+
+    CBSDL loaded;
+    ASSERT_TRUE(again.LoadCBSDL(OneByName(again, "KL3PKG", "TQ100"), loaded));
+    EXPECT_EQ(loaded.packageName, "TQ100");
+    ASSERT_TRUE(loaded.pinMap.has_value());
+    EXPECT_EQ(loaded.pinMap->packageName, "TQ100");
+    EXPECT_NE(loaded, older);
+}
+
+TEST_F(BsdlRegister, ABsdlFileThatDoesNotReadRegistersNothing) {
+    dir.Write("bad.bsd", "entity X is\r\n  attribute junk;\r\n");
+    EXPECT_FALSE(manager.RegisterBSDLFile(dir / "bad.bsd", registered));
+    EXPECT_EQ(messages.Texts().size(), 1u);
+    EXPECT_TRUE(registered.empty());
+    EXPECT_EQ(manager.GetFileInfoManager().GetCount(), 0u);
+    EXPECT_TRUE(Files(UserFolder()).empty());
+}
+
+TEST_F(BsdlRegister, EveryVendorBsdlFileRegistersAndLoadsAfterRestart) {
+    const auto vendor = VendorBsdlDir();
+    if (!vendor) GTEST_SKIP() << kNoVendorBsdl;
+    std::vector<CBSDLFileInfo> entries;
+    for (const auto& f : std::filesystem::directory_iterator(*vendor)) {
+        if (f.path().extension() == ".md") continue;
+        SCOPED_TRACE(f.path().filename().string());
+        EXPECT_TRUE(manager.RegisterBSDLFile(f.path(), registered));
+        entries.insert(entries.end(), registered.begin(), registered.end());
+    }
+    EXPECT_TRUE(messages.Records().empty()) << messages.Texts().front();
+    ASSERT_TRUE(manager.SaveLibrary());
+    CBSDLManager again;
+    again.LoadLibrary(dir.Path());
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.m_bsdlFileName);
+        CBSDLFileInfoTable found;
+        // A chain reports a concrete version where the BSDL left it open.
+        const std::uint32_t detected = e.m_idcodeText.starts_with("X") ? e.m_idcode | 0x10000000
+                                                                       : e.m_idcode;
+        ASSERT_EQ(again.FindByDetectedIDCode(detected, found), 0);
+        ASSERT_NE(found.Find(e), -1);
+        CBSDL loaded;
+        ASSERT_TRUE(again.LoadCBSDL(e, loaded));
+        EXPECT_EQ(loaded.entityName, e.m_device);
+        EXPECT_EQ(loaded.cbsFileName, e.m_compiledFileName);
+    }
 }
 
 TEST(BsdlLibraryFolders, UserFolderIsBesideTheProgramOnlyWhenWritable) {

@@ -1,0 +1,62 @@
+#include <mutex>
+
+#include "base/ipc/named_semaphore.h"
+#include "base/ipc/robust_mutex.h"
+#include "engine/probe/cancel_watch.h"
+
+namespace {
+
+constexpr const char* kSemaphoreName = "Sentrel QUOR Cancel Thread Semaphore";
+constexpr const char* kWindowMutexName = "Sentrel QUOR Cancel Dialog Mutex";
+
+// The named objects, opened on first use; a failed open is retried at the next use, and
+// meanwhile the watch runs as if no other program shared them.
+class NamedObjectsSync final : public ICancelSync {
+public:
+    bool PassSemaphore(std::chrono::milliseconds timeout) override {
+        NamedSemaphore* sem = Semaphore();
+        if (sem == nullptr) return true;
+        const WaitResult r = sem->Wait(timeout);
+        if (r == WaitResult::kTimeout) return false;
+        if (r == WaitResult::kOk) sem->Post();
+        return true;
+    }
+    bool SemaphoreHeldElsewhere() override {
+        NamedSemaphore* sem = Semaphore();
+        return sem != nullptr && sem->IsHeldElsewhere();
+    }
+    bool TryLockWindowMutex() override {
+        NamedMutex* mutex = WindowMutex();
+        if (mutex == nullptr) return true;
+        const WaitResult r = mutex->TryLock();
+        return r == WaitResult::kOk || r == WaitResult::kAbandoned;
+    }
+    void UnlockWindowMutex() override {
+        if (NamedMutex* mutex = WindowMutex()) mutex->Unlock();
+    }
+
+private:
+    NamedSemaphore* Semaphore() {
+        std::lock_guard lock(m_mutex);
+        std::error_code ec;
+        if (!m_semaphore.IsOpen()) m_semaphore.Open(kSemaphoreName, 1, 1, ec);
+        return m_semaphore.IsOpen() ? &m_semaphore : nullptr;
+    }
+    NamedMutex* WindowMutex() {
+        std::lock_guard lock(m_mutex);
+        std::error_code ec;
+        if (!m_windowMutex.IsOpen()) m_windowMutex.Open(kWindowMutexName, false, ec);
+        return m_windowMutex.IsOpen() ? &m_windowMutex : nullptr;
+    }
+
+    std::mutex m_mutex;
+    NamedSemaphore m_semaphore;
+    NamedMutex m_windowMutex;
+};
+
+}  // namespace
+
+ICancelSync& NamedCancelSync() {
+    static NamedObjectsSync sync;
+    return sync;
+}

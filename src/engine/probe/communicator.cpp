@@ -1,0 +1,251 @@
+#include "engine/probe/communicator.h"
+
+#include <thread>
+
+#include "base/files.h"
+#include "engine/probe/byte_order.h"
+#include "engine/probe/firmware_files.h"
+#include "engine/probe/product_table.h"
+
+namespace {
+
+std::atomic<CQUORCommunicator*> g_instance{nullptr};
+
+bool ReadProbeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    if (path.empty()) return false;
+    const std::filesystem::path p(path);
+    std::error_code ec;
+    return ReadFileBytes(FindFileNoCase(p.parent_path(), p.filename().string()), bytes, ec);
+}
+
+}  // namespace
+
+CQUORCommunicator::CQUORCommunicator(IQuorLibrary& library, ICancelSync& cancelSync)
+    : m_library(library),
+      m_watch(library, cancelSync,
+              [this] { return std::pair<std::uint16_t, bool>(LastCommandWord(), SentFlag()); }),
+      m_sleep([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }) {
+    g_instance.store(this);
+}
+
+CQUORCommunicator::~CQUORCommunicator() {
+    if (m_connected.load()) Disconnect();
+    m_watch.Stop();
+    CQUORCommunicator* self = this;
+    g_instance.compare_exchange_strong(self, nullptr);
+}
+
+CQUORCommunicator* CQUORCommunicator::Instance() { return g_instance.load(); }
+
+void CQUORCommunicator::SetSleepForTesting(std::function<void(std::chrono::milliseconds)> sleep) {
+    m_sleep = std::move(sleep);
+}
+
+void CQUORCommunicator::Pause(std::chrono::milliseconds ms) { m_sleep(ms); }
+
+MessageAnswer CQUORCommunicator::ShowError(int code, MessageKind kind, MessageButtons buttons) {
+    return ShowProbeError(code, kind, buttons);
+}
+
+int CQUORCommunicator::Open() { return m_library.Open(-1); }
+
+int CQUORCommunicator::Close() {
+    const int r = m_library.Close();
+    Pause(std::chrono::milliseconds(1000));
+    return r;
+}
+
+int CQUORCommunicator::SelectConnection(int n) {
+    if (!m_library.SelConnectNo(n)) return -1;
+    const std::uint32_t id = m_library.GetProductId(n);
+    return id != 0 ? static_cast<int>(id) : -1;
+}
+
+int CQUORCommunicator::GetProductId() const {
+    return m_connected.load() ? static_cast<int>(m_open.record.ProductId()) : -1;
+}
+
+CQUORCommunicator::BusyScope::BusyScope(CQUORCommunicator& link) : m_link(link) {
+    bool expected = false;
+    m_taken = link.m_busy.compare_exchange_strong(expected, true);
+}
+
+CQUORCommunicator::BusyScope::~BusyScope() {
+    if (!m_taken) return;
+    m_link.m_busy.store(false);
+    m_link.m_watch.CommandEnded();
+}
+
+int CQUORCommunicator::Guarded(const std::function<int()>& command) {
+    BusyScope busy(*this);
+    if (!busy.Taken()) return probe_code::kLibraryBusy;
+    return command();
+}
+
+int CQUORCommunicator::Finish(int libraryResult, bool beginAcceptsTwo) {
+    std::uint32_t status = static_cast<std::uint32_t>(libraryResult);
+    if (libraryResult == 0) {
+        m_buffer.SetCursor(4);
+        status = GetU16(m_buffer.Data(), 0);
+        m_answerDetail = GetU16(m_buffer.Data(), 2);
+    }
+    if (beginAcceptsTwo && status == 2) return 0;
+    return MapProbeStatus(status);
+}
+
+int CQUORCommunicator::Send(int sndLen) {
+    m_lastCommandWord.store(GetU16(m_buffer.Data(), 0));
+    m_sent.store(true);
+    return Finish(m_library.Type1(m_buffer.Data(), sndLen, static_cast<int>(m_answerLength)));
+}
+
+int CQUORCommunicator::SendBegin(int sndLen) {
+    m_lastCommandWord.store(GetU16(m_buffer.Data(), 0));
+    m_sent.store(true);
+    return Finish(m_library.Type3_1(m_buffer.Data(), sndLen), true);
+}
+
+int CQUORCommunicator::SendBlock(int sndLen) {
+    return Finish(m_library.Type3_2(m_buffer.Data(), sndLen));
+}
+
+int CQUORCommunicator::SendEnd(bool prepared) {
+    if (!prepared) {
+        PutU16(m_buffer.Data(), 0, 0);
+        m_buffer.SetCursor(2);
+    }
+    return Finish(m_library.Type3_3(m_buffer.Data(), 2));
+}
+
+int CQUORCommunicator::Cancel() {
+    if (!m_connected.load()) return probe_code::kDriverNotOpen;
+    if (m_busy.load()) {
+        m_library.Cancel();
+        m_busy.store(false);
+    }
+    return 0;
+}
+
+int CQUORCommunicator::AcquireId() {
+    return Guarded([this] {
+        int id = 0;
+        return m_library.AcreQuorId(&id);
+    });
+}
+
+int CQUORCommunicator::SelectAndAcquire() {
+    const std::uint32_t kind = m_open.record.Kind();
+    const std::uint32_t chosen = m_open.record.ConnectionNumber();
+    const std::string serial = m_open.record.Serial();
+    for (std::uint32_t n = chosen;; ++n) {
+        m_connected.store(true);
+        if (kind == kConnectionUsbHid) {
+            m_library.Sel(static_cast<int>(kConnectionUsbHid));
+            if (SelectConnection(static_cast<int>(n)) == -1) return probe_code::kCannotDownload;
+        }
+        if (AcquireId() != 0) {
+            // Only the USB/HID numbering has a next connection to try.
+            if (kind != kConnectionUsbHid) return probe_code::kCannotDownload;
+            continue;
+        }
+        if (n == chosen) return 0;
+        // Another connection number may be another probe: take it only when it is the one
+        // the parameters name.
+        char found[KVDL2FORMAT::kSerialBytes] = {};
+        GetSerialNumber(found);
+        if (std::string(found) == serial) return 0;
+        m_library.DelQuorId();
+    }
+}
+
+int CQUORCommunicator::LoadCommonProgram(int state) {
+    CSnFirmwareManagers firmware(ProgramFolder(),
+                                 [this](std::uint32_t program, std::uint32_t item,
+                                        std::uint32_t* a, std::uint32_t* b) {
+                                     return ReadRomInfo(program, item, a, b);
+                                 });
+    const bool useRom = firmware.ShouldUseRomProgram();
+    if (state != 0) return 0;
+    std::vector<std::uint8_t> file;
+    if (!ReadProbeFile(m_open.commonProgramPath, file)) return probe_code::kCannotDownload;
+    const int r = useRom ? UseRomProgram() : DownloadEcp(file);
+    return r != 0 ? probe_code::kCannotDownload : 0;
+}
+
+int CQUORCommunicator::LoadSpd() {
+    std::vector<std::uint8_t> file;
+    if (!ReadProbeFile(m_open.spdPath, file)) return probe_code::kCannotDownload;
+    if (IsSpdLoaded(m_open.spdPath)) return 0;
+    return DownloadSpd(file, 0) != 0 ? probe_code::kCannotDownload : 0;
+}
+
+int CQUORCommunicator::FindOwnProgram(bool& matched) {
+    matched = false;
+    CQUOR2TesselQUORID head(0, 1, 0, 0, 0, 0);
+    QueryQuorId(head);
+    std::uint16_t count = head.e[2];
+    const std::uint16_t last = head.e[3];
+    for (std::uint16_t i = 1; i <= last && count != 0; ++i) {
+        CQUOR2TesselQUORID entry(0x23, 1, 0, i, 0, 0);
+        QueryQuorId(entry);
+        if (entry.e[0] == 0) continue;
+        QuorIdRequest41();
+        CQUORHalECPVer version;
+        GetEcpVersion(&version);
+        QuorIdRequest42();
+        for (int k = 0; k < 3 && !matched; ++k)
+            matched = NameMatchesPathTail(version.ProgramName(k), m_open.mainProgramPath);
+        if (matched) return 0;
+        --count;
+    }
+    if (QuorIdRequest21() != 0) return probe_code::kCannotDownload;
+    std::vector<std::uint8_t> file;
+    if (!ReadProbeFile(m_open.mainProgramPath, file)) return probe_code::kCannotDownload;
+    if (DownloadEcp(file) != 0) return probe_code::kCannotDownload;
+    QuorIdRequest41();
+    return 0;
+}
+
+int CQUORCommunicator::Connect(CQUOR2Open& params) {
+    if (m_connected.load()) return probe_code::kDriverAlreadyOpen;
+    if (m_busy.load()) return probe_code::kOtherToolInUse;
+    m_open = params;
+    std::uint8_t* buffer = nullptr;
+    m_library.GetBlf(&buffer);
+    if (buffer != nullptr) m_buffer.Set(buffer);
+    if (!m_buffer.IsSet()) return probe_code::kLibraryError;
+    m_buffer.SetCursor(0);
+    m_watch.Start();
+    m_library.EntryCallBackEmptyAns(&MessageLoop);
+    if (m_open.record.Kind() != kConnectionNetwork)
+        if (const int r = SetRecordTiming(LocalProbeList(), m_open.record); r != 0) return r;
+    if (!IsSupportedProduct(m_open.record.ProductId())) return 0;
+
+    if (const int r = SelectAndAcquire(); r != 0) return r;
+    WaitQuorIdReady();
+    const int state = GetProgramState();
+    if (const int r = LoadCommonProgram(state); r != 0) return r;
+    QuorIdRequest31();
+    if ((state == 0 || state == 1) && !m_open.spdPath.empty())
+        if (const int r = LoadSpd(); r != 0) return r;
+
+    bool matched = false;
+    if (const int r = FindOwnProgram(matched); r != 0) return r;
+    QuorIdRequest12();
+    if (matched) return probe_code::kOtherInstanceRunning;
+    SelectProduct(m_open.record.ProductId());
+    if (state == 2) {
+        const int r = CheckEcpVersion(m_open);
+        if (r == 0) params.programRunning = m_open.programRunning = true;
+        return r;
+    }
+    StartProgram();
+    return 0;
+}
+
+int CQUORCommunicator::Disconnect() {
+    if (m_connected.load()) ReleaseRecord(LocalProbeList(), m_open.record.ConnectionNumber());
+    m_connected.store(false);
+    m_watch.Stop();
+    return m_library.DelQuorId();
+}

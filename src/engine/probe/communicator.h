@@ -1,0 +1,208 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "base/messages.h"
+#include "engine/probe/cancel_watch.h"
+#include "engine/probe/clock_table.h"
+#include "engine/probe/command_buffer.h"
+#include "engine/probe/open_params.h"
+#include "engine/probe/probe_codes.h"
+#include "engine/probe/probe_list.h"
+#include "engine/probe/quor_library.h"
+#include "engine/probe/records.h"
+#include "engine/probe/scan_program.h"
+
+// What the clock fall-back needs of the JTAG engine.
+class IChainClock {
+public:
+    virtual ~IChainClock() = default;
+    // The chain's highest TCK frequency in Hz (the automatic clock choice).
+    virtual std::uint32_t GetMaxTCKFrequency() = 0;
+    // True when the chain measures as it did before (total IR length and device count).
+    virtual bool IsChainUnchanged() = 0;
+};
+
+// The program's one link to the JTAG probe. Every probe command is built in the command
+// buffer quordll lends, sent with one library call, and its answer read back from the same
+// buffer; one command runs at a time (a second one gets 53 at once). Results are 0 or a
+// code that ShowError turns into a message. User-interface thread only, except where said.
+class CQUORCommunicator : public CQUOR2Buff, public IProbeEnumerator {
+public:
+    explicit CQUORCommunicator(IQuorLibrary& library = Quordll(),
+                               ICancelSync& cancelSync = NamedCancelSync());
+    ~CQUORCommunicator() override;
+    CQUORCommunicator(const CQUORCommunicator&) = delete;
+    CQUORCommunicator& operator=(const CQUORCommunicator&) = delete;
+
+    // The process-wide communicator (the one constructed last and not yet destroyed).
+    static CQUORCommunicator* Instance();
+
+    // Not owned; the JTAG engine installs itself for the clock fall-back and mode 16.
+    void SetChainClock(IChainClock* chain) { m_chain = chain; }
+    // Not owned; the GUI's cancel window (none: the watch shows nothing).
+    void SetCancelWindow(ICancelWindow* window) { m_watch.SetWindow(window); }
+    CancelWatch& Watch() { return m_watch; }
+    // The pauses of Close and of the QuorId wait.
+    void SetSleepForTesting(std::function<void(std::chrono::milliseconds)> sleep);
+
+    virtual MessageAnswer ShowError(int code, MessageKind kind = MessageKind::Error,
+                                    MessageButtons buttons = MessageButtons::Ok);
+
+    // Library.
+    virtual int Open();   // QUOR_Open(-1): views and worker, no transport
+    virtual int Close();  // QUOR_Close, then a pause of 1000 ms
+
+    // Probe list (does not look at the busy flag; reopens quordll's USB/HID transport).
+    int EnumerateProbes(ProbeList& list) override;
+    int IsBridgeInUse(int ownQuorId);
+    // The product id of connection n after selecting it, or -1.
+    virtual int SelectConnection(int n);
+    // The connected probe's product id, -1 when not connected.
+    virtual int GetProductId() const;
+    virtual bool IsConnectedProbeSupported() const { return IsSupportedProduct(GetProductId()); }
+    virtual bool IsConnected() const { return m_connected.load(); }
+    bool IsBusy() const { return m_busy.load(); }
+
+    // Connection.
+    // Connects to the probe of the parameters and brings its programs up to date. On success
+    // the program-running flag of params and of OpenParameters() tells whether the probe
+    // already ran its program. A failure leaves the connection half-built: call Disconnect.
+    virtual int Connect(CQUOR2Open& params);
+    virtual int Disconnect();
+    const CQUOR2Open& OpenParameters() const { return m_open; }
+
+    // Send operations; the packet starts at byte 0 of the command buffer.
+    int Send(int sndLen);
+    int SendBegin(int sndLen);
+    int SendBlock(int sndLen);
+    int SendEnd(bool prepared);
+    // Cancels the running command (12 when not connected).
+    virtual int Cancel();
+    int AcquireId();
+
+    // Short commands.
+    int GetSerialNumber(char (&out)[KVDL2FORMAT::kSerialBytes]);
+    virtual int GetClockChoice(std::uint32_t* index, std::uint32_t* value);
+    virtual int SetJtagOption0E(std::uint32_t v);
+    virtual int JtagCommand18();
+    virtual int JtagCommand19();
+    virtual int JtagCommand1C();
+    virtual int SetJtagClock(const std::uint32_t* hz);
+    virtual int GetJtagClock(std::uint32_t* hz);
+    virtual int JtagCommand2B();
+    virtual int ResetTap();
+    virtual int SetJtagOption3D(std::uint32_t v);
+    virtual int GetForcedOutput(std::uint32_t* v);
+    virtual int SelectProduct(std::uint32_t id);
+    virtual int SetForcedOutput(std::uint32_t v);
+    virtual int SetAtomMode(std::uint32_t on);
+    virtual int GetAtomMode(std::uint32_t* v);
+    int ReadRomInfo(std::uint32_t program, std::uint32_t item, std::uint32_t* a,
+                    std::uint32_t* b);
+    int UseRomProgram();
+    virtual int SetScanMode(const bool* on);
+
+    // QuorId table.
+    int QueryQuorId(CQUOR2TesselQUORID& record);
+    int QuorIdRequest21() { return Request(0x21); }
+    int QuorIdRequest31() { return Request(0x31); }
+    int QuorIdRequest32() { return Request(0x32); }
+    int QuorIdRequest41() { return Request(0x41); }
+    int QuorIdRequest42() { return Request(0x42); }
+    void QuorIdRequest12() { Request(0x12); }
+    int GetProgramState();
+    int WaitQuorIdReady();
+    int StartProgram();
+
+    // Probe programs.
+    int DownloadEcp(std::span<const std::uint8_t> file);
+    int DownloadSpd(std::span<const std::uint8_t> file, std::uint16_t kind);
+    // While another command runs: 53, out untouched.
+    int GetEcpVersion(CQUOR2ECPVer* out);
+    int GetSpdVersion(CQUOR2SPDVer* out);
+    bool IsSpdLoaded(const std::string& path);
+    // 0 when the running probe program is at least version 2.44, else 2038.
+    int CheckEcpVersion(const CQUOR2Open& params);
+
+    // JTAG scans: the caller's buffers hold the TDI bits on entry and the captured TDO bits
+    // on success (bit i in word i/32 at bit i mod 32; bit counts at least 1). chainKnown 1
+    // with the measured total IR length, else 0 and 0. A library error is returned as it is,
+    // the probe's answer status mapped; a scan that does not fit one command is refused with
+    // probe_code::kScanTooLarge before anything is written.
+    virtual int ScanIrDr(std::uint32_t* ir, std::uint32_t irBits, std::uint32_t* dr,
+                         std::uint32_t drBits, std::uint32_t chainKnown, std::uint32_t irTotal,
+                         bool reset);
+    virtual int ScanDr(std::uint32_t* bits, std::uint32_t n, std::uint32_t chainKnown,
+                       std::uint32_t irTotal, bool reset);
+    virtual int ScanIr(std::uint32_t* bits, std::uint32_t n, std::uint32_t chainKnown,
+                       std::uint32_t irTotal, bool reset);
+
+    // JTAG clock.
+    virtual int InitJtagClock();
+    virtual int BuildClockTable();
+    virtual int ApplyClock(bool direct);
+    virtual int SetClockByName(const std::string& name, bool direct);
+    virtual std::string GetClockName();
+    virtual int SetClockWithFallback(std::uint32_t* hz);
+    ClockState& Clock() { return m_clock; }
+    const ClockState& Clock() const { return m_clock; }
+
+    // Shown by the cancel window; any thread.
+    std::uint16_t LastCommandWord() const { return m_lastCommandWord.load(); }
+    bool SentFlag() const { return m_sent.load(); }
+    std::uint16_t AnswerDetail() const { return m_answerDetail; }
+    const CommandBuffer& Buffer() const { return m_buffer; }
+
+private:
+    // The busy flag for one command; a cancel window of a long command closes at its end.
+    class BusyScope {
+    public:
+        explicit BusyScope(CQUORCommunicator& link);
+        ~BusyScope();
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+        bool Taken() const { return m_taken; }
+
+    private:
+        CQUORCommunicator& m_link;
+        bool m_taken;
+    };
+
+    int RunScan(const ScanRequest& request, std::uint32_t* ir, std::uint32_t* dr);
+    int Finish(int libraryResult, bool beginAcceptsTwo = false);
+    int Direct(std::uint32_t sub, std::uint32_t p1, std::uint32_t p2, int sndLen, int rcvLen,
+               std::uint32_t* out6, std::uint32_t* out10);
+    int SendShort(std::uint32_t sub, std::uint32_t p1, int sndLen);
+    int Guarded(const std::function<int()>& command);
+    int Request(std::uint16_t code);
+    int QueryAtCursor(const CQUOR2TesselQUORID& request);
+    int SendWordCommand(std::uint16_t word, std::uint32_t answerLength);
+    int SelectAndAcquire();
+    int LoadCommonProgram(int state);
+    int LoadSpd();
+    int FindOwnProgram(bool& matched);
+    void Pause(std::chrono::milliseconds ms);
+
+    IQuorLibrary& m_library;
+    std::uint32_t m_answerLength = 0;
+    CQUOR2Open m_open;
+    std::uint16_t m_answerDetail = 0;
+    ClockState m_clock;
+    CommandBuffer m_buffer;
+    std::atomic<bool> m_busy{false};
+    std::atomic<bool> m_connected{false};
+    std::atomic<std::uint16_t> m_lastCommandWord{0};
+    std::atomic<bool> m_sent{false};
+    CQUORHalECPVer m_ecpCache;
+    CQUOR2SPDVer m_spdCache;
+    IChainClock* m_chain = nullptr;
+    CancelWatch m_watch;
+    std::function<void(std::chrono::milliseconds)> m_sleep;
+};

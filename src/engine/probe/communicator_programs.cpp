@@ -1,0 +1,107 @@
+// Probe programs and SPD files: transfers and version queries.
+#include <cstring>
+#include <fstream>
+
+#include "base/strings.h"
+#include "engine/probe/byte_order.h"
+#include "engine/probe/communicator.h"
+#include "engine/probe/firmware_files.h"
+#include "engine/probe/product_table.h"
+
+namespace {
+
+constexpr std::uint16_t kProgramStart = 0x0080;
+constexpr std::uint16_t kSpdStart = 0x008D;
+constexpr std::uint16_t kBlock = 0x0001;
+constexpr std::uint32_t kTransferAnswerBytes = 4;
+
+}  // namespace
+
+int CQUORCommunicator::DownloadEcp(std::span<const std::uint8_t> file) {
+    BusyScope busy(*this);
+    if (!busy.Taken()) return probe_code::kLibraryBusy;
+    m_answerLength = kTransferAnswerBytes;
+    std::uint8_t* p = m_buffer.Data();
+    PutU16(p, 0, kProgramStart);
+    if (SendBegin(2) != 0) {
+        Cancel();
+        return probe_code::kCannotDownload;
+    }
+    const TransferPlan plan = PlanProgramTransfer(file);
+    for (const auto& chunk : plan.chunks) {
+        std::memcpy(p + 10, file.data() + chunk.offset, chunk.length);
+        PutU16(p, 0, kBlock);
+        PutU32(p, 2, chunk.address);
+        PutU32(p, 6, static_cast<std::uint32_t>(chunk.length));
+        if (SendBlock(static_cast<int>(chunk.length + 10)) != 0) {
+            Cancel();
+            return probe_code::kCannotDownload;
+        }
+    }
+    const int r = SendEnd(false);
+    return plan.truncated ? probe_code::kCannotDownload : r;
+}
+
+int CQUORCommunicator::DownloadSpd(std::span<const std::uint8_t> file, std::uint16_t kind) {
+    BusyScope busy(*this);
+    if (!busy.Taken()) return probe_code::kLibraryBusy;
+    m_answerLength = kTransferAnswerBytes;
+    std::uint8_t* p = m_buffer.Data();
+    PutU16(p, 0, kSpdStart);
+    PutU16(p, 2, kind);
+    if (SendBegin(4) != 0) {
+        Cancel();
+        return probe_code::kCannotDownload;
+    }
+    for (const auto& chunk : PlanSpdTransfer(file).chunks) {
+        std::memcpy(p + 6, file.data() + chunk.offset, chunk.length);
+        PutU16(p, 0, kBlock);
+        PutU32(p, 2, static_cast<std::uint32_t>(chunk.length));
+        if (SendBlock(static_cast<int>(chunk.length + 6)) != 0) {
+            Cancel();
+            return probe_code::kCannotDownload;
+        }
+    }
+    return SendEnd(false);
+}
+
+int CQUORCommunicator::GetEcpVersion(CQUOR2ECPVer* out) {
+    const int r = Guarded([&] {
+        const int sent = SendWordCommand(0x0083, 290);
+        if (sent == 0) m_ecpCache.GetFromBuffer(m_buffer, 2);
+        return sent;
+    });
+    if (r == 0 && out != nullptr) out->Copy(m_ecpCache);
+    return r;
+}
+
+int CQUORCommunicator::GetSpdVersion(CQUOR2SPDVer* out) {
+    const int r = Guarded([&] {
+        const int sent = SendWordCommand(0x0087, 194);
+        if (sent == 0) m_spdCache.GetFromBuffer(m_buffer, 2);
+        return sent;
+    });
+    if (r == 0 && out != nullptr) out->Copy(m_spdCache);
+    return r;
+}
+
+bool CQUORCommunicator::IsSpdLoaded(const std::string& path) {
+    CQUOR2SPDVer held;
+    if (GetSpdVersion(&held) != 0) return false;
+    if (!NameMatchesPathTail(held.Name(), path)) return false;
+    const std::filesystem::path p(path);
+    std::ifstream in(FindFileNoCase(p.parent_path(), p.filename().string()), std::ios::binary);
+    if (!in) return false;
+    std::uint8_t head[48] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    const std::string first = held.FirstText(), second = held.SecondText();
+    return !first.empty() && !second.empty() && EqualsNoCase(BoundedText(head + 16, 16), first) &&
+           EqualsNoCase(BoundedText(head + 32, 16), second);
+}
+
+int CQUORCommunicator::CheckEcpVersion(const CQUOR2Open& /*params*/) {
+    CQUORHalECPVer running;
+    GetEcpVersion(&running);
+    return IsProbeProgramVersionUsable(running.VersionText()) ? 0
+                                                              : probe_code::kToolVersionTooOld;
+}

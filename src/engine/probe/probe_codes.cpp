@@ -1,0 +1,48 @@
+#include "engine/probe/probe_codes.h"
+
+#include "base/string_table.h"
+#include "base/strings.h"
+
+namespace {
+
+constexpr int kUnknownErrorText = 1003;
+
+bool IsSilent(int code) { return code == 32 || code == 68 || code == 83 || code == 85; }
+
+bool HasOwnText(int code) {
+    switch (code) {
+        case 3: case 8: case 9: case 10: case 12: case 13: case 53: case 57:
+        case 2035: case 2037: case 2038: case 20480:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+int MapProbeStatus(std::uint32_t status) {
+    if (status == kQuorFailure) return probe_code::kLibraryError;
+    if (status == kQuorCancelled) return probe_code::kCommandCancelled;
+    if (status <= 2) return static_cast<int>(status);
+    if (status >= 0x3000 && status <= 0x3002) return static_cast<int>(status);
+    return static_cast<int>(status) - 0x3000;
+}
+
+std::string ProbeErrorText(int code) {
+    if (IsSilent(code)) return {};
+    if (HasOwnText(code)) return LoadString(code);
+    std::string text = LoadString(kUnknownErrorText);
+    const std::string hex = Format("QUOR ERROR %lxH", static_cast<unsigned long>(code));
+    if (const auto at = text.find("%1"); at != std::string::npos) text.replace(at, 2, hex);
+    return text;
+}
+
+MessageAnswer ShowProbeError(int code, MessageKind kind, MessageButtons buttons) {
+    if (IsSilent(code)) return MessageAnswer::Ok;
+    const MessageAnswer defaultAnswer =
+        buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel
+            ? MessageAnswer::Yes
+            : MessageAnswer::Ok;
+    return Messages().Show(ProbeErrorText(code), kind, buttons, defaultAnswer);
+}

@@ -1,0 +1,40 @@
+#include "engine/probe/quor_library.h"
+#include "probe_interface/quordll.h"
+
+namespace {
+
+// quordll's buffers are u16 arrays; the probe link addresses them by byte.
+std::uint16_t* Words(std::uint8_t* buf) { return reinterpret_cast<std::uint16_t*>(buf); }
+
+class QuordllBinding final : public IQuorLibrary {
+public:
+    int Open(int kind) override { return QUOR_Open(kind); }
+    int Close() override { return QUOR_Close(); }
+    int Sel(int kind) override { return QUOR_Sel(kind); }
+    int GetBlf(std::uint8_t** out) override { return QUOR_GetBlf(out); }
+    int RelBlf() override { return QUOR_RelBlf(0); }
+    int AcreQuorId(int* id) override { return QUOR_AcreQuorId(id); }
+    int DelQuorId() override { return QUOR_DelQuorId(); }
+    int Type1(std::uint8_t* buf, int sndLen, int rcvLen) override {
+        return QUOR_Type1(Words(buf), sndLen, rcvLen);
+    }
+    int Type3_1(std::uint8_t* buf, int sndLen) override { return QUOR_Type3_1(Words(buf), sndLen); }
+    int Type3_2(std::uint8_t* buf, int sndLen) override { return QUOR_Type3_2(Words(buf), sndLen); }
+    int Type3_3(std::uint8_t* buf, int sndLen) override { return QUOR_Type3_3(Words(buf), sndLen); }
+    int RefStat(int* state, int* sent, int* received) override {
+        return QUOR_RefStat(state, sent, received);
+    }
+    int Cancel() override { return QUOR_Cancel(); }
+    int EntryCallBackEmptyAns(VoidCallback fn) override { return QUOR_EntryCallBackEmptyAns(fn); }
+    bool SelConnectNo(int n) override { return QUORUSB_SelConnectNo(n) != 0; }
+    std::uint32_t GetProductId(int n) override {
+        return static_cast<std::uint32_t>(QUORUSB_GetProductId(n)) & 0xFFFF;
+    }
+};
+
+}  // namespace
+
+IQuorLibrary& Quordll() {
+    static QuordllBinding binding;
+    return binding;
+}

@@ -1,0 +1,54 @@
+#include "engine/probe/probe_codes.h"
+
+#include <gtest/gtest.h>
+
+#include "support/recording_messages.h"
+
+namespace {
+
+struct MappingCase {
+    const char* name;
+    std::uint32_t status;
+    int code;
+};
+
+class StatusMapping : public ::testing::TestWithParam<MappingCase> {};
+
+TEST_P(StatusMapping, MapsProbeStatusToProgramCode) {
+    EXPECT_EQ(MapProbeStatus(GetParam().status), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, StatusMapping,
+    ::testing::Values(MappingCase{"Success", 0, 0}, MappingCase{"MoreFollows", 1, 1},
+                      MappingCase{"Two", 2, 2}, MappingCase{"LibraryFailure", 0xFFFF, 0x4FFF},
+                      MappingCase{"Cancelled", 0xFFFD, 0x4FFE},
+                      MappingCase{"LibraryInUse", 0x3035, 53},
+                      MappingCase{"CancellationRequest", 0x3003, 3},
+                      MappingCase{"NotSupported", 0x8000, 20480},
+                      MappingCase{"Status3000IsAFailure", 0x3000, 0x3000},
+                      MappingCase{"Status3001IsAFailure", 0x3001, 0x3001},
+                      MappingCase{"Status3002IsAFailure", 0x3002, 0x3002}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ProbeErrorText, NamedCodesShowTheirTextOthersTheHexCode) {
+    EXPECT_EQ(ProbeErrorText(53), "QUOR library is in use");
+    EXPECT_EQ(ProbeErrorText(2037), "The other Kelmora is using the Halyard Probe already.");
+    EXPECT_EQ(ProbeErrorText(0x4FFF), "Unknown error occurred. (QUOR ERROR 4fffH)");
+    EXPECT_EQ(ProbeErrorText(0x4FFE), "Unknown error occurred. (QUOR ERROR 4ffeH)");
+    EXPECT_EQ(ProbeErrorText(0x3000), "Unknown error occurred. (QUOR ERROR 3000H)");
+}
+
+TEST(ShowProbeError, SilentCodesShowNothingAndAnswerOk) {
+    RecordingMessageService messages;
+    for (int code : {32, 68, 83, 85}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(ShowProbeError(code), MessageAnswer::Ok);
+    }
+    EXPECT_TRUE(messages.Records().empty());
+    ShowProbeError(57);
+    ASSERT_EQ(messages.Texts(), std::vector<std::string>{"Can't download ECP"});
+    EXPECT_EQ(messages.Records()[0].kind, MessageKind::Error);
+}
+
+}  // namespace

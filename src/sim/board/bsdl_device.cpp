@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "engine/bsdl/bsdl.h"
+#include "engine/bsdl/bsdl_reader.h"
 
 namespace {
 
@@ -98,8 +99,24 @@ SimDeviceDescription DescriptionFromBsdl(const CBSDL& bsdl) {
     return d;
 }
 
-bool ReadBsdlDevice(const std::filesystem::path& file, const std::string&,
-                    SimDeviceDescription&, std::string& error) {
-    error = file.string() + ": BSDL files cannot be read by this build";
+bool ReadBsdlDevice(const std::filesystem::path& file, const std::string& package,
+                    SimDeviceDescription& description, std::string& error) {
+    CBSDLFile reader;
+    CBSDLTable table;
+    if (!reader.Read(file, table)) {
+        error = file.string() + ": " + reader.GetErrorMessage();
+        return false;
+    }
+    std::string names;
+    for (const CBSDL& bsdl : table) {
+        if (package.empty() ? table.size() == 1 : EqualsNoCase(bsdl.packageName, package)) {
+            description = DescriptionFromBsdl(bsdl);
+            return true;
+        }
+        names += (names.empty() ? "" : ", ") + bsdl.packageName;
+    }
+    error = file.string() + (package.empty() ? ": name one of its packages: "
+                                             : ": no package " + package + "; it has: ") +
+            names;
     return false;
 }

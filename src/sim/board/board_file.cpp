@@ -306,8 +306,10 @@ void ReadSource(const json& source, const Place& at, CSimBoard& board) {
     CheckKeys(source, at, {"pin", "net", "kind", "level", "period_ms", "values", "step_ms"});
     if (source.contains("net") == source.contains("pin")) at.Fail("give either \"net\" or \"pin\"");
     const std::string kind = Text(Member(source, "kind", at), at["kind"]);
-    SignalSource signal;
-    if (kind == "constant") {
+    std::optional<SignalSource> signal;
+    if (kind == "none") {
+        signal.reset();
+    } else if (kind == "constant") {
         signal = SignalSource::Constant(Level(Member(source, "level", at), at["level"]));
     } else if (kind == "clock") {
         const double period = Number(Member(source, "period_ms", at), at["period_ms"]);
@@ -325,7 +327,7 @@ void ReadSource(const json& source, const Place& at, CSimBoard& board) {
         if (!(step > 0)) at["step_ms"].Fail("must be more than 0");
         signal = SignalSource::Pattern(std::move(values), step);
     } else {
-        at["kind"].Fail("unknown source \"" + kind + "\" (constant, clock, pattern)");
+        at["kind"].Fail("unknown source \"" + kind + "\" (constant, clock, pattern, none)");
     }
     if (source.contains("net")) {
         const std::string net = Text(source["net"], at["net"]);
@@ -349,6 +351,18 @@ void ReadList(const json& root, const char* key, const Place& place, CSimBoard& 
 }
 
 }  // namespace
+
+void ApplyFaultJson(CSimBoard& board, const nlohmann::json& fault, const std::string& where) {
+    const Place place(where);
+    if (!fault.is_object()) place.Fail("expected an object");
+    ReadFault(fault, place, board);
+}
+
+void ApplySourceJson(CSimBoard& board, const nlohmann::json& source, const std::string& where) {
+    const Place place(where);
+    if (!source.is_object()) place.Fail("expected an object");
+    ReadSource(source, place, board);
+}
 
 std::unique_ptr<CSimBoard> LoadBoardText(const std::string& text,
                                          const std::filesystem::path& folder,

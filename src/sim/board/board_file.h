@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "sim/board/sim_board.h"
 
@@ -20,3 +23,8 @@ std::unique_ptr<CSimBoard> LoadBoard(const std::filesystem::path& path);
 std::unique_ptr<CSimBoard> LoadBoardText(const std::string& text,
                                          const std::filesystem::path& folder,
                                          const std::string& name);
+
+// One entry of the file's "faults" or "sources" list applied to a running board; messages
+// start with where. A source of kind "none" removes the net's source.
+void ApplyFaultJson(CSimBoard& board, const nlohmann::json& fault, const std::string& where);
+void ApplySourceJson(CSimBoard& board, const nlohmann::json& source, const std::string& where);

@@ -230,6 +230,18 @@ SimDeviceFaults CSimBoard::DeviceFaults(std::string_view reference) const {
     return m_devices[index]->Faults();
 }
 
+void CSimBoard::ClearFaults() {
+    std::lock_guard lock(m_mutex);
+    for (Pin& pin : m_pins) {
+        pin.open = false;
+        pin.stuck.reset();
+    }
+    for (Net& net : m_nets) net.stuck.reset();
+    for (auto& device : m_devices) device->SetFaults({});
+    m_shorts.clear();
+    RebuildNetTables();
+}
+
 void CSimBoard::SetNetSource(std::string_view net, std::optional<SignalSource> source) {
     std::lock_guard lock(m_mutex);
     const int index = FindNet(net);

@@ -69,6 +69,8 @@ public:
     void SetPinStuck(std::string_view pin, std::optional<int> level);
     void SetDeviceFaults(std::string_view reference, const SimDeviceFaults& faults);
     SimDeviceFaults DeviceFaults(std::string_view reference) const;
+    // Removes every fault above (pulls and sources stay).
+    void ClearFaults();
 
     // Sources drive a net strongly; a pin names its net. One source per net.
     void SetNetSource(std::string_view net, std::optional<SignalSource> source);

@@ -132,10 +132,7 @@ nlohmann::json SimServer::Control(const nlohmann::json& request) {
         } else if (op == "board") {
             const BoardControl& board = At(index).boardControl;
             if (!board) throw std::invalid_argument("the board takes no control requests");
-            probe.WithBoard([&](IJtagTarget* target) {
-                if (!target) throw std::invalid_argument("the probe has no board");
-                reply.update(board(*target, request));
-            });
+            probe.WithBoard([&](IJtagTarget*) { reply.update(board(request)); });
         } else {
             throw std::invalid_argument("unknown op " + op);
         }

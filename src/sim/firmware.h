@@ -11,7 +11,7 @@
 
 #include "sim/board/jtag_target.h"
 #include "sim/probe_config.h"
-#include "sim/tap_state.h"
+#include "sim/board/tap_state.h"
 
 // Probe statuses of the firmware.
 inline constexpr std::uint16_t kStatusOk = 0;

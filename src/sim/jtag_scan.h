@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "sim/board/jtag_target.h"
-#include "sim/tap_state.h"
+#include "sim/board/tap_state.h"
 
 // The JTAG scan command (0x00FE, 0x0602): a complete TAP program of moves, shifts and TDI
 // data blocks, run on the board in one pass; the answer carries one TDO bit per TCK cycle.

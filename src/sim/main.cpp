@@ -128,11 +128,10 @@ int main(int argc, char** argv) {
 
     try {
         SimServer::BoardControl boardControl;
-        std::shared_ptr<IJtagTarget> board;
+        std::shared_ptr<CSimBoard> board;
         if (!boardPath.empty()) {
-            std::string error;
-            board = LoadBoardFile(boardPath, boardControl, error);
-            if (!board) return Fail(error);
+            board = LoadBoardFile(boardPath);
+            boardControl = BoardControlFor(board);
         }
         SimServer server(probebus::BusFolder());
         const int index = server.AddProbe(config, board, boardControl);

@@ -21,7 +21,7 @@
 class SimServer {
 public:
     // Board-specific control requests ("op": "board"), answered by whoever made the board.
-    using BoardControl = std::function<nlohmann::json(IJtagTarget&, const nlohmann::json&)>;
+    using BoardControl = std::function<nlohmann::json(const nlohmann::json&)>;
 
     // Throws std::runtime_error when the bus folder cannot be prepared.
     explicit SimServer(std::filesystem::path busFolder);

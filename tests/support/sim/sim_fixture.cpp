@@ -32,20 +32,23 @@ ScopedEnv::~ScopedEnv() {
     }
 }
 
-SimFixture::SimFixture() {
+TestBus::TestBus() {
     // Socket paths are short (108 bytes), so the folder sits directly in the temporary folder.
     std::string pattern = (std::filesystem::temp_directory_path() / "kelmora-bus-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    m_busFolder = pattern;
-    m_busEnv = std::make_unique<ScopedEnv>("KELMORA_PROBE_BUS", m_busFolder.string());
-    m_server = std::make_unique<SimServer>(m_busFolder);
+    m_folder = pattern;
+    m_env = std::make_unique<ScopedEnv>("KELMORA_PROBE_BUS", m_folder.string());
 }
 
-SimFixture::~SimFixture() {
-    m_server.reset();
+TestBus::~TestBus() {
+    m_env.reset();
     std::error_code ec;
-    std::filesystem::remove_all(m_busFolder, ec);
+    std::filesystem::remove_all(m_folder, ec);
 }
+
+SimFixture::SimFixture() : m_server(std::make_unique<SimServer>(m_bus.Folder())) {}
+
+SimFixture::~SimFixture() { m_server.reset(); }
 
 int SimFixture::AddProbe(const ProbeConfig& config, std::shared_ptr<IJtagTarget> board,
                          SimServer::BoardControl boardControl) {
@@ -103,7 +106,9 @@ nlohmann::json ControlClient::Request(const nlohmann::json& request) {
 
 std::vector<TraceRecord> ControlClient::Trace(int probe) {
     std::vector<TraceRecord> records;
-    for (const auto& r : Request({{"op", "trace"}, {"probe", probe}}).at("trace")) {
+    const nlohmann::json reply = Request({{"op", "trace"}, {"probe", probe}});
+    if (!reply.value("ok", false)) throw std::runtime_error(reply.value("error", "no trace"));
+    for (const auto& r : reply.at("trace")) {
         records.push_back(control::TraceFromJson(r));
     }
     return records;

@@ -26,6 +26,21 @@ private:
     std::optional<std::string> m_previous;
 };
 
+// A bus folder of one test: made fresh in the temporary folder, named by KELMORA_PROBE_BUS
+// while the object lives, removed with it.
+class TestBus {
+public:
+    TestBus();
+    ~TestBus();
+    TestBus(const TestBus&) = delete;
+    TestBus& operator=(const TestBus&) = delete;
+    const std::filesystem::path& Folder() const { return m_folder; }
+
+private:
+    std::filesystem::path m_folder;
+    std::unique_ptr<ScopedEnv> m_env;
+};
+
 // A simulator for one test, in this process: a bus folder of its own (KELMORA_PROBE_BUS
 // points at it while the fixture lives, so the transport stand-ins of this process and of
 // processes it starts find its probes) and the probes the test adds.
@@ -43,12 +58,12 @@ public:
                  SimServer::BoardControl boardControl = {});
     SimServer& Server() { return *m_server; }
     SimProbe& Probe(int index) { return m_server->Probe(index); }
-    const std::filesystem::path& BusFolder() const { return m_busFolder; }
+    const std::filesystem::path& BusFolder() const { return m_bus.Folder(); }
     nlohmann::json Control(const nlohmann::json& request) { return m_server->Control(request); }
 
 private:
-    std::filesystem::path m_busFolder;
-    std::unique_ptr<ScopedEnv> m_busEnv, m_portEnv;
+    TestBus m_bus;
+    std::unique_ptr<ScopedEnv> m_portEnv;
     std::unique_ptr<SimServer> m_server;
 };
 

@@ -35,7 +35,8 @@ SimDeviceDescription Device(int cells, std::uint32_t idcode) {
                 cell.safe = 0;
                 break;
         }
-        if (!cell.port.empty()) d.ports.push_back({cell.port, {}});
+        if (!cell.port.empty())
+            d.ports.push_back({cell.port, {}});
         d.cells.push_back(cell);
     }
     return d;
@@ -68,7 +69,8 @@ struct Chain {
         tdi.assign((bits + 7) / 8, 0);
         tdo.assign((bits + 7) / 8, 0);
         for (std::size_t i = 0; i < lead.size(); ++i) {
-            if (lead[i]) tms[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+            if (lead[i])
+                tms[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
         }
         auto set = [&](std::size_t i) { tms[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8)); };
         set(lead.size() + n - 1);
@@ -103,20 +105,33 @@ void SetInstructions(Chain& chain, std::uint8_t opcode) {
     chain.Run();
 }
 
-// One SAMPLE or EXTEST scan of the whole boundary chain: capture (all nets resolved), 1339
-// shift cycles, update.
+// One SAMPLE or EXTEST scan of the whole boundary chain: capture, 1339 shift cycles, update.
+// EXTEST with the same outputs every scan re-resolves no net; toggling outputs re-resolves all.
+enum ScanKind { kSample, kExtestSame, kExtestToggling };
+
 void BM_FullDrScan(benchmark::State& state) {
+    const auto kind = static_cast<ScanKind>(state.range(0));
     Chain chain;
-    SetInstructions(chain, static_cast<std::uint8_t>(state.range(0)));
+    SetInstructions(chain, kind == kSample ? 0x01 : 0x00);
     chain.Program({1, 0, 0}, chain.length);
+    std::vector<std::uint8_t> other = chain.tdi;
+    for (std::size_t i = 3; i < 3 + chain.length; ++i)
+        other[i / 8] ^= static_cast<std::uint8_t>(1u << (i % 8));
     for (auto _ : state) {
         chain.Run();
+        if (kind == kExtestToggling)
+            chain.tdi.swap(other);
         benchmark::DoNotOptimize(chain.tdo.data());
     }
     Report(state, chain.bits);
-    state.SetLabel(state.range(0) == 0 ? "EXTEST" : "SAMPLE");
+    const char* labels[] = {"SAMPLE", "EXTEST, same outputs", "EXTEST, toggling outputs"};
+    state.SetLabel(labels[kind]);
 }
-BENCHMARK(BM_FullDrScan)->Arg(0x01)->Arg(0x00)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullDrScan)
+    ->Arg(kSample)
+    ->Arg(kExtestSame)
+    ->Arg(kExtestToggling)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_IrScan(benchmark::State& state) {
     Chain chain;

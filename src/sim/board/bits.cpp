@@ -9,16 +9,19 @@ std::uint64_t LowMask(unsigned count) {
 }  // namespace
 
 std::uint64_t LoadBits(const std::uint64_t* words, std::size_t pos, unsigned count) {
-    if (count == 0) return 0;
+    if (count == 0)
+        return 0;
     const std::size_t w = pos / 64;
     const unsigned shift = pos % 64;
     std::uint64_t value = words[w] >> shift;
-    if (shift != 0 && shift + count > 64) value |= words[w + 1] << (64 - shift);
+    if (shift != 0 && shift + count > 64)
+        value |= words[w + 1] << (64 - shift);
     return value & LowMask(count);
 }
 
 void StoreBits(std::uint64_t* words, std::size_t pos, std::uint64_t value, unsigned count) {
-    if (count == 0) return;
+    if (count == 0)
+        return;
     const std::size_t w = pos / 64;
     const unsigned shift = pos % 64;
     const std::uint64_t mask = LowMask(count);
@@ -30,8 +33,8 @@ void StoreBits(std::uint64_t* words, std::size_t pos, std::uint64_t value, unsig
     }
 }
 
-void CopyBits(std::uint64_t* dst, std::size_t dstPos, const std::uint64_t* src,
-              std::size_t srcPos, std::size_t count) {
+void CopyBits(std::uint64_t* dst, std::size_t dstPos, const std::uint64_t* src, std::size_t srcPos,
+              std::size_t count) {
     // Forward, one word at a time: with dst == src and dstPos <= srcPos every word is read
     // before it is overwritten.
     while (count > 0) {
@@ -57,7 +60,8 @@ std::size_t FindSetBit(const std::uint64_t* words, std::size_t from, std::size_t
     while (from < end) {
         const unsigned chunk = end - from >= 64 ? 64 : static_cast<unsigned>(end - from);
         const std::uint64_t bits = LoadBits(words, from, chunk);
-        if (bits != 0) return from + static_cast<std::size_t>(__builtin_ctzll(bits));
+        if (bits != 0)
+            return from + static_cast<std::size_t>(__builtin_ctzll(bits));
         from += chunk;
     }
     return end;

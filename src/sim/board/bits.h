@@ -8,7 +8,9 @@
 // this is the same layout as the byte vectors of IJtagTarget (bit i in byte i/8 at bit i%8).
 using BitWords = std::vector<std::uint64_t>;
 
-inline std::size_t WordsForBits(std::size_t bits) { return (bits + 63) / 64; }
+inline std::size_t WordsForBits(std::size_t bits) {
+    return (bits + 63) / 64;
+}
 
 inline bool GetBit(const std::uint64_t* words, std::size_t pos) {
     return (words[pos / 64] >> (pos % 64)) & 1u;
@@ -27,8 +29,8 @@ std::uint64_t LoadBits(const std::uint64_t* words, std::size_t pos, unsigned cou
 // Writes the low count (<= 64) bits of value at pos; other bits are kept.
 void StoreBits(std::uint64_t* words, std::size_t pos, std::uint64_t value, unsigned count);
 // Copies count bits. dst and src may be the same vector when dstPos <= srcPos.
-void CopyBits(std::uint64_t* dst, std::size_t dstPos, const std::uint64_t* src,
-              std::size_t srcPos, std::size_t count);
+void CopyBits(std::uint64_t* dst, std::size_t dstPos, const std::uint64_t* src, std::size_t srcPos,
+              std::size_t count);
 void FillBits(std::uint64_t* dst, std::size_t pos, std::size_t count, bool value);
 // Position of the first set bit in [from, end), or end.
 std::size_t FindSetBit(const std::uint64_t* words, std::size_t from, std::size_t end);

@@ -71,7 +71,8 @@ json Run(CSimBoard& board, const json& request) {
 
 json BoardControlRequest(CSimBoard& board, const json& request) {
     try {
-        if (!request.is_object()) throw BoardFileError("a board request must be an object");
+        if (!request.is_object())
+            throw BoardFileError("a board request must be an object");
         return Run(board, request);
     } catch (const std::runtime_error& e) {  // BoardFileError, SimBoardError
         return {{"ok", false}, {"error", e.what()}};

@@ -8,26 +8,41 @@ namespace {
 
 SimCellFunction FunctionOf(std::int32_t function) {
     switch (function) {
-        case kCellInput: return SimCellFunction::Input;
-        case kCellClock: return SimCellFunction::Clock;
-        case kCellOutput2: return SimCellFunction::Output2;
-        case kCellOutput3: return SimCellFunction::Output3;
-        case kCellControl: return SimCellFunction::Control;
-        case kCellControlr: return SimCellFunction::ControlR;
-        case kCellBidir: return SimCellFunction::Bidir;
-        case kCellObserveOnly: return SimCellFunction::ObserveOnly;
-        default: return SimCellFunction::Internal;
+        case kCellInput:
+            return SimCellFunction::Input;
+        case kCellClock:
+            return SimCellFunction::Clock;
+        case kCellOutput2:
+            return SimCellFunction::Output2;
+        case kCellOutput3:
+            return SimCellFunction::Output3;
+        case kCellControl:
+            return SimCellFunction::Control;
+        case kCellControlr:
+            return SimCellFunction::ControlR;
+        case kCellBidir:
+            return SimCellFunction::Bidir;
+        case kCellObserveOnly:
+            return SimCellFunction::ObserveOnly;
+        default:
+            return SimCellFunction::Internal;
     }
 }
 
 SimDisableResult ResultOf(std::int32_t result) {
     switch (result) {
-        case kDisableWeak0: return SimDisableResult::Weak0;
-        case kDisableWeak1: return SimDisableResult::Weak1;
-        case kDisablePull0: return SimDisableResult::Pull0;
-        case kDisablePull1: return SimDisableResult::Pull1;
-        case kDisableKeeper: return SimDisableResult::Keeper;
-        default: return SimDisableResult::Z;
+        case kDisableWeak0:
+            return SimDisableResult::Weak0;
+        case kDisableWeak1:
+            return SimDisableResult::Weak1;
+        case kDisablePull0:
+            return SimDisableResult::Pull0;
+        case kDisablePull1:
+            return SimDisableResult::Pull1;
+        case kDisableKeeper:
+            return SimDisableResult::Keeper;
+        default:
+            return SimDisableResult::Z;
     }
 }
 
@@ -43,7 +58,8 @@ std::optional<std::uint32_t> ParseUsercode(const std::string& text) {
             return std::nullopt;
         }
     }
-    if (bits != 32) return std::nullopt;
+    if (bits != 32)
+        return std::nullopt;
     return value;
 }
 
@@ -53,7 +69,8 @@ SimDeviceDescription DescriptionFromBsdl(const CBSDL& bsdl) {
     SimDeviceDescription d;
     d.entity = bsdl.entityName;
     d.irLength = bsdl.instructionLength;
-    if (bsdl.capturePresent) d.irCapture = (bsdl.captureValue & bsdl.captureMask & ~3u) | 1u;
+    if (bsdl.capturePresent)
+        d.irCapture = (bsdl.captureValue & bsdl.captureMask & ~3u) | 1u;
     if (bsdl.instructions) {
         for (const CInstruction& instruction : *bsdl.instructions) {
             if (!instruction.opcodes.empty()) {
@@ -61,17 +78,20 @@ SimDeviceDescription DescriptionFromBsdl(const CBSDL& bsdl) {
             }
         }
     }
-    if (bsdl.idcode != 0) d.idcode = bsdl.idcode;
+    if (bsdl.idcode != 0)
+        d.idcode = bsdl.idcode;
     d.usercode = ParseUsercode(bsdl.usercodeText);
     d.maxTckHz = bsdl.tckFrequency;
 
     auto addPort = [&](const std::string& name) {
         for (const SimPort& port : d.ports) {
-            if (EqualsNoCase(port.name, name)) return;
+            if (EqualsNoCase(port.name, name))
+                return;
         }
         SimPort port{name, {}};
         CPinInfo pin;
-        if (bsdl.pinMap && bsdl.pinMap->FindByPort(pin, name) >= 0) port.pin = pin.pinName;
+        if (bsdl.pinMap && bsdl.pinMap->FindByPort(pin, name) >= 0)
+            port.pin = pin.pinName;
         d.ports.push_back(std::move(port));
     };
     if (bsdl.portInfos) {
@@ -81,7 +101,8 @@ SimDeviceDescription DescriptionFromBsdl(const CBSDL& bsdl) {
     d.cells.resize(static_cast<std::size_t>(length));
     if (bsdl.boundaryRegister) {
         for (const CCell& source : *bsdl.boundaryRegister) {
-            if (source.cellNumber < 0 || source.cellNumber >= length) continue;
+            if (source.cellNumber < 0 || source.cellNumber >= length)
+                continue;
             SimCell& cell = d.cells[source.cellNumber];
             cell.function = FunctionOf(source.function);
             if (source.portName != "*" && !source.portName.empty()) {
@@ -89,9 +110,8 @@ SimDeviceDescription DescriptionFromBsdl(const CBSDL& bsdl) {
                 addPort(cell.port);
             }
             cell.safe = source.safeValue;
-            cell.control = source.controlCell >= 0 && source.controlCell < length
-                               ? source.controlCell
-                               : -1;
+            cell.control =
+                source.controlCell >= 0 && source.controlCell < length ? source.controlCell : -1;
             cell.disableValue = source.disableValue ? 1 : 0;
             cell.disableResult = ResultOf(source.disableResult);
         }
@@ -115,8 +135,9 @@ bool ReadBsdlDevice(const std::filesystem::path& file, const std::string& packag
         }
         names += (names.empty() ? "" : ", ") + bsdl.packageName;
     }
-    error = file.string() + (package.empty() ? ": name one of its packages: "
-                                             : ": no package " + package + "; it has: ") +
+    error = file.string() +
+            (package.empty() ? ": name one of its packages: "
+                             : ": no package " + package + "; it has: ") +
             names;
     return false;
 }

@@ -11,10 +11,14 @@ struct CellFunctionName {
     SimCellFunction function;
 };
 constexpr CellFunctionName kCellFunctions[] = {
-    {"INPUT", SimCellFunction::Input},       {"OUTPUT2", SimCellFunction::Output2},
-    {"OUTPUT3", SimCellFunction::Output3},   {"CONTROL", SimCellFunction::Control},
-    {"CONTROLR", SimCellFunction::ControlR}, {"BIDIR", SimCellFunction::Bidir},
-    {"CLOCK", SimCellFunction::Clock},       {"INTERNAL", SimCellFunction::Internal},
+    {"INPUT", SimCellFunction::Input},
+    {"OUTPUT2", SimCellFunction::Output2},
+    {"OUTPUT3", SimCellFunction::Output3},
+    {"CONTROL", SimCellFunction::Control},
+    {"CONTROLR", SimCellFunction::ControlR},
+    {"BIDIR", SimCellFunction::Bidir},
+    {"CLOCK", SimCellFunction::Clock},
+    {"INTERNAL", SimCellFunction::Internal},
     {"OBSERVE_ONLY", SimCellFunction::ObserveOnly},
 };
 
@@ -29,21 +33,24 @@ constexpr DisableResultName kDisableResults[] = {
 };
 
 bool IsOutputCell(SimCellFunction f) {
-    return f == SimCellFunction::Output2 || f == SimCellFunction::Output3 || f == SimCellFunction::Bidir;
+    return f == SimCellFunction::Output2 || f == SimCellFunction::Output3 ||
+           f == SimCellFunction::Bidir;
 }
 
 }  // namespace
 
 std::optional<SimCellFunction> SimCellFunctionFromName(std::string_view name) {
     for (const auto& entry : kCellFunctions) {
-        if (EqualsNoCase(name, entry.name)) return entry.function;
+        if (EqualsNoCase(name, entry.name))
+            return entry.function;
     }
     return std::nullopt;
 }
 
 std::optional<SimDisableResult> SimDisableResultFromName(std::string_view name) {
     for (const auto& entry : kDisableResults) {
-        if (EqualsNoCase(name, entry.name)) return entry.result;
+        if (EqualsNoCase(name, entry.name))
+            return entry.result;
     }
     return std::nullopt;
 }
@@ -52,10 +59,12 @@ std::string CheckDescription(const SimDeviceDescription& d) {
     if (d.irLength < 2 || d.irLength > 64) {
         return Format("IR length %d is outside 2..64", d.irLength);
     }
-    if ((d.irCapture & 3u) != 1u) return "the IR capture value does not end in 01";
+    if ((d.irCapture & 3u) != 1u)
+        return "the IR capture value does not end in 01";
     const std::uint64_t irMask =
         d.irLength == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << d.irLength) - 1;
-    if (d.irCapture & ~irMask) return "the IR capture value is longer than the IR";
+    if (d.irCapture & ~irMask)
+        return "the IR capture value is longer than the IR";
     for (const auto& instruction : d.instructions) {
         if (instruction.opcode & ~irMask) {
             return Format("instruction %s: opcode is longer than the IR", instruction.name.c_str());
@@ -66,19 +75,24 @@ std::string CheckDescription(const SimDeviceDescription& d) {
              })>
         ports;
     for (const auto& port : d.ports) {
-        if (port.name.empty()) return "a port without a name";
-        if (!ports.insert(port.name).second) return "port " + port.name + " is listed twice";
+        if (port.name.empty())
+            return "a port without a name";
+        if (!ports.insert(port.name).second)
+            return "port " + port.name + " is listed twice";
     }
     const int cellCount = static_cast<int>(d.cells.size());
     for (int i = 0; i < cellCount; ++i) {
         const SimCell& cell = d.cells[i];
-        if (cell.safe < -1 || cell.safe > 1) return Format("cell %d: safe value is not 0, 1 or X", i);
+        if (cell.safe < -1 || cell.safe > 1)
+            return Format("cell %d: safe value is not 0, 1 or X", i);
         if (!cell.port.empty() && !ports.count(cell.port)) {
             return Format("cell %d: port %s is not a port of the device", i, cell.port.c_str());
         }
         if (IsOutputCell(cell.function) || cell.function == SimCellFunction::Input ||
-            cell.function == SimCellFunction::Clock || cell.function == SimCellFunction::ObserveOnly) {
-            if (cell.port.empty()) return Format("cell %d: needs a port", i);
+            cell.function == SimCellFunction::Clock ||
+            cell.function == SimCellFunction::ObserveOnly) {
+            if (cell.port.empty())
+                return Format("cell %d: needs a port", i);
         }
         if (cell.control >= cellCount) {
             return Format("cell %d: control cell %d is out of range", i, cell.control);

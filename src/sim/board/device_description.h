@@ -26,10 +26,10 @@ enum class SimDisableResult : std::uint8_t { Z, Weak0, Weak1, Pull0, Pull1, Keep
 
 struct SimCell {
     SimCellFunction function = SimCellFunction::Internal;
-    std::string port;          // empty for cells without a pin (INTERNAL, most CONTROL cells)
-    int safe = -1;             // 0, 1 or -1 (X)
-    int control = -1;          // the control cell of this output cell, -1 when none
-    int disableValue = 0;      // the control cell value that disables the driver
+    std::string port;      // empty for cells without a pin (INTERNAL, most CONTROL cells)
+    int safe = -1;         // 0, 1 or -1 (X)
+    int control = -1;      // the control cell of this output cell, -1 when none
+    int disableValue = 0;  // the control cell value that disables the driver
     SimDisableResult disableResult = SimDisableResult::Z;
 };
 
@@ -45,14 +45,14 @@ struct SimPort {
 
 struct SimDeviceDescription {
     std::string entity;
-    int irLength = 2;              // 2..64
-    std::uint64_t irCapture = 1;   // captured into the IR in Capture-IR; bits 1..0 must be 01
+    int irLength = 2;             // 2..64
+    std::uint64_t irCapture = 1;  // captured into the IR in Capture-IR; bits 1..0 must be 01
     std::vector<SimInstruction> instructions;
-    std::optional<std::uint32_t> idcode;    // none: BYPASS is selected after reset
+    std::optional<std::uint32_t> idcode;  // none: BYPASS is selected after reset
     std::optional<std::uint32_t> usercode;
-    std::vector<SimCell> cells;    // cell i is boundary bit i (cell 0 is nearest TDO)
+    std::vector<SimCell> cells;  // cell i is boundary bit i (cell 0 is nearest TDO)
     std::vector<SimPort> ports;
-    double maxTckHz = 0;           // 0: no limit
+    double maxTckHz = 0;  // 0: no limit
 };
 
 std::optional<SimCellFunction> SimCellFunctionFromName(std::string_view name);

@@ -25,15 +25,18 @@ SignalSource SignalSource::Pattern(std::vector<std::uint8_t> values, double step
 }
 
 int SignalSource::LevelAt(double ms) const {
-    if (ms < 0) ms = 0;
+    if (ms < 0)
+        ms = 0;
     switch (kind) {
         case Kind::Constant:
             return level;
         case Kind::Clock:
-            if (periodMs <= 0) return 0;
+            if (periodMs <= 0)
+                return 0;
             return std::fmod(ms, periodMs) < periodMs / 2 ? 0 : 1;
         case Kind::Pattern: {
-            if (values.empty() || stepMs <= 0) return 0;
+            if (values.empty() || stepMs <= 0)
+                return 0;
             const auto step = static_cast<std::uint64_t>(std::floor(ms / stepMs));
             return values[step % values.size()] ? 1 : 0;
         }

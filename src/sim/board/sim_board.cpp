@@ -5,14 +5,14 @@
 #include <cstring>
 #include <utility>
 
-static_assert(std::endian::native == std::endian::little,
-              "byte vectors are read as 64-bit words");
+static_assert(std::endian::native == std::endian::little, "byte vectors are read as 64-bit words");
 
 namespace {
 
 void BytesToWords(const std::uint8_t* bytes, std::size_t bits, BitWords& words) {
     const std::size_t count = WordsForBits(bits) + 1;
-    if (words.size() < count) words.resize(count);
+    if (words.size() < count)
+        words.resize(count);
     std::memcpy(words.data(), bytes, (bits + 7) / 8);
 }
 
@@ -33,7 +33,8 @@ int CSimBoard::AddDevice(std::string reference, SimDeviceDescription description
         throw SimBoardError("device " + reference + " is on the board twice");
     }
     const std::string problem = CheckDescription(description);
-    if (!problem.empty()) throw SimBoardError("device " + reference + ": " + problem);
+    if (!problem.empty())
+        throw SimBoardError("device " + reference + ": " + problem);
 
     const int device = static_cast<int>(m_devices.size());
     m_devices.push_back(std::make_unique<CSimDevice>(reference, std::move(description)));
@@ -42,8 +43,6 @@ int CSimBoard::AddDevice(std::string reference, SimDeviceDescription description
     const CSimDevice& added = *m_devices.back();
     for (int port = 0; port < static_cast<int>(ports.size()); ++port) {
         Pin pin;
-        pin.device = device;
-        pin.port = port;
         pin.owner = &added;
         const SimPortCells& cells = added.PortCells(port);
         pin.outputCell = cells.output;
@@ -77,12 +76,15 @@ int CSimBoard::AddDevice(std::string reference, SimDeviceDescription description
 
 void CSimBoard::AddNet(std::string name, const std::vector<std::string>& pins, NetPull pull) {
     std::lock_guard lock(m_mutex);
-    if (name.empty()) throw SimBoardError("a net without a name");
-    if (FindNet(name) >= 0) throw SimBoardError("net " + name + " is defined twice");
+    if (name.empty())
+        throw SimBoardError("a net without a name");
+    if (FindNet(name) >= 0)
+        throw SimBoardError("net " + name + " is defined twice");
     std::vector<int> members;
     for (const auto& text : pins) {
         const int pin = FindPin(text);
-        if (pin < 0) throw SimBoardError("net " + name + ": no pin " + text + " on the board");
+        if (pin < 0)
+            throw SimBoardError("net " + name + ": no pin " + text + " on the board");
         const Net& current = m_nets[m_pins[pin].net];
         if (!current.implicit || std::find(members.begin(), members.end(), pin) != members.end()) {
             throw SimBoardError("net " + name + ": pin " + text + " is already on net " +
@@ -113,16 +115,19 @@ int CSimBoard::NewNet(std::string name, NetPull pull) {
 
 int CSimBoard::FindDevice(std::string_view reference) const {
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
-        if (EqualsNoCase(m_devices[i]->Reference(), reference)) return static_cast<int>(i);
+        if (EqualsNoCase(m_devices[i]->Reference(), reference))
+            return static_cast<int>(i);
     }
     return -1;
 }
 
 int CSimBoard::FindPin(std::string_view text) const {
     const std::size_t dot = text.find('.');
-    if (dot == std::string_view::npos) return -1;
+    if (dot == std::string_view::npos)
+        return -1;
     const int device = FindDevice(text.substr(0, dot));
-    if (device < 0) return -1;
+    if (device < 0)
+        return -1;
     const int port = m_devices[device]->FindPort(text.substr(dot + 1));
     return port < 0 ? -1 : m_devicePins[device][port];
 }
@@ -140,10 +145,13 @@ void CSimBoard::RebuildNetTables() {
     for (const Short& s : m_shorts) {
         const int from = m_group[s.b];
         const int to = m_group[s.a];
-        if (from == to) continue;
-        if (to == s.a && from == s.b) m_groupMode[to] = s.mode;
+        if (from == to)
+            continue;
+        if (to == s.a && from == s.b)
+            m_groupMode[to] = s.mode;
         for (auto& g : m_group) {
-            if (g == from) g = to;
+            if (g == from)
+                g = to;
         }
     }
     m_netStates.resize(m_nets.size());
@@ -170,7 +178,8 @@ namespace {
 void CSimBoard::SetNetPull(std::string_view net, NetPull pull) {
     std::lock_guard lock(m_mutex);
     const int index = FindNet(net);
-    if (index < 0) Unknown("net", net);
+    if (index < 0)
+        Unknown("net", net);
     m_nets[index].pull = pull;
     m_drivesChanged = true;
 }
@@ -178,7 +187,8 @@ void CSimBoard::SetNetPull(std::string_view net, NetPull pull) {
 void CSimBoard::SetPinOpen(std::string_view pin, bool open) {
     std::lock_guard lock(m_mutex);
     const int index = FindPin(pin);
-    if (index < 0) Unknown("pin", pin);
+    if (index < 0)
+        Unknown("pin", pin);
     m_pins[index].open = open;
     m_drivesChanged = true;
 }
@@ -187,8 +197,10 @@ void CSimBoard::AddShort(std::string_view netA, std::string_view netB, ShortMode
     std::lock_guard lock(m_mutex);
     const int a = FindNet(netA);
     const int b = FindNet(netB);
-    if (a < 0) Unknown("net", netA);
-    if (b < 0) Unknown("net", netB);
+    if (a < 0)
+        Unknown("net", netA);
+    if (b < 0)
+        Unknown("net", netB);
     m_shorts.push_back({a, b, mode});
     RebuildNetTables();
 }
@@ -202,7 +214,8 @@ void CSimBoard::ClearShorts() {
 void CSimBoard::SetNetStuck(std::string_view net, std::optional<int> level) {
     std::lock_guard lock(m_mutex);
     const int index = FindNet(net);
-    if (index < 0) Unknown("net", net);
+    if (index < 0)
+        Unknown("net", net);
     m_nets[index].stuck = level ? std::optional<int>(*level ? 1 : 0) : std::nullopt;
     m_drivesChanged = true;
 }
@@ -210,7 +223,8 @@ void CSimBoard::SetNetStuck(std::string_view net, std::optional<int> level) {
 void CSimBoard::SetPinStuck(std::string_view pin, std::optional<int> level) {
     std::lock_guard lock(m_mutex);
     const int index = FindPin(pin);
-    if (index < 0) Unknown("pin", pin);
+    if (index < 0)
+        Unknown("pin", pin);
     m_pins[index].stuck = level ? std::optional<int>(*level ? 1 : 0) : std::nullopt;
     m_drivesChanged = true;
 }
@@ -218,7 +232,8 @@ void CSimBoard::SetPinStuck(std::string_view pin, std::optional<int> level) {
 void CSimBoard::SetDeviceFaults(std::string_view reference, const SimDeviceFaults& faults) {
     std::lock_guard lock(m_mutex);
     const int index = FindDevice(reference);
-    if (index < 0) Unknown("device", reference);
+    if (index < 0)
+        Unknown("device", reference);
     m_devices[index]->SetFaults(faults);
     m_drivesChanged = true;
 }
@@ -226,7 +241,8 @@ void CSimBoard::SetDeviceFaults(std::string_view reference, const SimDeviceFault
 SimDeviceFaults CSimBoard::DeviceFaults(std::string_view reference) const {
     std::lock_guard lock(m_mutex);
     const int index = FindDevice(reference);
-    if (index < 0) Unknown("device", reference);
+    if (index < 0)
+        Unknown("device", reference);
     return m_devices[index]->Faults();
 }
 
@@ -245,7 +261,8 @@ void CSimBoard::ClearFaults() {
 void CSimBoard::SetNetSource(std::string_view net, std::optional<SignalSource> source) {
     std::lock_guard lock(m_mutex);
     const int index = FindNet(net);
-    if (index < 0) Unknown("net", net);
+    if (index < 0)
+        Unknown("net", net);
     m_nets[index].source = std::move(source);
     RebuildNetTables();
 }
@@ -253,7 +270,8 @@ void CSimBoard::SetNetSource(std::string_view net, std::optional<SignalSource> s
 void CSimBoard::SetPinSource(std::string_view pin, std::optional<SignalSource> source) {
     std::lock_guard lock(m_mutex);
     const int index = FindPin(pin);
-    if (index < 0) Unknown("pin", pin);
+    if (index < 0)
+        Unknown("pin", pin);
     m_nets[m_pins[index].net].source = std::move(source);
     RebuildNetTables();
 }
@@ -270,8 +288,10 @@ double CSimBoard::NowMs() const {
 }
 
 CSimBoard::Drive CSimBoard::PinDrive(const Pin& pin) const {
-    if (pin.stuck) return *pin.stuck ? kStrong1 : kStrong0;
-    if (pin.outputCell < 0 || !pin.owner->DrivesFromLatches()) return kNone;
+    if (pin.stuck)
+        return *pin.stuck ? kStrong1 : kStrong0;
+    if (pin.outputCell < 0 || !pin.owner->DrivesFromLatches())
+        return kNone;
     if (pin.controlCell >= 0 && pin.owner->Latch(pin.controlCell) == pin.disableValue) {
         return pin.disabled;
     }
@@ -280,27 +300,41 @@ CSimBoard::Drive CSimBoard::PinDrive(const Pin& pin) const {
 
 SimNetState CSimBoard::OwnNetState(int index, double ms) const {
     const Net& net = m_nets[index];
-    if (net.stuck) return {*net.stuck, true, false};
+    if (net.stuck)
+        return {*net.stuck, true, false};
     bool strong[2] = {false, false};
     bool weak[2] = {false, false};
-    if (net.source) strong[net.source->LevelAt(ms)] = true;
+    if (net.source)
+        strong[net.source->LevelAt(ms)] = true;
     for (int p : net.pins) {
         const Pin& pin = m_pins[p];
-        if (pin.open) continue;
+        if (pin.open)
+            continue;
         switch (PinDrive(pin)) {
-            case kStrong0: strong[0] = true; break;
-            case kStrong1: strong[1] = true; break;
-            case kWeak0: weak[0] = true; break;
-            case kWeak1: weak[1] = true; break;
-            case kNone: break;
+            case kStrong0:
+                strong[0] = true;
+                break;
+            case kStrong1:
+                strong[1] = true;
+                break;
+            case kWeak0:
+                weak[0] = true;
+                break;
+            case kWeak1:
+                weak[1] = true;
+                break;
+            case kNone:
+                break;
         }
     }
-    if (strong[0] || strong[1]) return {strong[0] ? 0 : 1, true, strong[0] && strong[1]};
-    if (weak[0] || weak[1]) return {weak[0] ? 0 : 1, true, false};
+    if (strong[0] || strong[1])
+        return {strong[0] ? 0 : 1, true, strong[0] && strong[1]};
+    if (weak[0] || weak[1])
+        return {weak[0] ? 0 : 1, true, false};
     return {net.pull == NetPull::Up ? 1 : 0, false, false};
 }
 
-void CSimBoard::Resolve() {
+void CSimBoard::Resolve() const {
     const double ms = m_timedNets.empty() ? 0.0 : NowMs();
     const std::size_t count = m_nets.size();
     auto resolve = [&](std::size_t i) {
@@ -309,18 +343,21 @@ void CSimBoard::Resolve() {
     };
     if (m_drivesChanged) {
         for (std::size_t i = 0; i < count; ++i) {
-            if (m_nets[i].alive) resolve(i);
+            if (m_nets[i].alive)
+                resolve(i);
         }
         m_drivesChanged = false;
     } else {
         for (int net : m_timedNets) resolve(static_cast<std::size_t>(net));
     }
-    if (m_shorts.empty()) return;
+    if (m_shorts.empty())
+        return;
     for (std::size_t i = 0; i < count; ++i) {
         m_groupLevels[i] = m_groupMode[i] == ShortMode::WiredAnd ? 1 : 0;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        if (!m_nets[i].alive) continue;
+        if (!m_nets[i].alive)
+            continue;
         std::int8_t& level = m_groupLevels[m_group[i]];
         if (m_groupMode[m_group[i]] == ShortMode::WiredAnd) {
             level = static_cast<std::int8_t>(level & m_netStates[i].level);
@@ -329,13 +366,15 @@ void CSimBoard::Resolve() {
         }
     }
     for (std::size_t i = 0; i < count; ++i) {
-        if (m_nets[i].alive) m_netLevels[i] = m_groupLevels[m_group[i]];
+        if (m_nets[i].alive)
+            m_netLevels[i] = m_groupLevels[m_group[i]];
     }
 }
 
 int CSimBoard::ReadPin(int index) const {
     const Pin& pin = m_pins[index];
-    if (pin.stuck) return *pin.stuck;
+    if (pin.stuck)
+        return *pin.stuck;
     if (pin.open) {
         // Cut from its net, the pin sees only its own driver; floating reads 0.
         const Drive drive = PinDrive(pin);
@@ -347,8 +386,9 @@ int CSimBoard::ReadPin(int index) const {
 SimNetState CSimBoard::NetState(std::string_view net) const {
     std::lock_guard lock(m_mutex);
     const int index = FindNet(net);
-    if (index < 0) Unknown("net", net);
-    const_cast<CSimBoard*>(this)->Resolve();
+    if (index < 0)
+        Unknown("net", net);
+    Resolve();
     SimNetState state = m_netStates[index];
     state.level = m_netLevels[index];
     return state;
@@ -357,8 +397,9 @@ SimNetState CSimBoard::NetState(std::string_view net) const {
 int CSimBoard::PinLevel(std::string_view pin) const {
     std::lock_guard lock(m_mutex);
     const int index = FindPin(pin);
-    if (index < 0) Unknown("pin", pin);
-    const_cast<CSimBoard*>(this)->Resolve();
+    if (index < 0)
+        Unknown("pin", pin);
+    Resolve();
     return ReadPin(index);
 }
 
@@ -377,7 +418,8 @@ double CSimBoard::MaxTckHz() const {
     double result = 0;
     for (const auto& device : m_devices) {
         const double hz = device->Description().maxTckHz;
-        if (hz > 0 && (result == 0 || hz < result)) result = hz;
+        if (hz > 0 && (result == 0 || hz < result))
+            result = hz;
     }
     return result;
 }
@@ -392,7 +434,8 @@ void CSimBoard::TestLogicReset() {
 void CSimBoard::CaptureDr() {
     bool boundary = false;
     for (const auto& device : m_devices) boundary = boundary || device->BoundarySelected();
-    if (boundary) Resolve();
+    if (boundary)
+        Resolve();
     for (std::size_t d = 0; d < m_devices.size(); ++d) {
         CSimDevice& device = *m_devices[d];
         if (!device.BoundarySelected()) {
@@ -431,7 +474,8 @@ void CSimBoard::CaptureDr() {
                     bit = cell.safe == 1;
                     break;
             }
-            if (bit) SetBit(m_capture.data(), i, true);
+            if (bit)
+                SetBit(m_capture.data(), i, true);
         }
         device.CaptureDr(m_capture);
     }
@@ -455,8 +499,8 @@ void CSimBoard::Enter(TapState state) {
             break;
         case TapState::UpdateDr:
             for (auto& device : m_devices) {
-                device->UpdateDr();
-                m_drivesChanged = m_drivesChanged || device->DrivesFromLatches();
+                const bool changed = device->UpdateDr();
+                m_drivesChanged = m_drivesChanged || (changed && device->DrivesFromLatches());
             }
             break;
         default:
@@ -465,19 +509,23 @@ void CSimBoard::Enter(TapState state) {
 }
 
 bool CSimBoard::IdleTdo() const {
-    if (m_devices.empty()) return true;
+    if (m_devices.empty())
+        return true;
     const auto& stuck = m_devices.back()->Faults().tdoStuck;
     return stuck ? *stuck != 0 : true;
 }
 
 void CSimBoard::ShiftChain(bool ir, std::size_t from, std::size_t count) {
     const std::size_t words = WordsForBits(count) + 1;
-    if (m_streamA.size() < words) m_streamA.resize(words);
-    if (m_streamB.size() < words) m_streamB.resize(words);
+    if (m_streamA.size() < words)
+        m_streamA.resize(words);
+    if (m_streamB.size() < words)
+        m_streamB.resize(words);
     CopyBits(m_streamA.data(), 0, m_tdi.data(), from, count);
     for (auto& device : m_devices) {
         device->Shift(ir, m_streamA.data(), m_streamB.data(), count);
-        if (device->Faults().tdoStuck) FillBits(m_streamB.data(), 0, count, *device->Faults().tdoStuck);
+        if (device->Faults().tdoStuck)
+            FillBits(m_streamB.data(), 0, count, *device->Faults().tdoStuck);
         std::swap(m_streamA, m_streamB);
     }
     CopyBits(m_tdo.data(), from, m_streamA.data(), 0, count);
@@ -485,7 +533,8 @@ void CSimBoard::ShiftChain(bool ir, std::size_t from, std::size_t count) {
 
 void CSimBoard::Clock(const std::uint8_t* tms, const std::uint8_t* tdi, std::uint8_t* tdo,
                       std::size_t n) {
-    if (n == 0) return;
+    if (n == 0)
+        return;
     std::lock_guard lock(m_mutex);
     BytesToWords(tms, n, m_tms);
     if (tdi) {
@@ -493,7 +542,8 @@ void CSimBoard::Clock(const std::uint8_t* tms, const std::uint8_t* tdi, std::uin
     } else {
         m_tdi.assign(WordsForBits(n) + 1, 0);
     }
-    if (m_tdo.size() < WordsForBits(n) + 1) m_tdo.resize(WordsForBits(n) + 1);
+    if (m_tdo.size() < WordsForBits(n) + 1)
+        m_tdo.resize(WordsForBits(n) + 1);
     const bool idleTdo = IdleTdo();
 
     std::size_t i = 0;
@@ -515,12 +565,14 @@ void CSimBoard::Clock(const std::uint8_t* tms, const std::uint8_t* tdi, std::uin
         Enter(m_state);
         ++i;
     }
-    if (!tdo) return;
+    if (!tdo)
+        return;
     const std::size_t fullBytes = n / 8;
     std::memcpy(tdo, m_tdo.data(), fullBytes);
     if (n % 8) {
         const std::uint8_t mask = static_cast<std::uint8_t>((1u << (n % 8)) - 1);
-        const std::uint8_t last = static_cast<std::uint8_t>(m_tdo[fullBytes / 8] >> (8 * (fullBytes % 8)));
+        const std::uint8_t last =
+            static_cast<std::uint8_t>(m_tdo[fullBytes / 8] >> (8 * (fullBytes % 8)));
         tdo[fullBytes] = static_cast<std::uint8_t>((tdo[fullBytes] & ~mask) | (last & mask));
     }
 }

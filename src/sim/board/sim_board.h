@@ -35,8 +35,8 @@ enum class ShortMode : std::uint8_t { WiredAnd, WiredOr };
 
 struct SimNetState {
     int level = 0;
-    bool driven = false;     // a driver, a source or a stuck-at fault sets the level
-    bool contention = false; // strong drivers disagree; the low one wins
+    bool driven = false;      // a driver, a source or a stuck-at fault sets the level
+    bool contention = false;  // strong drivers disagree; the low one wins
 };
 
 using SimTimeSource = std::function<std::chrono::steady_clock::time_point()>;
@@ -99,8 +99,6 @@ public:
 private:
     enum Drive : std::uint8_t { kNone, kStrong0, kStrong1, kWeak0, kWeak1 };
     struct Pin {
-        int device = 0;
-        int port = 0;
         int net = 0;
         bool open = false;
         std::optional<int> stuck;
@@ -141,7 +139,7 @@ private:
     SimNetState OwnNetState(int net, double ms) const;
     // Levels of every net at this moment into m_netLevels; recomputes only the nets with
     // timed sources unless m_drivesChanged.
-    void Resolve();
+    void Resolve() const;
     int ReadPin(int pin) const;
     double NowMs() const;
 
@@ -157,17 +155,17 @@ private:
     std::vector<Net> m_nets;
     std::map<std::string, int, NoCaseLess> m_netIndex;
     std::vector<Short> m_shorts;
-    std::vector<int> m_group;                    // per net: its short group's first net
-    std::vector<ShortMode> m_groupMode;          // per net, meaningful for group leaders
+    std::vector<int> m_group;            // per net: its short group's first net
+    std::vector<ShortMode> m_groupMode;  // per net, meaningful for group leaders
     SimTimeSource m_now;
     std::chrono::steady_clock::time_point m_epoch;
     TapState m_state = TapState::TestLogicReset;
-    bool m_drivesChanged = true;  // a driver, fault or source changed since the last Resolve
-    std::vector<int> m_timedNets; // nets whose source is a clock or a pattern
+    mutable bool m_drivesChanged = true;  // a driver, fault or source changed since Resolve
+    std::vector<int> m_timedNets;         // nets whose source is a clock or a pattern
 
-    // Scratch of Clock and Resolve, kept to avoid allocations per call.
-    std::vector<SimNetState> m_netStates;    // per net, without its shorts
-    std::vector<std::int8_t> m_netLevels;    // per net, shorts included
-    std::vector<std::int8_t> m_groupLevels;
+    // What Resolve found, and scratch of Clock, kept to avoid allocations per call.
+    mutable std::vector<SimNetState> m_netStates;  // per net, without its shorts
+    mutable std::vector<std::int8_t> m_netLevels;  // per net, shorts included
+    mutable std::vector<std::int8_t> m_groupLevels;
     BitWords m_tms, m_tdi, m_tdo, m_streamA, m_streamB, m_capture;
 };

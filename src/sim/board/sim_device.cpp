@@ -13,15 +13,19 @@ InstructionKind KindOfName(std::string_view name) {
         InstructionKind kind;
     };
     static constexpr Entry kKinds[] = {
-        {"BYPASS", InstructionKind::Bypass},   {"SAMPLE", InstructionKind::SamplePreload},
+        {"BYPASS", InstructionKind::Bypass},
+        {"SAMPLE", InstructionKind::SamplePreload},
         {"PRELOAD", InstructionKind::SamplePreload},
         {"SAMPLE/PRELOAD", InstructionKind::SamplePreload},
-        {"EXTEST", InstructionKind::Extest},   {"IDCODE", InstructionKind::Idcode},
-        {"USERCODE", InstructionKind::Usercode}, {"HIGHZ", InstructionKind::Highz},
+        {"EXTEST", InstructionKind::Extest},
+        {"IDCODE", InstructionKind::Idcode},
+        {"USERCODE", InstructionKind::Usercode},
+        {"HIGHZ", InstructionKind::Highz},
         {"CLAMP", InstructionKind::Clamp},
     };
     for (const auto& entry : kKinds) {
-        if (EqualsNoCase(name, entry.name)) return entry.kind;
+        if (EqualsNoCase(name, entry.name))
+            return entry.kind;
     }
     return InstructionKind::Bypass;
 }
@@ -32,7 +36,8 @@ bool ReadsPin(SimCellFunction f) {
 }
 
 bool DrivesPin(SimCellFunction f) {
-    return f == SimCellFunction::Output2 || f == SimCellFunction::Output3 || f == SimCellFunction::Bidir;
+    return f == SimCellFunction::Output2 || f == SimCellFunction::Output3 ||
+           f == SimCellFunction::Bidir;
 }
 
 }  // namespace
@@ -46,11 +51,13 @@ CSimDevice::CSimDevice(std::string reference, SimDeviceDescription description)
     m_cellPorts.assign(m_description.cells.size(), -1);
     for (int i = 0; i < static_cast<int>(m_description.cells.size()); ++i) {
         const SimCell& cell = m_description.cells[i];
-        if (cell.port.empty()) continue;
+        if (cell.port.empty())
+            continue;
         m_cellPorts[i] = FindPort(cell.port);
         SimPortCells& cells = m_portCells[m_cellPorts[i]];
         // A later cell wins, as in the compiled description's cell maps.
-        if (ReadsPin(cell.function)) cells.input = i;
+        if (ReadsPin(cell.function))
+            cells.input = i;
         if (DrivesPin(cell.function)) {
             cells.output = i;
             cells.control = cell.control;
@@ -68,10 +75,12 @@ CSimDevice::CSimDevice(std::string reference, SimDeviceDescription description)
 int CSimDevice::FindPort(std::string_view name) const {
     const auto& ports = m_description.ports;
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        if (EqualsNoCase(ports[i].name, name)) return static_cast<int>(i);
+        if (EqualsNoCase(ports[i].name, name))
+            return static_cast<int>(i);
     }
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        if (!ports[i].pin.empty() && EqualsNoCase(ports[i].pin, name)) return static_cast<int>(i);
+        if (!ports[i].pin.empty() && EqualsNoCase(ports[i].pin, name))
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -91,9 +100,12 @@ bool CSimDevice::BoundarySelected() const {
 }
 
 std::size_t CSimDevice::DrLength() const {
-    if (BoundarySelected()) return BoundaryLength();
-    if (m_instruction == InstructionKind::Idcode && Idcode()) return 32;
-    if (m_instruction == InstructionKind::Usercode && m_description.usercode) return 32;
+    if (BoundarySelected())
+        return BoundaryLength();
+    if (m_instruction == InstructionKind::Idcode && Idcode())
+        return 32;
+    if (m_instruction == InstructionKind::Usercode && m_description.usercode)
+        return 32;
     return 1;
 }
 
@@ -102,7 +114,8 @@ void CSimDevice::Reset() {
 }
 
 void CSimDevice::CaptureIr() {
-    const std::uint64_t capture = m_faults.irCapture ? *m_faults.irCapture : m_description.irCapture;
+    const std::uint64_t capture =
+        m_faults.irCapture ? *m_faults.irCapture : m_description.irCapture;
     StoreBits(m_ir.data(), 0, capture, static_cast<unsigned>(m_description.irLength));
 }
 
@@ -119,23 +132,31 @@ void CSimDevice::UpdateIr() {
 
 void CSimDevice::CaptureDr(const BitWords& capture) {
     m_drLength = DrLength();
-    if (m_dr.size() < WordsForBits(m_drLength)) m_dr.resize(WordsForBits(m_drLength));
+    if (m_dr.size() < WordsForBits(m_drLength))
+        m_dr.resize(WordsForBits(m_drLength));
     if (BoundarySelected()) {
         CopyBits(m_dr.data(), 0, capture.data(), 0, m_drLength);
     } else if (m_drLength == 32) {
-        const std::uint32_t value = m_instruction == InstructionKind::Idcode
-                                        ? *Idcode()
-                                        : *m_description.usercode;
+        const std::uint32_t value =
+            m_instruction == InstructionKind::Idcode ? *Idcode() : *m_description.usercode;
         StoreBits(m_dr.data(), 0, value, 32);
     } else {
         StoreBits(m_dr.data(), 0, 0, 1);  // BYPASS captures 0
     }
 }
 
-void CSimDevice::UpdateDr() {
-    if (!BoundarySelected()) return;
+bool CSimDevice::UpdateDr() {
+    if (!BoundarySelected())
+        return false;
     const std::size_t cells = std::min(m_drLength, m_description.cells.size());
-    CopyBits(m_latches.data(), 0, m_dr.data(), 0, cells);
+    bool changed = false;
+    for (std::size_t pos = 0; pos < cells && !changed; pos += 64) {
+        const unsigned chunk = cells - pos >= 64 ? 64 : static_cast<unsigned>(cells - pos);
+        changed = LoadBits(m_latches.data(), pos, chunk) != LoadBits(m_dr.data(), pos, chunk);
+    }
+    if (changed)
+        CopyBits(m_latches.data(), 0, m_dr.data(), 0, cells);
+    return changed;
 }
 
 void CSimDevice::Shift(bool ir, const std::uint64_t* in, std::uint64_t* out, std::size_t count) {

@@ -24,10 +24,10 @@ enum class InstructionKind : std::uint8_t {
 
 // Chain faults of one device, for tests of the engine's chain checks.
 struct SimDeviceFaults {
-    std::optional<int> tdoStuck;                 // TDO stuck at 0 or 1
-    std::optional<std::uint64_t> irCapture;      // a wrong IR capture pattern
-    std::optional<std::size_t> boundaryLength;   // a boundary register of another length
-    std::optional<std::uint32_t> idcode;         // another device in its place
+    std::optional<int> tdoStuck;                // TDO stuck at 0 or 1
+    std::optional<std::uint64_t> irCapture;     // a wrong IR capture pattern
+    std::optional<std::size_t> boundaryLength;  // a boundary register of another length
+    std::optional<std::uint32_t> idcode;        // another device in its place
 };
 
 // The boundary cells that serve one port.
@@ -73,7 +73,8 @@ public:
     // Loads the selected data register; capture holds the boundary register's captured bits
     // (BoundaryLength() of them) and is read only when the boundary register is selected.
     void CaptureDr(const BitWords& capture);
-    void UpdateDr();
+    // True when the update latches changed.
+    bool UpdateDr();
     // Shifts count bits through the IR or the selected data register (see ShiftRegister).
     void Shift(bool ir, const std::uint64_t* in, std::uint64_t* out, std::size_t count);
 

@@ -35,4 +35,6 @@ TapState NextTapState(TapState state, bool tms) {
     return tms ? t.onTms1 : t.onTms0;
 }
 
-const char* TapStateName(TapState state) { return kTransitions[static_cast<int>(state)].name; }
+const char* TapStateName(TapState state) {
+    return kTransitions[static_cast<int>(state)].name;
+}

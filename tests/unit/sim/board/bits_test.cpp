@@ -30,8 +30,10 @@ TEST(Bits, ShiftRegisterMatchesABitByBitRegister) {
                 model.pop_front();
             }
             ShiftRegister(reg.data(), length, in.data(), out.data(), count);
-            for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(GetBit(out.data(), i), expected[i]) << i;
-            for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(GetBit(reg.data(), i), model[i]) << i;
+            for (std::size_t i = 0; i < count; ++i)
+                ASSERT_EQ(GetBit(out.data(), i), expected[i]) << i;
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ(GetBit(reg.data(), i), model[i]) << i;
         }
     }
 }

@@ -22,11 +22,13 @@ TEST_F(BoardControl, ChangesPinsSourcesAndFaultsWhileRunning) {
     EXPECT_EQ(Send(R"({"action": "pin", "pin": "U2.D"})")["level"], 1);
     EXPECT_EQ(Send(R"({"action": "pin", "pin": "U2.D", "level": 0})")["ok"], true);
     EXPECT_EQ(board->PinLevel("U1.Y"), 0);
-    EXPECT_EQ(Send(R"({"action": "source", "source": {"net": "BUS", "kind": "none"}})")["ok"], true);
+    EXPECT_EQ(Send(R"({"action": "source", "source": {"net": "BUS", "kind": "none"}})")["ok"],
+              true);
     EXPECT_EQ(board->PinLevel("U1.Y"), 1);
 
-    EXPECT_EQ(Send(R"({"action": "fault", "fault": {"kind": "stuck", "net": "BUS", "level": 0}})")["ok"],
-              true);
+    EXPECT_EQ(
+        Send(R"({"action": "fault", "fault": {"kind": "stuck", "net": "BUS", "level": 0}})")["ok"],
+        true);
     EXPECT_EQ(Send(R"({"action": "fault", "fault": {"kind": "open", "pin": "U2.E"}})")["ok"], true);
     EXPECT_EQ(board->PinLevel("U2.D"), 0);
     EXPECT_EQ(board->PinLevel("U2.E"), 0);
@@ -39,7 +41,8 @@ TEST_F(BoardControl, ChangesPinsSourcesAndFaultsWhileRunning) {
 TEST_F(BoardControl, AnswersBadRequestsWithWhatIsWrong) {
     const std::pair<const char*, const char*> cases[] = {
         {R"([])", "a board request must be an object"},
-        {R"({"action": "melt"})", "unknown board action \"melt\" (fault, clearFaults, source, pin, net, pull)"},
+        {R"({"action": "melt"})",
+         "unknown board action \"melt\" (fault, clearFaults, source, pin, net, pull)"},
         {R"({"action": "net"})", "\"net\" must be a text"},
         {R"({"action": "net", "net": "NOPE"})", "no net NOPE on the board"},
         {R"({"action": "pin", "pin": "U2.D", "level": 3})", "\"level\" must be 0 or 1"},

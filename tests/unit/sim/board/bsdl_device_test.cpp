@@ -8,6 +8,7 @@
 #include "sim/board/bsdl_device.h"
 #include "sim/board/sim_board.h"
 #include "support/paths.h"
+#include "demo_folder.h"
 #include "tap_driver.h"
 
 namespace {
@@ -55,7 +56,7 @@ TEST(BsdlDevice, TakesCellsPinsAndCaptureFromTheCompiledDescription) {
 }
 
 TEST(BsdlDevice, NamesTheMissingPackage) {
-    const auto demo = TestDataDir().parent_path().parent_path() / "resources/demo/kbuf8.bsd";
+    const auto demo = DemoFolder() / "kbuf8.bsd";
     SimDeviceDescription d;
     std::string error;
     EXPECT_TRUE(ReadBsdlDevice(demo, "", d, error)) << error;
@@ -67,14 +68,17 @@ TEST(BsdlDevice, NamesTheMissingPackage) {
 // described lengths.
 TEST(BsdlDevice, VendorFilesMakeWorkingDevices) {
     const auto dir = VendorBsdlDir();
-    if (!dir) GTEST_SKIP() << kNoVendorBsdl;
+    if (!dir)
+        GTEST_SKIP() << kNoVendorBsdl;
     int devices = 0;
     for (const auto& entry : std::filesystem::directory_iterator(*dir)) {
         const std::string extension = entry.path().extension().string();
-        if (extension != ".bsd" && extension != ".bsdl" && extension != ".bsm") continue;
+        if (extension != ".bsd" && extension != ".bsdl" && extension != ".bsm")
+            continue;
         CBSDLFile reader;
         CBSDLTable table;
-        if (!reader.Read(entry.path(), table)) continue;  // the reader's own tests judge these
+        if (!reader.Read(entry.path(), table))
+            continue;  // the reader's own tests judge these
         for (const CBSDL& bsdl : table) {
             SCOPED_TRACE(entry.path().filename().string() + " " + bsdl.packageName);
             CSimBoard board;

@@ -4,20 +4,17 @@
 
 #include "sim/board/board_file.h"
 #include "support/paths.h"
+#include "demo_folder.h"
 #include "tap_driver.h"
 
 namespace {
 
 using Bits = TapDriver::Bits;
 
-std::filesystem::path DemoBoard() {
-    return TestDataDir().parent_path().parent_path() / "resources/demo/demo-board.json";
-}
-
 class DemoBoardTest : public testing::Test {
 protected:
     void SetUp() override {
-        board = LoadBoard(DemoBoard());
+        board = LoadBoard(DemoFolder() / "demo-board.json");
         board->SetTimeSource([this] { return now; });
         tap.emplace(*board);
         tap->Reset();
@@ -39,9 +36,9 @@ TEST_F(DemoBoardTest, ChainReadsFromOurBsdlFiles) {
     EXPECT_EQ(board->MaxTckHz(), 5e6);
 
     const Bits ir = tap->ScanIr(TapDriver::Ones(17));
-    EXPECT_EQ(TapDriver::ToValue(ir, 0, 4), 0x5u);   // U3 "0101"
-    EXPECT_EQ(TapDriver::ToValue(ir, 4, 2), 0x1u);   // U2 "XXX01"
-    EXPECT_EQ(TapDriver::ToValue(ir, 9, 2), 0x1u);   // U1 "XXXXXX01"
+    EXPECT_EQ(TapDriver::ToValue(ir, 0, 4), 0x5u);  // U3 "0101"
+    EXPECT_EQ(TapDriver::ToValue(ir, 4, 2), 0x1u);  // U2 "XXX01"
+    EXPECT_EQ(TapDriver::ToValue(ir, 9, 2), 0x1u);  // U1 "XXXXXX01"
 
     tap->Reset();
     const Bits ids = tap->ScanDr(TapDriver::Zeros(65));
@@ -60,14 +57,14 @@ TEST_F(DemoBoardTest, ExtestOnTheCpldIsSeenByTheBuffer) {
         u1[3 + 3 * i] = values[i];
         u1[4 + 3 * i] = true;
     }
-    Bits stream(1, false);                       // U3's BYPASS bit
-    stream.insert(stream.end(), 18, false);      // U2
+    Bits stream(1, false);                   // U3's BYPASS bit
+    stream.insert(stream.end(), 18, false);  // U2
     stream.insert(stream.end(), u1.begin(), u1.end());
     tap->ScanDr(stream);
     const Bits out = tap->ScanDr(stream);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(out[1 + 9 + i], values[i]);    // U2 cells 9.. are A(0..7)
+        EXPECT_EQ(out[1 + 9 + i], values[i]);  // U2 cells 9.. are A(0..7)
     }
     EXPECT_EQ(board->NetState("D1").level, 0);
 }

@@ -85,14 +85,16 @@ TEST_F(TwoDevices, UsercodeIsSelectedByItsOpcode) {
 }
 
 TEST_F(TwoDevices, SampleCapturesConfiguredPinLevels) {
-    board.SetPinLevel("U2.IN", 1);     // N1
-    board.SetPinLevel("U1.3", 0);      // N2 by U1's pin name
+    board.SetPinLevel("U2.IN", 1);  // N1
+    board.SetPinLevel("U1.3", 0);   // N2 by U1's pin name
     board.SetNetPull("N3", NetPull::Down);
     SetIr(kSample, kSample);
     const auto [u1, u2] = Dr(Cells({}), Cells({}));
     // Outputs of the system logic capture their pins; control cells the disable value.
     EXPECT_EQ(u1, Cells({{kCellIn, true}, {kCellOut, true}, {kCellInternal, true}}));
-    EXPECT_EQ(u2, Cells({{kCellIn, true}, {kCellO2, true}, {kCellInternal, true}}));  // O2 alone, pulled up
+    EXPECT_EQ(
+        u2,
+        Cells({{kCellIn, true}, {kCellO2, true}, {kCellInternal, true}}));  // O2 alone, pulled up
 }
 
 TEST_F(TwoDevices, ExtestOnOneDeviceIsSeenBySampleOnTheOther) {
@@ -170,8 +172,8 @@ TEST_F(TwoDevices, BulkShiftMatchesOneCycleAtATime) {
     TapDriver slow(single, false);
     slow.Reset();
     const Bits ir = Concat({TapDriver::FromValue(kSample, 5), TapDriver::FromValue(kExtest, 4)});
-    const Bits dr = Concat({Cells({{kCellIo, true}}), Cells({{kCellOut, true}, {kCellOutCtl, true}}),
-                            TapDriver::Ones(5)});
+    const Bits dr = Concat({Cells({{kCellIo, true}}),
+                            Cells({{kCellOut, true}, {kCellOutCtl, true}}), TapDriver::Ones(5)});
     EXPECT_EQ(tap.ScanDr(TapDriver::Zeros(50)), slow.ScanDr(TapDriver::Zeros(50)));
     EXPECT_EQ(tap.ScanIr(ir), slow.ScanIr(ir));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(tap.ScanDr(dr), slow.ScanDr(dr));
@@ -187,8 +189,9 @@ TEST(SimBoardChain, MeasuresIrLengthsAndDeviceCount) {
     tap.Reset();
 
     const Bits ir = tap.ScanIr(Concat({TapDriver::Zeros(50), TapDriver::Ones(100)}));
-    EXPECT_EQ(Slice(ir, 0, 17), Concat({TapDriver::FromValue(0x81, 8),
-                                        TapDriver::FromValue(0x11, 5), TapDriver::FromValue(0x5, 4)}));
+    EXPECT_EQ(Slice(ir, 0, 17),
+              Concat({TapDriver::FromValue(0x81, 8), TapDriver::FromValue(0x11, 5),
+                      TapDriver::FromValue(0x5, 4)}));
     std::size_t firstOne = 50;
     while (!ir[firstOne]) ++firstOne;
     EXPECT_EQ(firstOne - 50, 17u);
@@ -349,7 +352,8 @@ TEST(SimBoardBuilding, RejectsBadInputWithWhatIsWrong) {
          "device U9: the IR capture value does not end in 01"},
         {"control cell of another function", [&] { board.AddDevice("U9", badControl); },
          "device U9: cell 1: cell 0 is not a control cell"},
-        {"unknown pin", [&] { board.AddNet("N", {"U1.NOPE"}); }, "net N: no pin U1.NOPE on the board"},
+        {"unknown pin", [&] { board.AddNet("N", {"U1.NOPE"}); },
+         "net N: no pin U1.NOPE on the board"},
         {"pin on two nets",
          [&] {
              board.AddNet("A", {"U1.IN"});

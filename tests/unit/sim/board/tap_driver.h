@@ -15,9 +15,7 @@ public:
     explicit TapDriver(IJtagTarget& target, bool bulk = true) : m_target(target), m_bulk(bulk) {}
 
     // Five cycles of TMS 1 then one of TMS 0: Run-Test/Idle from any state.
-    void Reset() {
-        Run({1, 1, 1, 1, 1, 0}, Bits(6, false));
-    }
+    void Reset() { Run({1, 1, 1, 1, 1, 0}, Bits(6, false)); }
     Bits ScanIr(const Bits& in) { return Scan({1, 1, 0, 0}, in); }
     Bits ScanDr(const Bits& in) { return Scan({1, 0, 0}, in); }
 
@@ -51,7 +49,8 @@ private:
 
     Bits Run(const Bits& tms, const Bits& tdi) {
         const std::size_t n = tms.size();
-        std::vector<std::uint8_t> tmsBytes((n + 7) / 8), tdiBytes((n + 7) / 8), tdoBytes((n + 7) / 8);
+        std::vector<std::uint8_t> tmsBytes((n + 7) / 8), tdiBytes((n + 7) / 8),
+            tdoBytes((n + 7) / 8);
         for (std::size_t i = 0; i < n; ++i) {
             tmsBytes[i / 8] |= static_cast<std::uint8_t>(tms[i] << (i % 8));
             tdiBytes[i / 8] |= static_cast<std::uint8_t>(tdi[i] << (i % 8));

@@ -17,13 +17,13 @@ enum TestOpcode : std::uint64_t {
 
 // Boundary cells of the test device.
 enum TestCell : int {
-    kCellIn = 0,       // INPUT of IN (pin 1)
-    kCellOut = 1,      // OUTPUT3 of OUT (pin 2), control kCellOutCtl, disable 0
+    kCellIn = 0,   // INPUT of IN (pin 1)
+    kCellOut = 1,  // OUTPUT3 of OUT (pin 2), control kCellOutCtl, disable 0
     kCellOutCtl = 2,
-    kCellIo = 3,       // BIDIR of IO (pin 3), control kCellIoCtl, disable 0
+    kCellIo = 3,  // BIDIR of IO (pin 3), control kCellIoCtl, disable 0
     kCellIoCtl = 4,
-    kCellO2 = 5,       // OUTPUT2 of O2 (pin 4)
-    kCellInternal = 6, // INTERNAL, safe 1
+    kCellO2 = 5,        // OUTPUT2 of O2 (pin 4)
+    kCellInternal = 6,  // INTERNAL, safe 1
     kTestCells = 7,
 };
 
@@ -38,8 +38,8 @@ inline SimDeviceDescription TestDevice(int irLength, std::uint64_t irCapture,
     d.idcode = idcode;
     d.usercode = 0xC0DE0001u;
     const std::uint64_t ones = irLength == 64 ? ~0ull : (1ull << irLength) - 1;
-    d.instructions = {{"EXTEST", kExtest}, {"SAMPLE", kSample},   {"IDCODE", kIdcode},
-                      {"HIGHZ", kHighz},   {"CLAMP", kClamp},     {"USERCODE", kUsercode},
+    d.instructions = {{"EXTEST", kExtest}, {"SAMPLE", kSample}, {"IDCODE", kIdcode},
+                      {"HIGHZ", kHighz},   {"CLAMP", kClamp},   {"USERCODE", kUsercode},
                       {"BYPASS", ones}};
     d.ports = {{"IN", "1"}, {"OUT", "2"}, {"IO", "3"}, {"O2", "4"}};
     d.cells = {

@@ -1,0 +1,43 @@
+// A second process on the simulated probe, for the cross-process tests. It links libquordll.so
+// only.
+//   quordll_peer echo SUB COUNT  COUNT short commands SUB; exit 0 when every answer was its own
+//   quordll_peer hang SUB        sends SUB (which the test holds), printing "sending" first
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "peer_client.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        return 2;
+    }
+    const auto sub = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0));
+    if (ConnectFirstProbe() != 0) {
+        return 3;
+    }
+    if (std::strcmp(argv[1], "hang") == 0) {
+        ShortCommand command(sub);
+        std::printf("sending\n");
+        std::fflush(stdout);
+        QUOR_Type1(command.words, 22, 22);
+        return 0;
+    }
+    const int count = argc > 3 ? std::atoi(argv[3]) : 1;
+    for (int i = 0; i < count; ++i) {
+        ShortCommand command(sub);
+        const int result = QUOR_Type1(command.words, 22, 22);
+        if (result != 0) {
+            std::fprintf(stderr, "command %d: result 0x%x\n", i, result);
+            return 4;
+        }
+        if (command.AnsweredSub() != sub) {
+            std::fprintf(stderr, "command %d: answer for 0x%x\n", i, command.AnsweredSub());
+            return 5;
+        }
+    }
+    QUOR_DelQuorId();
+    QUOR_Close();
+    return 0;
+}

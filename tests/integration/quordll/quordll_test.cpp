@@ -1,0 +1,260 @@
+// libquordll.so against the simulated probe, through its exports, in one and in several
+// processes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/files.h"
+#include "peer_client.h"
+#include "probe_interface/tamrik.h"
+#include "support/sim/sim_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::uint32_t kHeldSub = 0x18;
+
+// A quordll_peer process; its standard output is readable.
+class Peer {
+public:
+    explicit Peer(const std::vector<std::string>& args)
+    {
+        int out[2];
+        if (pipe(out) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string path = (ProgramFolder() / "quordll_peer").string();
+        std::vector<char*> argv {const_cast<char*>(path.c_str())};
+        for (const auto& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        m_out = fdopen(out[0], "r");
+    }
+    ~Peer()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            Wait();
+        }
+        if (m_out != nullptr) {
+            fclose(m_out);
+        }
+    }
+    std::string ReadLine()
+    {
+        char line[128] = {};
+        return (m_out != nullptr && fgets(line, sizeof line, m_out) != nullptr) ? line : "";
+    }
+    void Kill() { kill(m_pid, SIGKILL); }
+    // The exit status, or -1 when it did not exit normally.
+    int Wait()
+    {
+        int status = 0;
+        if (m_pid <= 0 || waitpid(m_pid, &status, 0) != m_pid) {
+            return -1;
+        }
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    FILE* m_out = nullptr;
+};
+
+std::vector<TraceRecord> CommandsOf(SimProbe& probe, std::uint16_t word)
+{
+    std::vector<TraceRecord> records;
+    for (const auto& record : probe.Trace()) {
+        if (record.event == TraceRecord::Command && record.word == word) {
+            records.push_back(record);
+        }
+    }
+    return records;
+}
+
+}  // namespace
+
+class QuordllSimTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("KELMORA_QUORDLL_NAMESPACE", ("it" + std::to_string(getpid())).c_str(), 1);
+    }
+    void SetUp() override
+    {
+        ProbeConfig first = UsbProbe("SIM0001", 0);
+        first.sharedReservation = true;  // both processes read the one in-pipe at once
+        m_sim.AddProbe(first);
+        m_sim.AddProbe(UsbProbe("SIM0002", 1, 0xD002));
+    }
+    void TearDown() override
+    {
+        QUOR_SetAnsTimeOutMs(0);
+        QUOR_DelQuorId();
+        QUOR_Close();
+    }
+
+    SimFixture m_sim;
+};
+
+TEST_F(QuordllSimTest, OpenEnumerateAcquireAndRoundTrip)
+{
+    ASSERT_EQ(QUOR_Open(-1), 0);
+    ASSERT_EQ(QUOR_Sel(12), 0);
+    EXPECT_EQ(QUOR_GetKvdlType(), 12);
+    EXPECT_EQ(QUORUSB_GetProductId(0) & 0xFFFF, 0xD001);
+    EXPECT_EQ(QUORUSB_GetProductId(1) & 0xFFFF, 0xD002);
+    EXPECT_EQ(QUORUSB_GetProductId(2) & 0xFFFF, 0);
+    ASSERT_EQ(QUORUSB_SelConnectNo(0), 1);
+    EXPECT_EQ(QUORUSB_GetConnectNo(), 0);
+
+    ShortCommand refused(0x19);
+    EXPECT_EQ(QUOR_Type1(refused.words, 22, 22), 0xFFFF);  // no QuorId yet
+    int id = 0;
+    ASSERT_EQ(QUOR_AcreQuorId(&id), 0);
+    EXPECT_EQ(QUOR_GetCurrentQuorId(), id);
+    EXPECT_EQ(QUOR_IsSelfReady(), 1);
+
+    uint8_t* buffer = nullptr;
+    ASSERT_EQ(QUOR_GetBlf(&buffer), 0);
+    auto* words = reinterpret_cast<uint16_t*>(buffer);
+    words[0] = 0x5F;
+    words[1] = 0x19;
+    words[2] = 0;
+    EXPECT_EQ(QUOR_Type1(words, 22, 22), 0);
+    EXPECT_EQ(words[0], 0);
+    EXPECT_EQ(words[1], 0x19);
+    QUOR_RelBlf(0);
+
+    const auto records = CommandsOf(m_sim.Probe(0), 0x5F);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].quorId, id);
+    int sent = 0, received = 0, state = -1;
+    QUOR_RefStat(&state, &sent, &received);
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(sent, 2);
+}
+
+TEST_F(QuordllSimTest, Type3RunWithCreditFourPipelinesAsTheProbeSees)
+{
+    ASSERT_EQ(ConnectFirstProbe(), 0);
+    std::uint16_t start[8] = {0x80};
+    ASSERT_EQ(QUOR_Type3_1(start, 2), 0);
+    for (std::uint32_t block = 0; block < 5; ++block) {
+        std::uint8_t packet[64] = {};
+        packet[0] = 0x01;
+        const std::uint32_t address = block * 16, length = 16;
+        std::memcpy(packet + 2, &address, 4);
+        std::memcpy(packet + 6, &length, 4);
+        ASSERT_EQ(QUOR_Type3_2(reinterpret_cast<std::uint16_t*>(packet), 26), 0) << block;
+    }
+    std::uint16_t end[8] = {0x0000};
+    EXPECT_EQ(QUOR_Type3_3(end, 2), 0);
+
+    std::vector<int> kinds;
+    for (const auto& record : CommandsOf(m_sim.Probe(0), 0x0001)) {
+        kinds.push_back(record.packetKind);
+    }
+    // Packets 2 to 4 of the stream go without waiting; the fifth waits for all answers.
+    EXPECT_EQ(kinds, (std::vector<int> {1, 1, 1, 0, 1}));
+    const auto notices = CommandsOf(m_sim.Probe(0), 0x8C);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].sub, static_cast<std::uint32_t>('b'));
+    EXPECT_EQ(notices[1].sub, static_cast<std::uint32_t>('a'));
+}
+
+TEST_F(QuordllSimTest, HungCommandEndsWithTheCancelStatusAfterCancel)
+{
+    ASSERT_EQ(ConnectFirstProbe(), 0);
+    m_sim.Control({{"op", "fault"}, {"action", "hold"}, {"word", 0x5F}});
+    std::atomic<int> result {-1};
+    std::thread caller([&] {
+        ShortCommand command(kHeldSub);
+        result = QUOR_Type1(command.words, 22, 22);
+    });
+    int state = 0;
+    for (int i = 0; i < 200 && state != 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QUOR_RefStat(&state, nullptr, nullptr);
+    }
+    EXPECT_EQ(state, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(result.load(), -1);
+    EXPECT_EQ(QUOR_Cancel(), 0);
+    caller.join();
+    EXPECT_EQ(result.load(), 0xFFFD);
+    EXPECT_EQ(CommandsOf(m_sim.Probe(0), 0x89).size(), 1u);
+}
+
+TEST_F(QuordllSimTest, AnswerTimeOutCancelsAndTheWaitEndsWithTheAnswer)
+{
+    ASSERT_EQ(ConnectFirstProbe(), 0);
+    m_sim.Control({{"op", "fault"}, {"action", "hold"}, {"word", 0x5F}});
+    QUOR_SetAnsTimeOutMs(250);
+    EXPECT_EQ(QUOR_GetAnsTimeOutMs(), 250);
+    const auto begin = std::chrono::steady_clock::now();
+    ShortCommand command(kHeldSub);
+    EXPECT_EQ(QUOR_Type1(command.words, 22, 22), 0xFFFD);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
+    const auto cancels = CommandsOf(m_sim.Probe(0), 0x89);
+    ASSERT_GE(cancels.size(), 1u);
+    const auto sent = CommandsOf(m_sim.Probe(0), 0x5F);
+    EXPECT_GE(cancels[0].timeMs - sent[0].timeMs, 290.0);
+}
+
+TEST_F(QuordllSimTest, TwoProcessesOnOneProbeEachGetTheirOwnAnswers)
+{
+    quordll::QuorTamrik pool;
+    ASSERT_EQ(pool.Attach(), 0);
+    const std::uint32_t postsBefore = pool.PostCount();
+    Peer a({"echo", "0x19", "300"});
+    Peer b({"echo", "0x1C", "300"});
+    EXPECT_EQ(a.Wait(), 0);
+    EXPECT_EQ(b.Wait(), 0);
+    // Some answers were read by the other process and handed over through the mailboxes.
+    EXPECT_GT(pool.PostCount(), postsBefore);
+    EXPECT_EQ(pool.FreeCount(), 4);
+}
+
+TEST_F(QuordllSimTest, ProcessKilledInATransactionLeavesOthersWorking)
+{
+    m_sim.Control({{"op", "fault"}, {"action", "never"}, {"word", 0x5F}, {"sub", kHeldSub}});
+    {
+        Peer victim({"hang", std::to_string(kHeldSub)});
+        ASSERT_EQ(victim.ReadLine(), "sending\n");
+        for (int i = 0; i < 200 && CommandsOf(m_sim.Probe(0), 0x5F).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        victim.Kill();
+        victim.Wait();
+    }
+    // A read the victim had asked for just before it died may still take the next answer;
+    // give the probe the moment it needs to see the connection gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(ConnectFirstProbe(), 0);
+    ShortCommand command(0x19);
+    EXPECT_EQ(QUOR_Type1(command.words, 22, 22), 0);
+    EXPECT_EQ(command.AnsweredSub(), 0x19u);
+    Peer survivor({"echo", "0x1C", "20"});
+    EXPECT_EQ(survivor.Wait(), 0);
+}

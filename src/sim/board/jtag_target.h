@@ -10,8 +10,8 @@ public:
     virtual ~IJtagTarget() = default;
 
     // Runs n TCK cycles. Cycle i presents tms bit i and tdi bit i; tdo bit i receives the TDO
-    // level seen at the rising edge of that cycle (what the first device shifts out before
-    // the edge). tdo may be null when the caller does not need it.
+    // level seen at the rising edge of that cycle (what the device nearest TDO presents before
+    // the edge). tdo may be null when the caller does not need it; tdi null shifts zeros.
     virtual void Clock(const std::uint8_t* tms, const std::uint8_t* tdi, std::uint8_t* tdo,
                        std::size_t n) = 0;
     // Asynchronous reset of every TAP (TRST, or power-up).

@@ -6,14 +6,14 @@
 enum class TapState : std::uint8_t {
     TestLogicReset,
     RunTestIdle,
-    SelectDrScan,
+    SelectDr,
     CaptureDr,
     ShiftDr,
     Exit1Dr,
     PauseDr,
     Exit2Dr,
     UpdateDr,
-    SelectIrScan,
+    SelectIr,
     CaptureIr,
     ShiftIr,
     Exit1Ir,
@@ -23,6 +23,43 @@ enum class TapState : std::uint8_t {
 };
 
 // The state after one rising edge of TCK with the given TMS level.
-TapState NextTapState(TapState state, bool tms);
+constexpr TapState NextTapState(TapState state, bool tms) {
+    using S = TapState;
+    switch (state) {
+        case S::TestLogicReset:
+            return tms ? S::TestLogicReset : S::RunTestIdle;
+        case S::RunTestIdle:
+            return tms ? S::SelectDr : S::RunTestIdle;
+        case S::SelectDr:
+            return tms ? S::SelectIr : S::CaptureDr;
+        case S::CaptureDr:
+            return tms ? S::Exit1Dr : S::ShiftDr;
+        case S::ShiftDr:
+            return tms ? S::Exit1Dr : S::ShiftDr;
+        case S::Exit1Dr:
+            return tms ? S::UpdateDr : S::PauseDr;
+        case S::PauseDr:
+            return tms ? S::Exit2Dr : S::PauseDr;
+        case S::Exit2Dr:
+            return tms ? S::UpdateDr : S::ShiftDr;
+        case S::UpdateDr:
+            return tms ? S::SelectDr : S::RunTestIdle;
+        case S::SelectIr:
+            return tms ? S::TestLogicReset : S::CaptureIr;
+        case S::CaptureIr:
+            return tms ? S::Exit1Ir : S::ShiftIr;
+        case S::ShiftIr:
+            return tms ? S::Exit1Ir : S::ShiftIr;
+        case S::Exit1Ir:
+            return tms ? S::UpdateIr : S::PauseIr;
+        case S::PauseIr:
+            return tms ? S::Exit2Ir : S::PauseIr;
+        case S::Exit2Ir:
+            return tms ? S::UpdateIr : S::ShiftIr;
+        case S::UpdateIr:
+            return tms ? S::SelectDr : S::RunTestIdle;
+    }
+    return S::TestLogicReset;
+}
 // The standard's name of the state ("Shift-DR").
 const char* TapStateName(TapState state);

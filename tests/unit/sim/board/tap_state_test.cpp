@@ -12,21 +12,21 @@ TEST(TapState, FollowsTheStandardsStateTable) {
     };
     const Row table[] = {
         {S::TestLogicReset, S::RunTestIdle, S::TestLogicReset},
-        {S::RunTestIdle, S::RunTestIdle, S::SelectDrScan},
-        {S::SelectDrScan, S::CaptureDr, S::SelectIrScan},
+        {S::RunTestIdle, S::RunTestIdle, S::SelectDr},
+        {S::SelectDr, S::CaptureDr, S::SelectIr},
         {S::CaptureDr, S::ShiftDr, S::Exit1Dr},
         {S::ShiftDr, S::ShiftDr, S::Exit1Dr},
         {S::Exit1Dr, S::PauseDr, S::UpdateDr},
         {S::PauseDr, S::PauseDr, S::Exit2Dr},
         {S::Exit2Dr, S::ShiftDr, S::UpdateDr},
-        {S::UpdateDr, S::RunTestIdle, S::SelectDrScan},
-        {S::SelectIrScan, S::CaptureIr, S::TestLogicReset},
+        {S::UpdateDr, S::RunTestIdle, S::SelectDr},
+        {S::SelectIr, S::CaptureIr, S::TestLogicReset},
         {S::CaptureIr, S::ShiftIr, S::Exit1Ir},
         {S::ShiftIr, S::ShiftIr, S::Exit1Ir},
         {S::Exit1Ir, S::PauseIr, S::UpdateIr},
         {S::PauseIr, S::PauseIr, S::Exit2Ir},
         {S::Exit2Ir, S::ShiftIr, S::UpdateIr},
-        {S::UpdateIr, S::RunTestIdle, S::SelectDrScan},
+        {S::UpdateIr, S::RunTestIdle, S::SelectDr},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(TapStateName(row.state));

@@ -138,9 +138,13 @@ bool StepClockDown(const ClockTable& table, std::uint32_t& mode, std::uint32_t& 
         hz = hz > 10 ? hz - 10 : 0;
         return hz != 0;
     }
+    // The low-speed and automatic entries carry no frequency of their own (0): a step to
+    // them would send 0 Hz.
     for (std::size_t i = table.size(); i-- > 2;) {
-        if (table[i].value < hz) {
-            hz = table[i].value;
+        const CTypeItemDW2& entry = table[i];
+        if (entry.mode == kClockModeLowSpeed || entry.mode == kClockModeAuto) continue;
+        if (entry.value < hz) {
+            hz = entry.value;
             return true;
         }
     }

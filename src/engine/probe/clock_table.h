@@ -60,7 +60,7 @@ void SelectClockByName(ClockState& state, const std::string& name);
 std::string CurrentClockName(const ClockState& state);
 
 // One step down of the fall-back. In the low-speed mode the frequency drops per decade;
-// otherwise the table is walked from its last entry down to its third for a lower value, and
-// the low-speed mode at 500 kHz follows when none is lower. Returns false when the frequency
+// otherwise the table is walked from its last entry down to its third for a lower fixed
+// frequency, and the low-speed mode at 500 kHz follows when none is lower. Returns false when the frequency
 // reached 0 (the clock cannot be set).
 bool StepClockDown(const ClockTable& table, std::uint32_t& mode, std::uint32_t& hz);

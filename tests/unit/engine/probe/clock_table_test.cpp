@@ -137,6 +137,15 @@ TEST(StepClockDown, LowSpeedSequenceFromThreeHundredKilohertzEndsAtZero) {
     EXPECT_EQ(tried, expected);
 }
 
+TEST(StepClockDown, TableWalkNeverStepsToTheZeroOfTheLowSpeedEntry) {
+    const ClockTable table = {{"Auto Setting", 16, 0, 0},      {"30.00MHz", 0, 1, 30000000},
+                              {"10.00MHz", 2, 2, 10000000},    {"5.00MHz", 3, 3, 5000000},
+                              {"Specify Low-speed Clock", 8, 4, 0}};
+    std::uint32_t mode = 0, hz = 10000000;
+    ASSERT_TRUE(StepClockDown(table, mode, hz));
+    EXPECT_EQ(hz, 5000000u);
+}
+
 TEST(StepClockDown, TableModeWalksDownToTheThirdEntryThenLowSpeed) {
     const ClockTable table = {{"Auto Setting", 16, 0, 0},
                               {"Specify Low-speed Clock", 8, 1, 0},

@@ -42,10 +42,11 @@ SimDeviceDescription Device(int cells, std::uint32_t idcode) {
     return d;
 }
 
-// U1 446, U2 446, U3 447 cells; each output of one device wired to an input of the next.
+// U1 445, U2 447, U3 447 cells (so every device starts a group at a multiple of three in the
+// scan); each output of one device wired to an input of the next.
 struct Chain {
     Chain() {
-        const int cells[] = {446, 446, 447};
+        const int cells[] = {445, 447, 447};
         for (int d = 0; d < 3; ++d) {
             board.AddDevice("U" + std::to_string(d + 1), Device(cells[d], 0x10000001u + 2u * d));
             length += cells[d];
@@ -75,8 +76,11 @@ struct Chain {
         auto set = [&](std::size_t i) { tms[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8)); };
         set(lead.size() + n - 1);
         set(lead.size() + n);
-        for (std::size_t i = lead.size(); i < lead.size() + n; i += 3) {
-            tdi[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+        // Every driver enabled (control cells 1), every other output high.
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = lead.size() + k;
+            if (k % 3 == 2 || k % 6 == 1)
+                tdi[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
         }
     }
 
@@ -106,8 +110,9 @@ void SetInstructions(Chain& chain, std::uint8_t opcode) {
 }
 
 // One SAMPLE or EXTEST scan of the whole boundary chain: capture, 1339 shift cycles, update.
-// EXTEST with the same outputs every scan re-resolves no net; toggling outputs re-resolves all.
-enum ScanKind { kSample, kExtestSame, kExtestToggling };
+// EXTEST with the same outputs every scan re-resolves no net, with one output toggling (a
+// walking-one connection test) one net, with every output toggling all of them.
+enum ScanKind { kSample, kExtestSame, kExtestOneToggling, kExtestAllToggling };
 
 void BM_FullDrScan(benchmark::State& state) {
     const auto kind = static_cast<ScanKind>(state.range(0));
@@ -115,22 +120,27 @@ void BM_FullDrScan(benchmark::State& state) {
     SetInstructions(chain, kind == kSample ? 0x01 : 0x00);
     chain.Program({1, 0, 0}, chain.length);
     std::vector<std::uint8_t> other = chain.tdi;
-    for (std::size_t i = 3; i < 3 + chain.length; ++i)
-        other[i / 8] ^= static_cast<std::uint8_t>(1u << (i % 8));
+    // Output data cells are those at 1 modulo 3; U2's first one is scan bit 447 + 1.
+    for (std::size_t k = 1; k < chain.length; k += 3) {
+        if (kind == kExtestAllToggling || k == 448)
+            other[(3 + k) / 8] ^= static_cast<std::uint8_t>(1u << ((3 + k) % 8));
+    }
     for (auto _ : state) {
         chain.Run();
-        if (kind == kExtestToggling)
+        if (kind == kExtestOneToggling || kind == kExtestAllToggling)
             chain.tdi.swap(other);
         benchmark::DoNotOptimize(chain.tdo.data());
     }
     Report(state, chain.bits);
-    const char* labels[] = {"SAMPLE", "EXTEST, same outputs", "EXTEST, toggling outputs"};
+    const char* labels[] = {"SAMPLE", "EXTEST, same outputs", "EXTEST, one output toggling",
+                            "EXTEST, every output toggling"};
     state.SetLabel(labels[kind]);
 }
 BENCHMARK(BM_FullDrScan)
     ->Arg(kSample)
     ->Arg(kExtestSame)
-    ->Arg(kExtestToggling)
+    ->Arg(kExtestOneToggling)
+    ->Arg(kExtestAllToggling)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_IrScan(benchmark::State& state) {

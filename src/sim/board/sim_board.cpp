@@ -157,6 +157,19 @@ void CSimBoard::RebuildNetTables() {
     m_netStates.resize(m_nets.size());
     m_netLevels.resize(m_nets.size());
     m_groupLevels.resize(m_nets.size());
+    m_netDirty.assign(m_nets.size(), 0);
+    m_dirtyNets.clear();
+    m_cellNets.assign(m_devices.size(), {});
+    for (std::size_t d = 0; d < m_devices.size(); ++d) {
+        m_cellNets[d].assign(m_devices[d]->Description().cells.size(), {});
+        for (int p : m_devicePins[d]) {
+            const Pin& pin = m_pins[p];
+            for (int cell : {pin.outputCell, pin.controlCell}) {
+                if (cell >= 0)
+                    m_cellNets[d][cell].push_back(pin.net);
+            }
+        }
+    }
     m_timedNets.clear();
     for (std::size_t i = 0; i < m_nets.size(); ++i) {
         const auto& source = m_nets[i].source;
@@ -348,8 +361,11 @@ void CSimBoard::Resolve() const {
         }
         m_drivesChanged = false;
     } else {
+        for (int net : m_dirtyNets) resolve(static_cast<std::size_t>(net));
         for (int net : m_timedNets) resolve(static_cast<std::size_t>(net));
     }
+    for (int net : m_dirtyNets) m_netDirty[net] = 0;
+    m_dirtyNets.clear();
     if (m_shorts.empty())
         return;
     for (std::size_t i = 0; i < count; ++i) {
@@ -481,6 +497,28 @@ void CSimBoard::CaptureDr() {
     }
 }
 
+void CSimBoard::UpdateDr() {
+    for (std::size_t d = 0; d < m_devices.size(); ++d) {
+        CSimDevice& device = *m_devices[d];
+        if (!device.UpdateDr(m_changedCells) || !device.DrivesFromLatches() || m_drivesChanged) {
+            continue;
+        }
+        const std::size_t cells = m_cellNets[d].size();
+        for (std::size_t cell = FindSetBit(m_changedCells.data(), 0, cells); cell < cells;
+             cell = FindSetBit(m_changedCells.data(), cell + 1, cells)) {
+            for (int net : m_cellNets[d][cell]) {
+                if (!m_netDirty[net]) {
+                    m_netDirty[net] = 1;
+                    m_dirtyNets.push_back(net);
+                }
+            }
+        }
+        // Past a quarter of the nets, resolving them all is cheaper than keeping the list.
+        if (m_dirtyNets.size() > m_nets.size() / 4)
+            m_drivesChanged = true;
+    }
+}
+
 void CSimBoard::Enter(TapState state) {
     switch (state) {
         case TapState::TestLogicReset:
@@ -498,10 +536,7 @@ void CSimBoard::Enter(TapState state) {
             CaptureDr();
             break;
         case TapState::UpdateDr:
-            for (auto& device : m_devices) {
-                const bool changed = device->UpdateDr();
-                m_drivesChanged = m_drivesChanged || (changed && device->DrivesFromLatches());
-            }
+            UpdateDr();
             break;
         default:
             break;

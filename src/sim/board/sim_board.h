@@ -134,6 +134,7 @@ private:
     int NewNet(std::string name, NetPull pull);
     // Short groups, timed sources; marks every net for Resolve.
     void RebuildNetTables();
+    void UpdateDr();
 
     Drive PinDrive(const Pin& pin) const;
     SimNetState OwnNetState(int net, double ms) const;
@@ -150,7 +151,8 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<CSimDevice>> m_devices;
-    std::vector<std::vector<int>> m_devicePins;  // per device, per port: pin index
+    std::vector<std::vector<int>> m_devicePins;             // per device, per port: pin index
+    std::vector<std::vector<std::vector<int>>> m_cellNets;  // per device, per cell: nets it drives
     std::vector<Pin> m_pins;
     std::vector<Net> m_nets;
     std::map<std::string, int, NoCaseLess> m_netIndex;
@@ -160,12 +162,14 @@ private:
     SimTimeSource m_now;
     std::chrono::steady_clock::time_point m_epoch;
     TapState m_state = TapState::TestLogicReset;
-    mutable bool m_drivesChanged = true;  // a driver, fault or source changed since Resolve
-    std::vector<int> m_timedNets;         // nets whose source is a clock or a pattern
+    mutable bool m_drivesChanged = true;   // a driver, fault or source changed since Resolve
+    mutable std::vector<int> m_dirtyNets;  // nets whose drivers changed, when not all did
+    mutable std::vector<std::uint8_t> m_netDirty;
+    std::vector<int> m_timedNets;  // nets whose source is a clock or a pattern
 
     // What Resolve found, and scratch of Clock, kept to avoid allocations per call.
     mutable std::vector<SimNetState> m_netStates;  // per net, without its shorts
     mutable std::vector<std::int8_t> m_netLevels;  // per net, shorts included
     mutable std::vector<std::int8_t> m_groupLevels;
-    BitWords m_tms, m_tdi, m_tdo, m_streamA, m_streamB, m_capture;
+    BitWords m_tms, m_tdi, m_tdo, m_streamA, m_streamB, m_capture, m_changedCells;
 };

@@ -145,18 +145,22 @@ void CSimDevice::CaptureDr(const BitWords& capture) {
     }
 }
 
-bool CSimDevice::UpdateDr() {
+bool CSimDevice::UpdateDr(BitWords& changed) {
     if (!BoundarySelected())
         return false;
     const std::size_t cells = std::min(m_drLength, m_description.cells.size());
-    bool changed = false;
-    for (std::size_t pos = 0; pos < cells && !changed; pos += 64) {
+    changed.assign(WordsForBits(cells) + 1, 0);
+    bool any = false;
+    for (std::size_t pos = 0; pos < cells; pos += 64) {
         const unsigned chunk = cells - pos >= 64 ? 64 : static_cast<unsigned>(cells - pos);
-        changed = LoadBits(m_latches.data(), pos, chunk) != LoadBits(m_dr.data(), pos, chunk);
+        const std::uint64_t diff =
+            LoadBits(m_latches.data(), pos, chunk) ^ LoadBits(m_dr.data(), pos, chunk);
+        changed[pos / 64] = diff;
+        any = any || diff != 0;
     }
-    if (changed)
+    if (any)
         CopyBits(m_latches.data(), 0, m_dr.data(), 0, cells);
-    return changed;
+    return any;
 }
 
 void CSimDevice::Shift(bool ir, const std::uint64_t* in, std::uint64_t* out, std::size_t count) {

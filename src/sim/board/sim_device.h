@@ -73,8 +73,8 @@ public:
     // Loads the selected data register; capture holds the boundary register's captured bits
     // (BoundaryLength() of them) and is read only when the boundary register is selected.
     void CaptureDr(const BitWords& capture);
-    // True when the update latches changed.
-    bool UpdateDr();
+    // True when the update latches changed; changed then holds a 1 for each cell that did.
+    bool UpdateDr(BitWords& changed);
     // Shifts count bits through the IR or the selected data register (see ShiftRegister).
     void Shift(bool ir, const std::uint64_t* in, std::uint64_t* out, std::size_t count);
 

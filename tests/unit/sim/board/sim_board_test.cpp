@@ -104,6 +104,28 @@ TEST_F(TwoDevices, ExtestOnOneDeviceIsSeenBySampleOnTheOther) {
     EXPECT_EQ(board.PinLevel("U2.IN"), 0);
 }
 
+// Between instruction changes only the nets of changed latches are resolved again.
+TEST_F(TwoDevices, ScansUnderOneExtestFollowEachChangedLatch) {
+    SetIr(kExtest, kSample);
+    struct Step {
+        bool out, outEnabled;
+        bool n1Level, n1Driven;
+    };
+    const Step steps[] = {{true, true, true, true},
+                          {false, true, false, true},
+                          {false, false, true, false},
+                          {true, true, true, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.out << step.outEnabled);
+        const Bits drive =
+            Cells({{kCellOut, step.out}, {kCellOutCtl, step.outEnabled}, {kCellO2, true}});
+        Dr(drive, Cells({}));
+        EXPECT_EQ(Dr(drive, Cells({})).second[kCellIn], step.n1Level);
+        EXPECT_EQ(board.NetState("N1").driven, step.n1Driven);
+        EXPECT_EQ(board.NetState("N3").level, 1);
+    }
+}
+
 TEST_F(TwoDevices, BidirectionalPinsDriveAndRead) {
     SetIr(kExtest, kExtest);
     // U2 drives IO with 1 and keeps OUT disabled; U1 reads IO through its BIDIR cell.

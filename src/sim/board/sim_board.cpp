@@ -141,14 +141,17 @@ void CSimBoard::RebuildNetTables() {
     m_group.resize(m_nets.size());
     m_groupMode.assign(m_nets.size(), ShortMode::WiredAnd);
     for (std::size_t i = 0; i < m_nets.size(); ++i) m_group[i] = static_cast<int>(i);
-    // Few shorts: relabel whole groups. A group takes the mode of the first short that made it.
+    // Few shorts: relabel whole groups. A group keeps the mode of its first short.
+    std::vector<bool> grouped(m_nets.size(), false);
     for (const Short& s : m_shorts) {
         const int from = m_group[s.b];
         const int to = m_group[s.a];
         if (from == to)
             continue;
-        if (to == s.a && from == s.b)
-            m_groupMode[to] = s.mode;
+        m_groupMode[to] = grouped[to]     ? m_groupMode[to]
+                          : grouped[from] ? m_groupMode[from]
+                                          : s.mode;
+        grouped[to] = true;
         for (auto& g : m_group) {
             if (g == from)
                 g = to;

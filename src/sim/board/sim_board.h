@@ -60,7 +60,7 @@ public:
     int AddDevice(std::string reference, SimDeviceDescription description);
     void AddNet(std::string name, const std::vector<std::string>& pins, NetPull pull = NetPull::Up);
 
-    // Faults; std::nullopt (or false) removes them.
+    // Pulls and faults; std::nullopt (or false) removes a fault.
     void SetNetPull(std::string_view net, NetPull pull);
     void SetPinOpen(std::string_view pin, bool open);
     void AddShort(std::string_view netA, std::string_view netB, ShortMode mode);
@@ -138,8 +138,8 @@ private:
 
     Drive PinDrive(const Pin& pin) const;
     SimNetState OwnNetState(int net, double ms) const;
-    // Levels of every net at this moment into m_netLevels; recomputes only the nets with
-    // timed sources unless m_drivesChanged.
+    // Levels of every net at this moment into m_netLevels: every net when m_drivesChanged,
+    // else those of m_dirtyNets and m_timedNets.
     void Resolve() const;
     int ReadPin(int pin) const;
     double NowMs() const;

@@ -252,6 +252,13 @@ TEST_F(TwoDevices, PinAndNetFaultsShow) {
              b.AddShort("N1", "N2", ShortMode::WiredAnd);
          },
          false, false},
+        {"a group of shorts keeps the mode of its first",
+         [](CSimBoard& b) {
+             b.SetNetSource("N2", SignalSource::Constant(1));
+             b.AddShort("N2", "N3", ShortMode::WiredOr);
+             b.AddShort("N1", "N2", ShortMode::WiredAnd);
+         },
+         true, true},
         {"wired-OR short to a high net",
          [](CSimBoard& b) {
              b.SetNetSource("N2", SignalSource::Constant(1));

@@ -26,7 +26,6 @@ public:
     [[noreturn]] void Fail(const std::string& what) const {
         throw BoardFileError(m_path + ": " + what);
     }
-    const std::string& Path() const { return m_path; }
 
 private:
     std::string m_path;
@@ -75,7 +74,7 @@ void CheckKeys(const json& object, const Place& place, std::initializer_list<con
     }
 }
 
-// "0b..."-less binary text, most significant bit first ("0101", X as 0), or "0x" hex.
+// Binary text, most significant bit first ("0101", X as 0), or "0x" hexadecimal.
 std::uint64_t Bits(const json& value, const Place& place) {
     const std::string text = Text(value, place);
     std::uint64_t result = 0;

@@ -1,0 +1,6 @@
+// Kept apart from the simulator's headers, which name the TAP states too.
+#include <memory>
+
+#include "sim/board/board_file.h"
+
+std::shared_ptr<IJtagTarget> LoadDemoBoard() { return LoadBoard(KELMORA_DEMO_BOARD); }

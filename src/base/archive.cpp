@@ -146,6 +146,15 @@ std::size_t Archive::ReadCount(std::size_t minElementBytes) {
     return n;
 }
 
+std::size_t Archive::ReadIntCount(std::size_t minElementBytes) {
+    const std::int32_t n = ReadInt();
+    if (n <= 0) return 0;
+    if (minElementBytes == 0) minElementBytes = 1;
+    if (static_cast<std::size_t>(n) > Remaining() / minElementBytes)
+        throw ArchiveError("count larger than archive");
+    return static_cast<std::size_t>(n);
+}
+
 bool LoadArchiveFile(const std::filesystem::path& path, Archive& out, std::error_code& ec) {
     std::vector<std::uint8_t> bytes;
     if (!ReadFileBytes(path, bytes, ec)) return false;

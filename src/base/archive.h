@@ -63,6 +63,10 @@ public:
     // The count of elements that follow. Each element takes at least minElementBytes bytes,
     // so a count that the remaining bytes cannot hold is an ArchiveError, never an allocation.
     std::size_t ReadCount(std::size_t minElementBytes = 1);
+    // A count stored as a signed 32-bit integer, as records that loop over their elements
+    // write it: a negative count means none; a count that the remaining bytes cannot hold,
+    // at minElementBytes each, is an ArchiveError.
+    std::size_t ReadIntCount(std::size_t minElementBytes = 1);
     // Throws unless n more bytes are left.
     void Require(std::size_t n) const;
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "model/pin_value.h"
 
@@ -124,6 +125,9 @@ private:
     int m_format = kGroupHex;
     int m_namePriority = 0;
 };
+
+// The pins and groups of a list, a pattern, a test or the project, in order, shared.
+using SignalPtrList = std::vector<std::shared_ptr<CSignal>>;
 
 // An entry of a stored signal list: a bool is-group, then the group's or pin's record.
 void WriteSignalEntry(Archive& ar, CSignal& signal);

@@ -122,6 +122,17 @@ TEST(ArchiveErrors, TruncatedAndHugeClaimsFailWithoutAllocating) {
     EXPECT_THROW(word.ReadWord(), ArchiveError);
 }
 
+TEST(ArchiveIntCount, NegativeIsNoneAndClaimsBeyondTheBytesLeftFail) {
+    Archive negative(Bytes{0xFF, 0xFF, 0xFF, 0xFF});
+    EXPECT_EQ(negative.ReadIntCount(4), 0u);
+    Archive fits(Bytes{2, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(fits.ReadIntCount(4), 2u);
+    Archive huge(Bytes{0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3, 4});
+    EXPECT_THROW(huge.ReadIntCount(4), ArchiveError);
+    Archive oneShort(Bytes{3, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_THROW(oneShort.ReadIntCount(4), ArchiveError);
+}
+
 TEST(ArchiveIntegers, LittleEndianRoundTrip) {
     Archive out;
     out.WriteByte(0x12);

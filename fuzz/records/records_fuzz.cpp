@@ -1,0 +1,66 @@
+// The project's element records over arbitrary bytes: the first byte chooses the record and
+// whether a board is there to find ports in, the rest is the archive. A reader may only end
+// with ArchiveError; what it read must store again.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "base/archive.h"
+#include "model/board.h"
+#include "windows/pin_status/port_list.h"
+#include "windows/waveform/wave_view_pattern.h"
+
+namespace {
+
+// Devices CHIPA (U1) and CHIPB with the ports the seeds name.
+const CBoard& Board() {
+    static CBoard* board = [] {
+        auto* b = new CBoard;
+        const char* names[2][3][2] = {{{"1", "A0"}, {"2", "A1"}, {"3", "IN0"}},
+                                      {{"10", "D0"}, {"11", "D1"}, {"12", "D2"}}};
+        for (int d = 0; d < 2; ++d) {
+            auto device = b->AddNewDevice(d == 0 ? "CHIPA" : "CHIPB");
+            device->SetChainIndex(d);
+            for (const auto& pin : names[d]) {
+                auto port = std::make_shared<CPort>();
+                port->SetDevice(device);
+                port->SetType(kPortInOut);
+                port->SetPinName(pin[0]);
+                port->SetOriginalName(pin[1]);
+                port->SetPortName(pin[1]);
+                device->AddPort(port);
+            }
+        }
+        b->GetDevices()[0]->SetReferenceName("U1");
+        return b;
+    }();
+    return *board;
+}
+
+template <typename Record>
+void ReadAndStore(Archive& ar, const CBoard* board) {
+    Record record("r");
+    try {
+        record.Serialize(ar, board);
+    } catch (const ArchiveError&) {
+    }
+    Archive out;
+    record.Serialize(out, board);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    Archive ar(std::span<const std::uint8_t>(data + 1, size - 1));
+    const CBoard* board = (data[0] & 1) ? nullptr : &Board();
+    switch ((data[0] >> 1) % 2) {
+        case 0:
+            ReadAndStore<CPortList>(ar, board);
+            break;
+        default:
+            ReadAndStore<CWaveViewPattern>(ar, board);
+            break;
+    }
+    return 0;
+}

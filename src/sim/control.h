@@ -22,7 +22,8 @@
 //   {"op": "state"}                   -> "programState", "tckHz"
 //   {"op": "closeConnections"}        the transports' connections fail
 //   {"op": "unplug"} / {"op": "replug"}  leave the bus / come back after a power-up
-//   {"op": "board", ...}              handed to the board's own control (pins, faults)
+//   {"op": "board", "action": ...}    handed to the board's own control requests (pins,
+//                                     sources, pulls, faults: sim/board/board_control.h)
 namespace control {
 
 FaultRule FaultRuleFromJson(const nlohmann::json& j);

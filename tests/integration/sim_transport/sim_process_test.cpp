@@ -84,7 +84,7 @@ TEST_F(SimProcessTest, BoardAndTransportFaultsAreInjectedThroughTheControlSocket
     ASSERT_EQ(Get16(Exchange(quorId, ShortCommandData()).data()), 0);
     ASSERT_EQ(Get16(Exchange(quorId, sp::Ir(ir)).data()), 0);
     auto reply = sim.Control().Request(
-        {{"op", "board"}, {"action", "setPinLevel"}, {"pin", "U1.A"}, {"level", 1}});
+        {{"op", "board"}, {"action", "pin"}, {"pin", "U1.A"}, {"level", 1}});
     ASSERT_TRUE(reply["ok"]) << reply.dump();
     // Stream order U3.F, U2.D, U2.E, U1.A, ...: bit 3 is U1.A.
     EXPECT_TRUE((Boundary(Exchange(quorId, sp::Dr(sp::Repeat(false, 6)))) >> 3) & 1u);

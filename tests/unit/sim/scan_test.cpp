@@ -126,7 +126,7 @@ TEST_F(ScanTest, CombinedScanReadsIdcodesAfterLoadingTheInstruction) {
 TEST_F(ScanTest, SampleReadsConfiguredPinLevels) {
     for (const int level : {1, 0}) {
         SCOPED_TRACE(level);
-        BoardRequest({{"action", "setPinLevel"}, {"pin", "U1.A"}, {"level", level}});
+        EXPECT_TRUE(BoardRequest({{"action", "pin"}, {"pin", "U1.A"}, {"level", level}})["ok"]);
         const auto cells = Boundary(kSample, sp::Repeat(false, 6));
         EXPECT_TRUE(cells[0]);    // U3.F: SIG pulled up
         EXPECT_FALSE(cells[1]);   // U2.D: BUS pulled down, U1.Y not driving
@@ -144,15 +144,17 @@ TEST_F(ScanTest, ExtestOnOneDeviceDrivesTheNetThatSampleOnAnotherReads) {
         EXPECT_EQ(Boundary(kExtest, cells)[1], drive);  // U2.D sees U1.Y through BUS
     }
     // A stuck-at fault on the net shows in what U2 captures.
-    BoardRequest({{"action", "setNetStuck"}, {"net", "BUS"}, {"level", 0}});
+    ASSERT_TRUE(BoardRequest({{"action", "fault"},
+                              {"fault", {{"kind", "stuck"}, {"net", "BUS"}, {"level", 0}}}})["ok"]);
     const sp::Bits cells = {false, false, false, false, true, true};
     EXPECT_FALSE(Boundary(kExtest, cells)[1]);
-    BoardRequest({{"action", "setNetStuck"}, {"net", "BUS"}, {"level", nullptr}});
+    BoardRequest({{"action", "clearFaults"}});
     EXPECT_TRUE(Boundary(kExtest, cells)[1]);
 }
 
 TEST_F(ScanTest, ChainFaultsOfTheBoardShowInTheScan) {
-    BoardRequest({{"action", "setDeviceFaults"}, {"device", "U3"}, {"tdoStuck", 0}});
+    ASSERT_TRUE(BoardRequest({{"action", "fault"},
+                              {"fault", {{"kind", "tdo_stuck"}, {"device", "U3"}, {"level", 0}}}})["ok"]);
     const auto piece = Scan(sp::Dr(sp::Repeat(true, 96), true));
     EXPECT_EQ(sp::ToValue(sp::Tdo(piece, sp::FirstDrBit(true), 96), 0, 64), 0u);
 }

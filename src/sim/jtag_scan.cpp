@@ -1,7 +1,10 @@
 #include "sim/jtag_scan.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
+#include "sim/board/bits.h"
 #include "transports/bus.h"
 
 namespace scan {
@@ -19,35 +22,27 @@ constexpr std::uint32_t kResetMarker = 0x00010006;
 constexpr std::uint32_t kShift = 0x80000000;
 constexpr std::size_t kOperations = 34;
 
-class Bits {
-public:
-    void Push(bool bit) {
-        if ((m_size & 7) == 0) m_bytes.push_back(0);
-        if (bit) m_bytes.back() |= static_cast<std::uint8_t>(1u << (m_size & 7));
-        ++m_size;
-    }
-    std::size_t Size() const { return m_size; }
-    const std::uint8_t* Data() const { return m_bytes.data(); }
+static_assert(std::endian::native == std::endian::little,
+              "bit words are handed to the board as bytes");
 
-private:
-    std::vector<std::uint8_t> m_bytes;
-    std::size_t m_size = 0;
+// A stretch of cycles in one TAP state: a cycle of a move, or the clocks of a shift word.
+struct Segment {
+    std::size_t start = 0;
+    std::size_t count = 0;
+    TapState state = TapState::TestLogicReset;
 };
 
 struct Block {
     bool present = false;
-    std::size_t words = 0;  // offset of the first data word in the command data
     std::uint32_t bits = 0;
+    BitWords data;
 };
 
-bool BlockBit(std::span<const std::uint8_t> data, const Block& block, std::uint32_t i) {
-    return (Get32(&data[block.words + 4 * (i / 32)]) >> (i % 32)) & 1u;
-}
-
-// The moves and shifts as TMS bits with the TAP state before each cycle, then the blocks.
+// The moves and shifts as TMS bits and segments, then the blocks.
 struct Program {
-    Bits tms;
-    std::vector<TapState> states;
+    BitWords tms;
+    std::size_t cycles = 0;
+    std::vector<Segment> segments;
     Block ir, dr;
     bool ended = false;
 };
@@ -62,10 +57,9 @@ bool Parse(std::span<const std::uint8_t> data, TapState start, Program& program)
         pos += 4;
         return true;
     };
-    auto clock = [&](bool tms) {
-        program.tms.Push(tms);
-        program.states.push_back(state);
-        state = NextTapState(state, tms);
+    auto grow = [&](std::size_t cycles) {
+        program.cycles += cycles;
+        program.tms.resize(WordsForBits(program.cycles), 0);
     };
     bool blocksBegun = false;
     std::uint32_t w;
@@ -88,9 +82,10 @@ bool Parse(std::span<const std::uint8_t> data, TapState start, Program& program)
             if (block.present) return false;
             block.present = true;
             block.bits = count & 0xFFFF;
-            block.words = pos;
             const std::size_t bytes = 4 * ((block.bits + 31) / 32);
             if (pos + bytes > n) return false;
+            block.data.assign(WordsForBits(block.bits) + 1, 0);
+            std::memcpy(block.data.data(), &data[pos], bytes);
             pos += bytes;
             blocksBegun = true;
             continue;
@@ -99,13 +94,21 @@ bool Parse(std::span<const std::uint8_t> data, TapState start, Program& program)
         if (w & kShift) {
             if (w & 0x7FFF0000) return false;
             if (state != TapState::ShiftIr && state != TapState::ShiftDr) return false;
-            for (std::uint32_t k = w & 0xFFFF; k > 0; --k) clock(false);
+            const std::size_t clocks = w & 0xFFFF;
+            program.segments.push_back({program.cycles, clocks, state});
+            grow(clocks);  // TMS stays 0
             continue;
         }
         if (w > 32) return false;
         std::uint32_t pattern;
         if (!word(pattern)) return false;
-        for (std::uint32_t k = 0; k < w; ++k) clock((pattern >> k) & 1u);
+        for (std::uint32_t k = 0; k < w; ++k) {
+            const bool tms = (pattern >> k) & 1u;
+            program.segments.push_back({program.cycles, 1, state});
+            grow(1);
+            if (tms) SetBit(program.tms.data(), program.cycles - 1, true);
+            state = NextTapState(state, tms);
+        }
     }
     return program.ended && state == TapState::RunTestIdle;
 }
@@ -135,41 +138,41 @@ Outcome Run(std::span<const std::uint8_t> data, TapState& tap, IJtagTarget& targ
 
     Program program;
     if (!Parse(data, tap, program)) return fail();
-    const std::size_t cycles = program.tms.Size();
+    const std::size_t cycles = program.cycles;
     if (cycles != outcome.cycles || kOperations + (cycles + 7) / 8 > answer.size()) return fail();
 
-    Bits tdi;
+    // TDI: the block bits in the shift cycles of their register, high elsewhere.
+    const std::size_t words = WordsForBits(cycles) + 1;
+    program.tms.resize(words, 0);
+    BitWords tdi(words, ~std::uint64_t{0});
     std::uint32_t irTaken = 0, drTaken = 0;
-    for (std::size_t c = 0; c < cycles; ++c) {
-        const TapState s = program.states[c];
-        if (s == TapState::ShiftIr) {
-            if (!program.ir.present || irTaken >= program.ir.bits) return fail();
-            tdi.Push(BlockBit(data, program.ir, irTaken++));
-        } else if (s == TapState::ShiftDr) {
-            if (!program.dr.present || drTaken >= program.dr.bits) return fail();
-            tdi.Push(BlockBit(data, program.dr, drTaken++));
-        } else {
-            tdi.Push(true);
-        }
+    for (const Segment& segment : program.segments) {
+        const bool ir = segment.state == TapState::ShiftIr;
+        if (!ir && segment.state != TapState::ShiftDr) continue;
+        Block& block = ir ? program.ir : program.dr;
+        std::uint32_t& taken = ir ? irTaken : drTaken;
+        if (!block.present || taken + segment.count > block.bits) return fail();
+        CopyBits(tdi.data(), segment.start, block.data.data(), taken, segment.count);
+        taken += static_cast<std::uint32_t>(segment.count);
     }
     if ((program.ir.present && irTaken != program.ir.bits) ||
         (program.dr.present && drTaken != program.dr.bits)) {
         return fail();
     }
 
-    std::uint8_t* tdo = answer.data() + kOperations;
-    target.Clock(program.tms.Data(), tdi.Data(), tdo, cycles);
+    BitWords tdo(words, 0);
+    const auto bytes = [](BitWords& w) { return reinterpret_cast<std::uint8_t*>(w.data()); };
+    target.Clock(bytes(program.tms), bytes(tdi), bytes(tdo), cycles);
     if (sampleLate && cycles > 0) {
-        // Each bit moves one cycle later; the first reads the idle level.
-        for (std::size_t p = cycles - 1; p > 0; --p) {
-            const bool earlier = (tdo[(p - 1) / 8] >> ((p - 1) % 8)) & 1u;
-            tdo[p / 8] = static_cast<std::uint8_t>((tdo[p / 8] & ~(1u << (p % 8))) |
-                                                   (earlier ? (1u << (p % 8)) : 0));
-        }
-        tdo[0] |= 1;
+        // Each bit arrives one cycle late; the first reads the idle level.
+        BitWords late(words, 0);
+        SetBit(late.data(), 0, true);
+        CopyBits(late.data(), 1, tdo.data(), 0, cycles - 1);
+        tdo.swap(late);
     }
-    // Bits of the last partial byte beyond the program stay zero.
-    if (cycles % 8) tdo[cycles / 8] &= static_cast<std::uint8_t>((1u << (cycles % 8)) - 1);
+    // Bits beyond the program stay zero.
+    FillBits(tdo.data(), cycles, words * 64 - cycles, false);
+    std::memcpy(answer.data() + kOperations, tdo.data(), (cycles + 7) / 8);
     tap = TapState::RunTestIdle;
     return outcome;
 }

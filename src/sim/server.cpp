@@ -146,7 +146,7 @@ void SimServer::Serve(Served& served, ConnectionThread& thread) {
     std::vector<std::uint8_t> answer;
     std::uint8_t reply[64];
     for (;;) {
-        const long n = socket.Receive(in);
+        const long n = socket.Receive(in, 0, probebus::kSpinUs);
         if (n < 1) break;
         const std::uint8_t op = in[0];
         bool ok = true;

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <vector>
 
 #include "transports/bus.h"
 
@@ -27,6 +27,14 @@ bool WaitReadable(int fd, int timeoutMs) {
         r = poll(&p, 1, timeoutMs);
     } while (r < 0 && errno == EINTR);
     return r > 0;
+}
+
+void Spin(int fd, int spinUs) {
+    if (spinUs <= 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(spinUs);
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+    }
 }
 
 }  // namespace
@@ -131,8 +139,9 @@ bool MessageSocket::ReadExactly(std::uint8_t* p, std::size_t n, int timeoutMs) {
     return true;
 }
 
-long MessageSocket::Receive(std::span<std::uint8_t> buffer, int timeoutMs) {
+long MessageSocket::Receive(std::span<std::uint8_t> buffer, int timeoutMs, int spinUs) {
     if (m_fd < 0) return -1;
+    Spin(m_fd, spinUs);
     if (!m_stream) {
         if (!WaitReadable(m_fd, timeoutMs)) return -1;
         ssize_t r;

@@ -43,7 +43,7 @@ long ProbeLink::Request(const std::uint8_t* head, std::size_t headLength, std::u
         std::lock_guard send(m_sendLock);
         if (!m_socket.Send({head, headLength})) return -1;
     }
-    const long n = m_socket.Receive({reply, replySpace}, timeoutMs);
+    const long n = m_socket.Receive({reply, replySpace}, timeoutMs, kSpinUs);
     if (n < 1 || reply[0] != op) {
         // Out of step with the probe: nothing later on this connection could be trusted.
         std::lock_guard send(m_sendLock);

@@ -14,8 +14,11 @@
 #include <thread>
 
 #include "base/files.h"
+#include "sim/board/board_file.h"
+#include "sim/board_file.h"
 #include "sim/control.h"
 #include "sim/control_channel.h"
+#include "transports/bus.h"
 
 extern char** environ;
 
@@ -50,15 +53,34 @@ SimFixture::SimFixture() : m_server(std::make_unique<SimServer>(m_bus.Folder()))
 
 SimFixture::~SimFixture() { m_server.reset(); }
 
-int SimFixture::AddProbe(const ProbeConfig& config, std::shared_ptr<IJtagTarget> board,
-                         SimServer::BoardControl boardControl) {
-    const int index = m_server->AddProbe(config, std::move(board), std::move(boardControl));
+int SimFixture::AddProbe(const ProbeConfig& config, std::shared_ptr<CSimBoard> board) {
+    SimServer::BoardControl control;
+    if (board) control = BoardControlFor(board);
+    const int index = m_server->AddProbe(config, std::move(board), std::move(control));
     if (config.bus == ProbeBusKind::Network) {
         m_portEnv.reset();
         m_portEnv = std::make_unique<ScopedEnv>("KELMORA_PROBE_PORT",
                                                 std::to_string(m_server->TcpPort(index)));
     }
     return index;
+}
+
+std::shared_ptr<CSimBoard> BoardFromJson(const std::string& text,
+                                         const std::filesystem::path& folder) {
+    return std::shared_ptr<CSimBoard>(LoadBoardText(text, folder, "board.json"));
+}
+
+std::vector<std::uint8_t> FramedCommand(std::uint8_t instance, std::uint16_t kind,
+                                        std::uint16_t quorId,
+                                        const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> p(14 + data.size(), 0);
+    p[2] = instance;
+    p[3] = 1;
+    probebus::Put16(&p[8], kind);
+    probebus::Put16(&p[10], quorId);
+    probebus::Put16(&p[12], static_cast<std::uint32_t>(data.size()));
+    std::copy(data.begin(), data.end(), p.begin() + 14);
+    return p;
 }
 
 ProbeConfig UsbProbe(const std::string& serial, int slot, std::uint32_t productId) {

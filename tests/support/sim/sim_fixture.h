@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/board/sim_board.h"
 #include "sim/probe.h"
 #include "sim/server.h"
 
@@ -46,7 +47,7 @@ private:
 // processes it starts find its probes) and the probes the test adds.
 //
 //   SimFixture sim;
-//   sim.AddProbe(UsbProbe("SIM0001", 0), std::make_shared<FakeChain>(devices));
+//   sim.AddProbe(UsbProbe("SIM0001", 0), BoardFromJson(R"({"devices": [...]})"));
 //   sim.AddProbe(NetworkProbe("SIM0003"));   // KELMORA_PROBE_PORT := its port
 //   sim.Probe(0).AddFault({...});  sim.Probe(0).Trace();
 class SimFixture {
@@ -54,8 +55,8 @@ public:
     SimFixture();
     ~SimFixture();
 
-    int AddProbe(const ProbeConfig& config, std::shared_ptr<IJtagTarget> board = nullptr,
-                 SimServer::BoardControl boardControl = {});
+    // The board (may be null) takes the board control requests of control.h.
+    int AddProbe(const ProbeConfig& config, std::shared_ptr<CSimBoard> board = nullptr);
     SimServer& Server() { return *m_server; }
     SimProbe& Probe(int index) { return m_server->Probe(index); }
     const std::filesystem::path& BusFolder() const { return m_bus.Folder(); }
@@ -66,6 +67,16 @@ private:
     std::unique_ptr<ScopedEnv> m_portEnv;
     std::unique_ptr<SimServer> m_server;
 };
+
+// A board from the text of a board file; BSDL paths are relative to folder. Throws
+// BoardFileError.
+std::shared_ptr<CSimBoard> BoardFromJson(const std::string& text,
+                                         const std::filesystem::path& folder = ".");
+
+// A command packet framed as quordll frames it (14-byte header, then the data).
+std::vector<std::uint8_t> FramedCommand(std::uint8_t instance, std::uint16_t kind,
+                                        std::uint16_t quorId,
+                                        const std::vector<std::uint8_t>& data);
 
 // Probe configurations for tests.
 ProbeConfig UsbProbe(const std::string& serial, int slot, std::uint32_t productId = 0xD001);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/probe.h"
+#include "support/sim/sim_fixture.h"
 #include "transports/bus.h"
 
 // One connection to a probe in this process, without sockets: framed commands in, answer
@@ -19,14 +20,7 @@ public:
     std::uint16_t quorId = 0;
 
     bool Send(const std::vector<std::uint8_t>& data, std::uint16_t kind = 0) {
-        std::vector<std::uint8_t> p(14 + data.size(), 0);
-        p[2] = m_instance;
-        p[3] = 1;
-        probebus::Put16(&p[8], kind);
-        probebus::Put16(&p[10], quorId);
-        probebus::Put16(&p[12], static_cast<std::uint32_t>(data.size()));
-        std::copy(data.begin(), data.end(), p.begin() + 14);
-        return m_probe.Write(m_connection, p);
+        return m_probe.Write(m_connection, FramedCommand(m_instance, kind, quorId, data));
     }
     // The next answer packet within waitMs, nothing when none came.
     std::optional<std::vector<std::uint8_t>> Packet(int waitMs) {

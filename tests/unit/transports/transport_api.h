@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "support/sim/sim_fixture.h"
 #include "transports/bus.h"
 
 // The three stand-ins, loaded as quordll loads them: by path from the program's folder, each
@@ -32,17 +33,10 @@ private:
     void* m_handle;
 };
 
-// A framed command packet.
 inline std::vector<std::uint8_t> Framed(std::uint8_t instance, std::uint16_t kind,
-                                        std::uint16_t quorId, std::vector<std::uint8_t> data) {
-    std::vector<std::uint8_t> p(14 + data.size(), 0);
-    p[2] = instance;
-    p[3] = 1;
-    probebus::Put16(&p[8], kind);
-    probebus::Put16(&p[10], quorId);
-    probebus::Put16(&p[12], static_cast<std::uint32_t>(data.size()));
-    std::copy(data.begin(), data.end(), p.begin() + 14);
-    return p;
+                                        std::uint16_t quorId,
+                                        const std::vector<std::uint8_t>& data) {
+    return FramedCommand(instance, kind, quorId, data);
 }
 
 inline std::vector<std::uint8_t> Word(std::uint16_t code) {

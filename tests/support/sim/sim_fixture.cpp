@@ -56,7 +56,12 @@ SimFixture::~SimFixture() { m_server.reset(); }
 int SimFixture::AddProbe(const ProbeConfig& config, std::shared_ptr<CSimBoard> board) {
     SimServer::BoardControl control;
     if (board) control = BoardControlFor(board);
-    const int index = m_server->AddProbe(config, std::move(board), std::move(control));
+    return AddProbe(config, std::shared_ptr<IJtagTarget>(std::move(board)), std::move(control));
+}
+
+int SimFixture::AddProbe(const ProbeConfig& config, std::shared_ptr<IJtagTarget> board,
+                         SimServer::BoardControl boardControl) {
+    const int index = m_server->AddProbe(config, std::move(board), std::move(boardControl));
     if (config.bus == ProbeBusKind::Network) {
         m_portEnv.reset();
         m_portEnv = std::make_unique<ScopedEnv>("KELMORA_PROBE_PORT",

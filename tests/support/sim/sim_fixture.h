@@ -57,6 +57,9 @@ public:
 
     // The board (may be null) takes the board control requests of control.h.
     int AddProbe(const ProbeConfig& config, std::shared_ptr<CSimBoard> board = nullptr);
+    // Any JTAG target; board requests go to boardControl when given.
+    int AddProbe(const ProbeConfig& config, std::shared_ptr<IJtagTarget> board,
+                 SimServer::BoardControl boardControl = {});
     SimServer& Server() { return *m_server; }
     SimProbe& Probe(int index) { return m_server->Probe(index); }
     const std::filesystem::path& BusFolder() const { return m_bus.Folder(); }

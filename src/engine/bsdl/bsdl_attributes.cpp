@@ -13,25 +13,51 @@ using namespace bsdl_text;
 
 namespace {
 
-// Walks the tokens of an attribute's joined text. Reads past the end give an empty token,
-// so a walk that runs out stops where the grammar allows it.
+// Walks the tokens of an attribute's joined text as they are split off. Reads past the end
+// give an empty token, so a walk that runs out stops where the grammar allows it.
 class TextCursor {
 public:
-    explicit TextCursor(const std::vector<CStringToken>& tokens) : m_tokens(tokens) {}
-    bool AtEnd() const { return m_i >= m_tokens.size(); }
-    const CStringToken& Peek() const { return AtEnd() ? m_empty : m_tokens[m_i]; }
-    const CStringToken& Take() { return AtEnd() ? m_empty : m_tokens[m_i++]; }
+    TextCursor(CStringTokenTable& tokenizer, std::string_view text)
+        : m_tokenizer(tokenizer), m_scan(tokenizer.BeginScan(text)) {
+        Advance();
+    }
+    bool AtEnd() const { return !m_has; }
+    const CStringToken& Peek() const { return m_has ? m_token : m_empty; }
+    CStringToken Take() {
+        const CStringToken t = Peek();
+        Advance();
+        return t;
+    }
     bool TakePunct(char c) {
         if (!IsPunct(Peek(), c)) return false;
-        ++m_i;
+        Advance();
         return true;
     }
 
 private:
-    const std::vector<CStringToken>& m_tokens;
-    std::size_t m_i = 0;
+    void Advance() { m_has = m_tokenizer.NextToken(m_scan, m_token); }
+
+    CStringTokenTable& m_tokenizer;
+    CStringTokenTable::Scan m_scan;
+    CStringToken m_token;
     CStringToken m_empty;
+    bool m_has = false;
 };
+
+// Case-insensitive keys over views into tables that stay unchanged while the index lives.
+struct NoCaseHash {
+    std::size_t operator()(std::string_view s) const {
+        std::size_t h = 1469598103934665603ull;
+        for (char c : s) h = (h ^ static_cast<unsigned char>(ToLowerAscii(c))) * 1099511628211ull;
+        return h;
+    }
+};
+struct NoCaseEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return EqualsNoCase(a, b); }
+};
+template <class T>
+using NoCaseMap = std::unordered_map<std::string_view, T, NoCaseHash, NoCaseEqual>;
+using NoCaseSet = std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual>;
 
 std::int32_t CellFunctionCode(std::string_view word) {
     static constexpr std::pair<std::string_view, std::int32_t> kFunctions[] = {
@@ -61,12 +87,8 @@ bool IsSafeNamePart(std::string_view name) {
 
 }  // namespace
 
-void CBSDLFile::TokenizeText(std::string_view text) {
-    m_text.SetSource(text);
-    m_text.Tokenize();
-}
-
 int CBSDLFile::FindPortIndex(std::string_view baseName) {
+    // The index holds views into the port table: rebuilt whenever the table changed.
     if (m_portIndexSize != m_ports.size()) {
         m_portIndex.clear();
         for (std::size_t i = 0; i < m_ports.size(); ++i)
@@ -97,10 +119,9 @@ int CBSDLFile::ParsePinMapConstant() {
         if (!IsPunct(t, '&')) return Fail(kBsdlSyntax);
     }
 
-    TokenizeText(map);
     CPinInfoTable pins;
     pins.packageName = packageName;
-    TextCursor c(m_text.Tokens());
+    TextCursor c(m_text, map);
     std::vector<std::string_view> list;
     while (!c.AtEnd()) {
         const std::string_view port = c.Take().text;
@@ -216,8 +237,7 @@ int CBSDLFile::ParseInstructionOpcode() {
     std::string text;
     if (int e = ReadAttributeString("INSTRUCTION_OPCODE", text, false)) return e;
     m_bsdl.AllocateInstructionTable();
-    TokenizeText(text);
-    TextCursor c(m_text.Tokens());
+    TextCursor c(m_text, text);
     std::vector<std::string_view> opcodes;
     while (!c.AtEnd()) {
         const std::string_view name = c.Take().text;
@@ -263,8 +283,7 @@ int CBSDLFile::ParseInstructionPrivate() {
     std::string text;
     if (int e = ReadAttributeString("INSTRUCTION_PRIVATE", text, false)) return e;
     CPrivateInstructionNameTable& names = m_bsdl.AllocatePrivateInstructionNameTable();
-    TokenizeText(text);
-    TextCursor c(m_text.Tokens());
+    TextCursor c(m_text, text);
     while (!c.AtEnd()) {
         names.emplace_back(c.Take().text);
         if (c.AtEnd()) break;
@@ -278,11 +297,11 @@ int CBSDLFile::ParseRegisterAccess() {
     if (int e = ReadAttributeString("REGISTER_ACCESS", text, false)) return e;
     CRegisterTable& registers = m_bsdl.AllocateRegisterTable();
     if (!m_bsdl.instructions) return 0;
+    // "[" and "]" split register lengths here, and "&" is no delimiter.
     m_text.m_delimiters = kRegisterAccessDelimiters;
-    TokenizeText(text);
+    TextCursor c(m_text, text);
     m_text.m_delimiters = kDelimiters;
     CInstructionTable& instructions = *m_bsdl.instructions;
-    TextCursor c(m_text.Tokens());
     while (!c.AtEnd()) {
         const std::string_view registerName = c.Take().text;
         if (c.AtEnd()) break;
@@ -334,8 +353,7 @@ int CBSDLFile::ParseBoundaryRegister() {
     m_boundaryRegisterLine = m_lineNumber;
     CBoundaryRegister& cells = m_bsdl.AllocateBoundaryRegister();
     if (m_bsdl.boundaryLength > 0) cells.reserve(static_cast<std::size_t>(m_bsdl.boundaryLength));
-    TokenizeText(text);
-    TextCursor c(m_text.Tokens());
+    TextCursor c(m_text, text);
     CCell cell;
     while (!c.AtEnd()) {
         cell.Clear();
@@ -403,80 +421,82 @@ int CBSDLFile::CheckCellNumbers() {
 void CBSDLFile::BuildPortCellmaps() {
     CPortCellmapTable& maps = m_bsdl.AllocatePortCellmapTable();
     if (!m_bsdl.boundaryRegister) return;
-    std::unordered_set<std::string> cellPorts;
-    for (const CCell& cell : *m_bsdl.boundaryRegister) cellPorts.insert(ToLowerAscii(cell.portName));
-    std::unordered_set<std::string> tapPorts;
-    for (const std::string& name : m_tapPorts) tapPorts.insert(ToLowerAscii(name));
+    const CBoundaryRegister& cells = *m_bsdl.boundaryRegister;
+    // Cells of each port in register order: the first in the map, the rest chained.
+    NoCaseMap<std::pair<int, int>> firstLast;
+    std::vector<int> next(cells.size(), -1);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const int index = static_cast<int>(i);
+        auto [it, added] = firstLast.try_emplace(cells[i].portName, index, index);
+        if (!added) {
+            next[static_cast<std::size_t>(it->second.second)] = index;
+            it->second.second = index;
+        }
+    }
+    NoCaseSet tapPorts(m_tapPorts.begin(), m_tapPorts.end());
     for (const CPortInfo& port : m_ports) {
-        if (port.direction == kDirLinkage) continue;
-        const std::string key = ToLowerAscii(port.portName);
-        if (tapPorts.count(key) || !cellPorts.count(key)) continue;
+        if (port.direction == kDirLinkage || tapPorts.count(port.portName)) continue;
+        const auto it = firstLast.find(port.portName);
+        if (it == firstLast.end()) continue;
         CPortCellmap map;
         map.portName = port.portName;
         map.portType = port.direction == kDirIn ? kPortInput
                        : port.direction == kDirOut ? kPortOutput
                                                    : kPortBidir;
+        for (int i = it->second.first; i >= 0; i = next[static_cast<std::size_t>(i)])
+            AssignCell(map, cells[static_cast<std::size_t>(i)]);
         maps.push_back(std::move(map));
     }
 }
 
-void CBSDLFile::AssignCellNumbers() {
-    if (!m_bsdl.boundaryRegister) return;
-    std::unordered_map<std::string, std::vector<const CCell*>> cellsByPort;
-    for (const CCell& cell : *m_bsdl.boundaryRegister)
-        cellsByPort[ToLowerAscii(cell.portName)].push_back(&cell);
-    for (CPortCellmap& map : *m_bsdl.portCellmaps) {
-        const auto it = cellsByPort.find(ToLowerAscii(map.portName));
-        if (it == cellsByPort.end()) continue;
-        for (const CCell* cell : it->second) {
-            switch (cell->function) {
-                case kCellInput:
-                case kCellClock:
-                    map.inputCell = cell->cellNumber;
-                    break;
-                case kCellOutput2:
-                    map.outputCell = cell->cellNumber;
-                    break;
-                case kCellOutput3:
-                    map.outputCell = cell->cellNumber;
-                    if (map.portType == kPortOutput) map.portType = kPortOutput3;
-                    else if (map.portType == kPortBidir) map.portType = kPortBidir3;
-                    break;
-                case kCellBidir:
-                    map.inputCell = map.outputCell = cell->cellNumber;
-                    break;
-                case kCellObserveOnly:
-                    map.observeOnlyCell = cell->cellNumber;
-                    break;
-                default:
-                    break;
-            }
-            if (cell->controlCell >= 0) {
-                map.controlCell = cell->controlCell;
-                map.disableValue = cell->disableValue;
-                map.disableResult = cell->disableResult;
-            }
-        }
+// A later cell of the port overwrites what an earlier one set.
+void CBSDLFile::AssignCell(CPortCellmap& map, const CCell& cell) {
+    switch (cell.function) {
+        case kCellInput:
+        case kCellClock:
+            map.inputCell = cell.cellNumber;
+            break;
+        case kCellOutput2:
+            map.outputCell = cell.cellNumber;
+            break;
+        case kCellOutput3:
+            map.outputCell = cell.cellNumber;
+            if (map.portType == kPortOutput) map.portType = kPortOutput3;
+            else if (map.portType == kPortBidir) map.portType = kPortBidir3;
+            break;
+        case kCellBidir:
+            map.inputCell = map.outputCell = cell.cellNumber;
+            break;
+        case kCellObserveOnly:
+            map.observeOnlyCell = cell.cellNumber;
+            break;
+        default:
+            break;
+    }
+    if (cell.controlCell >= 0) {
+        map.controlCell = cell.controlCell;
+        map.disableValue = cell.disableValue;
+        map.disableResult = cell.disableResult;
     }
 }
 
 // Pin names start empty for each package, so a port the package lacks never keeps the pin
 // of the package before.
 void CBSDLFile::AssignPinNames(const CPinInfoTable& pinMap) {
-    std::unordered_map<std::string, const CPinInfo*> firstByPort;
-    for (const CPinInfo& pin : pinMap) firstByPort.emplace(ToLowerAscii(pin.portName), &pin);
+    NoCaseMap<const CPinInfo*> firstByPort;
+    for (const CPinInfo& pin : pinMap) firstByPort.emplace(pin.portName, &pin);
     for (CPortCellmap& map : *m_bsdl.portCellmaps) {
-        const auto it = firstByPort.find(ToLowerAscii(map.portName));
+        const auto it = firstByPort.find(map.portName);
         map.pinName = it == firstByPort.end() ? std::string() : it->second->pinName;
     }
 }
 
 int CBSDLFile::BuildDerivedTables(CBSDLTable& result) {
     BuildPortCellmaps();
-    AssignCellNumbers();
     CBSDLTable built;
     built.reserve(m_packages.size());
-    for (const CPinInfoTable& package : m_packages) {
+    for (std::size_t k = 0; k < m_packages.size(); ++k) {
+        const CPinInfoTable& package = m_packages[k];
         m_bsdl.packageName = package.packageName;
         AssignPinNames(package);
         m_bsdl.cbsFileName = MakeCbsFileName(m_bsdl.bsdlFileName, package.packageName,
@@ -484,7 +504,11 @@ int CBSDLFile::BuildDerivedTables(CBSDLTable& result) {
         if (!IsPlainFileName(m_bsdl.cbsFileName)) return Fail(kBsdlSyntax);
         m_bsdl.portInfos = m_ports;
         m_bsdl.pinMap = package;
-        built.push_back(m_bsdl);
+        // Each package owns its own tables; the last takes the working description itself.
+        if (k + 1 < m_packages.size())
+            built.push_back(m_bsdl);
+        else
+            built.push_back(std::move(m_bsdl));
     }
     result.insert(result.end(), std::make_move_iterator(built.begin()),
                   std::make_move_iterator(built.end()));

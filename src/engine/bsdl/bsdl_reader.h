@@ -112,9 +112,8 @@ private:
     int CheckCellNumbers();
     int BuildDerivedTables(CBSDLTable& result);
     void BuildPortCellmaps();
-    void AssignCellNumbers();
+    static void AssignCell(CPortCellmap& map, const CCell& cell);
     void AssignPinNames(const CPinInfoTable& pinMap);
-    void TokenizeText(std::string_view text);
     int FindPortIndex(std::string_view baseName);
 
     std::filesystem::path m_path;
@@ -122,7 +121,7 @@ private:
     int m_errorLine = 0;
     CTextFile m_file;
     CStringTokenTable m_line;  // the current line
-    CStringTokenTable m_text;  // an attribute's joined string value
+    CStringTokenTable m_text;  // splits an attribute's joined string value
     std::size_t m_index = 0;   // cursor into m_line's tokens
     int m_lineNumber = 0;
     std::string m_raw;  // scratch for the next line

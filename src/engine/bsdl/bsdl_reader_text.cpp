@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/bsdl/byte_scan.h"
+
 namespace bsdl_text {
 
 namespace {
@@ -84,14 +86,16 @@ bool CutComment(std::string& line) {
     const char* p = line.data();
     const std::size_t n = line.size();
     bool inString = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = p[i];
-        if (c == '"') {
+    for (std::size_t i = 0; i < n;) {
+        i += byte_scan::FindAnyOf(p + i, n - i, '"', '-', '-');
+        if (i >= n) break;
+        if (p[i] == '"') {
             inString = !inString;
-        } else if (c == '-' && !inString && i + 1 < n && p[i + 1] == '-') {
+        } else if (!inString && i + 1 < n && p[i + 1] == '-') {
             line.resize(i);
             return true;
         }
+        ++i;
     }
     return !inString;
 }

@@ -36,61 +36,69 @@ bool CStringTokenTable::TakeFirstChar(std::string_view& rest, char& stop, bool& 
     return true;
 }
 
-bool CStringTokenTable::Tokenize() {
+CStringTokenTable::Scan CStringTokenTable::BeginScan(std::string_view text) {
     PrepareClasses();
-    m_tokens.clear();
-    const std::string_view line = m_source;
-    const char* const base = line.data();
-    std::string_view rest = line;
-    bool inString = false;
-    const char* stringStart = nullptr;
-    const auto cls = [this](char c) { return m_class[static_cast<unsigned char>(c)]; };
-    const bool hasBlanks = !m_blanks.empty();
+    return Scan{text};
+}
 
+// One token per call. A word is handed out before the stop character that ended it; that
+// character is judged on the next call, which gives the same tokens as judging it at once.
+bool CStringTokenTable::NextToken(Scan& scan, CStringToken& token) {
+    std::string_view& rest = scan.rest;
+    const auto cls = [this](char c) { return m_class[static_cast<unsigned char>(c)]; };
     while (!rest.empty()) {
         char stop = 0;
         bool hasStop = false;
         int kind = kTokenWord;
-        if (!inString) {
-            if (hasBlanks) {
-                std::size_t i = 0;
-                while (i < rest.size() && (cls(rest[i]) & kBlank)) ++i;
-                rest.remove_prefix(i);
-            }
-            std::size_t n = 0;
+        if (!scan.inString) {
+            std::size_t i = 0;
+            while (i < rest.size() && (cls(rest[i]) & kBlank)) ++i;
+            std::size_t n = i;
             while (n < rest.size() && cls(rest[n]) == 0) ++n;
-            if (n > 0) m_tokens.push_back({rest.substr(0, n), kTokenWord});
-            rest.remove_prefix(n);
+            if (n > i) {
+                token = {rest.substr(i, n - i), kTokenWord};
+                rest.remove_prefix(n);
+                return true;
+            }
+            rest.remove_prefix(i);
+            if (rest.empty()) break;
             const char* stopPos = rest.data();
             TakeFirstChar(rest, stop, hasStop, kind);
             if (!hasStop) continue;
             const std::uint8_t c = cls(stop);
             if (c & kBlank) continue;
             if (c & kQuote) {
-                stringStart = stopPos;
-                inString = true;
+                scan.stringStart = stopPos;
+                scan.inString = true;
                 continue;
             }
-            m_tokens.push_back({std::string_view(stopPos, 1), kTokenWord});
-        } else {
-            const std::size_t q = m_quote != 0 ? rest.find(m_quote) : std::string_view::npos;
-            const std::size_t n = q == std::string_view::npos ? rest.size() : q;
-            rest.remove_prefix(n);
-            TakeFirstChar(rest, stop, hasStop, kind);
-            const std::size_t end = static_cast<std::size_t>(rest.data() - base);
-            const std::string_view text(stringStart, base + end - stringStart);
-            if (!hasStop) {
-                // The line ended inside the string.
-                m_tokens.push_back({text, kTokenString});
-                continue;
-            }
-            // A quote directly behind the closing one keeps the string open.
-            if (!rest.empty() && rest.front() == m_quote) continue;
-            m_tokens.push_back({text, kTokenString});
-            inString = false;
+            token = {std::string_view(stopPos, 1), kTokenWord};
+            return true;
         }
+        const std::size_t q = rest.find(m_quote);
+        rest.remove_prefix(q == std::string_view::npos ? rest.size() : q);
+        TakeFirstChar(rest, stop, hasStop, kind);
+        const std::string_view text(scan.stringStart,
+                                    static_cast<std::size_t>(rest.data() - scan.stringStart));
+        if (!hasStop) {
+            token = {text, kTokenString};  // the line ended inside the string
+            return true;
+        }
+        // A quote directly behind the closing one keeps the string open.
+        if (!rest.empty() && rest.front() == m_quote) continue;
+        token = {text, kTokenString};
+        scan.inString = false;
+        return true;
     }
-    return !inString;
+    return false;
+}
+
+bool CStringTokenTable::Tokenize() {
+    m_tokens.clear();
+    Scan scan = BeginScan(m_source);
+    CStringToken token;
+    while (NextToken(scan, token)) m_tokens.push_back(token);
+    return !scan.inString;
 }
 
 std::string_view CStringTokenTable::GetToken(int index) {

@@ -54,6 +54,17 @@ public:
     const CStringToken& GetFirstToken();
     int CurrentIndex() const { return m_current; }
 
+    // Lazy splitting of a long text with the same rules as Tokenize and no token sequence:
+    // BeginScan takes the configuration as it stands, NextToken hands out one token after
+    // another (false after the last). The text must outlive the scan.
+    struct Scan {
+        std::string_view rest;
+        const char* stringStart = nullptr;
+        bool inString = false;
+    };
+    Scan BeginScan(std::string_view text);
+    bool NextToken(Scan& scan, CStringToken& token);
+
     static void ClearToken(CStringToken& token) { token = CStringToken(); }
     // Appends to target every non-zero character of added that target does not yet hold.
     static void MergeCharSet(std::string& target, std::string_view added);

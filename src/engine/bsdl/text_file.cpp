@@ -8,19 +8,16 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "engine/bsdl/byte_scan.h"
 
 namespace {
 
-void ZeroLineEnds(char* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (p[i] == '\r' || p[i] == '\n') p[i] = 0;
+// Every CR, LF or NUL byte ends a line.
+std::size_t FindTerminator(const char* p, std::size_t n) {
+    return byte_scan::FindAnyOf(p, n, '\r', '\n', 0);
 }
 
-bool IsAscii(const std::string& s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
+bool IsTerminator(char c) { return c == '\r' || c == '\n' || c == 0; }
 
 }  // namespace
 
@@ -68,17 +65,16 @@ void CTextFile::PrepareFirstChunk() {
     char* p = m_buffer->data();
     m_crlf = false;
     for (std::size_t i = 0; i + 1 < n && !m_crlf; ++i) m_crlf = p[i] == '\r' && p[i + 1] == '\n';
-    ZeroLineEnds(p, n);
     m_pos = 0;
     m_end = n;
     m_lastChunk = false;
     m_skipPending = false;
 }
 
-bool CTextFile::ReadRawLine() {
-    m_raw.clear();
+bool CTextFile::ReadRawLine(std::string& raw) {
+    raw.clear();
     if (!m_buffer) return false;
-    char* const p = m_buffer->data();
+    const char* const p = m_buffer->data();
     bool nothingRead = true;
     for (;;) {
         if (m_pos >= m_end) {
@@ -86,12 +82,11 @@ bool CTextFile::ReadRawLine() {
             const std::size_t n = ReadChunk();
             if (n < kChunkSize) m_lastChunk = true;
             if (n == 0) return !nothingRead;
-            ZeroLineEnds(p, n);
             m_pos = 0;
             m_end = n;
             if (m_skipPending) {
                 m_skipPending = false;
-                if (p[0] == 0) {
+                if (IsTerminator(p[0])) {
                     ++m_pos;
                     // The chunk held only the second byte of a split CR LF: no new line.
                     if (m_pos >= m_end) continue;
@@ -99,9 +94,8 @@ bool CTextFile::ReadRawLine() {
             }
         }
         nothingRead = false;
-        const char* start = p + m_pos;
-        const std::size_t len = std::strlen(start);  // the chunk is zero-terminated
-        m_raw.append(start, len);
+        const std::size_t len = FindTerminator(p + m_pos, m_end - m_pos);
+        raw.append(p + m_pos, len);
         m_pos += len;
         if (m_pos >= m_end) continue;  // the line goes on in the next chunk
         ++m_pos;                       // the terminator
@@ -110,21 +104,16 @@ bool CTextFile::ReadRawLine() {
             m_skipPending = true;
             return true;
         }
-        if (p[m_pos] == 0) ++m_pos;
+        if (IsTerminator(p[m_pos])) ++m_pos;
         return true;
     }
 }
 
 bool CTextFile::ReadLine(std::string& line) {
-    if (!ReadRawLine()) {
-        line.clear();
-        return false;
-    }
+    if (!ReadRawLine(line)) return false;
     // Decoding the whole line at once keeps a multibyte character split by a chunk boundary.
-    if (IsAscii(m_raw) || IsValidUtf8(m_raw))
-        line.assign(m_raw);
-    else
-        line = Cp932ToUtf8(m_raw);
+    if (!byte_scan::IsAscii(line.data(), line.size()) && !IsValidUtf8(line))
+        line = Cp932ToUtf8(line);
     return true;
 }
 

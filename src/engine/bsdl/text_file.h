@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-// Buffered line reader of 8-bit text files: 4096-byte chunks into one buffer, line ends
-// turned into zero bytes in place. Lines come back as UTF-8 (UTF-8 when the bytes are valid
+// Buffered line reader of 8-bit text files: 4096-byte chunks into one buffer, lines found in
+// place without copying the chunk. Lines come back as UTF-8 (UTF-8 when the bytes are valid
 // UTF-8, else code page 932).
 //
 // Line ends: when the first chunk holds a CR LF pair the file is in CR-LF mode, where a line
@@ -38,7 +38,7 @@ public:
 
 private:
     std::size_t ReadChunk();
-    bool ReadRawLine();
+    bool ReadRawLine(std::string& raw);
 
     void PrepareFirstChunk();
 
@@ -51,5 +51,4 @@ private:
     bool m_crlf = false;
     bool m_lastChunk = false;
     bool m_skipPending = false;
-    std::string m_raw;  // bytes of the current line before decoding
 };

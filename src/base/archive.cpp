@@ -72,26 +72,9 @@ void Archive::Require(std::size_t n) const {
     if (n > Remaining()) throw ArchiveError("archive ends early");
 }
 
-const std::uint8_t* Archive::Take(std::size_t n) {
+void Archive::ThrowTakeError() const {
     if (m_storing) throw ArchiveError("read from a storing archive");
-    Require(n);
-    const std::uint8_t* p = m_bytes.data() + m_pos;
-    m_pos += n;
-    return p;
-}
-
-std::uint8_t Archive::ReadByte() { return *Take(1); }
-
-std::uint16_t Archive::ReadWord() {
-    const std::uint8_t* p = Take(2);
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t Archive::ReadDword() {
-    const std::uint8_t* p = Take(4);
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
+    throw ArchiveError("archive ends early");
 }
 
 std::uint64_t Archive::ReadQword() {
@@ -129,9 +112,17 @@ std::string Archive::ReadString(int codePage) {
     if (n > Remaining() || bytes > Remaining()) throw ArchiveError("string longer than archive");
     const std::uint8_t* p = Take(static_cast<std::size_t>(bytes));
     if (wide) {
+        // Fast path: ASCII text needs no UTF-16 decoding.
+        std::string ascii(static_cast<std::size_t>(n), '\0');
+        std::size_t i = 0;
+        for (; i < ascii.size(); ++i) {
+            if (p[2 * i + 1] != 0 || p[2 * i] >= 0x80) break;
+            ascii[i] = static_cast<char>(p[2 * i]);
+        }
+        if (i == ascii.size()) return ascii;
         std::u16string s(static_cast<std::size_t>(n), u'\0');
-        for (std::size_t i = 0; i < s.size(); ++i)
-            s[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        for (std::size_t k = 0; k < s.size(); ++k)
+            s[k] = static_cast<char16_t>(p[2 * k] | (p[2 * k + 1] << 8));
         return Utf16ToUtf8(s);
     }
     std::string_view raw(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));

@@ -50,9 +50,16 @@ public:
     void WriteCount(std::size_t count);
 
     // Loading; each throws ArchiveError on an early end.
-    std::uint8_t ReadByte();
-    std::uint16_t ReadWord();
-    std::uint32_t ReadDword();
+    std::uint8_t ReadByte() { return *Take(1); }
+    std::uint16_t ReadWord() {
+        const std::uint8_t* p = Take(2);
+        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    }
+    std::uint32_t ReadDword() {
+        const std::uint8_t* p = Take(4);
+        return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+               (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    }
     std::int32_t ReadInt() { return static_cast<std::int32_t>(ReadDword()); }
     std::uint64_t ReadQword();
     bool ReadBool() { return ReadByte() != 0; }
@@ -88,7 +95,14 @@ public:
     bool AtEnd() const { return m_pos >= m_bytes.size(); }
 
 private:
-    const std::uint8_t* Take(std::size_t n);
+    // Inline: the element readers of large tables call it for every field.
+    const std::uint8_t* Take(std::size_t n) {
+        if (m_storing || n > m_bytes.size() - m_pos) ThrowTakeError();
+        const std::uint8_t* p = m_bytes.data() + m_pos;
+        m_pos += n;
+        return p;
+    }
+    [[noreturn]] void ThrowTakeError() const;
 
     std::vector<std::uint8_t> m_bytes;
     std::size_t m_pos = 0;

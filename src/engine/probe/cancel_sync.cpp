@@ -1,4 +1,6 @@
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "base/ipc/named_semaphore.h"
 #include "base/ipc/robust_mutex.h"
@@ -13,6 +15,9 @@ constexpr const char* kWindowMutexName = "Sentrel QUOR Cancel Dialog Mutex";
 // meanwhile the watch runs as if no other program shared them.
 class NamedObjectsSync final : public ICancelSync {
 public:
+    NamedObjectsSync(std::string semaphoreName, std::string mutexName)
+        : m_semaphoreName(std::move(semaphoreName)), m_mutexName(std::move(mutexName)) {}
+
     bool PassSemaphore(std::chrono::milliseconds timeout) override {
         NamedSemaphore* sem = Semaphore();
         if (sem == nullptr) return true;
@@ -39,16 +44,17 @@ private:
     NamedSemaphore* Semaphore() {
         std::lock_guard lock(m_mutex);
         std::error_code ec;
-        if (!m_semaphore.IsOpen()) m_semaphore.Open(kSemaphoreName, 1, 1, ec);
+        if (!m_semaphore.IsOpen()) m_semaphore.Open(m_semaphoreName, 1, 1, ec);
         return m_semaphore.IsOpen() ? &m_semaphore : nullptr;
     }
     NamedMutex* WindowMutex() {
         std::lock_guard lock(m_mutex);
         std::error_code ec;
-        if (!m_windowMutex.IsOpen()) m_windowMutex.Open(kWindowMutexName, false, ec);
+        if (!m_windowMutex.IsOpen()) m_windowMutex.Open(m_mutexName, false, ec);
         return m_windowMutex.IsOpen() ? &m_windowMutex : nullptr;
     }
 
+    const std::string m_semaphoreName, m_mutexName;
     std::mutex m_mutex;
     NamedSemaphore m_semaphore;
     NamedMutex m_windowMutex;
@@ -57,6 +63,11 @@ private:
 }  // namespace
 
 ICancelSync& NamedCancelSync() {
-    static NamedObjectsSync sync;
+    static NamedObjectsSync sync(kSemaphoreName, kWindowMutexName);
     return sync;
+}
+
+std::unique_ptr<ICancelSync> MakeNamedCancelSync(std::string semaphoreName,
+                                                 std::string mutexName) {
+    return std::make_unique<NamedObjectsSync>(std::move(semaphoreName), std::move(mutexName));
 }

@@ -53,6 +53,9 @@ public:
 
 // "Sentrel QUOR Cancel Thread Semaphore" and "Sentrel QUOR Cancel Dialog Mutex".
 ICancelSync& NamedCancelSync();
+// The same over objects of other names (tests use names of their own).
+std::unique_ptr<ICancelSync> MakeNamedCancelSync(std::string semaphoreName,
+                                                 std::string mutexName);
 
 // Time as the watch sees it. Sleep returns early (false) when the watch is stopped.
 class IWatchClock {

@@ -12,6 +12,7 @@
 #include "demo_board.h"
 #include "support/sim/sim_fixture.h"
 #include "support/temp_dir.h"
+#include "unit/engine/probe/virtual_watch_clock.h"
 
 namespace {
 
@@ -183,25 +184,26 @@ TEST_F(ProbeLinkOnSimulator, ConnectBringsTheProgramsUpInOrderAndASecondProgramG
     EXPECT_EQ(RunSecondProgram(), "2037");
 }
 
-TEST_F(ProbeLinkOnSimulator, ProbeRunningAnOldProgramVersionGives2038) {
-    ProbeConfig config = Probe("SIM0001", 0);
-    config.programState = 2;
-    config.programVersion = "2.43";
-    sim.AddProbe(config);
-    CQUOR2Open params;
-    EXPECT_EQ(ConnectTo("SIM0001", &params), 2038);
-    EXPECT_FALSE(params.programRunning);
-}
-
-TEST_F(ProbeLinkOnSimulator, ProbeRunningAUsableProgramIsLeftRunning) {
-    ProbeConfig config = Probe("SIM0001", 0);
-    config.programState = 2;
-    config.programVersion = "2.44";
-    sim.AddProbe(config);
-    CQUOR2Open params;
-    EXPECT_EQ(ConnectTo("SIM0001", &params), 0);
-    EXPECT_TRUE(params.programRunning);
-    EXPECT_TRUE(link.OpenParameters().programRunning);
+TEST_F(ProbeLinkOnSimulator, ProbeAlreadyRunningItsProgramChecksTheProgramVersion) {
+    const struct {
+        const char* version;
+        int result;
+        bool running;
+    } cases[] = {{"2.43", 2038, false}, {"2.44", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        SimFixture oneSim;
+        ProbeConfig config = Probe("SIM0001", 0);
+        config.programState = 2;
+        config.programVersion = c.version;
+        oneSim.AddProbe(config);
+        CQUOR2Open params;
+        EXPECT_EQ(ConnectTo("SIM0001", &params), c.result);
+        EXPECT_EQ(params.programRunning, c.running);
+        EXPECT_EQ(link.OpenParameters().programRunning, c.running);
+        link.Disconnect();
+        link.SelectConnection(0);
+    }
 }
 
 TEST_F(ProbeLinkOnSimulator, ProgramsAreDownloadedOnlyWhereTheProbesCopyIsOlder) {
@@ -323,24 +325,10 @@ private:
     CQUORCommunicator& m_link;
 };
 
-// Virtual time for the watch: each sleep counts its length and yields briefly.
-class VirtualClock : public IWatchClock {
-public:
-    bool Sleep(std::chrono::milliseconds ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        elapsedMs += ms.count();
-        return !woken.load();
-    }
-    std::time_t Now() override { return static_cast<std::time_t>(elapsedMs.load() / 1000); }
-    void Wake() override { woken = true; }
-    std::atomic<long long> elapsedMs{0};
-    std::atomic<bool> woken{false};
-};
-
 TEST_F(ProbeLinkOnSimulator, HeldCommandGetsTheCancelWindowAndEndsCancelled) {
     sim.AddProbe(Probe("SIM0001", 0));
     ASSERT_EQ(ConnectTo("SIM0001"), 0);
-    VirtualClock clock;
+    VirtualWatchClock clock;
     CancellingWindow window(link);
     link.Watch().Stop();
     link.Watch().SetClockForTesting(&clock);

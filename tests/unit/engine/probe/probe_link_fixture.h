@@ -12,6 +12,7 @@
 #include "engine/probe/byte_order.h"
 #include "engine/probe/communicator.h"
 #include "fake_quordll.h"
+#include "virtual_watch_clock.h"
 #include "support/temp_dir.h"
 
 // Cancel-watch objects private to the test process: nothing held by anyone else.
@@ -23,20 +24,6 @@ public:
     void UnlockWindowMutex() override {}
     std::atomic<bool> heldElsewhere{false};
     std::atomic<bool> windowMutexHeldElsewhere{false};
-};
-
-// Virtual time for the watch: each sleep adds its length and yields for a moment.
-class VirtualWatchClock : public IWatchClock {
-public:
-    bool Sleep(std::chrono::milliseconds ms) override {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        elapsedMs += ms.count();
-        return !woken.load();
-    }
-    std::time_t Now() override { return static_cast<std::time_t>(elapsedMs.load() / 1000); }
-    void Wake() override { woken = true; }
-    std::atomic<long long> elapsedMs{0};
-    std::atomic<bool> woken{false};
 };
 
 // A probe link over the scripted library, with the probe's files in a folder of their own

@@ -97,9 +97,12 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uin
     ec.clear();
     static std::atomic<unsigned> counter{0};
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const std::string tmpName = "." + path.filename().string() + ".tmp" +
-                                std::to_string(::getpid()) + "-" +
-                                std::to_string(counter.fetch_add(1));
+    std::string tmpName = ".";
+    tmpName.append(path.filename().string());
+    tmpName.append(".tmp");
+    tmpName.append(std::to_string(::getpid()));
+    tmpName.push_back('-');
+    tmpName.append(std::to_string(counter.fetch_add(1)));
     const auto tmp = folder / tmpName;
     mode_t mode = 0666;
     struct stat st {};

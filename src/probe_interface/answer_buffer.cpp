@@ -8,7 +8,9 @@ namespace quordll {
 void AnswerBuffer::Load(const std::uint8_t* bytes, int len)
 {
     len = std::clamp(len, 0, kPacketSize);
-    std::memcpy(m_data, bytes, static_cast<std::size_t>(len));
+    if (len > 0) {
+        std::memcpy(m_data, bytes, static_cast<std::size_t>(len));
+    }
     if (len < kHeaderSize) {
         std::memset(m_data + len, 0, static_cast<std::size_t>(kHeaderSize - len));
     }

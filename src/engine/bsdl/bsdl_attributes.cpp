@@ -44,21 +44,6 @@ private:
     bool m_has = false;
 };
 
-// Case-insensitive keys over views into tables that stay unchanged while the index lives.
-struct NoCaseHash {
-    std::size_t operator()(std::string_view s) const {
-        std::size_t h = 1469598103934665603ull;
-        for (char c : s) h = (h ^ static_cast<unsigned char>(ToLowerAscii(c))) * 1099511628211ull;
-        return h;
-    }
-};
-struct NoCaseEqual {
-    bool operator()(std::string_view a, std::string_view b) const { return EqualsNoCase(a, b); }
-};
-template <class T>
-using NoCaseMap = std::unordered_map<std::string_view, T, NoCaseHash, NoCaseEqual>;
-using NoCaseSet = std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual>;
-
 std::int32_t CellFunctionCode(std::string_view word) {
     static constexpr std::pair<std::string_view, std::int32_t> kFunctions[] = {
         {"input", kCellInput},       {"clock", kCellClock},       {"output2", kCellOutput2},
@@ -66,7 +51,7 @@ std::int32_t CellFunctionCode(std::string_view word) {
         {"internal", kCellInternal}, {"bidir", kCellBidir},       {"observe_only", kCellObserveOnly},
     };
     for (const auto& [name, code] : kFunctions)
-        if (EqualsNoCase(word, name)) return code;
+        if (word.size() == name.size() && EqualsNoCase(word, name)) return code;
     return kCellNone;
 }
 
@@ -76,7 +61,7 @@ std::int32_t DisableResultCode(std::string_view word) {
         {"pull0", kDisablePull0}, {"pull1", kDisablePull1}, {"keeper", kDisableKeeper},
     };
     for (const auto& [name, code] : kResults)
-        if (EqualsNoCase(word, name)) return code;
+        if (word.size() == name.size() && EqualsNoCase(word, name)) return code;
     return kDisableNone;
 }
 
@@ -92,10 +77,10 @@ int CBSDLFile::FindPortIndex(std::string_view baseName) {
     if (m_portIndexSize != m_ports.size()) {
         m_portIndex.clear();
         for (std::size_t i = 0; i < m_ports.size(); ++i)
-            m_portIndex.emplace(ToLowerAscii(m_ports[i].baseName), static_cast<int>(i));
+            m_portIndex.emplace(m_ports[i].baseName, static_cast<int>(i));
         m_portIndexSize = m_ports.size();
     }
-    const auto it = m_portIndex.find(ToLowerAscii(baseName));
+    const auto it = m_portIndex.find(baseName);
     return it == m_portIndex.end() ? -1 : it->second;
 }
 
@@ -502,13 +487,16 @@ int CBSDLFile::BuildDerivedTables(CBSDLTable& result) {
         m_bsdl.cbsFileName = MakeCbsFileName(m_bsdl.bsdlFileName, package.packageName,
                                              m_packages.size(), m_bsdl.idcode);
         if (!IsPlainFileName(m_bsdl.cbsFileName)) return Fail(kBsdlSyntax);
-        m_bsdl.portInfos = m_ports;
-        m_bsdl.pinMap = package;
-        // Each package owns its own tables; the last takes the working description itself.
-        if (k + 1 < m_packages.size())
+        // Each package owns its own tables; the last takes the working tables themselves.
+        if (k + 1 < m_packages.size()) {
+            m_bsdl.portInfos = m_ports;
+            m_bsdl.pinMap = package;
             built.push_back(m_bsdl);
-        else
+        } else {
+            m_bsdl.portInfos = std::move(m_ports);
+            m_bsdl.pinMap = std::move(m_packages[k]);
             built.push_back(std::move(m_bsdl));
+        }
     }
     result.insert(result.end(), std::make_move_iterator(built.begin()),
                   std::make_move_iterator(built.end()));

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/bsdl/bsdl.h"
+#include "engine/bsdl/bsdl_reader_text.h"
 #include "engine/bsdl/string_token_table.h"
 #include "engine/bsdl/text_file.h"
 
@@ -131,8 +131,9 @@ private:
     CJTAGPortnameTable m_tapPorts;
     CPortInfoTable m_ports;
     std::string m_entityName;
-    std::unordered_map<std::string, int> m_portIndex;  // folded base name -> first port
-    std::size_t m_portIndexSize = 0;                   // port count the index was built for
+    // First port of each base name, without regard to case; views into m_ports.
+    bsdl_text::NoCaseMap<int> m_portIndex;
+    std::size_t m_portIndexSize = 0;  // port count the index was built for
     int m_boundaryRegisterLine = 0;
 
     bool m_entitySeen = false;

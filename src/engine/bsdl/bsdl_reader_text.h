@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/strings.h"
 
 #include "engine/bsdl/string_token_table.h"
 
@@ -38,6 +42,23 @@ double ParseFloat(std::string_view text);
 // shift the leading ones out. False on any other character.
 bool ParseBitString(std::string_view bits, std::uint32_t xValue, std::uint32_t& value);
 bool ParseBitMask(std::string_view bits, std::uint32_t& mask);
+
+// Case-insensitive keys over views into tables that stay unchanged while the index lives.
+struct NoCaseHash {
+    std::size_t operator()(std::string_view s) const {
+        std::size_t h = 1469598103934665603ull;
+        for (char c : s) h = (h ^ (static_cast<unsigned char>(c) | 0x20u)) * 1099511628211ull;
+        return h;
+    }
+};
+struct NoCaseEqual {
+    bool operator()(std::string_view a, std::string_view b) const {
+        return a.size() == b.size() && EqualsNoCase(a, b);
+    }
+};
+template <class T>
+using NoCaseMap = std::unordered_map<std::string_view, T, NoCaseHash, NoCaseEqual>;
+using NoCaseSet = std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual>;
 
 // Removes a comment ("--" outside a string) from the line. Returns whether the quotes of
 // what is left are balanced.

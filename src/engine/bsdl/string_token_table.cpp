@@ -1,5 +1,7 @@
 #include "engine/bsdl/string_token_table.h"
 
+#include <cstring>
+
 namespace {
 
 const CStringToken kEmptyToken{};
@@ -25,17 +27,6 @@ void CStringTokenTable::PrepareClasses() {
     m_prepared = true;
 }
 
-bool CStringTokenTable::TakeFirstChar(std::string_view& rest, char& stop, bool& hasStop,
-                                      int& kind) {
-    kind = kTokenWord;
-    hasStop = !rest.empty();
-    if (hasStop) {
-        stop = rest.front();
-        rest.remove_prefix(1);
-    }
-    return true;
-}
-
 CStringTokenTable::Scan CStringTokenTable::BeginScan(std::string_view text) {
     PrepareClasses();
     return Scan{text};
@@ -44,52 +35,53 @@ CStringTokenTable::Scan CStringTokenTable::BeginScan(std::string_view text) {
 // One token per call. A word is handed out before the stop character that ended it; that
 // character is judged on the next call, which gives the same tokens as judging it at once.
 bool CStringTokenTable::NextToken(Scan& scan, CStringToken& token) {
-    std::string_view& rest = scan.rest;
-    const auto cls = [this](char c) { return m_class[static_cast<unsigned char>(c)]; };
-    while (!rest.empty()) {
-        char stop = 0;
-        bool hasStop = false;
-        int kind = kTokenWord;
+    const std::uint8_t* const cls = m_class.data();
+    const auto classOf = [cls](char c) { return cls[static_cast<unsigned char>(c)]; };
+    const char* p = scan.rest.data();
+    const char* const end = p + scan.rest.size();
+    while (p < end) {
         if (!scan.inString) {
-            std::size_t i = 0;
-            while (i < rest.size() && (cls(rest[i]) & kBlank)) ++i;
-            std::size_t n = i;
-            while (n < rest.size() && cls(rest[n]) == 0) ++n;
-            if (n > i) {
-                token = {rest.substr(i, n - i), kTokenWord};
-                rest.remove_prefix(n);
+            while (p < end && (classOf(*p) & kBlank)) ++p;
+            const char* word = p;
+            while (p < end && classOf(*p) == 0) ++p;
+            if (p > word) {
+                token = {std::string_view(word, static_cast<std::size_t>(p - word)), kTokenWord};
+                scan.rest = std::string_view(p, static_cast<std::size_t>(end - p));
                 return true;
             }
-            rest.remove_prefix(i);
-            if (rest.empty()) break;
-            const char* stopPos = rest.data();
-            TakeFirstChar(rest, stop, hasStop, kind);
-            if (!hasStop) continue;
-            const std::uint8_t c = cls(stop);
+            if (p == end) break;
+            // The stop character.
+            const char* stop = p++;
+            const std::uint8_t c = classOf(*stop);
             if (c & kBlank) continue;
             if (c & kQuote) {
-                scan.stringStart = stopPos;
+                scan.stringStart = stop;
                 scan.inString = true;
                 continue;
             }
-            token = {std::string_view(stopPos, 1), kTokenWord};
+            token = {std::string_view(stop, 1), kTokenWord};
+            scan.rest = std::string_view(p, static_cast<std::size_t>(end - p));
             return true;
         }
-        const std::size_t q = rest.find(m_quote);
-        rest.remove_prefix(q == std::string_view::npos ? rest.size() : q);
-        TakeFirstChar(rest, stop, hasStop, kind);
-        const std::string_view text(scan.stringStart,
-                                    static_cast<std::size_t>(rest.data() - scan.stringStart));
-        if (!hasStop) {
-            token = {text, kTokenString};  // the line ended inside the string
+        const void* q = std::memchr(p, m_quote, static_cast<std::size_t>(end - p));
+        if (q == nullptr) {
+            // The line ended inside the string.
+            token = {std::string_view(scan.stringStart,
+                                      static_cast<std::size_t>(end - scan.stringStart)),
+                     kTokenString};
+            scan.rest = std::string_view(end, 0);
             return true;
         }
+        p = static_cast<const char*>(q) + 1;
         // A quote directly behind the closing one keeps the string open.
-        if (!rest.empty() && rest.front() == m_quote) continue;
-        token = {text, kTokenString};
+        if (p < end && *p == m_quote) continue;
+        token = {std::string_view(scan.stringStart, static_cast<std::size_t>(p - scan.stringStart)),
+                 kTokenString};
         scan.inString = false;
+        scan.rest = std::string_view(p, static_cast<std::size_t>(end - p));
         return true;
     }
+    scan.rest = std::string_view(end, 0);
     return false;
 }
 

@@ -69,11 +69,6 @@ public:
     // Appends to target every non-zero character of added that target does not yet hold.
     static void MergeCharSet(std::string& target, std::string_view added);
 
-protected:
-    // Removes the first character of rest as the stop character (kind 0). With empty rest
-    // nothing is handed back. Always true.
-    virtual bool TakeFirstChar(std::string_view& rest, char& stop, bool& hasStop, int& kind);
-
 private:
     void PrepareClasses();
 

@@ -61,6 +61,10 @@ int CQUORCommunicator::SelectConnection(int n) {
     return id != 0 ? static_cast<int>(id) : -1;
 }
 
+int CQUORCommunicator::ResolveProbeFiles(CQUOR2Open& params, bool atomDeviceOption) const {
+    return ::ResolveProbeFiles(params, atomDeviceOption);
+}
+
 int CQUORCommunicator::GetProductId() const {
     return m_connected.load() ? static_cast<int>(m_open.record.ProductId()) : -1;
 }

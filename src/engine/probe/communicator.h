@@ -68,6 +68,8 @@ public:
     virtual int GetProductId() const;
     virtual bool IsConnectedProbeSupported() const { return IsSupportedProduct(GetProductId()); }
     virtual bool IsConnected() const { return m_connected.load(); }
+    // The paths of the probe's files for the parameters (product_table.h).
+    virtual int ResolveProbeFiles(CQUOR2Open& params, bool atomDeviceOption) const;
     bool IsBusy() const { return m_busy.load(); }
 
     // Connection.

@@ -45,6 +45,8 @@ int ReleaseRecord(ProbeList& list, std::uint32_t connectionNumber);
 bool IsHalyardProbe(std::uint32_t productId);
 bool IsSupportedProduct(std::uint32_t productId);
 
+class CQUOR2Open;
+
 // Whoever fills the probe list (the probe link).
 class IProbeEnumerator {
 public:
@@ -67,6 +69,8 @@ public:
     const KVDL2FORMAT& GetRecord(std::uint32_t connectionNumber) const;
     // Position of the first record with exactly that serial number, -1 when none.
     virtual int FindBySerial(const std::string& serial) const;
+    // The product-type rule of the open parameters (product_table.h).
+    virtual void AdjustProductType(CQUOR2Open& params) const;
     // A record by its position in the list.
     const KVDL2FORMAT& At(int position) const { return LocalProbeList().at(position); }
 

@@ -124,6 +124,8 @@ void AdjustProductType(CQUOR2Open& params) {
         IsRegularFile(ProgramFolder() / kCompanionLibraryFile) ? 0xC700 : 0xC6F0 + (id & 0xF);
 }
 
+void CLocalProbeInfo::AdjustProductType(CQUOR2Open& params) const { ::AdjustProductType(params); }
+
 std::filesystem::path FindFileNoCase(const std::filesystem::path& folder,
                                      const std::string& name) {
     const std::filesystem::path exact = folder / name;

@@ -210,8 +210,10 @@ TEST_F(ProductFiles, NetworkKindUsesTheUsbRowUnknownProductOrKindChangesNothing)
 }
 
 TEST_F(ProductFiles, ProductFamilyC400FollowsTheCompanionLibrary) {
+    ScriptedEnumerator enumerator;
+    CLocalProbeInfo probes(enumerator);
     CQUOR2Open params(Record(0, 0xC403, "X"));
-    AdjustProductType(params);
+    probes.AdjustProductType(params);
     EXPECT_EQ(params.record.ProductId(), 0xC6F3u);
     dir.Write(kCompanionLibraryFile, "");
     CQUOR2Open again(Record(0, 0xC403, "X"));

@@ -17,7 +17,8 @@ namespace {
 constexpr std::pair<const char*, FaultRule::Action> kActions[] = {
     {"drop", FaultRule::Drop},     {"delay", FaultRule::Delay},   {"corrupt", FaultRule::Corrupt},
     {"status", FaultRule::Status}, {"hold", FaultRule::Hold},     {"never", FaultRule::Never},
-    {"close", FaultRule::Close},   {"interim", FaultRule::Interim},
+    {"close", FaultRule::Close},   {"interim", FaultRule::Interim}, {"join", FaultRule::Join},
+    {"header", FaultRule::Header},
 };
 
 constexpr const char* kEvents[] = {"command", "mode", "protocolError"};
@@ -43,6 +44,10 @@ FaultRule FaultRuleFromJson(const nlohmann::json& j) {
     rule.interimCount = j.value("interimCount", 1);
     rule.skip = j.value("skip", 0);
     rule.count = j.value("count", 1);
+    rule.answerInstance = j.value("instance", -1);
+    rule.answerQuorId = j.value("quorId", -1);
+    rule.answerR = j.value("r", -1);
+    rule.answerL = j.value("l", -1);
     return rule;
 }
 

@@ -11,9 +11,11 @@
 //   {"op": "probes"}                  -> "probes": [{index, serial, productId, bus, socket,
 //                                        port}]
 //   {"op": "fault", "action": A, ...} add a fault rule; A is drop, delay, corrupt, status,
-//                                     hold, never, close or interim; optional "word", "sub",
-//                                     "delayMs", "status", "offset", "interimCount", "skip",
-//                                     "count" (-1 = every matching command) as FaultRule
+//                                     hold, never, close, interim, join or header; optional
+//                                     "word", "sub", "delayMs", "status", "offset",
+//                                     "interimCount", "skip", "count" (-1 = every matching
+//                                     command), and for header "instance", "quorId", "r", "l"
+//                                     (the answer's header fields), as FaultRule
 //   {"op": "clearFaults"}
 //   {"op": "trace"}                   -> "trace": [records as TraceToJson]
 //   {"op": "clearTrace"}

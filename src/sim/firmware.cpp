@@ -79,6 +79,7 @@ void Firmware::PowerUp() {
     m_atomMode = 0;
     m_selectedProduct = 0;
     m_programState = m_config.programState;
+    m_readinessQueries = 0;
     m_quorIds.clear();
     m_spd = {};
     m_transfers.clear();
@@ -257,8 +258,10 @@ void Firmware::TableHead(const FirmwareCommand& c, Piece& a) {
 }
 
 void Firmware::Readiness(const FirmwareCommand&, Piece& a) {
+    const int after = m_config.readyAfterQueries;
+    const bool ready = after >= 0 && m_readinessQueries++ >= after;
     Put16(&a[2], static_cast<std::uint16_t>(m_programState));
-    Put16(&a[4], 1);
+    Put16(&a[4], ready ? 1 : 0);
 }
 
 void Firmware::MainDownloadPending(const FirmwareCommand& c, Piece&) {

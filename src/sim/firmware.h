@@ -134,6 +134,7 @@ private:
     std::uint32_t m_atomMode = 0;
     std::uint32_t m_selectedProduct = 0;
     int m_programState = 0;
+    int m_readinessQueries = 0;
     std::map<std::uint16_t, QuorIdState> m_quorIds;
     struct {
         std::string name, text1, text2;

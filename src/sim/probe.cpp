@@ -101,6 +101,21 @@ FaultRule* SimProbe::MatchFault(std::uint16_t word, std::uint32_t sub) {
 }
 
 void SimProbe::Queue(Pending pending) {
+    for (auto& waiting : m_answers) {
+        if (!waiting.waitsForNext || waiting.quorId != pending.quorId) continue;
+        // The next answer of the QuorId becomes a further piece: u16 length, bytes.
+        const std::size_t length = pending.packet.size() - kHeader;
+        std::vector<std::uint8_t>& packet = waiting.packet;
+        const std::size_t at = packet.size();
+        packet.resize(at + 2 + length);
+        Put16(&packet[at], static_cast<std::uint32_t>(length));
+        std::copy(pending.packet.begin() + kHeader, pending.packet.end(), packet.begin() + at + 2);
+        Put16(&packet[8], static_cast<std::uint32_t>(packet.size() - 10));
+        waiting.waitsForNext = false;
+        waiting.ready = std::max(waiting.ready, pending.ready);
+        m_changed.notify_all();
+        return;
+    }
     m_answers.push_back(std::move(pending));
     m_changed.notify_all();
 }
@@ -207,6 +222,14 @@ bool SimProbe::Write(int connection, std::span<const std::uint8_t> packet) {
         pending.cancellable = fault->action == FaultRule::Hold;
     }
     pending.packet = Frame(record.instance, quorId, *piece);
+    if (fault && fault->action == FaultRule::Join) pending.waitsForNext = true;
+    if (fault && fault->action == FaultRule::Header) {
+        std::vector<std::uint8_t>& p = pending.packet;
+        if (fault->answerInstance >= 0) p[2] = static_cast<std::uint8_t>(fault->answerInstance);
+        if (fault->answerR >= 0) Put16(&p[8], static_cast<std::uint32_t>(fault->answerR));
+        if (fault->answerQuorId >= 0) Put16(&p[10], static_cast<std::uint32_t>(fault->answerQuorId));
+        if (fault->answerL >= 0) Put16(&p[12], static_cast<std::uint32_t>(fault->answerL));
+    }
     Queue(std::move(pending));
     return true;
 }
@@ -221,7 +244,10 @@ bool SimProbe::Read(int connection, std::size_t space, int waitMs,
         const auto now = std::chrono::steady_clock::now();
         auto wake = deadline;
         for (auto it = m_answers.begin(); it != m_answers.end(); ++it) {
-            if (it->held || (m_config.answersToSender && it->connection != connection)) continue;
+            if (it->held || it->waitsForNext ||
+                (m_config.answersToSender && it->connection != connection)) {
+                continue;
+            }
             if (it->ready <= now) {
                 out = std::move(it->packet);
                 if (out.size() > space) out.resize(space);

@@ -43,6 +43,8 @@ struct FaultRule {
         Never,    // answer withheld even after 0x89
         Close,    // the sender's connection closed, no answer
         Interim,  // interimCount status-3 pieces every delayMs before the answer
+        Join,     // kept until the QuorId's next answer, then both sent as one packet
+        Header,   // answer header fields replaced (a value of -1 keeps the field)
     };
     Action action = Drop;
     int word = -1;          // command word to match, -1 any
@@ -51,6 +53,7 @@ struct FaultRule {
     std::uint16_t status = 0;
     int corruptOffset = -1;
     int interimCount = 1;
+    int answerInstance = -1, answerQuorId = -1, answerR = -1, answerL = -1;  // Header
     int skip = 0;    // matching commands let through before the rule applies
     int count = 1;   // commands the rule applies to, -1 without end
 };
@@ -97,6 +100,7 @@ private:
         int connection = 0;
         std::chrono::steady_clock::time_point ready;
         bool held = false, cancellable = false;
+        bool waitsForNext = false;  // a Join answer not yet joined
     };
     struct Connection {
         int id = 0, pid = 0;

@@ -63,6 +63,7 @@ ProbeConfig ProbeConfigFromJson(const nlohmann::json& j) {
     Take(j, "mainProgramName", c.mainProgramName);
     Take(j, "spdName", c.spdName);
     Take(j, "programState", c.programState);
+    Take(j, "readyAfterQueries", c.readyAfterQueries);
     if (c.serial.empty() || c.serial.size() > 15) {
         throw std::invalid_argument("serial must have 1 to 15 characters");
     }

@@ -45,6 +45,8 @@ struct ProbeConfig {
     std::string mainProgramName = "KORUMAIN.ECP";
     std::string spdName = "KORU.SPD";
     int programState = 0;  // 0 after power-up, 1 common program held, 2 running
+    // 0x8C 0x11 reports ready (a1 = 1) from this query on (0: at once, -1: never).
+    int readyAfterQueries = 0;
 
     static std::vector<ClockChoice> DefaultClocks();
 };

@@ -96,6 +96,23 @@ TEST_F(FirmwareTest, OldFirmwareRefusesTheScanModeCommand) {
     EXPECT_EQ(StatusOf(s.Exchange(ShortCommand(0x175, 1))), 0x8000);
 }
 
+TEST_F(FirmwareTest, ReadinessComesAfterTheConfiguredNumberOfQueries) {
+    for (const int after : {0, 2, -1}) {
+        SCOPED_TRACE(after);
+        ProbeConfig config;
+        config.readyAfterQueries = after;
+        SimProbe slow(config, nullptr);
+        ProbeSession s(slow);
+        s.Acquire();
+        std::vector<int> ready;
+        for (int i = 0; i < 4; ++i) ready.push_back(Get16(&s.Exchange(Family(0x11, 1))[4]));
+        const std::vector<int> expected = after == 0   ? std::vector<int>{1, 1, 1, 1}
+                                          : after == 2 ? std::vector<int>{0, 0, 1, 1}
+                                                       : std::vector<int>{0, 0, 0, 0};
+        EXPECT_EQ(ready, expected);
+    }
+}
+
 TEST_F(FirmwareTest, QuorIdsAreHandedOutLowestFirstUntilTheTableIsFull) {
     EXPECT_EQ(a.quorId, 1);
     EXPECT_EQ(b.quorId, 2);

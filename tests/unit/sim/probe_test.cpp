@@ -103,6 +103,31 @@ TEST_F(ProbeTest, InterimAnswersComeBeforeTheFinalOne) {
     EXPECT_EQ(last.size(), 290u);
 }
 
+TEST_F(ProbeTest, JoinedAnswersArriveAsOnePacketOfTwoPieces) {
+    Fault({{"action", "join"}, {"word", 0x83}});
+    ASSERT_TRUE(a.Send(kVersionQuery));
+    EXPECT_FALSE(a.Packet(50));
+    ASSERT_TRUE(a.Send({0x84, 0}));
+    const auto packet = a.Packet(1000);
+    ASSERT_TRUE(packet);
+    const std::size_t first = Get16(&(*packet)[12]);
+    ASSERT_EQ(first, 290u);
+    ASSERT_EQ(packet->size(), 14 + first + 2 + 4);
+    EXPECT_EQ(Get16(&(*packet)[14 + first]), 4);   // the second piece's length
+    EXPECT_EQ(Get16(&(*packet)[8]), packet->size() - 10);  // R counts from offset 10
+}
+
+TEST_F(ProbeTest, HeaderFaultRewritesTheAnswerFraming) {
+    Fault({{"action", "header"}, {"word", 0x83}, {"quorId", 0xFFFF}, {"instance", 0}, {"r", 9000}});
+    ASSERT_TRUE(a.Send(kVersionQuery));
+    const auto packet = a.Packet(1000);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ((*packet)[2], 0);
+    EXPECT_EQ(Get16(&(*packet)[8]), 9000);
+    EXPECT_EQ(Get16(&(*packet)[10]), 0xFFFF);
+    EXPECT_EQ(Get16(&(*packet)[12]), 290);
+}
+
 TEST_F(ProbeTest, CloseFaultEndsTheSendersConnection) {
     Fault({{"action", "close"}, {"word", 0x83}});
     EXPECT_FALSE(a.Send(kVersionQuery));

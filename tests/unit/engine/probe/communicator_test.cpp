@@ -116,22 +116,35 @@ TEST_F(ProbeLinkTest, ProgramStateIsZeroForUnknownStatesAndFailedQueries) {
 TEST_F(ProbeLinkTest, SecondCommandWhileOneIsInProgressFailsWith53) {
     LendBuffer();
     std::uint32_t forced = 77;
-    int nested = -1, nestedVersion = -1;
-    CQUOR2ECPVer version;
-    version.body[112] = 'Z';
+    int nested = -1;
     fake.On(0xFE, [&](const FakeQuordll::Call&, std::uint8_t*) {
         nested = link->GetForcedOutput(&forced);
-        nestedVersion = link->GetEcpVersion(&version);
         return 0;
     });
     std::uint32_t ir[1] = {1}, dr[1] = {1};
     EXPECT_EQ(link->ScanIrDr(ir, 4, dr, 2, 0, 0, false), 0);
     EXPECT_EQ(nested, 53);
     EXPECT_EQ(forced, 77u);
-    EXPECT_EQ(nestedVersion, 53) << "no stale version as success";
-    EXPECT_EQ(version.body[112], 'Z');
-    EXPECT_EQ(fake.Count("5F/88") + fake.Count("83"), 0u);
+    EXPECT_EQ(fake.Count("5F/88"), 0u);
     EXPECT_EQ(link->GetForcedOutput(&forced), 0) << "the flag is free again";
+}
+
+TEST_F(ProbeLinkTest, VersionQueryWhileBusyReturnsTheBusyCodeNotTheCache) {
+    LendBuffer();
+    runningVersion = "2.50";
+    ASSERT_EQ(link->GetEcpVersion(nullptr), 0);  // the cache now holds 2.50
+    int nested = -1;
+    CQUOR2ECPVer version;
+    version.body[112] = 'Z';
+    fake.On(0xFE, [&](const FakeQuordll::Call&, std::uint8_t*) {
+        nested = link->GetEcpVersion(&version);
+        return 0;
+    });
+    std::uint32_t ir[1] = {1}, dr[1] = {1};
+    EXPECT_EQ(link->ScanIrDr(ir, 4, dr, 2, 0, 0, false), 0);
+    EXPECT_EQ(nested, 53);
+    EXPECT_EQ(version.body[112], 'Z') << "the caller's record is not touched";
+    EXPECT_EQ(fake.Count("83"), 1u);
 }
 
 TEST_F(ProbeLinkTest, ScanTooLargeForTheBufferIsRefusedBeforeAnythingIsWritten) {

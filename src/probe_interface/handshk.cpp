@@ -158,16 +158,16 @@ void QuorHandshk::GiveMutex()
     }
 }
 
-int QuorHandshk::Acquire(int instanceId, std::uint16_t quorId)
+int QuorHandshk::Claim(int ms, bool timed, int instanceId, std::uint16_t quorId)
 {
     const bool mutexUsed = IsMutexUsed();
-    if (mutexUsed && TakeMutex(-1) != 0) {
+    if (mutexUsed && TakeMutex(ms) != 0) {
         return kFailure;
     }
     int result = 0;
     if (m_kind == kKindUsbHid && m_users == 0) {
-        result = m_usbHid.Current().Begin();
-    } else if (m_kind == kKindBridge) {
+        result = timed ? m_usbHid.Current().BeginTimed(ms) : m_usbHid.Current().Begin();
+    } else if (m_kind == kKindBridge && !timed) {
         result = m_brdg.EnterGate(instanceId, quorId);
     }
     if (result != 0) {
@@ -180,7 +180,7 @@ int QuorHandshk::Acquire(int instanceId, std::uint16_t quorId)
     return 0;
 }
 
-int QuorHandshk::Release(int instanceId, std::uint16_t quorId)
+int QuorHandshk::Unclaim(bool timed, int instanceId, std::uint16_t quorId)
 {
     if (m_users > 0) {
         --m_users;
@@ -189,40 +189,8 @@ int QuorHandshk::Release(int instanceId, std::uint16_t quorId)
     if (m_kind == kKindUsbHid && m_users == 0) {
         return m_usbHid.Current().End() == 0 ? 0 : kFailure;
     }
-    if (m_kind == kKindBridge) {
+    if (m_kind == kKindBridge && !timed) {
         m_brdg.LeaveGate(instanceId, quorId);
-    }
-    return 0;
-}
-
-int QuorHandshk::AcquireTimed(int ms)
-{
-    const bool mutexUsed = IsMutexUsed();
-    if (mutexUsed && TakeMutex(ms) != 0) {
-        return kFailure;
-    }
-    int result = 0;
-    if (m_kind == kKindUsbHid && m_users == 0) {
-        result = m_usbHid.Current().BeginTimed(ms);
-    }
-    if (result != 0) {
-        if (mutexUsed) {
-            GiveMutex();
-        }
-        return result;
-    }
-    ++m_users;
-    return 0;
-}
-
-int QuorHandshk::ReleaseTimed()
-{
-    if (m_users > 0) {
-        --m_users;
-    }
-    GiveMutex();
-    if (m_kind == kKindUsbHid && m_users == 0) {
-        return m_usbHid.Current().End() == 0 ? 0 : kFailure;
     }
     return 0;
 }

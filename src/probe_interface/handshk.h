@@ -24,10 +24,12 @@ public:
     void Close();
     int GetKind() const { return m_kind; }
 
-    int Acquire(int instanceId, std::uint16_t quorId);
-    int Release(int instanceId, std::uint16_t quorId);
-    int AcquireTimed(int ms);
-    int ReleaseTimed();
+    // Claims around every transaction (the handshake mutex when used, the device reservation
+    // of the first claim, the bridge server's gate); the timed forms for QuorId acquisition.
+    int Acquire(int instanceId, std::uint16_t quorId) { return Claim(-1, false, instanceId, quorId); }
+    int Release(int instanceId, std::uint16_t quorId) { return Unclaim(false, instanceId, quorId); }
+    int AcquireTimed(int ms) { return Claim(ms, true, 0, 0); }
+    int ReleaseTimed() { return Unclaim(true, 0, 0); }
     int GetUserCount() const { return m_users; }
 
     bool IsMutexUsed() const;
@@ -57,6 +59,8 @@ private:
     struct Trailer {
         RobustMutexStorage handshakeMutex;  // "Quordll_Handshk_Mutex"
     };
+    int Claim(int ms, bool timed, int instanceId, std::uint16_t quorId);
+    int Unclaim(bool timed, int instanceId, std::uint16_t quorId);
     int MapShared();
     int OpenNetwork();
     void CloseNetwork();

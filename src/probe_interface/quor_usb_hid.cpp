@@ -9,12 +9,7 @@
 namespace quordll {
 namespace {
 
-bool Ok(int result)
-{
-    return (result & 0xFF) == 1;
-}
-
-template <class F> bool Bind(void* module, const char* name, F& out)
+template <class F> bool BindOne(void* module, const char* name, F& out)
 {
     out = reinterpret_cast<F>(CurrentLibraryLoader().Symbol(module, name));
     return out != nullptr;
@@ -22,12 +17,105 @@ template <class F> bool Bind(void* module, const char* name, F& out)
 
 }  // namespace
 
-void QuorPort::TraceFailure(const char* call, const char* result)
+// --- the common port -----------------------------------------------------------------------
+
+bool QuorPort::Check(bool ok, const char* call, const char* result)
 {
-    if (m_peep.IsActive()) {
-        m_peep.PostText("%s", call);
+    if (!ok && m_peep.IsActive()) {
+        m_peep.PostText("%s_%s; ", m_prefix, call);
         m_peep.PostText("%s", result);
     }
+    return ok;
+}
+
+int QuorPort::Load(int instanceId)
+{
+    Unload();
+    if (!Bind()) {
+        return kFailure;
+    }
+    m_loaded = true;
+    if (!Check(Ok(CallInitEnter()), "InitEnter()")) {
+        Unload();
+        return kFailure;
+    }
+    if (!Check(Ok(CallOpen()), "Open()") || Configure(instanceId) != 0) {
+        CallInitExit();
+        Unload();
+        return kFailure;
+    }
+    if (!Check(Ok(CallInitExit()), "InitExit()")) {
+        Unload();
+        return kFailure;
+    }
+    return 0;
+}
+
+int QuorPort::SetMode(int mode, int value)
+{
+    if (!m_loaded) {
+        return kFailure;
+    }
+    char call[48];
+    std::snprintf(call, sizeof call, "SetMode(%d, %d)", mode, value);
+    return Check(Ok(CallSetMode(mode, value)), call) ? 0 : kFailure;
+}
+
+int QuorPort::SetTimeOutMs(int ms)
+{
+    if (!m_loaded) {
+        return kFailure;
+    }
+    CallSetTimeOutMs(ms);
+    return 0;
+}
+
+int QuorPort::Send(int len, const std::uint8_t* packet)
+{
+    if (!m_loaded) {
+        return kFailure;
+    }
+    return Check(Ok(CallSend(len, packet)), "SndToEcp()") ? 0 : kSendFailed;
+}
+
+int QuorPort::Receive(std::uint16_t* len, std::uint8_t* buf)
+{
+    if (!m_loaded) {
+        return kReceiveFailed;
+    }
+    return Check(Ok(CallReceive(len, buf)), "RcvFromEcp()") ? 0 : kReceiveFailed;
+}
+
+std::uint32_t QuorPort::GetProductId(int n)
+{
+    if (!m_loaded) {
+        return 0;
+    }
+    const std::uint32_t id = CallGetProductId(n);
+    char call[48];
+    std::snprintf(call, sizeof call, "GetProductId(%d)", n);
+    Check((id & 0xFFFF) != 0, call, "return 0;\n");
+    return id;
+}
+
+bool QuorPort::SelConnectNo(int n)
+{
+    if (!m_loaded) {
+        return false;
+    }
+    char call[48];
+    std::snprintf(call, sizeof call, "SelConnectNo(%d)", n);
+    return Check(Ok(CallSelConnectNo(n)), call);
+}
+
+int QuorPort::GetConnectNo()
+{
+    if (!m_loaded) {
+        return 0xFFFF;
+    }
+    const int n = CallGetConnectNo();
+    Check(n != 0xFFFF, "GetConnectNo()", "return 0xffff;\n");
+    return n;
 }
 
 // --- USB -----------------------------------------------------------------------------------
@@ -50,88 +138,61 @@ struct QuorUsb::Functions {
     int (*selConnectNo)(int);
 };
 
-int QuorUsb::Load(int instanceId)
+bool QuorUsb::Bind()
 {
-    Unload();
-    LibraryLoader& loader = CurrentLibraryLoader();
-    void* module = loader.Open("libquorusb.so");
+    void* module = CurrentLibraryLoader().Open("libquorusb.so");
     if (module == nullptr) {
-        return kFailure;
+        return false;
     }
     auto* fn = new Functions {};
     const bool bound =
-        Bind(module, "QUORUSB_Open", fn->open) && Bind(module, "QUORUSB_Close", fn->close) &&
-        Bind(module, "QUORUSB_SetTimeOutMs", fn->setTimeOutMs) &&
-        Bind(module, "QUORUSB_SndToEcp", fn->sndToEcp) &&
-        Bind(module, "QUORUSB_RcvFromEcp", fn->rcvFromEcp) &&
-        Bind(module, "QUORUSB_RelAccessPrivilege", fn->relAccessPrivilege) &&
-        Bind(module, "QUORUSB_GetConnectNo", fn->getConnectNo) &&
-        Bind(module, "QUORUSB_GetProductId", fn->getProductId) &&
-        Bind(module, "QUORUSB_SetMode", fn->setMode) &&
-        Bind(module, "QUORUSB_SetPipeInOut", fn->setPipeInOut) &&
-        Bind(module, "QUORUSB_InitEnter", fn->initEnter) &&
-        Bind(module, "QUORUSB_InitExit", fn->initExit) &&
-        Bind(module, "QUORUSB_GetOutPipeMaxPacketSize", fn->getOutPipeMaxPacketSize) &&
-        Bind(module, "QUORUSB_EnablePipe", fn->enablePipe) &&
-        Bind(module, "QUORUSB_SelConnectNo", fn->selConnectNo);
+        BindOne(module, "QUORUSB_Open", fn->open) && BindOne(module, "QUORUSB_Close", fn->close) &&
+        BindOne(module, "QUORUSB_SetTimeOutMs", fn->setTimeOutMs) &&
+        BindOne(module, "QUORUSB_SndToEcp", fn->sndToEcp) &&
+        BindOne(module, "QUORUSB_RcvFromEcp", fn->rcvFromEcp) &&
+        BindOne(module, "QUORUSB_RelAccessPrivilege", fn->relAccessPrivilege) &&
+        BindOne(module, "QUORUSB_GetConnectNo", fn->getConnectNo) &&
+        BindOne(module, "QUORUSB_GetProductId", fn->getProductId) &&
+        BindOne(module, "QUORUSB_SetMode", fn->setMode) &&
+        BindOne(module, "QUORUSB_SetPipeInOut", fn->setPipeInOut) &&
+        BindOne(module, "QUORUSB_InitEnter", fn->initEnter) &&
+        BindOne(module, "QUORUSB_InitExit", fn->initExit) &&
+        BindOne(module, "QUORUSB_GetOutPipeMaxPacketSize", fn->getOutPipeMaxPacketSize) &&
+        BindOne(module, "QUORUSB_EnablePipe", fn->enablePipe) &&
+        BindOne(module, "QUORUSB_SelConnectNo", fn->selConnectNo);
     if (!bound) {
         delete fn;
-        loader.Close(module);
-        return kFailure;
+        CurrentLibraryLoader().Close(module);
+        return false;
     }
     m_module = module;
     m_fn = fn;
-    if (!Ok(m_fn->initEnter())) {
-        TraceFailure("QUORUSB_InitEnter(); ", "return false;\n");
-        Unload();
-        return kFailure;
-    }
-    if (!Ok(m_fn->open())) {
-        TraceFailure("QUORUSB_Open(); ", "return false;\n");
-        m_fn->initExit();
-        Unload();
-        return kFailure;
-    }
-    if (Configure(instanceId) != 0) {
-        m_fn->initExit();
-        Unload();
-        return kFailure;
-    }
-    if (!Ok(m_fn->initExit())) {
-        TraceFailure("QUORUSB_InitExit(); ", "return false;\n");
-        Unload();
-        return kFailure;
-    }
-    return 0;
+    return true;
 }
 
 void QuorUsb::Unload()
 {
-    if (m_module == nullptr) {
+    if (m_fn == nullptr) {
         return;
     }
-    if (!Ok(m_fn->close())) {
-        TraceFailure("QUORUSB_Close(); ", "return false;\n");
+    if (m_loaded) {
+        Check(Ok(m_fn->close()), "Close()");
     }
     CurrentLibraryLoader().Close(m_module);
     delete m_fn;
     m_fn = nullptr;
     m_module = nullptr;
+    m_loaded = false;
 }
 
 int QuorUsb::Configure(int)
 {
-    if (SetMode(1, 1) != 0 || SetMode(2, 1) != 0) {
-        return kFailure;
-    }
-    if (!Ok(m_fn->enablePipe())) {
-        TraceFailure("QUORUSB_EnablePipe(); ", "return false;\n");
+    if (SetMode(1, 1) != 0 || SetMode(2, 1) != 0 ||
+        !Check(Ok(m_fn->enablePipe()), "EnablePipe()")) {
         return kFailure;
     }
     const int size = m_fn->getOutPipeMaxPacketSize();
-    if (size == 0) {
-        TraceFailure("QUORUSB_GetOutPipeMaxPacketSize(); ", "return 0;\n");
-    }
+    Check(size != 0, "GetOutPipeMaxPacketSize()", "return 0;\n");
     if (SetMode(3, size > 64 ? 1 : 0) != 0) {
         return kFailure;
     }
@@ -139,109 +200,25 @@ int QuorUsb::Configure(int)
     return (SetMode(5, 1) == 0 && SetMode(7, 1) == 0) ? 0 : kFailure;
 }
 
-int QuorUsb::SetMode(int mode, int value)
-{
-    if (m_fn == nullptr) {
-        return kFailure;
-    }
-    if (!Ok(m_fn->setMode(mode, value))) {
-        char call[64];
-        std::snprintf(call, sizeof call, "QUORUSB_SetMode(%d, %d); ", mode, value);
-        TraceFailure(call, "return false;\n");
-        return kFailure;
-    }
-    return 0;
-}
-
-int QuorUsb::SetTimeOutMs(int ms)
-{
-    if (m_fn == nullptr) {
-        return kFailure;
-    }
-    m_fn->setTimeOutMs(ms);
-    return 0;
-}
-
-int QuorUsb::Send(int len, const std::uint8_t* packet)
-{
-    if (m_fn == nullptr) {
-        return kFailure;
-    }
-    if (!Ok(m_fn->sndToEcp(len, packet))) {
-        TraceFailure("QUORUSB_SndToEcp(); ", "return false;\n");
-        return kSendFailed;
-    }
-    return 0;
-}
-
-int QuorUsb::Receive(std::uint16_t* len, std::uint8_t* buf)
-{
-    if (m_fn == nullptr) {
-        return kReceiveFailed;
-    }
-    if (!Ok(m_fn->rcvFromEcp(len, buf))) {
-        TraceFailure("QUORUSB_RcvFromEcp(); ", "return false;\n");
-        return kReceiveFailed;
-    }
-    return 0;
-}
-
-int QuorUsb::RelAccessPrivilege()
-{
-    return m_fn != nullptr ? 0 : kFailure;
-}
-
-std::uint32_t QuorUsb::GetProductId(int n)
-{
-    if (m_fn == nullptr) {
-        return 0;
-    }
-    const std::uint32_t id = m_fn->getProductId(n);
-    if ((id & 0xFFFF) == 0) {
-        char call[64];
-        std::snprintf(call, sizeof call, "QUORUSB_GetProductId(%d); ", n);
-        TraceFailure(call, "return 0;\n");
-    }
-    return id;
-}
-
-bool QuorUsb::SelConnectNo(int n)
-{
-    if (m_fn == nullptr) {
-        return false;
-    }
-    if (!Ok(m_fn->selConnectNo(n))) {
-        char call[64];
-        std::snprintf(call, sizeof call, "QUORUSB_SelConnectNo(%d); ", n);
-        TraceFailure(call, "return false;\n");
-        return false;
-    }
-    return true;
-}
-
-int QuorUsb::GetConnectNo()
-{
-    if (m_fn == nullptr) {
-        return 0xFFFF;
-    }
-    const int n = m_fn->getConnectNo();
-    if (n == 0xFFFF) {
-        TraceFailure("QUORUSB_GetConnectNo(); ", "return 0xffff;\n");
-    }
-    return n;
-}
-
 int QuorUsb::CountDevices()
 {
-    if (m_fn == nullptr) {
-        return 0;
-    }
     int n = 0;
-    while (n < 0xFFFF && (m_fn->getProductId(n) & 0xFFFF) != 0) {
+    while (m_loaded && n < 0xFFFF && (m_fn->getProductId(n) & 0xFFFF) != 0) {
         ++n;
     }
     return n;
 }
+
+int QuorUsb::CallInitEnter() { return m_fn->initEnter(); }
+int QuorUsb::CallInitExit() { return m_fn->initExit(); }
+int QuorUsb::CallOpen() { return m_fn->open(); }
+int QuorUsb::CallSetMode(int mode, int value) { return m_fn->setMode(mode, value); }
+void QuorUsb::CallSetTimeOutMs(int ms) { m_fn->setTimeOutMs(ms); }
+int QuorUsb::CallSend(int len, const std::uint8_t* packet) { return m_fn->sndToEcp(len, packet); }
+int QuorUsb::CallReceive(std::uint16_t* len, std::uint8_t* buf) { return m_fn->rcvFromEcp(len, buf); }
+std::uint32_t QuorUsb::CallGetProductId(int n) { return m_fn->getProductId(n); }
+int QuorUsb::CallSelConnectNo(int n) { return m_fn->selConnectNo(n); }
+int QuorUsb::CallGetConnectNo() { return m_fn->getConnectNo(); }
 
 // --- HID -----------------------------------------------------------------------------------
 
@@ -263,69 +240,46 @@ struct QuorHid::Functions {
     int (*selConnectNo)(void*, int);
 };
 
-int QuorHid::Load(int instanceId)
+bool QuorHid::Bind()
 {
-    Unload();
-    LibraryLoader& loader = CurrentLibraryLoader();
-    void* module = loader.Open("libquorhid.so");
+    void* module = CurrentLibraryLoader().Open("libquorhid.so");
     if (module == nullptr) {
-        return kFailure;
+        return false;
     }
     auto* fn = new Functions {};
     const bool bound =
-        Bind(module, "QUORHID_CreateHandle", fn->createHandle) &&
-        Bind(module, "QUORHID_CloseHandle", fn->closeHandle) &&
-        Bind(module, "QUORHID_Open", fn->open) && Bind(module, "QUORHID_Close", fn->close) &&
-        Bind(module, "QUORHID_SetTimeOutMs", fn->setTimeOutMs) &&
-        Bind(module, "QUORHID_SndToEcp", fn->sndToEcp) &&
-        Bind(module, "QUORHID_RcvFromEcp", fn->rcvFromEcp) &&
-        Bind(module, "QUORHID_RelAccessPrivilege", fn->relAccessPrivilege) &&
-        Bind(module, "QUORHID_GetConnectNo", fn->getConnectNo) &&
-        Bind(module, "QUORHID_GetProductId", fn->getProductId) &&
-        Bind(module, "QUORHID_SetMode", fn->setMode) &&
-        Bind(module, "QUORHID_InitEnter", fn->initEnter) &&
-        Bind(module, "QUORHID_InitExit", fn->initExit) &&
-        Bind(module, "QUORHID_EnablePipe", fn->enablePipe) &&
-        Bind(module, "QUORHID_SelConnectNo", fn->selConnectNo);
+        BindOne(module, "QUORHID_CreateHandle", fn->createHandle) &&
+        BindOne(module, "QUORHID_CloseHandle", fn->closeHandle) &&
+        BindOne(module, "QUORHID_Open", fn->open) && BindOne(module, "QUORHID_Close", fn->close) &&
+        BindOne(module, "QUORHID_SetTimeOutMs", fn->setTimeOutMs) &&
+        BindOne(module, "QUORHID_SndToEcp", fn->sndToEcp) &&
+        BindOne(module, "QUORHID_RcvFromEcp", fn->rcvFromEcp) &&
+        BindOne(module, "QUORHID_RelAccessPrivilege", fn->relAccessPrivilege) &&
+        BindOne(module, "QUORHID_GetConnectNo", fn->getConnectNo) &&
+        BindOne(module, "QUORHID_GetProductId", fn->getProductId) &&
+        BindOne(module, "QUORHID_SetMode", fn->setMode) &&
+        BindOne(module, "QUORHID_InitEnter", fn->initEnter) &&
+        BindOne(module, "QUORHID_InitExit", fn->initExit) &&
+        BindOne(module, "QUORHID_EnablePipe", fn->enablePipe) &&
+        BindOne(module, "QUORHID_SelConnectNo", fn->selConnectNo);
     if (!bound) {
         delete fn;
-        loader.Close(module);
-        return kFailure;
+        CurrentLibraryLoader().Close(module);
+        return false;
     }
     m_module = module;
     m_fn = fn;
     m_instance = m_fn->createHandle();
-    if (!Ok(m_fn->initEnter(m_instance))) {
-        TraceFailure("QUORHID_InitEnter(); ", "return false;\n");
-        Unload();
-        return kFailure;
-    }
-    if (!Ok(m_fn->open(m_instance))) {
-        TraceFailure("QUORHID_Open(); ", "return false;\n");
-        m_fn->initExit(m_instance);
-        Unload();
-        return kFailure;
-    }
-    if (Configure(instanceId) != 0) {
-        m_fn->initExit(m_instance);
-        Unload();
-        return kFailure;
-    }
-    if (!Ok(m_fn->initExit(m_instance))) {
-        TraceFailure("QUORHID_InitExit(); ", "return false;\n");
-        Unload();
-        return kFailure;
-    }
-    return 0;
+    return true;
 }
 
 void QuorHid::Unload()
 {
-    if (m_module == nullptr) {
+    if (m_fn == nullptr) {
         return;
     }
-    if (!Ok(m_fn->close(m_instance))) {
-        TraceFailure("QUORHID_Close(); ", "return false;\n");
+    if (m_loaded) {
+        Check(Ok(m_fn->close(m_instance)), "Close()");
     }
     m_fn->closeHandle(m_instance);
     m_instance = nullptr;
@@ -333,6 +287,7 @@ void QuorHid::Unload()
     delete m_fn;
     m_fn = nullptr;
     m_module = nullptr;
+    m_loaded = false;
 }
 
 int QuorHid::Configure(int instanceId)
@@ -341,97 +296,22 @@ int QuorHid::Configure(int instanceId)
                                                                                     : kFailure;
 }
 
-int QuorHid::SetMode(int mode, int value)
+int QuorHid::CallInitEnter() { return m_fn->initEnter(m_instance); }
+int QuorHid::CallInitExit() { return m_fn->initExit(m_instance); }
+int QuorHid::CallOpen() { return m_fn->open(m_instance); }
+int QuorHid::CallSetMode(int mode, int value) { return m_fn->setMode(m_instance, mode, value); }
+void QuorHid::CallSetTimeOutMs(int ms) { m_fn->setTimeOutMs(m_instance, ms); }
+int QuorHid::CallSend(int len, const std::uint8_t* packet)
 {
-    if (m_fn == nullptr) {
-        return kFailure;
-    }
-    if (!Ok(m_fn->setMode(m_instance, mode, value))) {
-        char call[64];
-        std::snprintf(call, sizeof call, "QUORHID_SetMode(%d, %d); ", mode, value);
-        TraceFailure(call, "return false;\n");
-        return kFailure;
-    }
-    return 0;
+    return m_fn->sndToEcp(m_instance, len, packet);
 }
-
-int QuorHid::SetTimeOutMs(int ms)
+int QuorHid::CallReceive(std::uint16_t* len, std::uint8_t* buf)
 {
-    if (m_fn == nullptr) {
-        return kFailure;
-    }
-    m_fn->setTimeOutMs(m_instance, ms);
-    return 0;
+    return m_fn->rcvFromEcp(m_instance, len, buf);
 }
-
-int QuorHid::Send(int len, const std::uint8_t* packet)
-{
-    if (m_fn == nullptr) {
-        return kFailure;
-    }
-    if (!Ok(m_fn->sndToEcp(m_instance, len, packet))) {
-        TraceFailure("QUORHID_SndToEcp(); ", "return false;\n");
-        return kSendFailed;
-    }
-    return 0;
-}
-
-int QuorHid::Receive(std::uint16_t* len, std::uint8_t* buf)
-{
-    if (m_fn == nullptr) {
-        return kReceiveFailed;
-    }
-    if (!Ok(m_fn->rcvFromEcp(m_instance, len, buf))) {
-        TraceFailure("QUORHID_RcvFromEcp(); ", "return false;\n");
-        return kReceiveFailed;
-    }
-    return 0;
-}
-
-int QuorHid::RelAccessPrivilege()
-{
-    return m_fn != nullptr ? 0 : kFailure;
-}
-
-std::uint32_t QuorHid::GetProductId(int n)
-{
-    if (m_fn == nullptr) {
-        return 0;
-    }
-    const std::uint32_t id = m_fn->getProductId(m_instance, n);
-    if ((id & 0xFFFF) == 0) {
-        char call[64];
-        std::snprintf(call, sizeof call, "QUORHID_GetProductId(%d); ", n);
-        TraceFailure(call, "return 0;\n");
-    }
-    return id;
-}
-
-bool QuorHid::SelConnectNo(int n)
-{
-    if (m_fn == nullptr) {
-        return false;
-    }
-    if (!Ok(m_fn->selConnectNo(m_instance, n))) {
-        char call[64];
-        std::snprintf(call, sizeof call, "QUORHID_SelConnectNo(%d); ", n);
-        TraceFailure(call, "return false;\n");
-        return false;
-    }
-    return true;
-}
-
-int QuorHid::GetConnectNo()
-{
-    if (m_fn == nullptr) {
-        return 0xFFFF;
-    }
-    const int n = m_fn->getConnectNo(m_instance);
-    if (n == 0xFFFF) {
-        TraceFailure("QUORHID_GetConnectNo(); ", "return 0xffff;\n");
-    }
-    return n;
-}
+std::uint32_t QuorHid::CallGetProductId(int n) { return m_fn->getProductId(m_instance, n); }
+int QuorHid::CallSelConnectNo(int n) { return m_fn->selConnectNo(m_instance, n); }
+int QuorHid::CallGetConnectNo() { return m_fn->getConnectNo(m_instance); }
 
 // --- the multiplexer -----------------------------------------------------------------------
 
@@ -459,7 +339,7 @@ void QuorUsbHid::Close()
 
 int QuorUsbHid::UsbCount()
 {
-    return (m_usbOffered && m_usb.IsLoaded()) ? m_usb.CountDevices() : 0;
+    return m_usbOffered ? m_usb.CountDevices() : 0;
 }
 
 std::uint32_t QuorUsbHid::GetProductId(int n)

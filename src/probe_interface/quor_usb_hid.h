@@ -7,24 +7,27 @@ namespace quordll {
 class QuorPeep;
 
 // One device library ("libquorusb.so" or "libquorhid.so") bound by name. Results: 0, 0xFFFF,
-// 0x8C00 (send failed), 0x8C01 (receive failed).
+// 0x8C00 (send failed), 0x8C01 (receive failed). Every failed call posts its text to the
+// traffic monitor.
 class QuorPort {
 public:
-    explicit QuorPort(QuorPeep& peep) : m_peep(peep) {}
+    QuorPort(QuorPeep& peep, const char* prefix) : m_peep(peep), m_prefix(prefix) {}
     virtual ~QuorPort() = default;
 
-    virtual int Load(int instanceId) = 0;
+    // Loads, binds, opens and configures; every failure is 0xFFFF and leaves it unloaded.
+    int Load(int instanceId);
     virtual void Unload() = 0;
-    virtual bool IsLoaded() const = 0;
+    bool IsLoaded() const { return m_loaded; }
     virtual int Configure(int instanceId) = 0;
-    virtual int SetMode(int mode, int value) = 0;
-    virtual int SetTimeOutMs(int ms) = 0;
-    virtual int Send(int len, const std::uint8_t* packet) = 0;
-    virtual int Receive(std::uint16_t* len, std::uint8_t* buf) = 0;
-    virtual int RelAccessPrivilege() = 0;
-    virtual std::uint32_t GetProductId(int n) = 0;
-    virtual bool SelConnectNo(int n) = 0;
-    virtual int GetConnectNo() = 0;
+
+    int SetMode(int mode, int value);
+    int SetTimeOutMs(int ms);
+    int Send(int len, const std::uint8_t* packet);
+    int Receive(std::uint16_t* len, std::uint8_t* buf);
+    int RelAccessPrivilege() { return m_loaded ? 0 : 0xFFFF; }
+    std::uint32_t GetProductId(int n);
+    bool SelConnectNo(int n);
+    int GetConnectNo();
 
     // Reserve the device (mode 6) / with a time limit (mode 8) / free it.
     int Begin() { return SetMode(6, 1); }
@@ -34,60 +37,77 @@ public:
     int SmallPipe(bool on) { return m_smallPipe ? SetMode(4, on ? 1 : 0) : 0; }
 
 protected:
-    // Two monitor text records when a call failed: the call and its result.
-    void TraceFailure(const char* call, const char* result);
+    // The library's own calls; "byte" results (1 = success in the low byte) unless said.
+    virtual bool Bind() = 0;
+    virtual int CallInitEnter() = 0;
+    virtual int CallInitExit() = 0;
+    virtual int CallOpen() = 0;
+    virtual int CallSetMode(int mode, int value) = 0;
+    virtual void CallSetTimeOutMs(int ms) = 0;
+    virtual int CallSend(int len, const std::uint8_t* packet) = 0;
+    virtual int CallReceive(std::uint16_t* len, std::uint8_t* buf) = 0;
+    virtual std::uint32_t CallGetProductId(int n) = 0;
+    virtual int CallSelConnectNo(int n) = 0;
+    virtual int CallGetConnectNo() = 0;  // 0xFFFF = none
+
+    static bool Ok(int result) { return (result & 0xFF) == 1; }
+    // True when the call succeeded; otherwise posts "<prefix>_<call>; " and the result text.
+    bool Check(bool ok, const char* call, const char* result = "return false;\n");
 
     QuorPeep& m_peep;
+    const char* const m_prefix;
+    void* m_module = nullptr;
+    bool m_loaded = false;
     bool m_smallPipe = false;
 };
 
 class QuorUsb : public QuorPort {
 public:
-    using QuorPort::QuorPort;
+    explicit QuorUsb(QuorPeep& peep) : QuorPort(peep, "QUORUSB") {}
     ~QuorUsb() override { Unload(); }
-    int Load(int instanceId) override;
     void Unload() override;
-    bool IsLoaded() const override { return m_module != nullptr; }
     int Configure(int instanceId) override;
-    int SetMode(int mode, int value) override;
-    int SetTimeOutMs(int ms) override;
-    int Send(int len, const std::uint8_t* packet) override;
-    int Receive(std::uint16_t* len, std::uint8_t* buf) override;
-    int RelAccessPrivilege() override;
-    std::uint32_t GetProductId(int n) override;
-    bool SelConnectNo(int n) override;
-    int GetConnectNo() override;
     // Devices numbered 0, 1, ... while GetProductId has non-zero low 16 bits.
     int CountDevices();
 
 private:
     struct Functions;
-    void* m_module = nullptr;
+    bool Bind() override;
+    int CallInitEnter() override;
+    int CallInitExit() override;
+    int CallOpen() override;
+    int CallSetMode(int mode, int value) override;
+    void CallSetTimeOutMs(int ms) override;
+    int CallSend(int len, const std::uint8_t* packet) override;
+    int CallReceive(std::uint16_t* len, std::uint8_t* buf) override;
+    std::uint32_t CallGetProductId(int n) override;
+    int CallSelConnectNo(int n) override;
+    int CallGetConnectNo() override;
     Functions* m_fn = nullptr;
 };
 
 class QuorHid : public QuorPort {
 public:
-    using QuorPort::QuorPort;
+    explicit QuorHid(QuorPeep& peep) : QuorPort(peep, "QUORHID") {}
     ~QuorHid() override { Unload(); }
-    int Load(int instanceId) override;
     void Unload() override;
-    bool IsLoaded() const override { return m_module != nullptr; }
     int Configure(int instanceId) override;
-    int SetMode(int mode, int value) override;
-    int SetTimeOutMs(int ms) override;
-    int Send(int len, const std::uint8_t* packet) override;
-    int Receive(std::uint16_t* len, std::uint8_t* buf) override;
-    int RelAccessPrivilege() override;
-    std::uint32_t GetProductId(int n) override;
-    bool SelConnectNo(int n) override;
-    int GetConnectNo() override;
 
 private:
     struct Functions;
-    void* m_module = nullptr;
-    void* m_instance = nullptr;
+    bool Bind() override;
+    int CallInitEnter() override;
+    int CallInitExit() override;
+    int CallOpen() override;
+    int CallSetMode(int mode, int value) override;
+    void CallSetTimeOutMs(int ms) override;
+    int CallSend(int len, const std::uint8_t* packet) override;
+    int CallReceive(std::uint16_t* len, std::uint8_t* buf) override;
+    std::uint32_t CallGetProductId(int n) override;
+    int CallSelConnectNo(int n) override;
+    int CallGetConnectNo() override;
     Functions* m_fn = nullptr;
+    void* m_instance = nullptr;  // the handle the HID library made for this binding
 };
 
 // Kind 12: USB and HID devices behind one numbering, USB devices first while offered.
@@ -105,7 +125,6 @@ public:
     int EnableUsb() { m_usbOffered = true; return 1; }
     int DisableUsb();
     bool IsUsbEnabled() const { return m_usbOffered; }
-    bool IsUsbCurrent() const { return m_port == 0; }
 
 private:
     int UsbCount();

@@ -206,6 +206,24 @@ TEST_F(QuordllSimTest, HungCommandEndsWithTheCancelStatusAfterCancel)
     EXPECT_EQ(CommandsOf(m_sim.Probe(0), 0x89).size(), 1u);
 }
 
+namespace {
+std::atomic<int> g_pumps {0};
+void MessageLoop() { ++g_pumps; }
+}  // namespace
+
+TEST_F(QuordllSimTest, MessageLoopIsCalledOnEveryTickWhileWaiting)
+{
+    ASSERT_EQ(ConnectFirstProbe(), 0);
+    m_sim.Control({{"op", "fault"}, {"action", "delay"}, {"word", 0x5F}, {"delayMs", 450}});
+    g_pumps = 0;
+    ASSERT_EQ(QUOR_EntryCallBackEmptyAns(&MessageLoop), 0);
+    ShortCommand command(0x19);
+    EXPECT_EQ(QUOR_Type1(command.words, 22, 22), 0);
+    QUOR_EntryCallBackEmptyAns(nullptr);
+    EXPECT_GE(g_pumps.load(), 3);
+    EXPECT_LE(g_pumps.load(), 5);
+}
+
 TEST_F(QuordllSimTest, AnswerTimeOutCancelsAndTheWaitEndsWithTheAnswer)
 {
     ASSERT_EQ(ConnectFirstProbe(), 0);

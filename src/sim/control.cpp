@@ -21,7 +21,7 @@ constexpr std::pair<const char*, FaultRule::Action> kActions[] = {
     {"header", FaultRule::Header},
 };
 
-constexpr const char* kEvents[] = {"command", "mode", "protocolError"};
+constexpr const char* kEvents[] = {"command", "mode", "protocolError", "creditExceeded"};
 
 }  // namespace
 
@@ -64,7 +64,7 @@ nlohmann::json TraceToJson(const TraceRecord& r) {
 TraceRecord TraceFromJson(const nlohmann::json& j) {
     TraceRecord r;
     const std::string event = j.at("event").get<std::string>();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         if (event == kEvents[i]) r.event = static_cast<TraceRecord::Event>(i);
     }
     r.timeMs = j.at("timeMs").get<double>();

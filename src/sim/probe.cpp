@@ -171,6 +171,16 @@ bool SimProbe::Write(int connection, std::span<const std::uint8_t> packet) {
     record.sub = SubOf(record.word, data);
     record.length = static_cast<std::uint32_t>(n);
 
+    if (record.packetKind == 1) {
+        const long unread = std::count_if(m_answers.begin(), m_answers.end(),
+                                           [&](const Pending& p) { return p.quorId == quorId; });
+        const long credit = std::max<long>(m_config.credit, 1);
+        if (unread + 1 > credit - 1) {
+            TraceRecord excess = record;
+            excess.event = TraceRecord::CreditExceeded;
+            Record(excess);
+        }
+    }
     if (record.word == 0x0089) Cancel(quorId);
     if (record.word == 0x0088) {
         m_answers.remove_if([&](const Pending& p) { return p.quorId == quorId && p.held; });

@@ -16,7 +16,9 @@
 
 // One command or event the probe received, as the trace of a test reads it.
 struct TraceRecord {
-    enum Event { Command, Mode, ProtocolError };
+    // CreditExceeded: a pipelined (kind 1) command came while as many answers of its QuorId
+    // were unread as the credit allows (credit - 1); the command is still served.
+    enum Event { Command, Mode, ProtocolError, CreditExceeded };
     Event event = Command;
     double timeMs = 0;       // since the probe was made
     int connection = 0;

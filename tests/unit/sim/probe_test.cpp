@@ -153,6 +153,22 @@ TEST_F(ProbeTest, AnswersGoToTheFirstReaderOrOnlyToTheSender) {
     }
 }
 
+TEST_F(ProbeTest, PipelinedCommandsBeyondTheCreditAreTraced) {
+    // Credit 4: three answers may be unread when a pipelined command comes, not four.
+    auto exceeded = [&] {
+        int n = 0;
+        for (const auto& r : probe.Trace()) n += r.event == TraceRecord::CreditExceeded;
+        return n;
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(a.Send({0x00FD, 0, 1, 0}, 1));
+    EXPECT_EQ(exceeded(), 0);
+    ASSERT_TRUE(a.Send({0x00FD, 0, 1, 0}, 1));
+    EXPECT_EQ(exceeded(), 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(StatusOf(a.Piece()), 0);  // all served
+    ASSERT_TRUE(a.Send({0x00FD, 0, 1, 0}, 1));
+    EXPECT_EQ(exceeded(), 1);
+}
+
 TEST_F(ProbeTest, BrokenFramingIsAnsweredAndTraced) {
     std::vector<std::uint8_t> packet(20, 0);
     packet[2] = 4;

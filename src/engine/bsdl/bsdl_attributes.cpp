@@ -76,6 +76,7 @@ int CBSDLFile::FindPortIndex(std::string_view baseName) {
     // The index holds views into the port table: rebuilt whenever the table changed.
     if (m_portIndexSize != m_ports.size()) {
         m_portIndex.clear();
+        m_portIndex.reserve(m_ports.size());
         for (std::size_t i = 0; i < m_ports.size(); ++i)
             m_portIndex.emplace(m_ports[i].baseName, static_cast<int>(i));
         m_portIndexSize = m_ports.size();
@@ -379,7 +380,7 @@ int CBSDLFile::ParseBoundaryRegister() {
             if (c.AtEnd()) break;
         }
         if (!c.TakePunct(')')) return Fail(kBsdlSyntax);
-        cells.push_back(cell);
+        cells.push_back(std::move(cell));
         if (c.AtEnd()) break;
         if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
     }
@@ -409,6 +410,7 @@ void CBSDLFile::BuildPortCellmaps() {
     const CBoundaryRegister& cells = *m_bsdl.boundaryRegister;
     // Cells of each port in register order: the first in the map, the rest chained.
     NoCaseMap<std::pair<int, int>> firstLast;
+    firstLast.reserve(cells.size());
     std::vector<int> next(cells.size(), -1);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const int index = static_cast<int>(i);
@@ -469,6 +471,7 @@ void CBSDLFile::AssignCell(CPortCellmap& map, const CCell& cell) {
 // of the package before.
 void CBSDLFile::AssignPinNames(const CPinInfoTable& pinMap) {
     NoCaseMap<const CPinInfo*> firstByPort;
+    firstByPort.reserve(pinMap.size());
     for (const CPinInfo& pin : pinMap) firstByPort.emplace(pin.portName, &pin);
     for (CPortCellmap& map : *m_bsdl.portCellmaps) {
         const auto it = firstByPort.find(map.portName);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,3 +84,56 @@ private:
     char m_preparedQuote = 0;
     bool m_prepared = false;
 };
+
+// One token per call. A word is handed out before the stop character that ended it; that
+// character is judged on the next call, which gives the same tokens as judging it at once.
+inline bool CStringTokenTable::NextToken(Scan& scan, CStringToken& token) {
+    const std::uint8_t* const cls = m_class.data();
+    const auto classOf = [cls](char c) { return cls[static_cast<unsigned char>(c)]; };
+    const char* p = scan.rest.data();
+    const char* const end = p + scan.rest.size();
+    while (p < end) {
+        if (!scan.inString) {
+            while (p < end && (classOf(*p) & kBlank)) ++p;
+            const char* word = p;
+            while (p < end && classOf(*p) == 0) ++p;
+            if (p > word) {
+                token = {std::string_view(word, static_cast<std::size_t>(p - word)), kTokenWord};
+                scan.rest = std::string_view(p, static_cast<std::size_t>(end - p));
+                return true;
+            }
+            if (p == end) break;
+            // The stop character.
+            const char* stop = p++;
+            const std::uint8_t c = classOf(*stop);
+            if (c & kBlank) continue;
+            if (c & kQuote) {
+                scan.stringStart = stop;
+                scan.inString = true;
+                continue;
+            }
+            token = {std::string_view(stop, 1), kTokenWord};
+            scan.rest = std::string_view(p, static_cast<std::size_t>(end - p));
+            return true;
+        }
+        const void* q = std::memchr(p, m_quote, static_cast<std::size_t>(end - p));
+        if (q == nullptr) {
+            // The line ended inside the string.
+            token = {std::string_view(scan.stringStart,
+                                      static_cast<std::size_t>(end - scan.stringStart)),
+                     kTokenString};
+            scan.rest = std::string_view(end, 0);
+            return true;
+        }
+        p = static_cast<const char*>(q) + 1;
+        // A quote directly behind the closing one keeps the string open.
+        if (p < end && *p == m_quote) continue;
+        token = {std::string_view(scan.stringStart, static_cast<std::size_t>(p - scan.stringStart)),
+                 kTokenString};
+        scan.inString = false;
+        scan.rest = std::string_view(p, static_cast<std::size_t>(end - p));
+        return true;
+    }
+    scan.rest = std::string_view(end, 0);
+    return false;
+}

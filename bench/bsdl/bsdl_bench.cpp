@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path VendorDir() {
-    if (const char* env = std::getenv("KELMORA_VENDOR_BSDL_DIR"); env && *env) return env;
+    if (const char* env = std::getenv("KELMORA_VENDOR_BSDL_DIR"); env && *env)
+        return env;
     return KELMORA_DEFAULT_VENDOR_BSDL_DIR;
 }
 
@@ -155,7 +156,8 @@ void RegisterAll() {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(VendorDir(), ec)) {
         const std::string ext = entry.path().extension().string();
-        if (entry.is_regular_file() && ext != ".md") vendor.push_back(entry.path());
+        if (entry.is_regular_file() && ext != ".md")
+            vendor.push_back(entry.path());
     }
     std::sort(vendor.begin(), vendor.end());
     for (const fs::path& f : vendor) {
@@ -171,10 +173,9 @@ void RegisterAll() {
         const fs::path path = WriteScratch(name + ".bsd", GeneratedBsdl(cells));
         benchmark::RegisterBenchmark(("ParseGenerated/" + std::to_string(cells)).c_str(),
                                      [path](benchmark::State& s) { ParseFile(s, path); });
-        benchmark::RegisterBenchmark(("LoadCompiledGenerated/" + std::to_string(cells)).c_str(),
-                                     [path, name](benchmark::State& s) {
-                                         LoadCompiled(s, path, name);
-                                     });
+        benchmark::RegisterBenchmark(
+            ("LoadCompiledGenerated/" + std::to_string(cells)).c_str(),
+            [path, name](benchmark::State& s) { LoadCompiled(s, path, name); });
     }
     for (const fs::path& f : vendor) {
         const std::string name = f.stem().string();
@@ -188,7 +189,8 @@ void RegisterAll() {
 int main(int argc, char** argv) {
     RegisterAll();
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const CBSDL& b : result) {
             if (b.boundaryRegister) {
                 for (const CCell& cell : *b.boundaryRegister)
-                    if (cell.cellNumber < 0 || cell.cellNumber >= b.boundaryLength) __builtin_trap();
+                    if (cell.cellNumber < 0 || cell.cellNumber >= b.boundaryLength)
+                        __builtin_trap();
             }
         }
     } else {

@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reloaded.Serialize(again);
     Archive second;
     reloaded.Serialize(second);
-    if (second.Bytes() != out.Bytes()) __builtin_trap();
+    if (second.Bytes() != out.Bytes())
+        __builtin_trap();
     return 0;
 }

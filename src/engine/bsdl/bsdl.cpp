@@ -15,7 +15,9 @@ constexpr std::size_t kMinPortCellmapBytes = 1 + 1 + 7 * 4;
 constexpr std::size_t kMinPortInfoBytes = 1 + 4 + 1;
 constexpr std::size_t kMinPinInfoBytes = 1 + 1;
 
-void SerializeElement(Archive& ar, std::string& s) { ar.Serialize(s); }
+void SerializeElement(Archive& ar, std::string& s) {
+    ar.Serialize(s);
+}
 
 template <class T>
 void SerializeElement(Archive& ar, T& element) {
@@ -37,12 +39,13 @@ void SerializeTable(Archive& ar, Table& table, std::size_t minElementBytes) {
 // The present flag and, when present, the table record. A table whose flag reads 0 stays as
 // it is.
 template <class Table>
-bool SerializeOptionalTable(Archive& ar, std::optional<Table>& table,
-                            std::size_t minElementBytes) {
+bool SerializeOptionalTable(Archive& ar, std::optional<Table>& table, std::size_t minElementBytes) {
     std::int32_t present = table.has_value() ? 1 : 0;
     ar.Serialize(present);
-    if (present == 0) return false;
-    if (ar.IsLoading()) table.emplace();
+    if (present == 0)
+        return false;
+    if (ar.IsLoading())
+        table.emplace();
     SerializeTable(ar, *table, minElementBytes);
     return true;
 }
@@ -54,7 +57,8 @@ void AppendAll(Table& target, const Table& source) {
 
 template <class Table>
 void CopyTable(std::optional<Table>& target, const std::optional<Table>& source) {
-    if (source) target = *source;
+    if (source)
+        target = *source;
 }
 
 }  // namespace
@@ -64,7 +68,9 @@ void CRegister::Serialize(Archive& ar) {
     ar.Serialize(length);
 }
 
-void CRegisterTable::Append(const CRegisterTable& other) { AppendAll(*this, other); }
+void CRegisterTable::Append(const CRegisterTable& other) {
+    AppendAll(*this, other);
+}
 
 void CInstruction::Serialize(Archive& ar) {
     ar.Serialize(name);
@@ -74,7 +80,8 @@ void CInstruction::Serialize(Archive& ar) {
         for (std::uint32_t op : opcodes) ar.WriteDword(op);
     } else {
         const std::int32_t n = ar.ReadInt();
-        if (n < 0) throw ArchiveError("negative opcode count");
+        if (n < 0)
+            throw ArchiveError("negative opcode count");
         ar.Require(static_cast<std::size_t>(n) * 4);
         opcodes.resize(static_cast<std::size_t>(n));
         for (std::uint32_t& op : opcodes) op = ar.ReadDword();
@@ -82,17 +89,21 @@ void CInstruction::Serialize(Archive& ar) {
     ar.Serialize(captureText);
 }
 
-void CInstructionTable::Append(const CInstructionTable& other) { AppendAll(*this, other); }
+void CInstructionTable::Append(const CInstructionTable& other) {
+    AppendAll(*this, other);
+}
 
 int CInstructionTable::IndexOf(std::string_view name) const {
     for (std::size_t i = 0; i < size(); ++i)
-        if (EqualsNoCase((*this)[i].name, name)) return static_cast<int>(i);
+        if (EqualsNoCase((*this)[i].name, name))
+            return static_cast<int>(i);
     return -1;
 }
 
 bool CInstructionTable::GetOpcode(std::uint32_t& opcode, std::string_view name) const {
     const int i = IndexOf(name);
-    if (i < 0 || (*this)[i].opcodes.empty()) return false;
+    if (i < 0 || (*this)[i].opcodes.empty())
+        return false;
     opcode = (*this)[i].opcodes.front();
     return true;
 }
@@ -112,10 +123,13 @@ void CCell::Serialize(Archive& ar) {
     ar.Serialize(disableResult);
 }
 
-void CBoundaryRegister::Copy(const CBoundaryRegister& other) { AppendAll(*this, other); }
+void CBoundaryRegister::Copy(const CBoundaryRegister& other) {
+    AppendAll(*this, other);
+}
 
 int CBoundaryRegister::FindCellByPort(int start, CCell& cell, std::string_view portName) const {
-    if (start < 0) start = 0;
+    if (start < 0)
+        start = 0;
     for (std::size_t i = static_cast<std::size_t>(start); i < size(); ++i) {
         if (EqualsNoCase((*this)[i].portName, portName)) {
             cell = (*this)[i];
@@ -145,7 +159,9 @@ void CPortCellmap::Serialize(Archive& ar) {
     ar.Serialize(disableResult);
 }
 
-void CPortCellmapTable::Append(const CPortCellmapTable& other) { AppendAll(*this, other); }
+void CPortCellmapTable::Append(const CPortCellmapTable& other) {
+    AppendAll(*this, other);
+}
 
 bool CPortCellmapTable::FindByPort(CPortCellmap& entry, std::string_view portName) const {
     for (const CPortCellmap& map : *this) {
@@ -157,8 +173,7 @@ bool CPortCellmapTable::FindByPort(CPortCellmap& entry, std::string_view portNam
     return false;
 }
 
-int COutputPortCellmapTable::FindByPort(std::int32_t deviceIndex,
-                                        std::string_view portName) const {
+int COutputPortCellmapTable::FindByPort(std::int32_t deviceIndex, std::string_view portName) const {
     for (std::size_t i = 0; i < size(); ++i) {
         const COutputPortCellmap& map = (*this)[i];
         if (map.deviceIndex == deviceIndex && map.portName == portName)
@@ -173,11 +188,14 @@ void CPortInfo::Serialize(Archive& ar) {
     ar.Serialize(baseName);
 }
 
-void CPortInfoTable::Append(const CPortInfoTable& other) { AppendAll(*this, other); }
+void CPortInfoTable::Append(const CPortInfoTable& other) {
+    AppendAll(*this, other);
+}
 
 int CPortInfoTable::FindByName(std::string_view name) const {
     for (std::size_t i = 0; i < size(); ++i)
-        if (EqualsNoCase((*this)[i].baseName, name)) return static_cast<int>(i);
+        if (EqualsNoCase((*this)[i].baseName, name))
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -224,7 +242,8 @@ void CControlCellLink::MarkPort(std::string_view portName) {
 bool CControlCellLink::GetPortLists(std::string& marked, std::string& unmarked) const {
     for (const CControlCellLinkElement& element : *this) {
         std::string& list = element.mark ? marked : unmarked;
-        if (!list.empty()) list += ", ";
+        if (!list.empty())
+            list += ", ";
         list += element.portName;
     }
     return !unmarked.empty();
@@ -253,7 +272,8 @@ bool CControlCellLinkTable::FindPartlyMarkedLink(std::int32_t& controlCell,
                                                  std::int32_t& deviceIndex, std::string& marked,
                                                  std::string& unmarked) const {
     for (const CControlCellLink& link : *this) {
-        if (!link.touched) continue;
+        if (!link.touched)
+            continue;
         std::string m, u;
         if (link.GetPortLists(m, u)) {
             controlCell = link.controlCell;
@@ -295,20 +315,34 @@ void CBSDL::CopyFrom(const CBSDL& source) {
 }
 
 std::string CBSDL::GetIDCODEText() const {
-    if (idcode == 0) return {};
-    if ((idcodeMask & 0xF0000000u) == 0) return Format("X%07X", idcode & 0x0FFFFFFFu);
+    if (idcode == 0)
+        return {};
+    if ((idcodeMask & 0xF0000000u) == 0)
+        return Format("X%07X", idcode & 0x0FFFFFFFu);
     return Format("%08X", idcode);
 }
 
-CRegisterTable& CBSDL::AllocateRegisterTable() { return registers.emplace(); }
-CInstructionTable& CBSDL::AllocateInstructionTable() { return instructions.emplace(); }
+CRegisterTable& CBSDL::AllocateRegisterTable() {
+    return registers.emplace();
+}
+CInstructionTable& CBSDL::AllocateInstructionTable() {
+    return instructions.emplace();
+}
 CPrivateInstructionNameTable& CBSDL::AllocatePrivateInstructionNameTable() {
     return privateInstructions.emplace();
 }
-CBoundaryRegister& CBSDL::AllocateBoundaryRegister() { return boundaryRegister.emplace(); }
-CPortCellmapTable& CBSDL::AllocatePortCellmapTable() { return portCellmaps.emplace(); }
-CPortInfoTable& CBSDL::AllocatePortInfoTable() { return portInfos.emplace(); }
-CPinInfoTable& CBSDL::AllocatePinMap() { return pinMap.emplace(); }
+CBoundaryRegister& CBSDL::AllocateBoundaryRegister() {
+    return boundaryRegister.emplace();
+}
+CPortCellmapTable& CBSDL::AllocatePortCellmapTable() {
+    return portCellmaps.emplace();
+}
+CPortInfoTable& CBSDL::AllocatePortInfoTable() {
+    return portInfos.emplace();
+}
+CPinInfoTable& CBSDL::AllocatePinMap() {
+    return pinMap.emplace();
+}
 
 void CBSDL::Serialize(Archive& ar) {
     std::int32_t version = 1;
@@ -335,5 +369,6 @@ void CBSDL::Serialize(Archive& ar) {
     SerializeOptionalTable(ar, privateInstructions, kMinNameBytes);
     SerializeOptionalTable(ar, portCellmaps, kMinPortCellmapBytes);
     SerializeOptionalTable(ar, portInfos, kMinPortInfoBytes);
-    if (SerializeOptionalTable(ar, pinMap, kMinPinInfoBytes)) ar.Serialize(pinMap->packageName);
+    if (SerializeOptionalTable(ar, pinMap, kMinPinInfoBytes))
+        ar.Serialize(pinMap->packageName);
 }

@@ -277,13 +277,13 @@ struct CBSDL {
     std::int32_t instructionLength = 0;  // bits
     std::optional<CInstructionTable> instructions;
     bool capturePresent = false;
-    std::uint32_t captureValue = 0;  // INSTRUCTION_CAPTURE, X bits 1
+    std::uint32_t captureValue = 0;   // INSTRUCTION_CAPTURE, X bits 1
     std::int32_t boundaryLength = 0;  // bits
     std::optional<CPortCellmapTable> portCellmaps;
     std::uint32_t captureMask = 0;  // 1 = bit must match
     std::optional<CPrivateInstructionNameTable> privateInstructions;
     std::optional<CBoundaryRegister> boundaryRegister;
-    std::uint32_t idcodeMask = 0;  // 1 = IDCODE bit must match, 0 = X
+    std::uint32_t idcodeMask = 0;      // 1 = IDCODE bit must match, 0 = X
     std::int32_t boundaryFillBit = 0;  // preset of the whole boundary register, 0 or 1
     double tckFrequency = 0.0;         // TAP_SCAN_CLOCK maximum, hertz
     std::string designWarningText;     // pieces each followed by CR LF

@@ -1,6 +1,7 @@
 // The BSDL reader's attribute parsers, the pin-map constant and the tables derived after the
 // whole file was read.
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -29,7 +30,8 @@ public:
         return t;
     }
     bool TakePunct(char c) {
-        if (!IsPunct(Peek(), c)) return false;
+        if (!IsPunct(Peek(), c))
+            return false;
         Advance();
         return true;
     }
@@ -46,12 +48,13 @@ private:
 
 std::int32_t CellFunctionCode(std::string_view word) {
     static constexpr std::pair<std::string_view, std::int32_t> kFunctions[] = {
-        {"input", kCellInput},       {"clock", kCellClock},       {"output2", kCellOutput2},
-        {"output3", kCellOutput3},   {"control", kCellControl},   {"controlr", kCellControlr},
-        {"internal", kCellInternal}, {"bidir", kCellBidir},       {"observe_only", kCellObserveOnly},
+        {"input", kCellInput},       {"clock", kCellClock},     {"output2", kCellOutput2},
+        {"output3", kCellOutput3},   {"control", kCellControl}, {"controlr", kCellControlr},
+        {"internal", kCellInternal}, {"bidir", kCellBidir},     {"observe_only", kCellObserveOnly},
     };
     for (const auto& [name, code] : kFunctions)
-        if (word.size() == name.size() && EqualsNoCase(word, name)) return code;
+        if (word.size() == name.size() && EqualsNoCase(word, name))
+            return code;
     return kCellNone;
 }
 
@@ -61,7 +64,8 @@ std::int32_t DisableResultCode(std::string_view word) {
         {"pull0", kDisablePull0}, {"pull1", kDisablePull1}, {"keeper", kDisableKeeper},
     };
     for (const auto& [name, code] : kResults)
-        if (word.size() == name.size() && EqualsNoCase(word, name)) return code;
+        if (word.size() == name.size() && EqualsNoCase(word, name))
+            return code;
     return kDisableNone;
 }
 
@@ -87,22 +91,34 @@ int CBSDLFile::FindPortIndex(std::string_view baseName) {
 
 int CBSDLFile::ParsePinMapConstant() {
     CStringToken t;
-    if (int e = Expect("constant")) return e;
-    if (int e = Next(t)) return e;
+    if (int e = Expect("constant"))
+        return e;
+    if (int e = Next(t))
+        return e;
     const std::string packageName(t.text);
-    if (!IsSafeNamePart(packageName)) return Fail(kBsdlSyntax);
-    if (int e = ExpectPunct(':')) return e;
-    if (int e = Expect("PIN_MAP_STRING")) return e;
-    if (int e = ExpectPunct(':')) return e;
-    if (int e = ExpectPunct('=')) return e;
+    if (!IsSafeNamePart(packageName))
+        return Fail(kBsdlSyntax);
+    if (int e = ExpectPunct(':'))
+        return e;
+    if (int e = Expect("PIN_MAP_STRING"))
+        return e;
+    if (int e = ExpectPunct(':'))
+        return e;
+    if (int e = ExpectPunct('='))
+        return e;
     std::string map;
     for (;;) {
-        if (int e = Next(t)) return e;
-        if (!IsString(t)) return Fail(kBsdlSyntax);
+        if (int e = Next(t))
+            return e;
+        if (!IsString(t))
+            return Fail(kBsdlSyntax);
         map += StripQuotes(t.text);
-        if (int e = Next(t)) return e;
-        if (IsPunct(t, ';')) break;
-        if (!IsPunct(t, '&')) return Fail(kBsdlSyntax);
+        if (int e = Next(t))
+            return e;
+        if (IsPunct(t, ';'))
+            break;
+        if (!IsPunct(t, '&'))
+            return Fail(kBsdlSyntax);
     }
 
     CPinInfoTable pins;
@@ -111,27 +127,37 @@ int CBSDLFile::ParsePinMapConstant() {
     std::vector<std::string_view> list;
     while (!c.AtEnd()) {
         const std::string_view port = c.Take().text;
-        if (c.AtEnd()) break;
-        if (!c.TakePunct(':')) return Fail(kBsdlSyntax);
-        if (c.AtEnd()) break;
+        if (c.AtEnd())
+            break;
+        if (!c.TakePunct(':'))
+            return Fail(kBsdlSyntax);
+        if (c.AtEnd())
+            break;
         if (c.TakePunct('(')) {
             list.clear();
             bool closed = false;
             while (!c.AtEnd()) {
                 list.push_back(c.Take().text);
-                if (c.AtEnd()) break;
-                if (c.TakePunct(',')) continue;
-                if (!c.TakePunct(')')) return Fail(kBsdlSyntax);
+                if (c.AtEnd())
+                    break;
+                if (c.TakePunct(','))
+                    continue;
+                if (!c.TakePunct(')'))
+                    return Fail(kBsdlSyntax);
                 closed = true;
                 break;
             }
-            if (!closed) break;
-            if (int e = AddPinInfo(pins, port, list)) return e;
+            if (!closed)
+                break;
+            if (int e = AddPinInfo(pins, port, list))
+                return e;
         } else {
             pins.push_back({std::string(port), std::string(c.Take().text)});
         }
-        if (c.AtEnd()) break;
-        if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
+        if (c.AtEnd())
+            break;
+        if (!c.TakePunct(','))
+            return Fail(kBsdlSyntax);
     }
     m_packages.push_back(std::move(pins));
     return 0;
@@ -142,7 +168,8 @@ int CBSDLFile::ParsePinMapConstant() {
 int CBSDLFile::AddPinInfo(CPinInfoTable& map, std::string_view portName,
                           const std::vector<std::string_view>& pins) {
     const int first = FindPortIndex(portName);
-    if (first < 0) return Fail(kBsdlSyntax);
+    if (first < 0)
+        return Fail(kBsdlSyntax);
     for (std::size_t k = 0; k < pins.size(); ++k) {
         const std::size_t at = static_cast<std::size_t>(first) + k;
         if (at >= m_ports.size() || !EqualsNoCase(m_ports[at].baseName, portName))
@@ -154,23 +181,36 @@ int CBSDLFile::AddPinInfo(CPinInfoTable& map, std::string_view portName,
 
 int CBSDLFile::ParseTapScan(std::string_view name, bool clockForm) {
     CStringToken t;
-    if (int e = Expect("attribute")) return e;
-    if (int e = Expect(name)) return e;
-    if (int e = Expect("of")) return e;
-    if (int e = Next(t)) return e;
+    if (int e = Expect("attribute"))
+        return e;
+    if (int e = Expect(name))
+        return e;
+    if (int e = Expect("of"))
+        return e;
+    if (int e = Next(t))
+        return e;
     m_tapPorts.emplace_back(t.text);
-    if (int e = ExpectPunct(':')) return e;
-    if (int e = Expect("signal")) return e;
-    if (int e = Expect("is")) return e;
+    if (int e = ExpectPunct(':'))
+        return e;
+    if (int e = Expect("signal"))
+        return e;
+    if (int e = Expect("is"))
+        return e;
     if (clockForm) {
-        if (int e = ExpectPunct('(')) return e;
-        if (int e = Next(t)) return e;
+        if (int e = ExpectPunct('('))
+            return e;
+        if (int e = Next(t))
+            return e;
         m_bsdl.tckFrequency = ParseFloat(t.text);
-        if (int e = ExpectPunct(',')) return e;
-        if (int e = Next(t)) return e;  // the edge, not checked
-        if (int e = ExpectPunct(')')) return e;
+        if (int e = ExpectPunct(','))
+            return e;
+        if (int e = Next(t))
+            return e;  // the edge, not checked
+        if (int e = ExpectPunct(')'))
+            return e;
     } else {
-        if (int e = Expect("true")) return e;
+        if (int e = Expect("true"))
+            return e;
     }
     return ExpectPunct(';');
 }
@@ -190,20 +230,25 @@ int CBSDLFile::ParseUsercodeRegister() {
 // The compiled file holds 32-bit opcodes and scans need at least two IR bits (the standard's
 // mandatory "01" capture): lengths outside 2..32 cannot be described.
 int CBSDLFile::ParseInstructionLength() {
-    if (int e = ReadAttributeInteger("INSTRUCTION_LENGTH", m_bsdl.instructionLength)) return e;
-    if (m_bsdl.instructionLength < 2 || m_bsdl.instructionLength > 32) return Fail(kBsdlSyntax);
+    if (int e = ReadAttributeInteger("INSTRUCTION_LENGTH", m_bsdl.instructionLength))
+        return e;
+    if (m_bsdl.instructionLength < 2 || m_bsdl.instructionLength > 32)
+        return Fail(kBsdlSyntax);
     return 0;
 }
 
 int CBSDLFile::ParseBoundaryLength() {
-    if (int e = ReadAttributeInteger("BOUNDARY_LENGTH", m_bsdl.boundaryLength)) return e;
-    if (m_bsdl.boundaryLength < 1) return Fail(kBsdlSyntax);
+    if (int e = ReadAttributeInteger("BOUNDARY_LENGTH", m_bsdl.boundaryLength))
+        return e;
+    if (m_bsdl.boundaryLength < 1)
+        return Fail(kBsdlSyntax);
     return 0;
 }
 
 int CBSDLFile::ParseIdcodeRegister() {
     std::string text;
-    if (int e = ReadAttributeString("IDCODE_REGISTER", text, false)) return e;
+    if (int e = ReadAttributeString("IDCODE_REGISTER", text, false))
+        return e;
     if (!ParseBitString(text, 0, m_bsdl.idcode) || !ParseBitMask(text, m_bsdl.idcodeMask))
         return Fail(kBsdlSyntax);
     return 0;
@@ -211,7 +256,8 @@ int CBSDLFile::ParseIdcodeRegister() {
 
 int CBSDLFile::ParseInstructionCapture() {
     std::string text;
-    if (int e = ReadAttributeString("INSTRUCTION_CAPTURE", text, false)) return e;
+    if (int e = ReadAttributeString("INSTRUCTION_CAPTURE", text, false))
+        return e;
     const std::string_view bits = TrimView(text, " \t\r\n");
     if (!ParseBitString(bits, 1, m_bsdl.captureValue) || !ParseBitMask(bits, m_bsdl.captureMask))
         return Fail(kBsdlSyntax);
@@ -221,37 +267,47 @@ int CBSDLFile::ParseInstructionCapture() {
 
 int CBSDLFile::ParseInstructionOpcode() {
     std::string text;
-    if (int e = ReadAttributeString("INSTRUCTION_OPCODE", text, false)) return e;
+    if (int e = ReadAttributeString("INSTRUCTION_OPCODE", text, false))
+        return e;
     m_bsdl.AllocateInstructionTable();
     TextCursor c(m_text, text);
     std::vector<std::string_view> opcodes;
     while (!c.AtEnd()) {
         const std::string_view name = c.Take().text;
-        if (EqualsNoCase(name, "extest")) m_extestSeen = true;
-        if (EqualsNoCase(name, "sample")) m_sampleSeen = true;
-        if (EqualsNoCase(name, "bypass")) m_bypassSeen = true;
-        if (c.AtEnd()) break;
-        if (!c.TakePunct('(')) return Fail(kBsdlSyntax);
+        if (EqualsNoCase(name, "extest"))
+            m_extestSeen = true;
+        if (EqualsNoCase(name, "sample"))
+            m_sampleSeen = true;
+        if (EqualsNoCase(name, "bypass"))
+            m_bypassSeen = true;
+        if (c.AtEnd())
+            break;
+        if (!c.TakePunct('('))
+            return Fail(kBsdlSyntax);
         opcodes.clear();
         bool closed = false;
         while (!c.AtEnd()) {
             opcodes.push_back(c.Take().text);
             // Behind an opcode only "," or ")" count; other tokens are ignored.
             while (!c.AtEnd() && !IsPunct(c.Peek(), ',') && !IsPunct(c.Peek(), ')')) c.Take();
-            if (c.TakePunct(',')) continue;
+            if (c.TakePunct(','))
+                continue;
             closed = c.TakePunct(')');
             break;
         }
-        if (!closed) break;
-        if (int e = AddInstruction(name, opcodes)) return e;
-        if (c.AtEnd()) break;
-        if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
+        if (!closed)
+            break;
+        if (int e = AddInstruction(name, opcodes))
+            return e;
+        if (c.AtEnd())
+            break;
+        if (!c.TakePunct(','))
+            return Fail(kBsdlSyntax);
     }
     return 0;
 }
 
-int CBSDLFile::AddInstruction(std::string_view name,
-                              const std::vector<std::string_view>& opcodes) {
+int CBSDLFile::AddInstruction(std::string_view name, const std::vector<std::string_view>& opcodes) {
     CInstruction instruction;
     instruction.name = name;
     for (std::string_view text : opcodes) {
@@ -267,22 +323,27 @@ int CBSDLFile::AddInstruction(std::string_view name,
 
 int CBSDLFile::ParseInstructionPrivate() {
     std::string text;
-    if (int e = ReadAttributeString("INSTRUCTION_PRIVATE", text, false)) return e;
+    if (int e = ReadAttributeString("INSTRUCTION_PRIVATE", text, false))
+        return e;
     CPrivateInstructionNameTable& names = m_bsdl.AllocatePrivateInstructionNameTable();
     TextCursor c(m_text, text);
     while (!c.AtEnd()) {
         names.emplace_back(c.Take().text);
-        if (c.AtEnd()) break;
-        if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
+        if (c.AtEnd())
+            break;
+        if (!c.TakePunct(','))
+            return Fail(kBsdlSyntax);
     }
     return 0;
 }
 
 int CBSDLFile::ParseRegisterAccess() {
     std::string text;
-    if (int e = ReadAttributeString("REGISTER_ACCESS", text, false)) return e;
+    if (int e = ReadAttributeString("REGISTER_ACCESS", text, false))
+        return e;
     CRegisterTable& registers = m_bsdl.AllocateRegisterTable();
-    if (!m_bsdl.instructions) return 0;
+    if (!m_bsdl.instructions)
+        return 0;
     // "[" and "]" split register lengths here, and "&" is no delimiter.
     m_text.m_delimiters = kRegisterAccessDelimiters;
     TextCursor c(m_text, text);
@@ -290,14 +351,19 @@ int CBSDLFile::ParseRegisterAccess() {
     CInstructionTable& instructions = *m_bsdl.instructions;
     while (!c.AtEnd()) {
         const std::string_view registerName = c.Take().text;
-        if (c.AtEnd()) break;
+        if (c.AtEnd())
+            break;
         std::int32_t length = 0;
         if (c.TakePunct('[')) {
             length = ParseDecimal(c.Take().text);
-            if (c.AtEnd()) break;
-            if (!c.TakePunct(']')) return Fail(kBsdlSyntax);
-            if (c.AtEnd()) break;
-            if (!c.TakePunct('(')) return Fail(kBsdlSyntax);
+            if (c.AtEnd())
+                break;
+            if (!c.TakePunct(']'))
+                return Fail(kBsdlSyntax);
+            if (c.AtEnd())
+                break;
+            if (!c.TakePunct('('))
+                return Fail(kBsdlSyntax);
         } else if (!c.TakePunct('(')) {
             return Fail(kBsdlSyntax);
         }
@@ -313,76 +379,114 @@ int CBSDLFile::ParseRegisterAccess() {
                     continue;
                 }
                 const bool comma = IsPunct(c.Peek(), ',');
-                if (!comma && !IsPunct(c.Peek(), ')')) return Fail(kBsdlSyntax);
+                if (!comma && !IsPunct(c.Peek(), ')'))
+                    return Fail(kBsdlSyntax);
                 c.Take();
                 const int index = instructions.IndexOf(instructionName);
-                if (index < 0) return 0;  // an instruction INSTRUCTION_OPCODE lacks ends it
+                if (index < 0)
+                    return 0;  // an instruction INSTRUCTION_OPCODE lacks ends it
                 instructions[static_cast<std::size_t>(index)].registerName = registerName;
                 instructions[static_cast<std::size_t>(index)].captureText = captures;
                 separated = true;
                 closed = !comma;
                 break;
             }
-            if (!separated) break;
+            if (!separated)
+                break;
         }
-        if (!closed) break;
-        if (length != 0) registers.push_back({std::string(registerName), length});
-        if (c.AtEnd()) break;
-        if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
+        if (!closed)
+            break;
+        if (length != 0)
+            registers.push_back({std::string(registerName), length});
+        if (c.AtEnd())
+            break;
+        if (!c.TakePunct(','))
+            return Fail(kBsdlSyntax);
     }
     return 0;
 }
 
 int CBSDLFile::ParseBoundaryRegister() {
     std::string text;
-    if (int e = ReadAttributeString("BOUNDARY_REGISTER", text, false)) return e;
+    if (int e = ReadAttributeString("BOUNDARY_REGISTER", text, false))
+        return e;
     m_boundaryRegisterLine = m_lineNumber;
     CBoundaryRegister& cells = m_bsdl.AllocateBoundaryRegister();
-    if (m_bsdl.boundaryLength > 0) cells.reserve(static_cast<std::size_t>(m_bsdl.boundaryLength));
+    // A cell takes more than eight characters of text: a huge BOUNDARY_LENGTH reserves no
+    // more than the text can hold.
+    if (m_bsdl.boundaryLength > 0)
+        cells.reserve(std::min(static_cast<std::size_t>(m_bsdl.boundaryLength), text.size() / 8));
     TextCursor c(m_text, text);
     CCell cell;
     while (!c.AtEnd()) {
         cell.Clear();
         cell.cellNumber = ParseDecimal(c.Take().text);
-        if (c.AtEnd()) break;
-        if (!c.TakePunct('(')) return Fail(kBsdlSyntax);
-        if (c.AtEnd()) break;
+        if (c.AtEnd())
+            break;
+        if (!c.TakePunct('('))
+            return Fail(kBsdlSyntax);
+        if (c.AtEnd())
+            break;
         cell.cellName = c.Take().text;
-        if (c.AtEnd()) break;
-        if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
+        if (c.AtEnd())
+            break;
+        if (!c.TakePunct(','))
+            return Fail(kBsdlSyntax);
         // The port's tokens up to the next ",", joined: D ( 3 ) is D(3) again.
         while (!c.AtEnd() && !IsPunct(c.Peek(), ',')) cell.portName += c.Take().text;
-        if (!c.TakePunct(',')) break;
-        if (c.AtEnd()) break;
+        if (!c.TakePunct(','))
+            break;
+        if (c.AtEnd())
+            break;
         cell.function = CellFunctionCode(c.Take().text);
-        if (cell.function == kCellNone) return Fail(kBsdlSyntax);
-        if (c.AtEnd()) break;
-        if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
-        if (c.AtEnd()) break;
+        if (cell.function == kCellNone)
+            return Fail(kBsdlSyntax);
+        if (c.AtEnd())
+            break;
+        if (!c.TakePunct(','))
+            return Fail(kBsdlSyntax);
+        if (c.AtEnd())
+            break;
         const std::string_view safe = c.Take().text;
-        if (safe == "0") cell.safeValue = kSafe0;
-        else if (safe == "1") cell.safeValue = kSafe1;
-        else if (safe == "X" || safe == "x") cell.safeValue = kSafeX;
-        else return Fail(kBsdlSyntax);
-        if (c.AtEnd()) break;
+        if (safe == "0")
+            cell.safeValue = kSafe0;
+        else if (safe == "1")
+            cell.safeValue = kSafe1;
+        else if (safe == "X" || safe == "x")
+            cell.safeValue = kSafeX;
+        else
+            return Fail(kBsdlSyntax);
+        if (c.AtEnd())
+            break;
         if (c.TakePunct(',')) {
             cell.controlCell = ParseDecimal(c.Take().text);
-            if (c.AtEnd()) break;
-            if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
-            if (c.AtEnd()) break;
+            if (c.AtEnd())
+                break;
+            if (!c.TakePunct(','))
+                return Fail(kBsdlSyntax);
+            if (c.AtEnd())
+                break;
             cell.disableValue = ParseDecimal(c.Take().text);
             m_bsdl.boundaryFillBit = cell.disableValue != 0 ? 1 : 0;
-            if (c.AtEnd()) break;
-            if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
-            if (c.AtEnd()) break;
+            if (c.AtEnd())
+                break;
+            if (!c.TakePunct(','))
+                return Fail(kBsdlSyntax);
+            if (c.AtEnd())
+                break;
             cell.disableResult = DisableResultCode(c.Take().text);
-            if (cell.disableResult == kDisableNone) return Fail(kBsdlSyntax);
-            if (c.AtEnd()) break;
+            if (cell.disableResult == kDisableNone)
+                return Fail(kBsdlSyntax);
+            if (c.AtEnd())
+                break;
         }
-        if (!c.TakePunct(')')) return Fail(kBsdlSyntax);
+        if (!c.TakePunct(')'))
+            return Fail(kBsdlSyntax);
         cells.push_back(std::move(cell));
-        if (c.AtEnd()) break;
-        if (!c.TakePunct(',')) return Fail(kBsdlSyntax);
+        if (c.AtEnd())
+            break;
+        if (!c.TakePunct(','))
+            return Fail(kBsdlSyntax);
     }
     return 0;
 }
@@ -390,7 +494,8 @@ int CBSDLFile::ParseBoundaryRegister() {
 // Cells and control cells must lie inside the boundary register, or scans would read and
 // write past its vector.
 int CBSDLFile::CheckCellNumbers() {
-    if (!m_bsdl.boundaryRegister) return 0;
+    if (!m_bsdl.boundaryRegister)
+        return 0;
     const std::int32_t length = m_bsdl.boundaryLength;
     for (const CCell& cell : *m_bsdl.boundaryRegister) {
         const bool cellOk = cell.cellNumber >= 0 && cell.cellNumber < length;
@@ -406,7 +511,8 @@ int CBSDLFile::CheckCellNumbers() {
 
 void CBSDLFile::BuildPortCellmaps() {
     CPortCellmapTable& maps = m_bsdl.AllocatePortCellmapTable();
-    if (!m_bsdl.boundaryRegister) return;
+    if (!m_bsdl.boundaryRegister)
+        return;
     const CBoundaryRegister& cells = *m_bsdl.boundaryRegister;
     // Cells of each port in register order: the first in the map, the rest chained.
     NoCaseMap<std::pair<int, int>> firstLast;
@@ -422,12 +528,14 @@ void CBSDLFile::BuildPortCellmaps() {
     }
     NoCaseSet tapPorts(m_tapPorts.begin(), m_tapPorts.end());
     for (const CPortInfo& port : m_ports) {
-        if (port.direction == kDirLinkage || tapPorts.count(port.portName)) continue;
+        if (port.direction == kDirLinkage || tapPorts.count(port.portName))
+            continue;
         const auto it = firstLast.find(port.portName);
-        if (it == firstLast.end()) continue;
+        if (it == firstLast.end())
+            continue;
         CPortCellmap map;
         map.portName = port.portName;
-        map.portType = port.direction == kDirIn ? kPortInput
+        map.portType = port.direction == kDirIn    ? kPortInput
                        : port.direction == kDirOut ? kPortOutput
                                                    : kPortBidir;
         for (int i = it->second.first; i >= 0; i = next[static_cast<std::size_t>(i)])
@@ -448,8 +556,10 @@ void CBSDLFile::AssignCell(CPortCellmap& map, const CCell& cell) {
             break;
         case kCellOutput3:
             map.outputCell = cell.cellNumber;
-            if (map.portType == kPortOutput) map.portType = kPortOutput3;
-            else if (map.portType == kPortBidir) map.portType = kPortBidir3;
+            if (map.portType == kPortOutput)
+                map.portType = kPortOutput3;
+            else if (map.portType == kPortBidir)
+                map.portType = kPortBidir3;
             break;
         case kCellBidir:
             map.inputCell = map.outputCell = cell.cellNumber;
@@ -489,7 +599,8 @@ int CBSDLFile::BuildDerivedTables(CBSDLTable& result) {
         AssignPinNames(package);
         m_bsdl.cbsFileName = MakeCbsFileName(m_bsdl.bsdlFileName, package.packageName,
                                              m_packages.size(), m_bsdl.idcode);
-        if (!IsPlainFileName(m_bsdl.cbsFileName)) return Fail(kBsdlSyntax);
+        if (!IsPlainFileName(m_bsdl.cbsFileName))
+            return Fail(kBsdlSyntax);
         // Each package owns its own tables; the last takes the working tables themselves.
         if (k + 1 < m_packages.size()) {
             m_bsdl.portInfos = m_ports;
@@ -506,12 +617,12 @@ int CBSDLFile::BuildDerivedTables(CBSDLTable& result) {
     return 0;
 }
 
-std::string CBSDLFile::MakeCbsFileName(std::string_view bsdlFileName,
-                                       std::string_view packageName, std::size_t packageCount,
-                                       std::uint32_t idcode) {
+std::string CBSDLFile::MakeCbsFileName(std::string_view bsdlFileName, std::string_view packageName,
+                                       std::size_t packageCount, std::uint32_t idcode) {
     std::string base(bsdlFileName);
     const std::size_t dot = base.rfind('.');
-    if (dot != std::string::npos && dot != 0) base.resize(dot);
+    if (dot != std::string::npos && dot != 0)
+        base.resize(dot);
     if (packageCount > 1 && ToLowerAscii(base).find(ToLowerAscii(packageName)) == std::string::npos)
         base.append("_").append(packageName);
     return base + "_" + std::to_string(idcode >> 28) + ".cbs";

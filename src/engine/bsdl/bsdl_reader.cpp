@@ -1,6 +1,8 @@
 #include "engine/bsdl/bsdl_reader.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <new>
 
 #include "base/string_table.h"
 #include "base/strings.h"
@@ -11,11 +13,13 @@ using namespace bsdl_text;
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::int64_t kMaxVectorBits = 65536;
 
 // A word that is not a delimiter.
 bool IsName(const CStringToken& t) {
     return t.kind == kTokenWord &&
-           !(t.text.size() == 1 && std::string_view(kDelimiters).find(t.text[0]) != std::string_view::npos);
+           !(t.text.size() == 1 &&
+             std::string_view(kDelimiters).find(t.text[0]) != std::string_view::npos);
 }
 
 void Configure(CStringTokenTable& t) {
@@ -45,7 +49,7 @@ bool CBSDLFile::Read(const std::filesystem::path& path, CBSDLTable& result) {
         return false;
     }
     m_bsdl.bsdlFileName = path.filename().string();
-    return ReadAll(result);
+    return ReadGuarded(result);
 }
 
 bool CBSDLFile::ReadText(std::string_view text, std::string_view fileName, CBSDLTable& result) {
@@ -54,16 +58,27 @@ bool CBSDLFile::ReadText(std::string_view text, std::string_view fileName, CBSDL
     m_lineNumber = 0;
     m_file.OpenMemory(text);
     m_bsdl.bsdlFileName = std::string(fileName);
-    return ReadAll(result);
+    return ReadGuarded(result);
+}
+
+bool CBSDLFile::ReadGuarded(CBSDLTable& result) {
+    try {
+        return ReadAll(result);
+    } catch (const std::bad_alloc&) {
+        m_errorId = kBsdlNoMemory;
+        return false;
+    }
 }
 
 // Reads the next physical line into the line tokenizer: a line whose quotes do not balance
 // is joined with the line after it, and comments are cut off. False at the end of the file.
 bool CBSDLFile::ReadPreparedLine() {
     std::string& line = m_line.Source();
-    if (!m_file.ReadLine(line)) return false;
+    if (!m_file.ReadLine(line))
+        return false;
     ++m_lineNumber;
-    if (m_lineNumber == 1 && line.starts_with(kUtf8Bom)) line.erase(0, kUtf8Bom.size());
+    if (m_lineNumber == 1 && line.starts_with(kUtf8Bom))
+        line.erase(0, kUtf8Bom.size());
     if (!CutComment(line) && m_file.ReadLine(m_raw)) {
         ++m_lineNumber;
         line += m_raw;
@@ -74,11 +89,14 @@ bool CBSDLFile::ReadPreparedLine() {
     return true;
 }
 
-int CBSDLFile::ReadNextLine() { return ReadPreparedLine() ? 0 : Fail(kBsdlSyntax); }
+int CBSDLFile::ReadNextLine() {
+    return ReadPreparedLine() ? 0 : Fail(kBsdlSyntax);
+}
 
 int CBSDLFile::Next(CStringToken& token) {
     while (AtLineEnd()) {
-        if (int e = ReadNextLine()) return e;
+        if (int e = ReadNextLine())
+            return e;
     }
     token = m_line.Tokens()[m_index++];
     return 0;
@@ -86,13 +104,15 @@ int CBSDLFile::Next(CStringToken& token) {
 
 int CBSDLFile::Expect(std::string_view keyword) {
     CStringToken t;
-    if (int e = Next(t)) return e;
+    if (int e = Next(t))
+        return e;
     return t.kind == kTokenWord && EqualsNoCase(t.text, keyword) ? 0 : Fail(kBsdlSyntax);
 }
 
 int CBSDLFile::ExpectPunct(char c) {
     CStringToken t;
-    if (int e = Next(t)) return e;
+    if (int e = Next(t))
+        return e;
     return IsPunct(t, c) ? 0 : Fail(kBsdlSyntax);
 }
 
@@ -105,15 +125,21 @@ bool CBSDLFile::ReadAll(CBSDLTable& result) {
         while (error == 0 && !AtLineEnd() && !m_endSeen) {
             bool restIgnored = false;
             error = Dispatch(restIgnored);
-            if (restIgnored) break;
+            if (restIgnored)
+                break;
         }
     }
     m_file.Close();
-    if (!anyLine) error = kBsdlEmptyFile;
-    else if (error == 0 && !m_endSeen) error = kBsdlNoEnd;
-    if (error == 0) error = CheckRequired();
-    if (error == 0) error = CheckCellNumbers();
-    if (error == 0) error = BuildDerivedTables(result);
+    if (!anyLine)
+        error = kBsdlEmptyFile;
+    else if (error == 0 && !m_endSeen)
+        error = kBsdlNoEnd;
+    if (error == 0)
+        error = CheckRequired();
+    if (error == 0)
+        error = CheckCellNumbers();
+    if (error == 0)
+        error = BuildDerivedTables(result);
     m_errorId = error;
     return error == 0;
 }
@@ -125,24 +151,29 @@ int CBSDLFile::Dispatch(bool& restIgnored) {
         restIgnored = true;
         return ParseEntity();
     }
-    if (EqualsNoCase(word, "generic")) return ParseGeneric();
-    if (EqualsNoCase(word, "port")) return ParsePort();
-    if (EqualsNoCase(word, "use")) return SkipStatement();
+    if (EqualsNoCase(word, "generic"))
+        return ParseGeneric();
+    if (EqualsNoCase(word, "port"))
+        return ParsePort();
+    if (EqualsNoCase(word, "use"))
+        return SkipStatement();
     if (EqualsNoCase(word, "constant")) {
         m_constantSeen = true;
         return ParsePinMapConstant();
     }
-    if (EqualsNoCase(word, "attribute")) return DispatchAttribute();
-    if (EqualsNoCase(word, "end")) m_endSeen = true;
+    if (EqualsNoCase(word, "attribute"))
+        return DispatchAttribute();
+    if (EqualsNoCase(word, "end"))
+        m_endSeen = true;
     restIgnored = true;  // "end", or no statement keyword: the line is ignored
     return 0;
 }
 
 int CBSDLFile::DispatchAttribute() {
     const std::size_t at = m_index + 1;
-    const std::string_view name =
-        at < m_line.Count() && m_line.Tokens()[at].kind == kTokenWord ? m_line.Tokens()[at].text
-                                                                      : std::string_view();
+    const std::string_view name = at < m_line.Count() && m_line.Tokens()[at].kind == kTokenWord
+                                      ? m_line.Tokens()[at].text
+                                      : std::string_view();
     const auto is = [&](std::string_view n) { return EqualsNoCase(name, n); };
     if (is("TAP_SCAN_IN")) {
         m_tapScanInSeen = true;
@@ -156,28 +187,38 @@ int CBSDLFile::DispatchAttribute() {
         m_tapScanOutSeen = true;
         return ParseTapScan("TAP_SCAN_OUT", false);
     }
-    if (is("TAP_SCAN_RESET")) return ParseTapScan("TAP_SCAN_RESET", false);
+    if (is("TAP_SCAN_RESET"))
+        return ParseTapScan("TAP_SCAN_RESET", false);
     if (is("TAP_SCAN_CLOCK")) {
         m_tapScanClockSeen = true;
         return ParseTapScan("TAP_SCAN_CLOCK", true);
     }
-    if (is("COMPLIANCE_PATTERNS")) return ParseCompliancePatterns();
+    if (is("COMPLIANCE_PATTERNS"))
+        return ParseCompliancePatterns();
     if (is("INSTRUCTION_LENGTH")) {
         m_instructionLengthSeen = true;
         return ParseInstructionLength();
     }
-    if (is("INSTRUCTION_OPCODE")) return ParseInstructionOpcode();
-    if (is("INSTRUCTION_CAPTURE")) return ParseInstructionCapture();
-    if (is("INSTRUCTION_PRIVATE")) return ParseInstructionPrivate();
-    if (is("IDCODE_REGISTER")) return ParseIdcodeRegister();
-    if (is("USERCODE_REGISTER")) return ParseUsercodeRegister();
-    if (is("REGISTER_ACCESS")) return ParseRegisterAccess();
+    if (is("INSTRUCTION_OPCODE"))
+        return ParseInstructionOpcode();
+    if (is("INSTRUCTION_CAPTURE"))
+        return ParseInstructionCapture();
+    if (is("INSTRUCTION_PRIVATE"))
+        return ParseInstructionPrivate();
+    if (is("IDCODE_REGISTER"))
+        return ParseIdcodeRegister();
+    if (is("USERCODE_REGISTER"))
+        return ParseUsercodeRegister();
+    if (is("REGISTER_ACCESS"))
+        return ParseRegisterAccess();
     if (is("BOUNDARY_LENGTH")) {
         m_boundaryLengthSeen = true;
         return ParseBoundaryLength();
     }
-    if (is("BOUNDARY_REGISTER")) return ParseBoundaryRegister();
-    if (is("DESIGN_WARNING")) return ParseDesignWarning();
+    if (is("BOUNDARY_REGISTER"))
+        return ParseBoundaryRegister();
+    if (is("DESIGN_WARNING"))
+        return ParseDesignWarning();
     // Every other attribute (COMPONENT_CONFORMANCE, PIN_MAP, PORT_GROUPING,
     // INSTRUCTION_DISABLE, INSTRUCTION_GUARD, BOUNDARY_CELLS, RUNBIST_EXECUTION,
     // INTEST_EXECUTION, extension attributes and their declarations) is skipped to its ";".
@@ -187,51 +228,70 @@ int CBSDLFile::DispatchAttribute() {
 int CBSDLFile::SkipStatement() {
     CStringToken t;
     do {
-        if (int e = Next(t)) return e;
+        if (int e = Next(t))
+            return e;
     } while (!IsPunct(t, ';'));
     return 0;
 }
 
 int CBSDLFile::ReadAttributeHead(std::string_view name) {
     CStringToken any;
-    if (int e = Expect("attribute")) return e;
-    if (int e = Expect(name)) return e;
-    if (int e = Expect("of")) return e;
-    if (int e = Next(any)) return e;
-    if (int e = ExpectPunct(':')) return e;
-    if (int e = Expect("entity")) return e;
+    if (int e = Expect("attribute"))
+        return e;
+    if (int e = Expect(name))
+        return e;
+    if (int e = Expect("of"))
+        return e;
+    if (int e = Next(any))
+        return e;
+    if (int e = ExpectPunct(':'))
+        return e;
+    if (int e = Expect("entity"))
+        return e;
     return Expect("is");
 }
 
 int CBSDLFile::ReadAttributeString(std::string_view name, std::string& text, bool lineBreaks) {
-    if (int e = ReadAttributeHead(name)) return e;
+    if (int e = ReadAttributeHead(name))
+        return e;
     text.clear();
     CStringToken t;
     for (;;) {
-        if (int e = Next(t)) return e;
-        if (!IsString(t)) return Fail(kBsdlSyntax);
+        if (int e = Next(t))
+            return e;
+        if (!IsString(t))
+            return Fail(kBsdlSyntax);
         text += StripQuotes(t.text);
-        if (lineBreaks) text += "\r\n";
-        if (int e = Next(t)) return e;
-        if (IsPunct(t, ';')) return 0;
-        if (!IsPunct(t, '&')) return Fail(kBsdlSyntax);
+        if (lineBreaks)
+            text += "\r\n";
+        if (int e = Next(t))
+            return e;
+        if (IsPunct(t, ';'))
+            return 0;
+        if (!IsPunct(t, '&'))
+            return Fail(kBsdlSyntax);
     }
 }
 
 int CBSDLFile::ReadAttributeInteger(std::string_view name, std::int32_t& value) {
-    if (int e = ReadAttributeHead(name)) return e;
+    if (int e = ReadAttributeHead(name))
+        return e;
     CStringToken t;
-    if (int e = Next(t)) return e;
+    if (int e = Next(t))
+        return e;
     value = ParseDecimal(t.text);
     return ExpectPunct(';');
 }
 
 int CBSDLFile::ParseEntity() {
     CStringToken name;
-    if (int e = Expect("entity")) return e;
-    if (int e = Next(name)) return e;
+    if (int e = Expect("entity"))
+        return e;
+    if (int e = Next(name))
+        return e;
     const std::string entity(name.text);
-    if (int e = Expect("is")) return e;
+    if (int e = Expect("is"))
+        return e;
     m_entityName = entity;
     m_bsdl.entityName = entity;
     m_entitySeen = true;
@@ -240,15 +300,21 @@ int CBSDLFile::ParseEntity() {
 
 int CBSDLFile::ParseGeneric() {
     for (std::string_view word : {"generic", "(", "PHYSICAL_PIN_MAP", ":", "string"}) {
-        if (int e = word.size() == 1 ? ExpectPunct(word[0]) : Expect(word)) return e;
+        if (int e = word.size() == 1 ? ExpectPunct(word[0]) : Expect(word))
+            return e;
     }
     CStringToken t;
-    if (int e = Next(t)) return e;
+    if (int e = Next(t))
+        return e;
     if (IsPunct(t, ':')) {
-        if (int e = ExpectPunct('=')) return e;
-        if (int e = Next(t)) return e;
-        if (!IsString(t)) return Fail(kBsdlSyntax);
-        if (int e = ExpectPunct(')')) return e;
+        if (int e = ExpectPunct('='))
+            return e;
+        if (int e = Next(t))
+            return e;
+        if (!IsString(t))
+            return Fail(kBsdlSyntax);
+        if (int e = ExpectPunct(')'))
+            return e;
     } else if (!IsPunct(t, ')')) {
         return Fail(kBsdlSyntax);
     }
@@ -256,51 +322,79 @@ int CBSDLFile::ParseGeneric() {
 }
 
 int CBSDLFile::ParsePort() {
-    if (int e = Expect("port")) return e;
-    if (int e = ExpectPunct('(')) return e;
+    if (int e = Expect("port"))
+        return e;
+    if (int e = ExpectPunct('('))
+        return e;
     std::vector<std::string> names;
     CStringToken t;
     for (;;) {
         names.clear();
         for (;;) {  // names up to ":"
-            if (int e = Next(t)) return e;
-            if (!IsName(t)) return Fail(kBsdlSyntax);
+            if (int e = Next(t))
+                return e;
+            if (!IsName(t))
+                return Fail(kBsdlSyntax);
             names.emplace_back(t.text);
-            if (int e = Next(t)) return e;
-            if (IsPunct(t, ':')) break;
-            if (!IsPunct(t, ',')) return Fail(kBsdlSyntax);
+            if (int e = Next(t))
+                return e;
+            if (IsPunct(t, ':'))
+                break;
+            if (!IsPunct(t, ','))
+                return Fail(kBsdlSyntax);
         }
-        if (int e = Next(t)) return e;
+        if (int e = Next(t))
+            return e;
         std::int32_t direction;
-        if (EqualsNoCase(t.text, "in")) direction = kDirIn;
-        else if (EqualsNoCase(t.text, "out")) direction = kDirOut;
-        else if (EqualsNoCase(t.text, "buffer")) direction = kDirBuffer;
-        else if (EqualsNoCase(t.text, "inout")) direction = kDirInout;
-        else if (EqualsNoCase(t.text, "linkage")) direction = kDirLinkage;
-        else return Fail(kBsdlSyntax);
-        if (int e = Next(t)) return e;
+        if (EqualsNoCase(t.text, "in"))
+            direction = kDirIn;
+        else if (EqualsNoCase(t.text, "out"))
+            direction = kDirOut;
+        else if (EqualsNoCase(t.text, "buffer"))
+            direction = kDirBuffer;
+        else if (EqualsNoCase(t.text, "inout"))
+            direction = kDirInout;
+        else if (EqualsNoCase(t.text, "linkage"))
+            direction = kDirLinkage;
+        else
+            return Fail(kBsdlSyntax);
+        if (int e = Next(t))
+            return e;
         if (EqualsNoCase(t.text, "bit")) {
             for (const std::string& name : names) m_ports.push_back({name, direction, name});
         } else if (EqualsNoCase(t.text, "bit_vector")) {
-            if (int e = ExpectPunct('(')) return e;
-            if (int e = Next(t)) return e;
+            if (int e = ExpectPunct('('))
+                return e;
+            if (int e = Next(t))
+                return e;
             const std::int32_t first = ParseDecimal(t.text);
-            if (int e = Next(t)) return e;
+            if (int e = Next(t))
+                return e;
             bool ascending;
-            if (EqualsNoCase(t.text, "to")) ascending = true;
-            else if (EqualsNoCase(t.text, "downto")) ascending = false;
-            else return Fail(kBsdlSyntax);
-            if (int e = Next(t)) return e;
+            if (EqualsNoCase(t.text, "to"))
+                ascending = true;
+            else if (EqualsNoCase(t.text, "downto"))
+                ascending = false;
+            else
+                return Fail(kBsdlSyntax);
+            if (int e = Next(t))
+                return e;
             const std::int32_t second = ParseDecimal(t.text);
-            if (int e = ExpectPunct(')')) return e;
-            if (int e = AddPorts(names, direction, ascending, first, second)) return e;
+            if (int e = ExpectPunct(')'))
+                return e;
+            if (int e = AddPorts(names, direction, ascending, first, second))
+                return e;
         } else {
             return Fail(kBsdlSyntax);
         }
-        if (int e = Next(t)) return e;
-        if (IsPunct(t, ';')) continue;
-        if (!IsPunct(t, ')')) return Fail(kBsdlSyntax);
-        if (int e = ExpectPunct(';')) return e;
+        if (int e = Next(t))
+            return e;
+        if (IsPunct(t, ';'))
+            continue;
+        if (!IsPunct(t, ')'))
+            return Fail(kBsdlSyntax);
+        if (int e = ExpectPunct(';'))
+            return e;
         m_portSeen = true;
         return 0;
     }
@@ -308,7 +402,12 @@ int CBSDLFile::ParsePort() {
 
 int CBSDLFile::AddPorts(const std::vector<std::string>& names, std::int32_t direction,
                         bool ascending, std::int32_t first, std::int32_t second) {
-    if (ascending ? second < first : first < second) return Fail(kBsdlSyntax);
+    if (ascending ? second < first : first < second)
+        return Fail(kBsdlSyntax);
+    // No device has vectors this wide; a file claiming one would exhaust memory.
+    const std::int64_t width = std::abs(static_cast<std::int64_t>(second) - first) + 1;
+    if (width > kMaxVectorBits)
+        return Fail(kBsdlSyntax);
     const std::int64_t step = ascending ? 1 : -1;
     for (const std::string& name : names) {
         for (std::int64_t bit = first;; bit += step) {
@@ -318,25 +417,38 @@ int CBSDLFile::AddPorts(const std::vector<std::string>& names, std::int32_t dire
             portName.reserve(name.size() + 2 + static_cast<std::size_t>(r.ptr - digits));
             portName.append(name).append("(").append(digits, r.ptr).append(")");
             m_ports.push_back({std::move(portName), direction, name});
-            if (bit == second) break;
+            if (bit == second)
+                break;
         }
     }
     return 0;
 }
 
 int CBSDLFile::CheckRequired() const {
-    if (!m_entitySeen) return kBsdlNoEntity;
-    if (!m_portSeen) return kBsdlNoPort;
-    if (!m_constantSeen) return kBsdlNoPinMap;
-    if (!m_tapScanClockSeen) return kBsdlNoTapScanClock;
-    if (!m_tapScanInSeen) return kBsdlNoTapScanIn;
-    if (!m_tapScanModeSeen) return kBsdlNoTapScanMode;
-    if (!m_tapScanOutSeen) return kBsdlNoTapScanOut;
-    if (!m_instructionLengthSeen) return kBsdlNoInstructionLength;
-    if (!m_extestSeen) return kBsdlNoExtest;
-    if (!m_sampleSeen) return kBsdlNoSample;
-    if (!m_bypassSeen) return kBsdlNoBypass;
-    if (!m_boundaryLengthSeen) return kBsdlNoBoundaryLength;
+    if (!m_entitySeen)
+        return kBsdlNoEntity;
+    if (!m_portSeen)
+        return kBsdlNoPort;
+    if (!m_constantSeen)
+        return kBsdlNoPinMap;
+    if (!m_tapScanClockSeen)
+        return kBsdlNoTapScanClock;
+    if (!m_tapScanInSeen)
+        return kBsdlNoTapScanIn;
+    if (!m_tapScanModeSeen)
+        return kBsdlNoTapScanMode;
+    if (!m_tapScanOutSeen)
+        return kBsdlNoTapScanOut;
+    if (!m_instructionLengthSeen)
+        return kBsdlNoInstructionLength;
+    if (!m_extestSeen)
+        return kBsdlNoExtest;
+    if (!m_sampleSeen)
+        return kBsdlNoSample;
+    if (!m_bypassSeen)
+        return kBsdlNoBypass;
+    if (!m_boundaryLengthSeen)
+        return kBsdlNoBoundaryLength;
     return 0;
 }
 

@@ -60,12 +60,12 @@ public:
     // Name of the compiled file of one package: the BSDL file name without its extension,
     // "_" and the package name when the file has several packages and the base does not
     // already hold it, "_" and the IDCODE's version field, ".cbs".
-    static std::string MakeCbsFileName(std::string_view bsdlFileName,
-                                       std::string_view packageName, std::size_t packageCount,
-                                       std::uint32_t idcode);
+    static std::string MakeCbsFileName(std::string_view bsdlFileName, std::string_view packageName,
+                                       std::size_t packageCount, std::uint32_t idcode);
 
 private:
     // Reading.
+    bool ReadGuarded(CBSDLTable& result);  // ReadAll, with running out of memory as 2011
     bool ReadAll(CBSDLTable& result);
     int ReadStatementLine();
     int ReadNextLine();

@@ -10,7 +10,9 @@ namespace bsdl_text {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
@@ -24,7 +26,8 @@ std::int32_t ParseDecimal(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
     std::int64_t v = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         v = v * 10 + (text[i] - '0');
@@ -40,11 +43,13 @@ double ParseFloat(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
     double v = 0;
     const char* first = text.data() + i;
     const auto r = std::from_chars(first, text.data() + text.size(), v);
-    if (r.ec != std::errc()) return 0.0;
+    if (r.ec != std::errc())
+        return 0.0;
     return negative ? -v : v;
 }
 
@@ -88,7 +93,8 @@ bool CutComment(std::string& line) {
     bool inString = false;
     for (std::size_t i = 0; i < n;) {
         i += byte_scan::FindAnyOf(p + i, n - i, '"', '-', '-');
-        if (i >= n) break;
+        if (i >= n)
+            break;
         if (p[i] == '"') {
             inString = !inString;
         } else if (!inString && i + 1 < n && p[i + 1] == '-') {

@@ -62,6 +62,7 @@ bool CCBSDLFile::Write(const CBSDL& source, const std::filesystem::path& path) {
 }
 
 std::string CCBSDLFile::GetErrorMessage() const {
-    if (m_errorId == 0) return {};
+    if (m_errorId == 0)
+        return {};
     return FormatString(m_errorId, m_path.string().c_str());
 }

@@ -102,11 +102,13 @@ inline bool CStringTokenTable::NextToken(Scan& scan, CStringToken& token) {
                 scan.rest = std::string_view(p, static_cast<std::size_t>(end - p));
                 return true;
             }
-            if (p == end) break;
+            if (p == end)
+                break;
             // The stop character.
             const char* stop = p++;
             const std::uint8_t c = classOf(*stop);
-            if (c & kBlank) continue;
+            if (c & kBlank)
+                continue;
             if (c & kQuote) {
                 scan.stringStart = stop;
                 scan.inString = true;
@@ -127,7 +129,8 @@ inline bool CStringTokenTable::NextToken(Scan& scan, CStringToken& token) {
         }
         p = static_cast<const char*>(q) + 1;
         // A quote directly behind the closing one keeps the string open.
-        if (p < end && *p == m_quote) continue;
+        if (p < end && *p == m_quote)
+            continue;
         token = {std::string_view(scan.stringStart, static_cast<std::size_t>(p - scan.stringStart)),
                  kTokenString};
         scan.inString = false;

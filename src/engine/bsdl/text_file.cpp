@@ -17,12 +17,15 @@ std::size_t FindTerminator(const char* p, std::size_t n) {
     return byte_scan::FindAnyOf(p, n, '\r', '\n', 0);
 }
 
-bool IsTerminator(char c) { return c == '\r' || c == '\n' || c == 0; }
+bool IsTerminator(char c) {
+    return c == '\r' || c == '\n' || c == 0;
+}
 
 }  // namespace
 
 CTextFile::~CTextFile() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 std::size_t CTextFile::ReadChunk() {
@@ -37,8 +40,10 @@ std::size_t CTextFile::ReadChunk() {
     }
     while (got < kChunkSize) {
         const ssize_t n = ::read(m_fd, p + got, kChunkSize - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         got += static_cast<std::size_t>(n);
     }
     p[got] = 0;
@@ -48,7 +53,8 @@ std::size_t CTextFile::ReadChunk() {
 bool CTextFile::Open(const std::filesystem::path& path) {
     m_path = path;
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) return false;
+    if (m_fd < 0)
+        return false;
     PrepareFirstChunk();
     return true;
 }
@@ -73,15 +79,19 @@ void CTextFile::PrepareFirstChunk() {
 
 bool CTextFile::ReadRawLine(std::string& raw) {
     raw.clear();
-    if (!m_buffer) return false;
+    if (!m_buffer)
+        return false;
     const char* const p = m_buffer->data();
     bool nothingRead = true;
     for (;;) {
         if (m_pos >= m_end) {
-            if (m_lastChunk) return !nothingRead;
+            if (m_lastChunk)
+                return !nothingRead;
             const std::size_t n = ReadChunk();
-            if (n < kChunkSize) m_lastChunk = true;
-            if (n == 0) return !nothingRead;
+            if (n < kChunkSize)
+                m_lastChunk = true;
+            if (n == 0)
+                return !nothingRead;
             m_pos = 0;
             m_end = n;
             if (m_skipPending) {
@@ -89,7 +99,8 @@ bool CTextFile::ReadRawLine(std::string& raw) {
                 if (IsTerminator(p[0])) {
                     ++m_pos;
                     // The chunk held only the second byte of a split CR LF: no new line.
-                    if (m_pos >= m_end) continue;
+                    if (m_pos >= m_end)
+                        continue;
                 }
             }
         }
@@ -97,24 +108,30 @@ bool CTextFile::ReadRawLine(std::string& raw) {
         const std::size_t len = FindTerminator(p + m_pos, m_end - m_pos);
         raw.append(p + m_pos, len);
         m_pos += len;
-        if (m_pos >= m_end) continue;  // the line goes on in the next chunk
-        ++m_pos;                       // the terminator
-        if (!m_crlf) return true;
+        if (m_pos >= m_end)
+            continue;  // the line goes on in the next chunk
+        ++m_pos;       // the terminator
+        if (!m_crlf)
+            return true;
         if (m_pos >= m_end) {
             m_skipPending = true;
             return true;
         }
-        if (IsTerminator(p[m_pos])) ++m_pos;
+        if (IsTerminator(p[m_pos]))
+            ++m_pos;
         return true;
     }
 }
 
 bool CTextFile::ReadLine(std::string& line) {
-    if (!ReadRawLine(line)) return false;
+    if (!ReadRawLine(line))
+        return false;
     // Decoding the whole line at once keeps a multibyte character split by a chunk boundary.
     if (!byte_scan::IsAscii(line.data(), line.size()) && !IsValidUtf8(line))
         line = Cp932ToUtf8(line);
     return true;
 }
 
-void CTextFile::Close() { m_buffer.reset(); }
+void CTextFile::Close() {
+    m_buffer.reset();
+}

@@ -126,8 +126,8 @@ CControlCellLink Link(std::int32_t cell, std::vector<const char*> ports) {
 
 TEST(ControlCellLinks, ReportOnlyTouchedLinksWithUnmarkedPorts) {
     CControlCellLinkTable t;
-    t.push_back(Link(10, {"A", "B"}));     // untouched
-    t.push_back(Link(20, {"C"}));          // touched, all marked
+    t.push_back(Link(10, {"A", "B"}));       // untouched
+    t.push_back(Link(20, {"C"}));            // touched, all marked
     t.push_back(Link(30, {"D", "E", "F"}));  // touched, partly marked
     t.MarkPort(20, 0, "C");
     t.MarkPort(30, 0, "E");

@@ -80,8 +80,8 @@ TEST(BsdlReader, ReadsTheMinimalDescription) {
     ASSERT_TRUE(b.portInfos.has_value());
     std::vector<std::string> ports;
     for (const CPortInfo& p : *b.portInfos) ports.push_back(p.portName);
-    EXPECT_EQ(ports, (std::vector<std::string>{"TDI", "TMS", "TCK", "TDO", "A", "Q", "D(1)",
-                                               "D(0)", "GND"}));
+    EXPECT_EQ(ports, (std::vector<std::string>{"TDI", "TMS", "TCK", "TDO", "A", "Q", "D(1)", "D(0)",
+                                               "GND"}));
 
     // TAP and linkage ports get no cell map.
     ASSERT_TRUE(b.portCellmaps.has_value());
@@ -91,14 +91,14 @@ TEST(BsdlReader, ReadsTheMinimalDescription) {
         {"D(1)", "8", 5, 3, 3, kNoCell, 0, kPortBidir, kDisableZ},
         {"D(0)", "7", 5, 4, 4, kNoCell, 0, kPortBidir, kDisableZ},
     };
-    EXPECT_EQ(std::vector<CPortCellmap>(b.portCellmaps->begin(), b.portCellmaps->end()),
-              expected);
+    EXPECT_EQ(std::vector<CPortCellmap>(b.portCellmaps->begin(), b.portCellmaps->end()), expected);
 }
 
 TEST(BsdlReader, TwoPackagesGiveTwoIndependentDescriptions) {
     const Outcome o = ReadText(Minimal(
-        {{14, "    \"A:5, Q:6, D:(8, 7), GND:9\";"
-              " constant PK2 : PIN_MAP_STRING := \"TDI:a, TMS:b, TCK:c, TDO:d, A:e, D:(g, h)\";"}}));
+        {{14,
+          "    \"A:5, Q:6, D:(8, 7), GND:9\";"
+          " constant PK2 : PIN_MAP_STRING := \"TDI:a, TMS:b, TCK:c, TDO:d, A:e, D:(g, h)\";"}}));
     ASSERT_TRUE(o.ok) << o.message;
     ASSERT_EQ(o.result.size(), 2u);
     EXPECT_EQ(o.result[0].cbsFileName, "minimal_PK1_1.cbs");
@@ -112,9 +112,9 @@ TEST(BsdlReader, TwoPackagesGiveTwoIndependentDescriptions) {
 }
 
 TEST(BsdlReader, PackageLackingAPinDoesNotInheritThePreviousPackagesPin) {
-    const Outcome o = ReadText(Minimal(
-        {{14, "    \"A:5, Q:6, D:(8, 7), GND:9\";"
-              " constant PK2 : PIN_MAP_STRING := \"A:e, D:(g, h)\";"}}));
+    const Outcome o = ReadText(Minimal({{14,
+                                         "    \"A:5, Q:6, D:(8, 7), GND:9\";"
+                                         " constant PK2 : PIN_MAP_STRING := \"A:e, D:(g, h)\";"}}));
     ASSERT_TRUE(o.ok) << o.message;
     ASSERT_EQ(o.result.size(), 2u);
     CPortCellmap q, d0;
@@ -125,9 +125,9 @@ TEST(BsdlReader, PackageLackingAPinDoesNotInheritThePreviousPackagesPin) {
 }
 
 TEST(BsdlReader, AmpersandInsideASkippedStatementDoesNotSwallowTheNextStatement) {
-    const Outcome o = ReadText(Minimal(
-        {{11, "  attribute PORT_GROUPING of MINI : entity is \"a\" & \"b\";"},
-         {12, "  attribute INSTRUCTION_GUARD of MINI : entity is \"x\" & \"y\";"}}));
+    const Outcome o = ReadText(
+        Minimal({{11, "  attribute PORT_GROUPING of MINI : entity is \"a\" & \"b\";"},
+                 {12, "  attribute INSTRUCTION_GUARD of MINI : entity is \"x\" & \"y\";"}}));
     ASSERT_TRUE(o.ok) << o.message;
 }
 
@@ -139,20 +139,21 @@ TEST(BsdlReader, UnusedAttributeIsSkippedHoweverItsFirstLineIsLaidOut) {
 }
 
 TEST(BsdlReader, StatementsSharingALineAreAllRead) {
-    const Outcome o = ReadText(Minimal(
-        {{19, "  attribute INSTRUCTION_LENGTH of MINI : entity is 4; "
-              "attribute BOUNDARY_LENGTH of MINI : entity is 6;"},
-         {25, ""}}));
+    const Outcome o = ReadText(Minimal({{19,
+                                         "  attribute INSTRUCTION_LENGTH of MINI : entity is 4; "
+                                         "attribute BOUNDARY_LENGTH of MINI : entity is 6;"},
+                                        {25, ""}}));
     ASSERT_TRUE(o.ok) << o.message;
     EXPECT_EQ(o.result[0].boundaryLength, 6);
 }
 
 TEST(BsdlReader, LayoutVariantsOfRealFilesRead) {
-    const Outcome o = ReadText(
-        "\xEF\xBB\xBF" + Minimal({{1, "!!!!   22 0 1 1597725214 V4a9b"},
-                                  {5, "\tTDO\t:\tout\tbit; -- comment with \"quote and ; semicolon"},
-                                  {18, "  Attribute Tap_Scan_Clock of TCK : signal is (1.0E+07, both);"},
-                                  {27, "    \"0\t(BC_1,\tA,\tINPUT,\tX), \" & -- é in a comment"}}));
+    const Outcome o =
+        ReadText("\xEF\xBB\xBF" +
+                 Minimal({{1, "!!!!   22 0 1 1597725214 V4a9b"},
+                          {5, "\tTDO\t:\tout\tbit; -- comment with \"quote and ; semicolon"},
+                          {18, "  Attribute Tap_Scan_Clock of TCK : signal is (1.0E+07, both);"},
+                          {27, "    \"0\t(BC_1,\tA,\tINPUT,\tX), \" & -- é in a comment"}}));
     ASSERT_TRUE(o.ok) << o.message;
     EXPECT_DOUBLE_EQ(o.result[0].tckFrequency, 1.0e7);
 }
@@ -208,14 +209,14 @@ TEST_P(BsdlReaderError, ReportsIdAndLine) {
     EXPECT_EQ(result.size(), 1u);
 }
 
-
 const ErrorCase kErrorCases[] = {
     {"EmptyFile", "", 2009, 0, "the file is empty."},
     {"OnlyComments", "-- one\n-- two\n", 2012, 0, "There isn't the end line."},
     {"NoEnd", Minimal({{33, ""}}), 2012, 0, "There isn't the end line."},
     {"NoEntity", Minimal({{2, ""}}), 2900, 0, "the entity is not defined."},
-    {"NoPort", Minimal({{4, ""}, {5, ""}, {6, ""}, {7, ""}, {8, ""}, {9, ""},
-                        {14, "    \"A:5, Q:6, GND:9\";"}}),
+    {"NoPort",
+     Minimal(
+         {{4, ""}, {5, ""}, {6, ""}, {7, ""}, {8, ""}, {9, ""}, {14, "    \"A:5, Q:6, GND:9\";"}}),
      2013, 0, "the port is not defined."},
     {"NoPinMap", Minimal({{13, ""}, {14, ""}}), 2014, 0, "PIN_MAP is not defined."},
     {"NoTapScanClock", Minimal({{18, ""}}), 2015, 0, "TAP_SCAN_CLOCK is not defined."},
@@ -234,10 +235,12 @@ const ErrorCase kErrorCases[] = {
      "BYPASS command is not defined."},
     {"NoBoundaryLength", Minimal({{25, ""}}), 2023, 0, "BOUNDARY_LENGTH is not defined."},
     {"BadPortMode", Minimal({{6, "        A : sideways bit;"}}), 2010, 6, ""},
+    {"VectorTooWideToHold", Minimal({{8, "        D : inout bit_vector (0 to 2000000000);"}}), 2010,
+     8, ""},
     {"VectorBoundsReversed", Minimal({{8, "        D : inout bit_vector (0 downto 1);"}}), 2010, 8,
      ""},
-    {"PinListLongerThanItsVector", Minimal({{14, "    \"A:5, Q:6, D:(8, 7, 10), GND:9\";"}}),
-     2010, 14, ""},
+    {"PinListLongerThanItsVector", Minimal({{14, "    \"A:5, Q:6, D:(8, 7, 10), GND:9\";"}}), 2010,
+     14, ""},
     {"PinListOnLastPortRunsPastTable", Minimal({{14, "    \"A:5, Q:6, GND:(9, 10)\";"}}), 2010, 14,
      ""},
     {"PinMapNamesUndeclaredPort", Minimal({{14, "    \"A:5, Z:(1, 2)\";"}}), 2010, 14, ""},
@@ -248,22 +251,23 @@ const ErrorCase kErrorCases[] = {
     {"PackageNameWithDotDot",
      Minimal({{13, "  constant x..y : PIN_MAP_STRING := \"TDI:1, TMS:2, TCK:3, TDO:4, \" &"}}),
      2010, 13, ""},
-    {"InstructionLengthOver32", Minimal({{19, "  attribute INSTRUCTION_LENGTH of MINI : entity is 33;"}}),
-     2010, 19, ""},
-    {"InstructionLengthBelow2", Minimal({{19, "  attribute INSTRUCTION_LENGTH of MINI : entity is 1;"}}),
-     2010, 19, ""},
+    {"InstructionLengthOver32",
+     Minimal({{19, "  attribute INSTRUCTION_LENGTH of MINI : entity is 33;"}}), 2010, 19, ""},
+    {"InstructionLengthBelow2",
+     Minimal({{19, "  attribute INSTRUCTION_LENGTH of MINI : entity is 1;"}}), 2010, 19, ""},
     {"OpcodeOfWrongLength", Minimal({{21, "    \"BYPASS (111), EXTEST (0000), SAMPLE (0001)\";"}}),
      2010, 21, ""},
     {"OpcodeBeforeInstructionLength",
      Minimal({{19, ""}, {22, "  attribute INSTRUCTION_LENGTH of MINI : entity is 4;"}}), 2010, 21,
      ""},
     {"BadIdcodeCharacter",
-     Minimal({{23, "  attribute IDCODE_REGISTER of MINI : entity is \"0001 0000\";"}}), 2010, 23, ""},
+     Minimal({{23, "  attribute IDCODE_REGISTER of MINI : entity is \"0001 0000\";"}}), 2010, 23,
+     ""},
     {"BoundaryLengthBelow1", Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is 0;"}}),
      2010, 25, ""},
     {"UnknownCellFunction", Minimal({{29, "    \"2 (BC_1, *, kontrol, 0), \" &"}}), 2010, 32, ""},
-    {"UnknownDisableResult", Minimal({{28, "    \"1 (BC_1, Q, output3, X, 2, 0, HIGH), \" &"}}), 2010,
-     32, ""},
+    {"UnknownDisableResult", Minimal({{28, "    \"1 (BC_1, Q, output3, X, 2, 0, HIGH), \" &"}}),
+     2010, 32, ""},
     {"BadSafeValue", Minimal({{27, "    \"0 (BC_1, A, input, 2), \" &"}}), 2010, 32, ""},
     {"CellNumberOutsideRegister", Minimal({{32, "    \"6 (BC_1, *, control, 0)\";"}}), 2010, 32,
      ""},
@@ -271,10 +275,11 @@ const ErrorCase kErrorCases[] = {
      2010, 32, ""},
     {"StringAttributeWithoutString",
      Minimal({{22, "  attribute INSTRUCTION_CAPTURE of MINI : entity is XX01;"}}), 2010, 22, ""},
-    {"EndOfFileInsideStatement",
-     Minimal({{32, "    \"5 (BC_1, *, control, 0)\" &"}, {33, ""}}), 2010, 33, ""},
+    {"EndOfFileInsideStatement", Minimal({{32, "    \"5 (BC_1, *, control, 0)\" &"}, {33, ""}}),
+     2010, 33, ""},
     {"UnbalancedQuoteJoinsOneLine",
-     Minimal({{21, "    \"BYPASS (1111), EXTEST (0000), SAMPLE (0001), IDCODE (0010)"}}), 2010, 22, ""},
+     Minimal({{21, "    \"BYPASS (1111), EXTEST (0000), SAMPLE (0001), IDCODE (0010)"}}), 2010, 22,
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BsdlReaderError, testing::ValuesIn(kErrorCases),

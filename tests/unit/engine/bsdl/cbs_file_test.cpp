@@ -77,26 +77,26 @@ ByteBuilder SmallDescriptionHead(bool wide) {
     e.I32(4).I32(2).U8(1).U32(0x1).U32(0x3).I32(1).F64(1e6);
     str("");
     str("");
-    e.I32(0);                                          // no register table
-    e.I32(1).U16(1);                                   // instruction table
+    e.I32(0);         // no register table
+    e.I32(1).U16(1);  // instruction table
     str("BYPASS");
     str("BYPASS");
     e.I32(1).U32(0xF);
     str("1");
-    e.I32(1).U16(1).I32(0);                            // boundary register
+    e.I32(1).U16(1).I32(0);  // boundary register
     str("BC_1");
     str("A");
     e.I32(kCellInput).I32(kSafeX).I32(kNoCell).I32(0).I32(0);
-    e.I32(0);                                          // no private names
-    e.I32(1).U16(1);                                   // port cell maps
+    e.I32(0);         // no private names
+    e.I32(1).U16(1);  // port cell maps
     str("A");
     str("1");
     e.I32(-1).I32(0).I32(-1).I32(-1).I32(0).I32(0).I32(0);
-    e.I32(1).U16(1);                                   // port infos
+    e.I32(1).U16(1);  // port infos
     str("A");
     e.I32(kDirIn);
     str("A");
-    e.I32(1).U16(1);                                   // pin map
+    e.I32(1).U16(1);  // pin map
     str("A");
     str("1");
     str("P");
@@ -146,8 +146,7 @@ TEST(CbsRecord, LargeTableUsesTheEscapedCount) {
     EXPECT_EQ(back, d);
     // The names table follows the three absent flags after the fixed fields; find its count.
     const Bytes escaped{0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00};
-    EXPECT_NE(std::search(bytes.begin(), bytes.end(), escaped.begin(), escaped.end()),
-              bytes.end());
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), escaped.begin(), escaped.end()), bytes.end());
 }
 
 class CbsFile : public testing::Test {
@@ -222,8 +221,9 @@ TEST_F(CbsFile, HugeCountsAreRejectedWithoutAllocating) {
 TEST_F(CbsFile, FailedWriteKeepsTheOldFile) {
     const auto path = dir / "keep.cbs";
     ASSERT_TRUE(file.Write(SmallDescription(), path));
-    SetWriteFaultHookForTesting(
-        [](const std::filesystem::path&) { return std::make_error_code(std::errc::no_space_on_device); });
+    SetWriteFaultHookForTesting([](const std::filesystem::path&) {
+        return std::make_error_code(std::errc::no_space_on_device);
+    });
     CBSDL other;
     other.entityName = "OTHER";
     EXPECT_FALSE(file.Write(other, path));

@@ -32,27 +32,29 @@ struct LineCase {
 
 class TextFileLines : public testing::TestWithParam<LineCase> {};
 
-TEST_P(TextFileLines, SplitsAsSpecified) { EXPECT_EQ(ReadAll(GetParam().bytes), GetParam().lines); }
+TEST_P(TextFileLines, SplitsAsSpecified) {
+    EXPECT_EQ(ReadAll(GetParam().bytes), GetParam().lines);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextFileLines,
-    testing::Values(
-        LineCase{"Empty", "", {}},
-        LineCase{"CrLfWithEmptyLine", "a\r\n\r\nb\r\n", {"a", "", "b"}},
-        LineCase{"LfOnly", "a\nb\n\nc", {"a", "b", "", "c"}},
-        LineCase{"FinalLineWithoutTerminator", "a\r\nb", {"a", "b"}},
-        LineCase{"LfModeCrLfLaterGivesExtraEmptyLine",
-                 std::string(kChunk, 'x') + "\r\nb\n",
-                 {std::string(kChunk, 'x'), "", "b"}},
-        LineCase{"CrLfSplitAcrossChunksIsOneEnd",
-                 "a\r\n" + std::string(kChunk - 4, 'y') + "\r\nz\r\n",
-                 {"a", std::string(kChunk - 4, 'y'), "z"}},
-        LineCase{"CrLfSplitAtEndOfFileAddsNoLine",
-                 "a\r\n" + std::string(kChunk - 4, 'y') + "\r\n",
-                 {"a", std::string(kChunk - 4, 'y')}},
-        LineCase{"LongLineWhole", std::string(3 * kChunk + 17, 'q') + "\nr",
-                 {std::string(3 * kChunk + 17, 'q'), "r"}},
-        LineCase{"Cp932Decoded", "\x93\xfa\x96\x7b\n", {"\xe6\x97\xa5\xe6\x9c\xac"}}),
+    testing::Values(LineCase{"Empty", "", {}},
+                    LineCase{"CrLfWithEmptyLine", "a\r\n\r\nb\r\n", {"a", "", "b"}},
+                    LineCase{"LfOnly", "a\nb\n\nc", {"a", "b", "", "c"}},
+                    LineCase{"FinalLineWithoutTerminator", "a\r\nb", {"a", "b"}},
+                    LineCase{"LfModeCrLfLaterGivesExtraEmptyLine",
+                             std::string(kChunk, 'x') + "\r\nb\n",
+                             {std::string(kChunk, 'x'), "", "b"}},
+                    LineCase{"CrLfSplitAcrossChunksIsOneEnd",
+                             "a\r\n" + std::string(kChunk - 4, 'y') + "\r\nz\r\n",
+                             {"a", std::string(kChunk - 4, 'y'), "z"}},
+                    LineCase{"CrLfSplitAtEndOfFileAddsNoLine",
+                             "a\r\n" + std::string(kChunk - 4, 'y') + "\r\n",
+                             {"a", std::string(kChunk - 4, 'y')}},
+                    LineCase{"LongLineWhole",
+                             std::string(3 * kChunk + 17, 'q') + "\nr",
+                             {std::string(3 * kChunk + 17, 'q'), "r"}},
+                    LineCase{"Cp932Decoded", "\x93\xfa\x96\x7b\n", {"\xe6\x97\xa5\xe6\x9c\xac"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextFile, MultibyteCharacterSplitByChunkBoundaryStaysWhole) {

@@ -276,7 +276,8 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
             PollingSleep(++pass);
             routing.lock();
         }
-        if (m_handle.IsFramed() == false) {
+        // A closed transport or a handle being released ends a receive nobody answers.
+        if (!m_handle.IsFramed() || m_stop) {
             finish();
             routing.unlock();
             m_receiving = false;

@@ -69,7 +69,7 @@ private:
     std::condition_variable m_requestCv;
     bool m_requested = false;
     bool m_done = false;
-    bool m_stop = false;
+    std::atomic<bool> m_stop {false};
     bool m_async = false;
     std::uint16_t m_reqQuorId = 0;
     std::uint16_t m_reqLen = 0;

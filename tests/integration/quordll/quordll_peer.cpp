@@ -2,6 +2,7 @@
 // only.
 //   quordll_peer echo SUB COUNT  COUNT short commands SUB; exit 0 when every answer was its own
 //   quordll_peer hang SUB        sends SUB (which the test holds), printing "sending" first
+//   quordll_peer leave SUB       sends SUB once and ends with the probe still open
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,10 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         QUOR_Type1(command.words, 22, 22);
         return 0;
+    }
+    if (std::strcmp(argv[1], "leave") == 0) {
+        ShortCommand command(sub);
+        return QUOR_Type1(command.words, 22, 22) == 0 ? 0 : 4;
     }
     const int count = argc > 3 ? std::atoi(argv[3]) : 1;
     for (int i = 0; i < count; ++i) {

@@ -254,6 +254,15 @@ TEST_F(QuordllSimTest, TwoProcessesOnOneProbeEachGetTheirOwnAnswers)
     EXPECT_EQ(pool.FreeCount(), 4);
 }
 
+TEST_F(QuordllSimTest, ProcessEndingWithTheProbeOpenExitsCleanly)
+{
+    Peer peer({"leave", "0x19"});
+    EXPECT_EQ(peer.Wait(), 0);
+    ASSERT_EQ(ConnectFirstProbe(), 0);
+    ShortCommand command(0x19);
+    EXPECT_EQ(QUOR_Type1(command.words, 22, 22), 0);
+}
+
 TEST_F(QuordllSimTest, ProcessKilledInATransactionLeavesOthersWorking)
 {
     m_sim.Control({{"op", "fault"}, {"action", "never"}, {"word", 0x5F}, {"sub", kHeldSub}});

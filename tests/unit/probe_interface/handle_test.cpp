@@ -465,3 +465,15 @@ TEST_F(HandleTest, BridgeRequestsNeedTheExactName)
               0xFFFF);
     EXPECT_STREQ(name, "");
 }
+
+TEST_F(HandleTest, ReleasingAHandleWhileAnAnswerIsAwaitedDoesNotHang)
+{
+    Connect(*m_handle);
+    Command command(0x77);  // never answered unless cancelled
+    ASSERT_EQ(m_handle->Type2_1(command.Words(), 4), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m_handle->ReleaseCmdMutex();
+    const auto start = std::chrono::steady_clock::now();
+    m_handle.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}

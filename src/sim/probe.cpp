@@ -14,6 +14,7 @@ namespace {
 constexpr std::size_t kHeader = 14;
 constexpr std::size_t kMaxData = 4338;
 constexpr std::uint16_t kInterimStatus = 3;
+constexpr std::size_t kTraceLimit = 100000;
 
 std::vector<std::uint8_t> Frame(std::uint8_t instance, std::uint16_t quorId,
                                 const std::vector<std::uint8_t>& piece) {
@@ -83,6 +84,7 @@ void SimProbe::Disconnect(int connection) {
 void SimProbe::Record(TraceRecord record) {
     record.timeMs = NowMs();
     m_trace.push_back(record);
+    if (m_trace.size() > kTraceLimit) m_trace.pop_front();
 }
 
 FaultRule* SimProbe::MatchFault(std::uint16_t word, std::uint32_t sub) {
@@ -322,7 +324,7 @@ void SimProbe::ClearFaults() {
 
 std::vector<TraceRecord> SimProbe::Trace() const {
     std::lock_guard lock(m_mutex);
-    return m_trace;
+    return {m_trace.begin(), m_trace.end()};
 }
 
 void SimProbe::ClearTrace() {

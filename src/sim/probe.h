@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -85,6 +86,7 @@ public:
     // Control.
     void AddFault(const FaultRule& rule);
     void ClearFaults();
+    // The newest records (at most 100000, so that a long run does not grow without end).
     std::vector<TraceRecord> Trace() const;
     void ClearTrace();
     std::vector<Transfer> Transfers() const;
@@ -127,5 +129,5 @@ private:
     int m_nextConnection = 1;
     int m_reservedBy = 0;
     std::vector<FaultRule> m_faults;
-    std::vector<TraceRecord> m_trace;
+    std::deque<TraceRecord> m_trace;  // the newest kTraceLimit records
 };

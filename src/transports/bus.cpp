@@ -18,12 +18,15 @@ std::filesystem::path BusFolder() {
     return "/tmp/kelmora-probes-" + std::to_string(getuid());
 }
 
-bool PrepareBusFolder(const std::filesystem::path& folder) {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+bool IsPrivateFolder(const std::filesystem::path& folder) {
     struct stat st {};
     if (lstat(folder.c_str(), &st) != 0) return false;
-    // A folder of another user (or a link planted in /tmp) would let others pose as probes.
-    return S_ISDIR(st.st_mode) && st.st_uid == getuid();
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool PrepareBusFolder(const std::filesystem::path& folder) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return IsPrivateFolder(folder);
 }
 
 std::uint16_t NetworkPort() {

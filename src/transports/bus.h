@@ -45,8 +45,11 @@ inline constexpr std::string_view kHid = "hid";
 // The folder is not created.
 std::filesystem::path BusFolder();
 // Creates the bus folder with mode 0700 when missing; false when it cannot be made or is not
-// a folder owned by this user.
+// private (see IsPrivateFolder).
 bool PrepareBusFolder(const std::filesystem::path& folder);
+// A folder (not a link) of this user that nobody else may write: only then are its sockets
+// taken for probes, so that another user cannot pose as one.
+bool IsPrivateFolder(const std::filesystem::path& folder);
 // The TCP port of network probes.
 std::uint16_t NetworkPort();
 

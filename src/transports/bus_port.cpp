@@ -43,9 +43,10 @@ int BusPort::GetConnectNo() const {
 }
 
 std::uint32_t BusPort::FindDevice(int n, ProbeLink& link, ProbeInfo& info) {
-    if (n < 0) return 0;
+    const auto folder = BusFolder();
+    if (n < 0 || !IsPrivateFolder(folder)) return 0;
     int live = 0;
-    for (const auto& socket : ListSockets(BusFolder(), m_kind)) {
+    for (const auto& socket : ListSockets(folder, m_kind)) {
         // Sockets left behind by a probe that went away do not answer and are not counted.
         if (!link.OpenUnix(socket) || !link.Info(info) || (info.productId & 0xFFFF) == 0) {
             link.Close();

@@ -159,6 +159,18 @@ TEST_F(TransportTest, StaleSocketOfAVanishedProbeIsNotNumbered) {
     EXPECT_EQ(usb.GetProductId(2), 0u);
 }
 
+TEST_F(TransportTest, BusFolderOthersMayWriteIsNotUsed) {
+    Usb usb;
+    ASSERT_EQ(usb.GetProductId(0), 0xD001u);
+    std::filesystem::permissions(sim.BusFolder(), std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(usb.GetProductId(0), 0u);
+    EXPECT_EQ(usb.SelConnectNo(0), 0);
+    std::filesystem::permissions(sim.BusFolder(), std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    EXPECT_EQ(usb.GetProductId(0), 0xD001u);
+}
+
 TEST_F(TransportTest, UnpluggedProbeFailsSendAndReceiveUntilReplugged) {
     Usb usb;
     ASSERT_EQ(usb.Open(), 1);

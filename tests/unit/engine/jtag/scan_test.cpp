@@ -1,0 +1,259 @@
+#include "engine_fixture.h"
+
+#include "sim/board/bsdl_device.h"
+
+namespace {
+
+class Scans : public EngineOnSim {
+protected:
+    // The part's compiled file in the library, connected as the one device of the chain.
+    void ConnectOnePart(const CBSDL& part, TestProject& out) {
+        const std::string file = part.entityName + ".cbs";
+        ASSERT_TRUE(library.Manager().SaveCBSDL(file, part));
+        CIDeviceTable records(1);
+        records[0].m_bsdlFileName = file;
+        records[0].m_irLength = part.instructionLength;
+        std::int32_t total = 0;
+        ASSERT_TRUE(engine->ConnectDevices(records, total)) << Messages();
+        ASSERT_TRUE(out.Build(*engine, records));
+    }
+};
+
+std::uint32_t IrBits(const std::vector<std::uint32_t>& v, int offset, int n) {
+    std::uint32_t value = 0;
+    for (int k = 0; k < n; ++k)
+        if ((v[(offset + k) / 32] >> ((offset + k) % 32)) & 1) value |= 1u << k;
+    return value;
+}
+
+TEST_F(Scans, SampleReadsEveryPortAsTheBoardHoldsIt) {
+    UseDemoBoard();
+    ConnectDemoProject();
+    board->SetNetSource("D3", SignalSource::Constant(1));
+    board->SetNetSource("D4", SignalSource::Constant(0));
+    board->SetNetSource("DQ1", SignalSource::Constant(0));
+    ASSERT_TRUE(engine->ExecuteSAMPLE(project.AllPorts(), true)) << Messages();
+    EXPECT_EQ(link->Commands(), (std::vector<std::string>{"ScanIrDr"})) << "one probe command";
+    const auto& ir = link->IrVectors().back();
+    EXPECT_EQ(IrBits(ir, 0, 4), 0b0001u) << "SRAM nearest TDO: SAMPLE";
+    EXPECT_EQ(IrBits(ir, 4, 5), 0b00001u);
+    EXPECT_EQ(IrBits(ir, 9, 8), 0b00000001u);
+
+    EXPECT_EQ(project.Port(1, "A(3)")->GetInputValue(), kPinHigh);
+    EXPECT_EQ(project.Port(1, "A(4)")->GetInputValue(), kPinLow);
+    EXPECT_EQ(project.Port(1, "A(4)")->GetOutputValue(), kPinNoValue);
+    EXPECT_EQ(project.Port(1, "OE_N")->GetInputValue(), kPinLow) << "net pulled down";
+    EXPECT_EQ(project.Port(2, "CE_N")->GetInputValue(), kPinHigh) << "net pulled up";
+    const auto io3 = project.Port(0, "IO(3)");
+    EXPECT_EQ(io3->GetDirection(), 0) << "no driver enabled under SAMPLE";
+    EXPECT_EQ(io3->GetInputValue(), kPinHigh);
+    EXPECT_EQ(io3->GetOutputValue(), kPinHighZ);
+    const auto dq1 = project.Port(2, "DQ(1)");
+    EXPECT_EQ(dq1->GetInputValue(), kPinLow);
+    EXPECT_EQ(dq1->GetOutputValue(), kPinLow) << "one cell for input and output: output = input";
+    EXPECT_EQ(project.Port(1, "Y(0)")->GetOutputValue(), kPinHighZ);
+}
+
+TEST_F(Scans, BypassedDeviceInTheMiddleGetsOnesAndOneDataBitAndKeepsItsPorts) {
+    UseDemoBoard();
+    ConnectDemoProject();
+    project.Device(1).SetBypass(true);
+    std::int32_t total = 0;
+    ASSERT_TRUE(engine->ConnectProjectDevices(project.Devices(), total)) << Messages();
+    EXPECT_EQ(engine->GetDevices().GetTotalDRLength(), 11 + 1 + 43);
+    const auto a3 = project.Port(1, "A(3)");
+    a3->SetInputValue(kPinHighZ);
+    board->SetNetSource("D5", SignalSource::Constant(1));
+    link->ClearCommands();
+    ASSERT_TRUE(engine->ExecuteSAMPLE(project.AllPorts(), true)) << Messages();
+    EXPECT_EQ(IrBits(link->IrVectors().back(), 4, 5), 0b11111u);
+    EXPECT_EQ(a3->GetInputValue(), kPinHighZ) << "left unchanged";
+    EXPECT_EQ(project.Port(0, "IO(5)")->GetInputValue(), kPinHigh) << "bits behind it still line up";
+}
+
+TEST_F(Scans, ExtestDrivesOutputsAndAnotherDeviceReadsThemThroughTheNets) {
+    UseDemoBoard();
+    ConnectDemoProject();
+    const PortPtrList all = project.AllPorts();
+    for (int i = 0; i < 8; ++i)
+        Drive(project.Port(0, "IO(" + std::to_string(i) + ")"), (i % 3 == 0) ? kPinHigh : kPinLow);
+    ASSERT_TRUE(engine->ExecuteEXTEST(all, all)) << Messages();
+    EXPECT_EQ(link->Count("ScanIrDr"), 3) << "the first EXTEST loads the values with PRELOAD";
+    ASSERT_EQ(link->IrVectors().size(), 3u);
+    EXPECT_EQ(IrBits(link->IrVectors()[0], 9, 8), 0b00000001u) << "PRELOAD";
+    EXPECT_EQ(IrBits(link->IrVectors()[1], 9, 8), 0u) << "EXTEST";
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const PINVALUE level = (i % 3 == 0) ? kPinHigh : kPinLow;
+        EXPECT_EQ(board->PinLevel("U2.A(" + std::to_string(i) + ")"), level);
+        EXPECT_EQ(project.Port(1, "A(" + std::to_string(i) + ")")->GetInputValue(), level);
+        EXPECT_EQ(project.Port(0, "IO(" + std::to_string(i) + ")")->GetOutputValue(), level);
+    }
+
+    Drive(project.Port(0, "IO(1)"), kPinHigh);
+    Drive(project.Port(0, "IO(2)"), kPinLow, 0);  // input: driver off, the net's pull-up wins
+    link->ClearCommands();
+    ASSERT_TRUE(engine->ExecuteEXTEST(all, all)) << Messages();
+    EXPECT_EQ(link->Count("ScanIrDr"), 2) << "later EXTESTs make two scans";
+    EXPECT_EQ(project.Port(1, "A(1)")->GetInputValue(), kPinHigh);
+    EXPECT_EQ(project.Port(1, "A(2)")->GetInputValue(), kPinHigh);
+    EXPECT_EQ(project.Port(0, "IO(2)")->GetDirection(), 0);
+}
+
+TEST_F(Scans, PortsSharingAControlCellMustBeDrivenTogether) {
+    UseDemoBoard();
+    ConnectDemoProject();
+    Drive(project.Port(1, "Y(0)"), kPinHigh);
+    const PortPtrList all = project.AllPorts();
+    EXPECT_FALSE(engine->ExecuteEXTEST(all, all));
+    EXPECT_TRUE(link->Commands().empty()) << "no scan";
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{
+                  "Error: Device #1\nPlease set at the same time the following ports that have "
+                  "the control cell in the same way as Y(0). \n\n Y(1), Y(2), Y(3), Y(4), Y(5), "
+                  "Y(6), Y(7)"}));
+
+    for (int i = 0; i < 8; ++i) Drive(project.Port(1, "Y(" + std::to_string(i) + ")"), i < 4 ? kPinLow : kPinHigh);
+    messages.Clear();
+    ASSERT_TRUE(engine->ExecuteEXTEST(all, all)) << Messages();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(project.Port(2, "ADDR(" + std::to_string(i) + ")")->GetInputValue(), kPinLow);
+
+    for (int i = 0; i < 8; ++i) Drive(project.Port(1, "Y(" + std::to_string(i) + ")"), kPinHighZ);
+    ASSERT_TRUE(engine->ExecuteEXTEST(all, all)) << Messages();
+    EXPECT_EQ(project.Port(1, "Y(0)")->GetOutputValue(), kPinHighZ);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(project.Port(2, "ADDR(" + std::to_string(i) + ")")->GetInputValue(), kPinHigh)
+            << "released: the nets' pull-ups";
+}
+
+TEST_F(Scans, ExtestReadBackOfACellThatDrivesAndReadsThePinShowsThePin) {
+    UseDemoBoard();
+    ConnectDemoProject();
+    // DQ(0) of the SRAM (one BC_7 cell) is not driven; the buffer drives its net high.
+    for (int i = 0; i < 8; ++i) Drive(project.Port(1, "Y(" + std::to_string(i) + ")"), kPinHigh);
+    const PortPtrList all = project.AllPorts();
+    ASSERT_TRUE(engine->ExecuteEXTEST(all, all)) << Messages();
+    const auto dq0 = project.Port(2, "DQ(0)");
+    EXPECT_EQ(dq0->GetDirection(), 0);
+    EXPECT_EQ(dq0->GetInputValue(), kPinHigh);
+    EXPECT_EQ(dq0->GetOutputValue(), kPinHigh);
+}
+
+TEST_F(Scans, FirstExtestAfterReconnectOrDetectionRunsPreloadAgain) {
+    UseDemoBoard();
+    ConnectDemoProject();
+    const PortPtrList all = project.AllPorts();
+    ASSERT_TRUE(engine->ExecuteEXTEST(all, all));
+    ASSERT_TRUE(engine->ExecuteEXTEST(all, all));
+    EXPECT_TRUE(engine->IsExtestActive());
+    std::int32_t total = 0;
+    ASSERT_TRUE(engine->ConnectProjectDevices(project.Devices(), total));
+    EXPECT_FALSE(engine->IsExtestActive());
+    link->ClearCommands();
+    ASSERT_TRUE(engine->ExecuteEXTEST(all, all));
+    EXPECT_EQ(link->Count("ScanIrDr"), 3);
+
+    CIDeviceTable records;
+    bool cancelled = false;
+    Detect(records, cancelled);
+    EXPECT_FALSE(engine->IsExtestActive());
+}
+
+// A described part of the given boundary length: a 3-state output Y (control cell 0, output
+// cell 1), an input A (cell 2), the rest internal cells; extra port cell maps as given.
+CBSDL WidePart(const std::string& entity, int boundaryLength, std::uint32_t idcode,
+               std::vector<CPortCellmap> extraMaps = {}) {
+    CBSDL d;
+    d.entityName = entity;
+    d.packageName = "P1";
+    d.instructionLength = 4;
+    CInstructionTable& ins = d.AllocateInstructionTable();
+    ins.push_back({"EXTEST", {0x0}, "", ""});
+    ins.push_back({"SAMPLE", {0x1}, "", ""});
+    ins.push_back({"IDCODE", {0x2}, "", ""});
+    ins.push_back({"BYPASS", {0xF}, "", ""});
+    d.idcode = idcode;
+    d.idcodeMask = 0xFFFFFFFF;
+    d.boundaryLength = boundaryLength;
+    CBoundaryRegister& cells = d.AllocateBoundaryRegister();
+    cells.resize(static_cast<std::size_t>(boundaryLength));
+    for (int i = 0; i < boundaryLength; ++i) {
+        cells[i].cellNumber = i;
+        cells[i].portName = "*";
+        cells[i].function = kCellInternal;
+    }
+    cells[0].function = kCellControl;
+    cells[1] = {1, "BC_1", "Y", kCellOutput3, kSafeX, 0, 0, kDisableZ};
+    cells[2] = {2, "BC_1", "A", kCellInput, kSafeX, kNoCell, 0, kDisableNone};
+    CPortCellmapTable& maps = d.AllocatePortCellmapTable();
+    CPortCellmap y;
+    y.portName = "Y";
+    y.pinName = "1";
+    y.portType = kPortOutput3;
+    y.controlCell = 0;
+    y.outputCell = 1;
+    maps.push_back(y);
+    CPortCellmap a;
+    a.portName = "A";
+    a.pinName = "2";
+    a.portType = kPortInput;
+    a.inputCell = 2;
+    maps.push_back(a);
+    for (auto& m : extraMaps) maps.push_back(std::move(m));
+    CPinInfoTable& pins = d.AllocatePinMap();
+    pins.packageName = "P1";
+    pins.push_back({"Y", "1"});
+    pins.push_back({"A", "2"});
+    return d;
+}
+
+TEST_F(Scans, ExtestAfterReconnectToALongerChainPreparesTheVectorForIt) {
+    UseDemoBoard();
+    ConnectDemoProject();
+    const PortPtrList all = project.AllPorts();
+    ASSERT_TRUE(engine->ExecuteEXTEST(all, all));
+    ASSERT_TRUE(engine->ExecuteSAMPLE(all, true));
+
+    // A chain longer than the data buffer, on the probe now.
+    const CBSDL wide = WidePart("WIDE", 40000, 0x1234A0C9);
+    auto longer = std::make_shared<CSimBoard>();
+    longer->AddDevice("W1", DescriptionFromBsdl(wide));
+    longer->AddNet("LOOP", {"W1.Y", "W1.A"}, NetPull::Down);
+    chain->Use(longer);
+    TestProject wideProject;
+    ConnectOnePart(wide, wideProject);
+    const auto y = wideProject.Port(0, "Y");
+    Drive(y, kPinHigh);
+    link->ClearCommands();
+    const PortPtrList ports = wideProject.AllPorts();
+    ASSERT_TRUE(engine->ExecuteEXTEST(ports, ports)) << Messages();
+    EXPECT_EQ(link->Count("ScanIrDr"), 3) << "PRELOAD first on the new chain";
+    EXPECT_EQ(wideProject.Port(0, "A")->GetInputValue(), kPinHigh) << "driven through the net";
+}
+
+TEST_F(Scans, CellsOutsideTheBoundaryRegisterFailThePortAndAreNeverWritten) {
+    CPortCellmap bad;
+    bad.portName = "BAD";
+    bad.pinName = "3";
+    bad.portType = kPortBidir;
+    bad.controlCell = 0;
+    bad.inputCell = 5000;
+    bad.outputCell = 40000;
+    const CBSDL part = WidePart("NARROW", 8, 0x1234A0C9, {bad});
+    auto narrow = std::make_shared<CSimBoard>();
+    narrow->AddDevice("N1", DescriptionFromBsdl(part));
+    Start(narrow);
+    TestProject p;
+    ConnectOnePart(part, p);
+    const auto port = p.Port(0, "BAD");
+    Drive(port, kPinHigh);
+    port->SetInputValue(kPinHighZ);
+    const PortPtrList ports{port};
+    EXPECT_FALSE(engine->ExecuteSAMPLE(ports, true));
+    EXPECT_EQ(port->GetInputValue(), kPinHighZ) << "no value nobody captured";
+    EXPECT_FALSE(engine->ExecuteEXTEST(ports, ports)) << "cannot be encoded, nor decoded";
+    EXPECT_TRUE(engine->ExecuteSAMPLE({p.Port(0, "A")}, true)) << "the sound ports still work";
+}
+
+}  // namespace

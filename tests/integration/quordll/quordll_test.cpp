@@ -155,6 +155,38 @@ TEST_F(QuordllSimTest, OpenEnumerateAcquireAndRoundTrip)
     EXPECT_EQ(sent, 2);
 }
 
+TEST(QuordllNumberingTest, UsbProbesComeFirstThenHid)
+{
+    setenv("KELMORA_QUORDLL_NAMESPACE", ("it" + std::to_string(getpid())).c_str(), 1);
+    SimFixture sim;
+    sim.AddProbe(UsbProbe("SIM0001", 0));
+    sim.AddProbe(UsbProbe("SIM0002", 1, 0xD002));
+    ProbeConfig hid = UsbProbe("SIM0003", 0, 0xE003);
+    hid.bus = ProbeBusKind::Hid;
+    sim.AddProbe(hid);
+    ASSERT_EQ(QUOR_Sel(12), 0);
+    EXPECT_EQ(QUORUSB_GetProductId(0) & 0xFFFF, 0xD001);
+    EXPECT_EQ(QUORUSB_GetProductId(1) & 0xFFFF, 0xD002);
+    EXPECT_EQ(QUORUSB_GetProductId(2) & 0xFFFF, 0xE003);
+    EXPECT_EQ(QUORUSB_GetProductId(3) & 0xFFFF, 0);
+    ASSERT_EQ(QUORUSB_SelConnectNo(1), 1);
+    EXPECT_EQ(Command("DisableQuorusbdll"), 0);  // a USB probe is the connection in use
+    ASSERT_EQ(QUORUSB_SelConnectNo(2), 1);
+    EXPECT_EQ(QUORUSB_GetConnectNo(), 2);
+    EXPECT_EQ(Command("DisableQuorusbdll"), 1);
+    ASSERT_EQ(QUOR_Sel(12), 0);
+    EXPECT_EQ(QUORUSB_GetProductId(0) & 0xFFFF, 0xE003);
+    EXPECT_EQ(QUORUSB_GetProductId(1) & 0xFFFF, 0);
+    EXPECT_EQ(Command("EnableQuorusbdll"), 1);
+    // The default out pipe takes 512-byte packets: the small pipe is never switched.
+    for (int i = 0; i < 2; ++i) {
+        for (const auto& record : sim.Probe(i).Trace()) {
+            EXPECT_FALSE(record.event == TraceRecord::Mode && record.mode == 4);
+        }
+    }
+    QUOR_Close();
+}
+
 TEST_F(QuordllSimTest, Type3RunWithCreditFourPipelinesAsTheProbeSees)
 {
     ASSERT_EQ(ConnectFirstProbe(), 0);

@@ -88,9 +88,23 @@ TEST_F(HandleTest, OpenSelectEnumerateAcquireAndRoundTrip)
     EXPECT_EQ(m_handle->Handshk().GetProductId(2), 0u);
     ASSERT_TRUE(m_handle->Handshk().SelConnectNo(1, m_handle->InstanceId()));
 
+    const auto modesBefore = m_probe->Modes().size();
     int id = 0;
     ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
     EXPECT_EQ(id, 1);
+    // The timed claim and the transaction's own claim nest: one reservation, one release.
+    using Modes = std::vector<std::pair<int, int>>;
+    Modes claims;
+    const auto modes = m_probe->Modes();
+    for (auto it = modes.begin() + static_cast<long>(modesBefore); it != modes.end(); ++it) {
+        if (it->first == 6 || it->first == 8) {
+            claims.push_back(*it);
+        }
+    }
+    ASSERT_EQ(claims.size(), 2u);
+    EXPECT_EQ(claims[0].first, 8);
+    EXPECT_GT(claims[0].second, 2900);  // the 3000 ms budget, less the time spent
+    EXPECT_EQ(claims[1], (std::pair<int, int> {6, 0}));
     EXPECT_EQ(m_handle->GetCurrentQuorId(), 1);
     EXPECT_EQ(m_handle->IsSelfReady(), 1);
 
@@ -157,6 +171,14 @@ TEST_F(HandleTest, Type3RunWithCreditFourPipelinesThreePackets)
     ASSERT_EQ(m_handle->Type3_3(last.Words(), 2), 0);
     // Start waits; packets 2 to 4 of the stream go without waiting; the fifth waits for all.
     EXPECT_EQ(KindsOf(m_probe->Sent(), 0x60), (std::vector<int> {0, 1, 1, 1, 0}));
+    // The fake device's out pipe takes 64-byte packets: the small pipe follows the packet kind.
+    std::vector<int> pipe;
+    for (const auto& [mode, value] : m_probe->Modes()) {
+        if (mode == 4) {
+            pipe.push_back(value);
+        }
+    }
+    EXPECT_EQ(pipe, (std::vector<int> {1, 0}));
     std::vector<std::uint8_t> marks;
     for (const auto& p : m_probe->Sent()) {
         if (p.Code() == 0x8C) {

@@ -1,0 +1,244 @@
+#include <algorithm>
+#include <system_error>
+
+#include "base/archive.h"
+#include "base/files.h"
+#include "base/messages.h"
+#include "base/string_table.h"
+#include "base/strings.h"
+#include "model/signal_list.h"
+#include "project/project.h"
+#include "project/string_ids.h"
+#include "scripting/script.h"
+#include "windows/pin_status/port_list.h"
+#include "windows/waveform/wave_view_pattern.h"
+
+namespace {
+
+constexpr std::int32_t kProjectVersion = 5;
+constexpr int kIdsCantWriteFile = 2025;
+
+// The fewest bytes a stored device takes (its three records with empty strings): a count
+// the file cannot hold is refused before anything is created.
+constexpr std::size_t kMinDeviceBytes = 10 + 14 + 7;
+constexpr std::size_t kMinElementBytes = 4;
+
+bool IsNoBSDL(const std::string& file) { return file.empty() || EqualsNoCase(file, "unknown"); }
+
+bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    const auto ca = std::filesystem::weakly_canonical(a, ec);
+    if (ec) return a == b;
+    const auto cb = std::filesystem::weakly_canonical(b, ec);
+    if (ec) return a == b;
+    return ca == cb;
+}
+
+}  // namespace
+
+// What LoadFromFile restores when a file turns out to be unreadable.
+struct CProject::Snapshot {
+    std::string name;
+    std::string serial;
+    std::string clockText;
+    bool modified = false;
+    int portListCounter = 0;
+    int wavePatternCounter = 0;
+    std::size_t devices = 0;
+    std::size_t portLists = 0;
+    std::size_t wavePatterns = 0;
+    std::size_t signals = 0;
+    std::size_t scripts = 0;
+    bool hadAllPorts = false;
+    bool incomplete = false;
+    std::filesystem::path incompleteSource;
+};
+
+CProject::Snapshot CProject::TakeSnapshot() const {
+    Snapshot s;
+    s.name = m_name;
+    s.serial = m_probe.GetSerial();
+    s.clockText = m_probe.GetClockText();
+    s.modified = m_modified;
+    s.portListCounter = m_portListCounter;
+    s.wavePatternCounter = m_wavePatternCounter;
+    s.devices = m_board.GetDevices().size();
+    s.portLists = m_portLists.size();
+    s.wavePatterns = m_wavePatterns.size();
+    s.signals = m_signals.size();
+    s.scripts = m_scripts.size();
+    s.hadAllPorts = m_allPorts != nullptr;
+    s.incomplete = m_incomplete;
+    s.incompleteSource = m_incompleteSource;
+    return s;
+}
+
+void CProject::Restore(const Snapshot& s) {
+    m_portLists.resize(s.portLists);
+    m_wavePatterns.resize(s.wavePatterns);
+    m_signals.resize(s.signals);
+    m_scripts.resize(s.scripts);
+    const DevicePtrList added(m_board.GetDevices().begin() + s.devices, m_board.GetDevices().end());
+    for (const auto& device : added) m_board.RemoveDevice(device);
+    if (s.hadAllPorts)
+        RebuildAllPortsList();
+    else
+        m_allPorts.reset();
+    m_name = s.name;
+    m_probe.SetSerial(s.serial);
+    m_probe.SetClockText(s.clockText);
+    m_portListCounter = s.portListCounter;
+    m_wavePatternCounter = s.wavePatternCounter;
+    m_incomplete = s.incomplete;
+    m_incompleteSource = s.incompleteSource;
+    m_modified = s.modified;
+}
+
+ProjectLoadResult CProject::LoadFromFile(const std::filesystem::path& path) {
+    std::vector<std::uint8_t> bytes;
+    std::error_code ec;
+    if (!ReadFileBytes(path, bytes, ec)) {
+        ShowError(LoadString(kIdsCouldNotOpenProject));
+        return ProjectLoadResult::Failed;
+    }
+    return LoadFromBytes(std::move(bytes), path);
+}
+
+ProjectLoadResult CProject::LoadFromBytes(std::vector<std::uint8_t> bytes,
+                                          const std::filesystem::path& source) {
+    if (bytes.empty()) return ProjectLoadResult::Loaded;
+
+    const Snapshot before = TakeSnapshot();
+    m_incomplete = false;
+    try {
+        Archive ar(std::move(bytes));
+        Serialize(ar);
+    } catch (const std::exception&) {
+        Restore(before);
+        ShowError(FormatString(kIdsProjectDamaged, source.string().c_str()));
+        return ProjectLoadResult::Failed;
+    }
+    if (!m_incomplete) return ProjectLoadResult::Loaded;
+    m_incompleteSource = source;
+    return ProjectLoadResult::Incomplete;
+}
+
+ProjectSaveResult CProject::SaveToFile(const std::filesystem::path& path) {
+    const bool overwritesSource = m_incomplete && SamePath(path, m_incompleteSource);
+    if (overwritesSource &&
+        Messages().Show(FormatString(kIdsOverwriteIncomplete, m_incompleteSource.string().c_str()),
+                        MessageKind::Warning, MessageButtons::YesNo,
+                        MessageAnswer::No) != MessageAnswer::Yes)
+        return ProjectSaveResult::Declined;
+
+    Archive ar;
+    Serialize(ar);
+    std::error_code ec;
+    if (!SaveArchiveFile(path, ar, ec)) {
+        ShowError(FormatString(kIdsCantWriteFile, path.string().c_str()));
+        return ProjectSaveResult::Failed;
+    }
+    if (overwritesSource) {
+        m_incomplete = false;
+        m_incompleteSource.clear();
+    }
+    ClearModified();
+    return ProjectSaveResult::Saved;
+}
+
+void CProject::WriteDevices(Archive& ar) {
+    ar.WriteInt(GetDeviceCount());
+    for (const auto& device : m_board.GetDevices()) {
+        device->Serialize(ar);
+        device->SerializeChainState(ar);
+        device->SerializePortNames(ar);
+    }
+}
+
+bool CProject::ReadDevices(Archive& ar) {
+    const std::size_t count = ar.ReadIntCount(kMinDeviceBytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto device = AddDevice();
+        device->Serialize(ar);
+        const std::string file = device->GetBSDLFile();
+        if (!IsNoBSDL(file)) {
+            // The name is joined to the library folders: only a plain file name may be.
+            const bool attached =
+                IsPlainFileName(file) && m_engine && m_engine->AttachDeviceBSDL(device);
+            if (!attached) {
+                Messages().Show(LoadString(kIdsFailedToAcquirePort), MessageKind::Error,
+                                MessageButtons::Ok, MessageAnswer::Ok);
+                return false;
+            }
+        }
+        device->SerializeChainState(ar);
+        device->SerializePortNames(ar);
+    }
+    return true;
+}
+
+void CProject::Serialize(Archive& ar) {
+    ProjectOptions options = m_host ? m_host->GetOptions() : ProjectOptions{};
+    if (ar.IsStoring()) {
+        ar.WriteInt(kProjectVersion);
+        ar.WriteString(m_name);
+        ar.WriteString(m_probe.GetSerial());
+        ar.WriteString(m_probe.GetClockText());
+        WriteDevices(ar);
+        ar.WriteInt(static_cast<std::int32_t>(m_wavePatterns.size()));
+        for (const auto& pattern : m_wavePatterns) pattern->Serialize(ar, &m_board);
+        ar.WriteInt(static_cast<std::int32_t>(m_portLists.size()));
+        for (const auto& list : m_portLists) list->Serialize(ar, &m_board);
+        ar.WriteBool(options.extestWarningSuppressed);
+        ar.WriteBool(options.forcedOutput);
+        ar.WriteBool(options.atomDevice);
+        ar.WriteBool(options.atomModeInUse);
+        ar.WriteInt(static_cast<std::int32_t>(m_signals.size()));
+        for (const auto& signal : m_signals) WriteSignalEntry(ar, *signal);
+        ar.WriteInt(static_cast<std::int32_t>(m_scripts.size()));
+        for (const auto& script : m_scripts) ar.WriteString(script->GetFullPath());
+        ar.WriteBool(options.outputWarningSuppressed);
+        ar.WriteInt(0);  // connection tests
+        return;
+    }
+
+    const std::int32_t version = std::clamp(ar.ReadInt(), 1, kProjectVersion);
+    const int codePage = version >= 5 ? kCodePageAnsi : kCodePage932;
+    m_name = ar.ReadString(codePage);
+    m_probe.SetSerial(ar.ReadString(codePage));
+    m_probe.SetClockText(ar.ReadString(codePage));
+    if (!ReadDevices(ar)) {
+        m_incomplete = true;
+        return;
+    }
+    RebuildAllPortsList();
+
+    const std::size_t patterns = ar.ReadIntCount(kMinElementBytes);
+    for (std::size_t i = 0; i < patterns; ++i) {
+        auto pattern = NewWavePattern();
+        pattern->SetProject(shared_from_this());
+        pattern->Serialize(ar, &m_board);
+    }
+    const std::size_t lists = ar.ReadIntCount(kMinElementBytes);
+    for (std::size_t i = 0; i < lists; ++i) NewPortList()->Serialize(ar, &m_board);
+
+    options.extestWarningSuppressed = ar.ReadBool();
+    options.forcedOutput = ar.ReadBool();
+    if (version >= 2) {
+        options.atomDevice = ar.ReadBool();
+        options.atomModeInUse = ar.ReadBool();
+    }
+    if (version >= 3) {
+        const std::size_t signals = ar.ReadIntCount(kMinStoredSignalBytes);
+        for (std::size_t i = 0; i < signals; ++i) m_signals.push_back(ReadSignalEntry(ar));
+        const std::size_t scripts = ar.ReadIntCount(1);
+        for (std::size_t i = 0; i < scripts; ++i) AddScript(ar.ReadString(codePage));
+    }
+    if (version >= 4) {
+        options.outputWarningSuppressed = ar.ReadBool();
+        if (ar.ReadIntCount(kMinElementBytes) != 0)
+            throw ArchiveError("connection tests are not read yet");
+    }
+    if (m_host) m_host->SetOptions(options);
+    ClearModified();
+}

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include "base/archive.h"
+#include "base/files.h"
+#include "base/string_table.h"
+#include "project/project.h"
+#include "project/string_ids.h"
+#include "project_fakes.h"
+#include "scripting/script.h"
+#include "support/recording_messages.h"
+#include "support/temp_dir.h"
+#include "windows/pin_status/port_list.h"
+#include "windows/waveform/wave_view_pattern.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadBytes(const std::filesystem::path& path) {
+    Bytes bytes;
+    std::error_code ec;
+    EXPECT_TRUE(ReadFileBytes(path, bytes, ec)) << path;
+    return bytes;
+}
+
+std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The project the round trip starts from: three devices (one with a reference name, renamed
+// ports and chain state), two groups, a pin status list, a waveform pattern and a script.
+void FillSampleProject(ProjectFixture& f) {
+    CProject& p = *f.project;
+    p.SetName("Board 7");
+    p.SetProbeSerial("HP-00042");
+    p.SetProbeClockText("10 MHz");
+    auto a = f.AddDeviceWith(kChipA);
+    auto b = f.AddDeviceWith(kChipB);
+    f.AddDeviceWith(kChipC);
+    p.SetDeviceReferenceName(b, "U2");
+    b->SetBypass(true);
+    b->SetIDCode(0x0BB0B093);
+    b->SetIgnoreIDCodeComparison(true);
+    a->SetIRLength(9);
+    f.Port(0, "3")->Rename("DATA0");
+    f.Port(1, "A1")->Rename("b0");  // a rename of letter case only is kept too
+    p.RebuildAllPortsList();
+    p.AddGroup("data", {f.Port(0, "3"), f.Port(0, "4")}, kGroupHex);
+    p.AddGroup("ctl", {f.Port(1, "A1"), f.Port(2, "2")}, kGroupBinary);
+    p.NewPortList()->AddPorts({f.Port(0, "1"), f.Port(1, "A3"), f.Port(2, "1")});
+    f.Port(1, "A3")->SetChecked(true);
+    p.NewWavePattern()->AddPorts({f.Port(0, "3"), f.Port(2, "2"), f.Port(0, "3")});
+    p.AddScript("C:\\scripts\\toggle.py");
+    f.host.options = {true, false, true, false, true};
+}
+
+class ProjectFileTest : public ::testing::Test, public ProjectFixture {
+protected:
+    std::filesystem::path SaveSample() {
+        ProjectFixture source;
+        FillSampleProject(source);
+        const auto path = dir / "board.kxs";
+        EXPECT_EQ(source.project->SaveToFile(path), ProjectSaveResult::Saved);
+        return path;
+    }
+
+    TempDir dir;
+    RecordingMessageService messages;
+};
+
+TEST_F(ProjectFileTest, SaveLoadSaveGivesIdenticalBytes) {
+    const auto first = SaveSample();
+    ASSERT_EQ(project->LoadFromFile(first), ProjectLoadResult::Loaded);
+    EXPECT_FALSE(project->IsModified());
+    EXPECT_FALSE(project->IsIncomplete());
+    const auto second = dir / "again.kxs";
+    ASSERT_EQ(project->SaveToFile(second), ProjectSaveResult::Saved);
+    EXPECT_EQ(ReadBytes(first), ReadBytes(second));
+    EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST_F(ProjectFileTest, LoadGivesBackTheSavedContent) {
+    ASSERT_EQ(project->LoadFromFile(SaveSample()), ProjectLoadResult::Loaded);
+    EXPECT_EQ(project->GetName(), "Board 7");
+    EXPECT_EQ(project->GetProbe().GetSerial(), "HP-00042");
+    EXPECT_EQ(project->GetProbe().GetClockText(), "10 MHz");
+    EXPECT_EQ(host.options, (ProjectOptions{true, false, true, false, true}));
+    const auto& devices = project->GetBoard().GetDevices();
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0]->GetName(), "CHIPA");
+    EXPECT_EQ(devices[0]->GetIRLength(), 9);
+    EXPECT_EQ(devices[1]->GetReferenceName(), "U2");
+    EXPECT_TRUE(devices[1]->IsBypass());
+    EXPECT_EQ(devices[1]->GetIDCode(), 0x0BB0B093u);
+    EXPECT_TRUE(devices[1]->GetIgnoreIDCodeComparison());
+    EXPECT_EQ(devices[2]->GetChainIndex(), 2);
+    EXPECT_EQ(Port(0, "3")->GetPortName(), "DATA0");
+    EXPECT_EQ(Port(1, "A1")->GetPortName(), "b0");
+    EXPECT_EQ(project->GetAllPortsList()->GetPorts().size(), 11u);
+    ASSERT_EQ(project->GetSignals().size(), 2u);
+    EXPECT_EQ(project->GetSignals()[1]->GetName(), "ctl");
+    ASSERT_EQ(project->GetPortLists().size(), 1u);
+    EXPECT_EQ(project->GetPortLists()[0]->GetPorts(),
+              (PortPtrList{Port(0, "1"), Port(1, "A3"), Port(2, "1")}));
+    EXPECT_TRUE(Port(1, "A3")->IsChecked());
+    ASSERT_EQ(project->GetWavePatterns().size(), 1u);
+    EXPECT_EQ(project->GetWavePatterns()[0]->GetPorts(), (PortPtrList{Port(0, "3"), Port(2, "2")}));
+    EXPECT_EQ(project->GetWavePatterns()[0]->GetProject(), project);
+    ASSERT_EQ(project->GetScripts().size(), 1u);
+    EXPECT_EQ(project->GetScripts()[0]->GetFullPath(), "C:\\scripts\\toggle.py");
+    // The counters advanced while the file was read.
+    EXPECT_EQ(project->NewPortList()->GetName(), "list 2");
+    EXPECT_EQ(project->NewWavePattern()->GetName(), "wave 2");
+}
+
+TEST_F(ProjectFileTest, EmptyFileOpensAndChangesNothing) {
+    project->SetName("kept");
+    const auto path = dir.Write("empty.kxs", "");
+    EXPECT_EQ(project->LoadFromFile(path), ProjectLoadResult::Loaded);
+    EXPECT_EQ(project->GetName(), "kept");
+    EXPECT_TRUE(project->IsModified());
+    EXPECT_EQ(host.setOptionsCalls, 0);
+}
+
+TEST_F(ProjectFileTest, MissingFileReportsCouldNotOpen) {
+    EXPECT_EQ(project->LoadFromFile(dir / "absent.kxs"), ProjectLoadResult::Failed);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsCouldNotOpenProject)});
+}
+
+// Hand-built files of the older layouts. Strings of the project record below version 5 are
+// 8-bit (code page 932); the element records use their own versions.
+class OldFile {
+public:
+    OldFile& Int(std::int32_t v) { return ar.WriteInt(v), *this; }
+    OldFile& Bool(bool v) { return ar.WriteBool(v), *this; }
+    OldFile& Narrow(const std::string& bytes) {
+        ar.WriteByte(static_cast<std::uint8_t>(bytes.size()));
+        for (char c : bytes) ar.WriteByte(static_cast<std::uint8_t>(c));
+        return *this;
+    }
+    // A version-1 device record (8-bit strings, no reference name), its chain state and
+    // version-1 port names without renames.
+    OldFile& OldDevice(const std::string& name, int index, const std::string& file,
+                       int irLength) {
+        Int(1).Narrow(name).Int(index).Narrow(file);
+        Int(1).Bool(false).Int(irLength).Int(0).Bool(false);
+        return Int(1).Narrow("").Bool(false).Bool(false);
+    }
+    OldFile& Group(CGroup group) {
+        WriteSignalEntry(ar, group);
+        return *this;
+    }
+    const Bytes& Get() const { return ar.Bytes(); }
+
+    Archive ar;
+};
+
+const char kUntitledCp932[] = "\x96\xB3\x91\xE8";  // 無題
+const char kUntitledUtf8[] = "\xE7\x84\xA1\xE9\xA1\x8C";
+
+CGroup MakeGroup(const std::string& name, const std::vector<std::string>& texts) {
+    CGroup group(name, kGroupBinary);
+    std::list<CPin> pins;
+    for (const auto& text : texts) pins.emplace_back(text, 0);
+    group.SetPins(pins);
+    return group;
+}
+
+// Up to field 12 (forced output) of any version; then the caller adds what its version has.
+OldFile OldHead(int version) {
+    OldFile f;
+    f.Int(version).Narrow(kUntitledCp932).Narrow("S-77").Narrow("5 MHz");
+    f.Int(2).OldDevice("CHIPA", 0, kChipA, 6).OldDevice("CHIPC", 1, kChipC, 5);
+    f.Int(0).Int(0);         // waveform patterns, pin status lists
+    f.Bool(true).Bool(true);  // EXTEST warning suppressed, forced output
+    return f;
+}
+
+struct OldVersionCase {
+    const char* name;
+    int version;
+    bool atomRead;
+    bool groupsRead;
+    bool outputRead;
+};
+
+class OldVersionTest : public ::testing::TestWithParam<OldVersionCase> {};
+
+TEST_P(OldVersionTest, LoadsWithTheContentAndOptionsOfItsVersion) {
+    const OldVersionCase& c = GetParam();
+    const int layout = std::clamp(c.version, 1, 5);
+    OldFile file = OldHead(c.version);
+    if (layout >= 2) file.Bool(true).Bool(true);  // ATOM device option, ATOM mode in use
+    if (layout >= 3) {
+        file.Int(1).Group(MakeGroup("pair", {"Dev0.TDO", "dev1.c1"}));
+        file.Int(2).Narrow("C:\\s\\a.py").Narrow("C:\\S\\A.PY");
+    }
+    if (layout >= 4) file.Bool(true).Int(0);  // output warning suppressed, connection tests
+
+    ProjectFixture f;
+    RecordingMessageService messages;
+    TempDir dir;
+    const auto path = dir.Write("old.kxs", AsString(file.Get()));
+    f.host.options = {};
+    ASSERT_EQ(f.project->LoadFromFile(path), ProjectLoadResult::Loaded);
+
+    EXPECT_EQ(f.project->GetName(), kUntitledUtf8);
+    EXPECT_EQ(f.project->GetProbe().GetSerial(), "S-77");
+    EXPECT_EQ(f.project->GetProbe().GetClockText(), "5 MHz");
+    ASSERT_EQ(f.project->GetDeviceCount(), 2);
+    EXPECT_EQ(f.project->GetBoard().GetDevices()[1]->GetIRLength(), 5);
+    EXPECT_EQ(f.project->GetAllPortsList()->GetPorts().size(), 8u);
+    const ProjectOptions& o = f.host.options;
+    EXPECT_TRUE(o.extestWarningSuppressed);
+    EXPECT_TRUE(o.forcedOutput);
+    EXPECT_EQ(o.atomDevice, c.atomRead);
+    EXPECT_EQ(o.atomModeInUse, c.atomRead);
+    EXPECT_EQ(o.outputWarningSuppressed, c.outputRead);
+    EXPECT_EQ(f.project->GetSignals().size(), c.groupsRead ? 1u : 0u);
+    EXPECT_EQ(f.project->GetScripts().size(), c.groupsRead ? 1u : 0u);
+    // The same script twice: one registered, one message.
+    EXPECT_EQ(messages.Texts().size(), c.groupsRead ? 1u : 0u);
+    EXPECT_FALSE(f.project->IsModified());
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, OldVersionTest,
+                         ::testing::Values(OldVersionCase{"Version0ReadsAs1", 0, false, false, false},
+                                           OldVersionCase{"Version1", 1, false, false, false},
+                                           OldVersionCase{"Version2", 2, true, false, false},
+                                           OldVersionCase{"Version3", 3, true, true, false},
+                                           OldVersionCase{"Version4", 4, true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProjectFileTest, DeviceWithoutBSDLIsReadWholeAndTheNextDevicesToo) {
+    OldFile file = OldHead(1);
+    Bytes bytes = file.Get();
+    OldFile f;
+    f.Int(1).Narrow("").Narrow("").Narrow("");
+    f.Int(3).OldDevice("CHIPA", 0, kChipA, 6).OldDevice("Unknown", 1, "Unknown", 0)
+        .OldDevice("CHIPC", 2, kChipC, 5);
+    f.Int(0).Int(0).Bool(false).Bool(false);
+    ASSERT_EQ(project->LoadFromFile(dir.Write("u.kxs", AsString(f.Get()))),
+              ProjectLoadResult::Loaded);
+    ASSERT_EQ(project->GetDeviceCount(), 3);
+    EXPECT_TRUE(project->GetBoard().GetDevices()[1]->GetPorts().empty());
+    EXPECT_EQ(project->GetBoard().GetDevices()[2]->GetName(), "CHIPC");
+    EXPECT_EQ(engine.attachRequests, (std::vector<std::string>{kChipA, kChipC}));
+}
+
+TEST_F(ProjectFileTest, MissingBSDLEndsTheLoadIncompleteAndTheSaveAsksBeforeOverwriting) {
+    engine.files.erase(kChipB);
+    const auto path = SaveSample();
+    const Bytes original = ReadBytes(path);
+    EXPECT_EQ(project->LoadFromFile(path), ProjectLoadResult::Incomplete);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsFailedToAcquirePort)});
+    EXPECT_TRUE(project->IsIncomplete());
+    EXPECT_TRUE(project->IsModified());
+    ASSERT_EQ(project->GetDeviceCount(), 2);
+    EXPECT_TRUE(project->GetBoard().GetDevices()[1]->GetPorts().empty());
+    EXPECT_TRUE(project->GetPortLists().empty());
+    EXPECT_TRUE(project->GetSignals().empty());
+    EXPECT_EQ(host.setOptionsCalls, 0);
+
+    messages.Clear();
+    messages.QueueAnswer(MessageAnswer::No);
+    EXPECT_EQ(project->SaveToFile(path), ProjectSaveResult::Declined);
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{FormatString(kIdsOverwriteIncomplete, path.string().c_str())});
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_TRUE(project->IsModified());
+
+    messages.Clear();
+    EXPECT_EQ(project->SaveToFile(dir / "elsewhere.kxs"), ProjectSaveResult::Saved);
+    EXPECT_TRUE(messages.Texts().empty());
+    messages.QueueAnswer(MessageAnswer::Yes);
+    EXPECT_EQ(project->SaveToFile(path), ProjectSaveResult::Saved);
+    EXPECT_FALSE(project->IsIncomplete());
+    EXPECT_EQ(ReadBytes(path), ReadBytes(dir / "elsewhere.kxs"));
+}
+
+TEST_F(ProjectFileTest, BSDLNameThatIsNotAPlainFileNameIsNeverLookedUp) {
+    OldFile f;
+    f.Int(5).Narrow("").Narrow("").Narrow("");
+    f.Int(1).OldDevice("CHIPA", 0, "../../etc/chipa.cbs", 6);
+    f.Int(0).Int(0).Bool(false).Bool(false);
+    EXPECT_EQ(project->LoadFromFile(dir.Write("p.kxs", AsString(f.Get()))),
+              ProjectLoadResult::Incomplete);
+    EXPECT_TRUE(engine.attachRequests.empty());
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsFailedToAcquirePort)});
+}
+
+// A project with content of its own, to show that a failed load leaves it whole.
+class FailedLoadTest : public ProjectFileTest {
+protected:
+    void SetUp() override {
+        sample = ReadBytes(SaveSample());
+        project->SetName("mine");
+        AddDeviceWith(kChipC);
+        project->NewPortList()->AddPorts(project->GetBoard().GetDevices()[0]->GetPorts());
+        project->AddScript("C:\\x.py");
+        project->ClearModified();
+        messages.Clear();
+    }
+    void ExpectUnchanged() {
+        EXPECT_EQ(project->GetName(), "mine");
+        ASSERT_EQ(project->GetDeviceCount(), 1);
+        EXPECT_EQ(project->GetBoard().GetDevices()[0]->DeleteListenerCount(), 1u);
+        EXPECT_EQ(project->GetAllPortsList()->GetPorts().size(), 2u);
+        ASSERT_EQ(project->GetPortLists().size(), 1u);
+        EXPECT_EQ(project->GetPortLists()[0]->GetPorts().size(), 2u);
+        EXPECT_TRUE(project->GetWavePatterns().empty());
+        EXPECT_EQ(project->GetScripts().size(), 1u);
+        EXPECT_TRUE(project->GetSignals().empty());
+        EXPECT_FALSE(project->IsModified());
+        EXPECT_EQ(host.setOptionsCalls, 0);
+        EXPECT_EQ(project->NewPortList()->GetName(), "list 2");
+    }
+    Bytes sample;
+};
+
+TEST_F(FailedLoadTest, TruncatedFileAtEveryLengthReportsAndChangesNothing) {
+    for (std::size_t length = 1; length < sample.size(); ++length) {
+        const auto path = dir.Write("cut.kxs", AsString(Bytes(sample.begin(), sample.begin() + length)));
+        ASSERT_EQ(project->LoadFromFile(path), ProjectLoadResult::Failed) << length;
+        ASSERT_EQ(messages.Texts().size(), 1u) << length;
+        messages.Clear();
+    }
+    ExpectUnchanged();
+}
+
+TEST_F(FailedLoadTest, HugeCountsAndLengthsReportWithoutAllocating) {
+    struct Corruption {
+        const char* name;
+        Bytes bytes;
+    };
+    const Corruption cases[] = {
+        {"device count", {5, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {"name length 32 bit", {5, 0, 0, 0, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {"name length 16 bit", {5, 0, 0, 0, 0xFF, 0xFE, 0xFF, 0xFF, 0xFD, 0xFF}},
+        {"pattern count", {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {"group count", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0x7F}},
+    };
+    for (const Corruption& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.Write("bad.kxs", AsString(c.bytes));
+        EXPECT_EQ(project->LoadFromFile(path), ProjectLoadResult::Failed);
+        EXPECT_EQ(messages.Texts(),
+                  std::vector<std::string>{FormatString(kIdsProjectDamaged, path.string().c_str())});
+        messages.Clear();
+    }
+    ExpectUnchanged();
+}
+
+TEST_F(ProjectFileTest, FailedSaveReportsKeepsTheMarkAndLeavesTheOldFileWhole) {
+    const auto path = SaveSample();
+    const Bytes original = ReadBytes(path);
+    project->SetName("changed");
+    SetWriteFaultHookForTesting([](const std::filesystem::path&) {
+        return std::make_error_code(std::errc::no_space_on_device);
+    });
+    const ProjectSaveResult result = project->SaveToFile(path);
+    SetWriteFaultHookForTesting(nullptr);
+    EXPECT_EQ(result, ProjectSaveResult::Failed);
+    EXPECT_TRUE(project->IsModified());
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{FormatString(2025, path.string().c_str())});
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(ProjectFileTest, StringsOfThreeHundredCharactersUseTheSixteenBitLength) {
+    project->SetName(std::string(300, 'n'));
+    Archive ar;
+    project->Serialize(ar);
+    const Bytes& b = ar.Bytes();
+    EXPECT_EQ(Bytes(b.begin() + 4, b.begin() + 10), (Bytes{0xFF, 0xFE, 0xFF, 0xFF, 0x2C, 0x01}));
+}
+
+}  // namespace

@@ -53,7 +53,7 @@ std::int32_t CellFunctionCode(std::string_view word) {
         {"internal", kCellInternal}, {"bidir", kCellBidir},     {"observe_only", kCellObserveOnly},
     };
     for (const auto& [name, code] : kFunctions)
-        if (word.size() == name.size() && EqualsNoCase(word, name))
+        if (IsKeyword(word, name))
             return code;
     return kCellNone;
 }
@@ -64,7 +64,7 @@ std::int32_t DisableResultCode(std::string_view word) {
         {"pull0", kDisablePull0}, {"pull1", kDisablePull1}, {"keeper", kDisableKeeper},
     };
     for (const auto& [name, code] : kResults)
-        if (word.size() == name.size() && EqualsNoCase(word, name))
+        if (IsKeyword(word, name))
             return code;
     return kDisableNone;
 }
@@ -172,7 +172,7 @@ int CBSDLFile::AddPinInfo(CPinInfoTable& map, std::string_view portName,
         return Fail(kBsdlSyntax);
     for (std::size_t k = 0; k < pins.size(); ++k) {
         const std::size_t at = static_cast<std::size_t>(first) + k;
-        if (at >= m_ports.size() || !EqualsNoCase(m_ports[at].baseName, portName))
+        if (at >= m_ports.size() || !IsKeyword(m_ports[at].baseName, portName))
             return Fail(kBsdlSyntax);
         map.push_back({m_ports[at].portName, std::string(pins[k])});
     }
@@ -274,11 +274,11 @@ int CBSDLFile::ParseInstructionOpcode() {
     std::vector<std::string_view> opcodes;
     while (!c.AtEnd()) {
         const std::string_view name = c.Take().text;
-        if (EqualsNoCase(name, "extest"))
+        if (IsKeyword(name, "extest"))
             m_extestSeen = true;
-        if (EqualsNoCase(name, "sample"))
+        if (IsKeyword(name, "sample"))
             m_sampleSeen = true;
-        if (EqualsNoCase(name, "bypass"))
+        if (IsKeyword(name, "bypass"))
             m_bypassSeen = true;
         if (c.AtEnd())
             break;
@@ -373,7 +373,7 @@ int CBSDLFile::ParseRegisterAccess() {
             std::string_view captures;
             bool separated = false;
             while (!c.AtEnd()) {
-                if (EqualsNoCase(c.Peek().text, "CAPTURES")) {
+                if (IsKeyword(c.Peek().text, "CAPTURES")) {
                     c.Take();
                     captures = c.Take().text;
                     continue;

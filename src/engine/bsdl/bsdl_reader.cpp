@@ -106,7 +106,7 @@ int CBSDLFile::Expect(std::string_view keyword) {
     CStringToken t;
     if (int e = Next(t))
         return e;
-    return t.kind == kTokenWord && EqualsNoCase(t.text, keyword) ? 0 : Fail(kBsdlSyntax);
+    return t.kind == kTokenWord && IsKeyword(t.text, keyword) ? 0 : Fail(kBsdlSyntax);
 }
 
 int CBSDLFile::ExpectPunct(char c) {
@@ -147,23 +147,23 @@ bool CBSDLFile::ReadAll(CBSDLTable& result) {
 int CBSDLFile::Dispatch(bool& restIgnored) {
     const CStringToken& first = m_line.Tokens()[m_index];
     const std::string_view word = first.kind == kTokenWord ? first.text : std::string_view();
-    if (EqualsNoCase(word, "entity")) {
+    if (IsKeyword(word, "entity")) {
         restIgnored = true;
         return ParseEntity();
     }
-    if (EqualsNoCase(word, "generic"))
+    if (IsKeyword(word, "generic"))
         return ParseGeneric();
-    if (EqualsNoCase(word, "port"))
+    if (IsKeyword(word, "port"))
         return ParsePort();
-    if (EqualsNoCase(word, "use"))
+    if (IsKeyword(word, "use"))
         return SkipStatement();
-    if (EqualsNoCase(word, "constant")) {
+    if (IsKeyword(word, "constant")) {
         m_constantSeen = true;
         return ParsePinMapConstant();
     }
-    if (EqualsNoCase(word, "attribute"))
+    if (IsKeyword(word, "attribute"))
         return DispatchAttribute();
-    if (EqualsNoCase(word, "end"))
+    if (IsKeyword(word, "end"))
         m_endSeen = true;
     restIgnored = true;  // "end", or no statement keyword: the line is ignored
     return 0;
@@ -174,7 +174,7 @@ int CBSDLFile::DispatchAttribute() {
     const std::string_view name = at < m_line.Count() && m_line.Tokens()[at].kind == kTokenWord
                                       ? m_line.Tokens()[at].text
                                       : std::string_view();
-    const auto is = [&](std::string_view n) { return EqualsNoCase(name, n); };
+    const auto is = [&](std::string_view n) { return IsKeyword(name, n); };
     if (is("TAP_SCAN_IN")) {
         m_tapScanInSeen = true;
         return ParseTapScan("TAP_SCAN_IN", false);
@@ -346,23 +346,23 @@ int CBSDLFile::ParsePort() {
         if (int e = Next(t))
             return e;
         std::int32_t direction;
-        if (EqualsNoCase(t.text, "in"))
+        if (IsKeyword(t.text, "in"))
             direction = kDirIn;
-        else if (EqualsNoCase(t.text, "out"))
+        else if (IsKeyword(t.text, "out"))
             direction = kDirOut;
-        else if (EqualsNoCase(t.text, "buffer"))
+        else if (IsKeyword(t.text, "buffer"))
             direction = kDirBuffer;
-        else if (EqualsNoCase(t.text, "inout"))
+        else if (IsKeyword(t.text, "inout"))
             direction = kDirInout;
-        else if (EqualsNoCase(t.text, "linkage"))
+        else if (IsKeyword(t.text, "linkage"))
             direction = kDirLinkage;
         else
             return Fail(kBsdlSyntax);
         if (int e = Next(t))
             return e;
-        if (EqualsNoCase(t.text, "bit")) {
+        if (IsKeyword(t.text, "bit")) {
             for (const std::string& name : names) m_ports.push_back({name, direction, name});
-        } else if (EqualsNoCase(t.text, "bit_vector")) {
+        } else if (IsKeyword(t.text, "bit_vector")) {
             if (int e = ExpectPunct('('))
                 return e;
             if (int e = Next(t))
@@ -371,9 +371,9 @@ int CBSDLFile::ParsePort() {
             if (int e = Next(t))
                 return e;
             bool ascending;
-            if (EqualsNoCase(t.text, "to"))
+            if (IsKeyword(t.text, "to"))
                 ascending = true;
-            else if (EqualsNoCase(t.text, "downto"))
+            else if (IsKeyword(t.text, "downto"))
                 ascending = false;
             else
                 return Fail(kBsdlSyntax);

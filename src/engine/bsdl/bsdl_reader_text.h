@@ -43,6 +43,12 @@ double ParseFloat(std::string_view text);
 bool ParseBitString(std::string_view bits, std::uint32_t xValue, std::uint32_t& value);
 bool ParseBitMask(std::string_view bits, std::uint32_t& mask);
 
+// Keyword comparison without regard to case; the length check first keeps the common
+// mismatch cheap.
+inline bool IsKeyword(std::string_view word, std::string_view keyword) {
+    return word.size() == keyword.size() && EqualsNoCase(word, keyword);
+}
+
 // Case-insensitive keys over views into tables that stay unchanged while the index lives.
 struct NoCaseHash {
     std::size_t operator()(std::string_view s) const {
@@ -52,9 +58,7 @@ struct NoCaseHash {
     }
 };
 struct NoCaseEqual {
-    bool operator()(std::string_view a, std::string_view b) const {
-        return a.size() == b.size() && EqualsNoCase(a, b);
-    }
+    bool operator()(std::string_view a, std::string_view b) const { return IsKeyword(a, b); }
 };
 template <class T>
 using NoCaseMap = std::unordered_map<std::string_view, T, NoCaseHash, NoCaseEqual>;

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "base/archive.h"
+#include "conntest/connection_test.h"
+#include "conntest/connection_test_host.h"
 #include "model/board.h"
 #include "windows/pin_status/port_list.h"
 #include "windows/waveform/wave_view_pattern.h"
@@ -37,6 +39,38 @@ const CBoard& Board() {
     return *board;
 }
 
+// The project as a test sees it: the board, no groups, no port name file ever read.
+class FuzzHost : public IConnectionTestHost {
+public:
+    const CBoard* GetBoard() const override { return &Board(); }
+    const SignalPtrList& GetSignals() const override { return m_groups; }
+    std::shared_ptr<CPort> GetPortAt(int) const override { return nullptr; }
+    bool SetDeviceReferenceName(const std::shared_ptr<CDevice>&, const std::string&) override {
+        return false;
+    }
+    bool LoadPortAliasFile(const std::shared_ptr<CDevice>&, const std::filesystem::path&,
+                           std::string& errorText) override {
+        errorText = "not read";
+        return false;
+    }
+
+private:
+    SignalPtrList m_groups;
+};
+
+void ReadAndStoreTest(Archive& ar, bool withBoard) {
+    static FuzzHost host;
+    CConnectionTest test("t", withBoard ? &host : nullptr);
+    test.OpenErrorList();
+    try {
+        test.Serialize(ar);
+    } catch (const ArchiveError&) {
+    }
+    test.CloseErrorList();
+    Archive out;
+    test.Serialize(out);
+}
+
 template <typename Record>
 void ReadAndStore(Archive& ar, const CBoard* board) {
     Record record("r");
@@ -54,9 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     Archive ar(std::span<const std::uint8_t>(data + 1, size - 1));
     const CBoard* board = (data[0] & 1) ? nullptr : &Board();
-    switch ((data[0] >> 1) % 2) {
+    switch ((data[0] >> 1) % 3) {
         case 0:
             ReadAndStore<CPortList>(ar, board);
+            break;
+        case 1:
+            ReadAndStoreTest(ar, board != nullptr);
             break;
         default:
             ReadAndStore<CWaveViewPattern>(ar, board);

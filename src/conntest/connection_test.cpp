@@ -1,0 +1,263 @@
+#include "conntest/connection_test.h"
+
+#include "base/archive.h"
+#include "base/string_table.h"
+#include "base/strings.h"
+#include "conntest/connection_test_host.h"
+#include "conntest/pin_list_text.h"
+#include "model/board.h"
+
+namespace {
+
+constexpr std::int32_t kConnectionTestVersion = 3;
+
+// The text with ext appended when it has no '.', else the text itself.
+std::string WithExtension(const std::string& name, const char* ext) {
+    return name.find('.') == std::string::npos ? name + ext : name;
+}
+
+}  // namespace
+
+CConnectionTest::CConnectionTest(const std::string& path, IConnectionTestHost* host)
+    : m_host(host) {
+    // The contents are reset before the path is taken, so that the paths given survive.
+    ResetContents();
+    if (!SplitPath(path)) SetName(path);
+}
+
+bool CConnectionTest::SplitPath(const std::string& path) {
+    const std::size_t last = path.find_last_of("/\\");
+    if (last == std::string::npos || last == 0) return false;
+    const std::string file = path.substr(last + 1);
+    const std::size_t dot = file.rfind('.');
+    const std::string name = (dot != std::string::npos && dot > 0) ? file.substr(0, dot) : file;
+    m_netListPath = path;
+    m_folder = path.substr(0, last);
+    m_dataListPath = m_folder + path[last] + name + ".kxv";
+    SetName(name);
+    return true;
+}
+
+void CConnectionTest::ResetContents() {
+    m_folder.clear();
+    m_netListPath.clear();
+    m_dataListPath.clear();
+    m_resultPath.clear();
+    m_notation = kNotationNone;
+    m_nets.RemoveAll();
+    m_dataPatterns.RemoveAll();
+    m_testPatterns.RemoveAll();
+    m_pinsAndGroups.RemoveAll();
+    m_ports.RemoveAll();
+    m_deviceNames.RemoveAll();
+    m_groups.RemoveAll();
+    m_portNameFiles.RemoveAll();
+    m_dataUpdated = false;
+    m_resultsUnsaved = false;
+    m_nameDisplayMode = 0;
+    ResolveDeviceNames();
+}
+
+void CConnectionTest::ResolveDeviceNames() {
+    const CBoard* board = m_host ? m_host->GetBoard() : nullptr;
+    if (!board) return;
+    for (const auto& device : board->GetDevices()) device->SetMark(false);
+    for (const auto& row : m_deviceNames.GetEntries()) {
+        if (row->GetReferenceName().empty() || row->GetDeviceName().empty()) continue;
+        if (auto device = board->FindDeviceByReference(row->GetDeviceName())) device->SetMark(true);
+    }
+    for (const auto& device : board->GetDevices()) {
+        const std::string defaultName = DefaultReferenceName(device->GetChainIndex());
+        if (device->GetMark() || EqualsNoCase(device->GetReferenceName(), defaultName)) continue;
+        const auto row = m_deviceNames.Add();
+        row->SetReferenceName(device->GetReferenceName());
+        row->SetDeviceName(defaultName);
+    }
+}
+
+std::string CConnectionTest::GetNetListPath() const {
+    return m_netListPath.empty() ? WithExtension(GetName(), ".kxn") : m_netListPath;
+}
+
+std::string CConnectionTest::GetDataListPath() const {
+    return m_dataListPath.empty() ? WithExtension(GetName(), ".kxv") : m_dataListPath;
+}
+
+std::string CConnectionTest::GetResultPath() const {
+    return m_resultPath.empty() ? WithExtension(GetName(), ".csv") : m_resultPath;
+}
+
+void CConnectionTest::SetPathsFromNetList(const std::string& path) {
+    m_netListPath = path;
+    if (!SplitPath(path)) SetName(path);
+}
+
+void CConnectionTest::Rename(const std::string& name) {
+    m_folder.clear();
+    m_netListPath.clear();
+    m_dataListPath.clear();
+    m_resultPath.clear();
+    if (!SplitPath(name)) SetName(name);
+}
+
+void CConnectionTest::Serialize(Archive& ar) {
+    if (ar.IsStoring()) {
+        ar.WriteInt(kConnectionTestVersion);
+        std::string name = GetName();
+        for (const std::string* text :
+             {&name, &m_folder, &m_netListPath, &m_dataListPath, &m_resultPath})
+            ar.WriteString(*text);
+        ar.WriteInt(m_notation);
+        ar.WriteInt(m_nameDisplayMode);
+        ar.WriteBool(m_dataUpdated);
+        ar.WriteBool(m_resultsUnsaved);
+        m_deviceNames.Serialize(ar);
+        m_groups.Serialize(ar);
+        m_nets.Serialize(ar);
+        m_dataPatterns.Serialize(ar);
+        m_portNameFiles.Serialize(ar);
+        return;
+    }
+    const std::int32_t version = ar.ReadInt();
+    const int codePage = version >= 3 ? kCodePageAnsi : kCodePage932;
+    SetName(ar.ReadString(codePage));
+    m_folder = ar.ReadString(codePage);
+    m_netListPath = ar.ReadString(codePage);
+    m_dataListPath = ar.ReadString(codePage);
+    m_resultPath = ar.ReadString(codePage);
+    m_notation = ar.ReadInt();
+    m_nameDisplayMode = ar.ReadInt();
+    m_dataUpdated = ar.ReadBool();
+    m_resultsUnsaved = ar.ReadBool();
+    // The record holds the whole test: what construction put into the tables (the device
+    // names of the project) would otherwise be stored once more at every save.
+    m_deviceNames.RemoveAll();
+    m_groups.RemoveAll();
+    m_nets.RemoveAll();
+    m_dataPatterns.RemoveAll();
+    m_portNameFiles.RemoveAll();
+    m_deviceNames.Serialize(ar);
+    m_groups.Serialize(ar);
+    m_nets.Serialize(ar);
+    m_dataPatterns.Serialize(ar);
+    if (version >= 2) m_portNameFiles.Serialize(ar);
+    Build();
+}
+
+bool CConnectionTest::Build() {
+    ClearResolved();
+    ResolveDeviceReferences();
+    ResolvePortNameFiles();
+    ResolveGroups();
+    ValidateNets();
+    BuildRows();
+    ApplyDataValues();
+    return true;
+}
+
+bool CConnectionTest::Rebuild() {
+    ClearResolved();
+    ResolveGroups();
+    ValidateNets();
+    BuildRows();
+    ApplyDataValues();
+    return true;
+}
+
+void CConnectionTest::ClearResolved() {
+    m_testPatterns.RemoveAll();
+    m_pinsAndGroups.RemoveAll();
+    m_ports.RemoveAll();
+}
+
+void CConnectionTest::PropagateReferenceName(const CDevice& device) {
+    const std::string newName = device.GetReferenceName();
+    const std::string oldName =
+        m_deviceNames.SetReferenceName(DefaultReferenceName(device.GetChainIndex()), newName);
+    m_groups.ReplaceReferenceName(oldName, newName);
+    m_nets.ReplaceReferenceName(oldName, newName);
+    m_portNameFiles.ReplaceReferenceName(oldName, newName);
+    Rebuild();
+}
+
+std::shared_ptr<CPort> CConnectionTest::FindPort(const std::string& token) const {
+    const CBoard* board = m_host ? m_host->GetBoard() : nullptr;
+    if (!board) return nullptr;
+    std::string reference, name;
+    SplitReference(token, reference, name);
+    if (reference.empty()) return nullptr;
+    return board->FindPortByReference(reference, name);
+}
+
+std::string CConnectionTest::RefreshedToken(const std::string& token, const CPin* pin) const {
+    if (token.find('.', 1) == std::string::npos || FindPort(token) || !pin) return token;
+    const auto port = m_ports.GetAt(pin->GetPortIndex());
+    return port ? port->GetFullName() : token;
+}
+
+void CConnectionTest::RefreshGroupMemberTexts() {
+    for (const auto& entry : m_groups.GetEntries()) {
+        std::vector<const CPin*> members;
+        if (const auto group = m_pinsAndGroups.FindGroup(entry->GetName()))
+            for (const CPin& member : group->GetPins()) members.push_back(&member);
+        std::string text;
+        std::size_t j = 0;
+        for (const std::string& token : SplitPinList(entry->GetMembers())) {
+            const CPin* member = j < members.size() ? members[j] : nullptr;
+            ++j;
+            text += RefreshedToken(token, member) + ' ';
+        }
+        entry->SetMembers(std::string(TrimView(text, " ")));
+    }
+}
+
+std::shared_ptr<CSignal> CConnectionTest::GetSignalAt(const SignalPtrList& list, int index) {
+    if (index < 0 || index >= static_cast<int>(list.size())) return nullptr;
+    return list[static_cast<std::size_t>(index)];
+}
+
+void CConnectionTest::RefreshPinListText(CNetElementList& list) {
+    if (list.GetText().empty()) return;
+    std::string text;
+    int j = 0;
+    for (const std::string& token : SplitPinList(list.GetText())) {
+        const auto signal = GetSignalAt(*list.m_signals, j++);
+        text += RefreshedToken(token, dynamic_cast<const CPin*>(signal.get())) + ' ';
+    }
+    list.SetText(std::string(TrimView(text, " ")));
+}
+
+void CConnectionTest::RefreshNetPinListTexts() {
+    for (const auto& net : m_nets.GetNets()) {
+        RefreshPinListText(net->m_output);
+        RefreshPinListText(net->m_input);
+    }
+}
+
+std::string CConnectionTest::ErrorLine(const char* ext, std::int32_t line,
+                                       const std::string& detail, const std::string& text) const {
+    std::string out = line >= 1 ? Format("%s.%s line#:%d ", GetName().c_str(), ext, line)
+                                : Format("%s.%s ", GetName().c_str(), ext);
+    if (!detail.empty()) out += detail + ' ';
+    return out + text + '\n';
+}
+
+std::string CConnectionTest::FormatNetListError(std::int32_t id, std::int32_t line,
+                                                const std::string& detail) const {
+    return ErrorLine("kxn", line, detail, LoadString(id));
+}
+
+std::string CConnectionTest::FormatDataListError(std::int32_t id, std::int32_t line,
+                                                 const std::string& detail) const {
+    return ErrorLine("kxv", line, detail, LoadString(id));
+}
+
+std::vector<std::string> CConnectionTest::CloseErrorList() {
+    std::vector<std::string> lines = m_errorList ? std::move(*m_errorList) : std::vector<std::string>();
+    m_errorList.reset();
+    return lines;
+}
+
+void CConnectionTest::WriteError(const std::string& line) {
+    if (m_errorList) m_errorList->push_back(line);
+}

@@ -1,0 +1,157 @@
+#include "conntest/net.h"
+
+#include <algorithm>
+
+#include "base/archive.h"
+#include "conntest/pin_list_text.h"
+
+namespace {
+
+constexpr std::int32_t kElementListVersion = 2;
+constexpr std::int32_t kNetVersion = 2;
+// The smallest stored net: version, number, line, and two version-1 lists (an empty base
+// record of 15 bytes, version and kind).
+constexpr std::size_t kMinNetBytes = 12 + 2 * (15 + 8);
+
+}  // namespace
+
+void CNetElementList::Serialize(Archive& ar) {
+    CCTBaseInfo::Serialize(ar);
+    if (ar.IsStoring()) {
+        ar.WriteInt(kElementListVersion);
+        ar.WriteInt(m_kind);
+        ar.WriteInt(m_displayMode);
+        return;
+    }
+    const std::int32_t version = ar.ReadInt();
+    m_kind = ar.ReadInt();
+    if (version >= 2) m_displayMode = ar.ReadInt();
+}
+
+void CNetElementList::Reset() {
+    SetText("");
+    ClearErrorFlag();
+    SetChanged(false);
+}
+
+void CNetElementList::ReplaceReferenceName(const std::string& oldName, const std::string& newName) {
+    SetText(ReplaceReferenceInText(GetText(), oldName, newName, false));
+}
+
+void CNet::Serialize(Archive& ar) {
+    if (ar.IsStoring()) {
+        ar.WriteInt(kNetVersion);
+        ar.WriteInt(m_number);
+        ar.WriteInt(m_line);
+        ar.WriteInt(m_errorId);
+        ar.WriteBool(m_error);
+    } else {
+        const std::int32_t version = ar.ReadInt();
+        m_number = ar.ReadInt();
+        m_line = ar.ReadInt();
+        if (version >= 2) {
+            m_errorId = ar.ReadInt();
+            m_error = ar.ReadBool();
+        }
+    }
+    m_output.Serialize(ar);
+    m_input.Serialize(ar);
+}
+
+CNetsManager::NetPtr CNetsManager::AddNet(int after) {
+    auto net = std::make_shared<CNet>();
+    net->m_output.m_signals = NewSignalList();
+    net->m_input.m_signals = NewSignalList();
+    if (after < 0 || after >= GetCount() - 1) {
+        m_nets.push_back(net);
+    } else {
+        m_nets.insert(m_nets.begin() + after + 1, net);
+    }
+    return net;
+}
+
+CNetsManager::NetPtr CNetsManager::GetAt(int index) const {
+    if (index < 0 || index >= GetCount()) return nullptr;
+    return m_nets[static_cast<std::size_t>(index)];
+}
+
+int CNetsManager::IndexOfNumber(std::int32_t number) const {
+    for (int i = 0; i < GetCount(); ++i)
+        if (m_nets[static_cast<std::size_t>(i)]->m_number == number) return i;
+    return -1;
+}
+
+CNetsManager::NetPtr CNetsManager::FindByNumber(std::int32_t number) const {
+    return GetAt(IndexOfNumber(number));
+}
+
+std::int32_t CNetsManager::GetMaxNumber() const {
+    std::int32_t most = -1;
+    for (const auto& net : m_nets) most = std::max(most, net->m_number);
+    return most;
+}
+
+std::shared_ptr<SignalPtrList> CNetsManager::NewSignalList() {
+    m_signalLists.push_back(std::make_shared<SignalPtrList>());
+    return m_signalLists.back();
+}
+
+bool CNetsManager::RemoveSignalList(const SignalPtrList* list) {
+    const auto it = std::find_if(m_signalLists.begin(), m_signalLists.end(),
+                                 [list](const auto& l) { return l.get() == list; });
+    if (it == m_signalLists.end()) return false;
+    m_signalLists.erase(it);
+    return true;
+}
+
+bool CNetsManager::MoveUp(std::int32_t number) {
+    const int index = IndexOfNumber(number);
+    if (index <= 0) return false;
+    std::swap(m_nets[static_cast<std::size_t>(index)], m_nets[static_cast<std::size_t>(index - 1)]);
+    return true;
+}
+
+bool CNetsManager::MoveDown(std::int32_t number) {
+    const int index = IndexOfNumber(number);
+    if (index < 0 || index + 1 >= GetCount()) return false;
+    std::swap(m_nets[static_cast<std::size_t>(index)], m_nets[static_cast<std::size_t>(index + 1)]);
+    return true;
+}
+
+bool CNetsManager::RemoveNet(std::int32_t number) {
+    const int index = IndexOfNumber(number);
+    if (index < 0) return false;
+    const NetPtr net = m_nets[static_cast<std::size_t>(index)];
+    RemoveSignalList(net->m_output.m_signals.get());
+    RemoveSignalList(net->m_input.m_signals.get());
+    m_nets.erase(m_nets.begin() + index);
+    return true;
+}
+
+void CNetsManager::ReplaceReferenceName(const std::string& oldName, const std::string& newName) {
+    for (const auto& net : m_nets) {
+        net->m_output.ReplaceReferenceName(oldName, newName);
+        net->m_input.ReplaceReferenceName(oldName, newName);
+    }
+}
+
+void CNetsManager::RemoveAll() {
+    m_nets.clear();
+    m_signalLists.clear();
+}
+
+void CNetsManager::Serialize(Archive& ar) {
+    if (ar.IsStoring()) {
+        ar.WriteInt(GetCount());
+        for (const auto& net : m_nets) net->Serialize(ar);
+        return;
+    }
+    const std::size_t count = ar.ReadIntCount(kMinNetBytes);
+    for (std::size_t i = 0; i < count; ++i) AddNet(-1)->Serialize(ar);
+}
+
+std::shared_ptr<CSignal> FindSignalByName(const SignalPtrList& list, const std::string& name) {
+    for (const auto& signal : list)
+        if (signal->GetName() == name) return signal;
+    return nullptr;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conntest/ct_records.h"
+#include "model/signal.h"
+
+class Archive;
+
+enum : std::int32_t {
+    kPinListOutput = 1,
+    kPinListInput = 2,
+};
+
+// One pin list of a net: its text (CCTBaseInfo) and the signals it resolved to.
+class CNetElementList : public CCTBaseInfo {
+public:
+    explicit CNetElementList(std::int32_t kind) : m_kind(kind) {}
+
+    // The base record, version 2, kind, display mode (from version 2; -1 before).
+    void Serialize(Archive& ar) override;
+    // Empties the text and clears the error and changed marks; line and error id stay.
+    void Reset();
+    // Rewrites the text for a device's new reference name.
+    void ReplaceReferenceName(const std::string& oldName, const std::string& newName);
+
+    std::int32_t m_kind;
+    // Filled by resolution; the nets manager holds a second reference.
+    std::shared_ptr<SignalPtrList> m_signals = std::make_shared<SignalPtrList>();
+    std::int32_t m_pinCount = 0;
+    // -1 as entered, 0 port names, 1 pin names.
+    std::int32_t m_displayMode = -1;
+};
+
+// A net: the pins that drive it and the pins that read it back.
+class CNet {
+public:
+    virtual ~CNet() = default;
+
+    // Version 2: number, line, error id, error flag, output list, input list. Version 1 has
+    // no error id and flag.
+    virtual void Serialize(Archive& ar);
+
+    CNetElementList m_output{kPinListOutput};
+    CNetElementList m_input{kPinListInput};
+    std::int32_t m_number = 0;
+    std::int32_t m_line = 0;
+    std::int32_t m_errorId = 0;
+    bool m_error = false;
+};
+
+// The nets of a test in display order, with the signal lists their pin lists use.
+class CNetsManager {
+public:
+    using NetPtr = std::shared_ptr<CNet>;
+
+    virtual ~CNetsManager() = default;
+
+    // A new net with fresh signal lists, after index (-1 or the last index append).
+    NetPtr AddNet(int after);
+    // Empty outside the nets.
+    NetPtr GetAt(int index) const;
+    NetPtr FindByNumber(std::int32_t number) const;
+    int IndexOfNumber(std::int32_t number) const;
+    // -1 without nets or when every number is below -1.
+    std::int32_t GetMaxNumber() const;
+    std::shared_ptr<SignalPtrList> NewSignalList();
+    bool RemoveSignalList(const SignalPtrList* list);
+    // The first net of that number changes places with its neighbour; false when absent or
+    // already first (last).
+    bool MoveUp(std::int32_t number);
+    bool MoveDown(std::int32_t number);
+    // The first net of that number and its signal lists; false when absent.
+    bool RemoveNet(std::int32_t number);
+    // In both pin lists of every net.
+    void ReplaceReferenceName(const std::string& oldName, const std::string& newName);
+    void RemoveAll();
+    int GetCount() const { return static_cast<int>(m_nets.size()); }
+    const std::vector<NetPtr>& GetNets() const { return m_nets; }
+
+    // Count, then each net; loading appends nets made by AddNet.
+    void Serialize(Archive& ar);
+
+private:
+    std::vector<NetPtr> m_nets;
+    std::vector<std::shared_ptr<SignalPtrList>> m_signalLists;
+};
+
+// The first signal of the list named exactly name; empty when none.
+std::shared_ptr<CSignal> FindSignalByName(const SignalPtrList& list, const std::string& name);

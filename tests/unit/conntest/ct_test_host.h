@@ -1,0 +1,70 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conntest/connection_test.h"
+#include "conntest/connection_test_host.h"
+#include "model/signal_list.h"
+#include "unit/windows/pin_status/test_board.h"
+
+// The project as a connection test sees it: the test board, its ports in chain order as
+// "AllPorts", project groups, and a recorder of port name file loads.
+class TestHost : public IConnectionTestHost {
+public:
+    TestHost() {
+        for (const auto& device : t.board.GetDevices())
+            for (const auto& port : device->GetPorts()) allPorts.push_back(port);
+    }
+
+    const CBoard* GetBoard() const override { return &t.board; }
+    const SignalPtrList& GetSignals() const override { return groups; }
+    std::shared_ptr<CPort> GetPortAt(int index) const override {
+        if (index < 0 || index >= static_cast<int>(allPorts.size())) return nullptr;
+        return allPorts[static_cast<std::size_t>(index)];
+    }
+    bool SetDeviceReferenceName(const std::shared_ptr<CDevice>& device,
+                                const std::string& name) override {
+        if (t.board.IsReferenceNameUsed(name, device)) return false;
+        device->SetReferenceName(name);
+        return true;
+    }
+    bool LoadPortAliasFile(const std::shared_ptr<CDevice>& device,
+                           const std::filesystem::path& path, std::string& errorText) override {
+        loads.push_back({device.get(), path});
+        if (!loadSucceeds) errorText = "cannot read";
+        return loadSucceeds;
+    }
+
+    // A project group over ports of "AllPorts" by position.
+    void AddProjectGroup(const std::string& name, const std::vector<int>& indexes) {
+        auto group = std::make_shared<CGroup>(name);
+        std::list<CPin> pins;
+        for (int i : indexes) pins.emplace_back(PortPinName(*allPorts[static_cast<std::size_t>(i)]), i);
+        group->SetPins(pins);
+        groups.push_back(group);
+    }
+
+    struct Load {
+        CDevice* device;
+        std::filesystem::path path;
+    };
+
+    TestBoard t;
+    PortPtrList allPorts;
+    SignalPtrList groups;
+    std::vector<Load> loads;
+    bool loadSucceeds = true;
+};
+
+// A net appended to the test with the two pin list texts.
+inline std::shared_ptr<CNet> AddNet(CConnectionTest& test, int number, const std::string& outputs,
+                                    const std::string& inputs) {
+    auto net = test.GetNets().AddNet(-1);
+    net->m_number = number;
+    net->m_output.SetText(outputs);
+    net->m_input.SetText(inputs);
+    return net;
+}

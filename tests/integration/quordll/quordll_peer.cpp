@@ -1,6 +1,8 @@
 // A second process on the simulated probe, for the cross-process tests. It links libquordll.so
 // only.
-//   quordll_peer echo SUB COUNT  COUNT short commands SUB; exit 0 when every answer was its own
+//   quordll_peer echo SUB COUNT [wait]  COUNT short commands SUB; exit 0 when every answer was
+//                                its own; with wait, prints "ready" once connected and begins
+//                                when a line comes on its standard input
 //   quordll_peer hang SUB        sends SUB (which the test holds), printing "sending" first
 //   quordll_peer leave SUB       sends SUB once and ends with the probe still open
 #include <cstdio>
@@ -30,6 +32,14 @@ int main(int argc, char** argv)
         return QUOR_Type1(command.words, 22, 22) == 0 ? 0 : 4;
     }
     const int count = argc > 3 ? std::atoi(argv[3]) : 1;
+    if (argc > 4 && std::strcmp(argv[4], "wait") == 0) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char line[8];
+        if (std::fgets(line, sizeof line, stdin) == nullptr) {
+            return 6;
+        }
+    }
     for (int i = 0; i < count; ++i) {
         ShortCommand command(sub);
         const int result = QUOR_Type1(command.words, 22, 22);

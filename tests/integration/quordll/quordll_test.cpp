@@ -30,14 +30,16 @@ class Peer {
 public:
     explicit Peer(const std::vector<std::string>& args)
     {
-        int out[2];
-        if (pipe(out) != 0) {
+        int out[2], in[2];
+        if (pipe(out) != 0 || pipe(in) != 0) {
             return;
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
         const std::string path = (ProgramFolder() / "quordll_peer").string();
         std::vector<char*> argv {const_cast<char*>(path.c_str())};
         for (const auto& arg : args) {
@@ -47,7 +49,9 @@ public:
         posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
+        close(in[0]);
         m_out = fdopen(out[0], "r");
+        m_in = in[1];
     }
     ~Peer()
     {
@@ -58,7 +62,12 @@ public:
         if (m_out != nullptr) {
             fclose(m_out);
         }
+        if (m_in >= 0) {
+            close(m_in);
+        }
     }
+    // Lets a peer that waits for it begin.
+    void Go() { [[maybe_unused]] auto n = write(m_in, "go\n", 3); }
     std::string ReadLine()
     {
         char line[128] = {};
@@ -79,6 +88,7 @@ public:
 private:
     pid_t m_pid = -1;
     FILE* m_out = nullptr;
+    int m_in = -1;
 };
 
 std::vector<TraceRecord> CommandsOf(SimProbe& probe, std::uint16_t word)
@@ -277,8 +287,16 @@ TEST_F(QuordllSimTest, TwoProcessesOnOneProbeEachGetTheirOwnAnswers)
     quordll::QuorTamrik pool;
     ASSERT_EQ(pool.Attach(), 0);
     const std::uint32_t postsBefore = pool.PostCount();
-    Peer a({"echo", "0x19", "300"});
-    Peer b({"echo", "0x1C", "300"});
+    // Answers come a little late, so that both processes read the one in-pipe while the other
+    // one's answer is pending.
+    m_sim.Control({{"op", "fault"}, {"action", "delay"}, {"word", 0x5F}, {"delayMs", 2},
+                   {"count", -1}});
+    Peer a({"echo", "0x19", "150", "wait"});
+    Peer b({"echo", "0x1C", "150", "wait"});
+    ASSERT_EQ(a.ReadLine(), "ready\n");
+    ASSERT_EQ(b.ReadLine(), "ready\n");
+    a.Go();
+    b.Go();
     EXPECT_EQ(a.Wait(), 0);
     EXPECT_EQ(b.Wait(), 0);
     // Some answers were read by the other process and handed over through the mailboxes.

@@ -479,7 +479,7 @@ KELMORA_API int QUOR_ClrReqBrdgClient(const char* name)
     return h->ClrReqBrdg(QuorHandle::kClientRequest, QuorHandle::kClientName, name);
 }
 
-// --- bridges and the traffic monitor (their endpoints fail until they are built) ------------
+// --- bridges and the traffic monitor -------------------------------------------------------
 
 KELMORA_API int QUORBRDG_OpenServer(const char* name)
 {
@@ -505,29 +505,52 @@ KELMORA_API int QUORBRDG_ChkAliveForClient(void)
     return h->Brdg().ChkAliveForClient();
 }
 
-KELMORA_API int QUOR_SetPeepMode(int) { return kFailure; }
+KELMORA_API int QUOR_SetPeepMode(int mode)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Peep().SetMode(mode);
+}
+
 KELMORA_API int QUOR_GetPeepMode(void)
 {
     QUOR_HANDLE_OR(0);
     return h->Peep().GetMode();
 }
-KELMORA_API int QUOR_SetPeepEnable(int) { return kFailure; }
-KELMORA_API int QUOR_TGetPeepData(int*, int*, uint16_t*, uint16_t*, uint16_t*, uint8_t*, int)
+
+KELMORA_API int QUOR_SetPeepEnable(int enable)
 {
-    return kFailure;
+    QUOR_HANDLE_OR(kFailure);
+    return h->Peep().SetEnable(enable);
 }
-KELMORA_API int QUOR_TGetPeepDataP(int*, int*, uint16_t*, uint16_t*, uint16_t*, uint8_t**, int)
+
+KELMORA_API int QUOR_TGetPeepData(int* openKind, int* recordKind, uint16_t* packetKind,
+                                  uint16_t* quorId, uint16_t* len, uint8_t* dst, int ms)
 {
-    return kFailure;
+    QUOR_HANDLE_OR(kFailure);
+    return h->Peep().TakeRecordCopy(openKind, recordKind, packetKind, quorId, len, dst, ms);
 }
-KELMORA_API int QUOR_CompleteGetPeepData(void) { return kFailure; }
+
+KELMORA_API int QUOR_TGetPeepDataP(int* openKind, int* recordKind, uint16_t* packetKind,
+                                   uint16_t* quorId, uint16_t* len, uint8_t** data, int ms)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Peep().TakeRecord(openKind, recordKind, packetKind, quorId, len, data, ms);
+}
+
+KELMORA_API int QUOR_CompleteGetPeepData(void)
+{
+    QUOR_HANDLE_OR(kFailure);
+    return h->Peep().CompleteRecord();
+}
+
+// Posted whatever the mode; nonzero.
 KELMORA_API int PEEP_Printf(const char* text)
 {
     QUOR_HANDLE_OR(kFailure);
-    if (text != nullptr && h->Peep().IsActive()) {
+    if (text != nullptr) {
         h->Peep().PostText("%.255s", text);
     }
-    return 0;
+    return 1;
 }
 
 // --- word commands -------------------------------------------------------------------------

@@ -16,7 +16,7 @@ QuorHandle::QuorHandle()
     : m_rcvans(std::make_unique<QuorRcvans>(*this)),
       m_sender(std::make_unique<QuorCmdSender>(*this)),
       m_gate(std::make_unique<QuorIdGate>(*this)),
-      m_brdg(std::make_unique<QuorBrdg>(*m_gate)),
+      m_brdg(std::make_unique<QuorBrdg>(*this, *m_gate)),
       m_handshk(std::make_unique<QuorHandshk>(m_peep, *m_brdg))
 {
 }
@@ -103,6 +103,7 @@ void QuorHandle::Release()
     if (m_openKind != -1 || m_handshk->GetKind() != -1) {
         CloseTransport();
     }
+    m_brdg->StopServers();  // their receives end with the transport
     m_rcvans->Detach();
     FreeSlot();
     m_control.Unmap();

@@ -1,26 +1,82 @@
 #pragma once
 
 #include <cstdint>
+#include <shared_mutex>
+
+#include "probe_interface/shared_area.h"
 
 namespace quordll {
 
-// The traffic monitor channel of a handle. Until the monitor is built its mode stays 0:
-// nothing is posted and nothing waits.
+// The traffic monitor channel of a handle: one record at a time in the machine-wide shared
+// record "Quordll_Peep_SharedInfo", which a monitoring program takes. While a monitor is
+// attached (mode not 0) every poster waits until the monitor has taken its record; in mode 2
+// the monitor may change command and answer bytes, which are copied back to the poster.
+//
+// The process that sets a nonzero mode counts as the monitor: when it has ended, posters
+// set the mode back to 0 instead of waiting for it.
 class QuorPeep {
 public:
-    int Attach() { return 0; }
-    void Detach() {}
-    int GetMode() const { return 0; }
-    bool IsActive() const { return GetMode() != 0; }
+    static constexpr int kRecordSize = 4378;
+    static constexpr int kMode = 0;
+    static constexpr int kReserved = 4;
+    static constexpr int kOpenKind = 8;
+    static constexpr int kRecordKind = 12;
+    static constexpr int kPacketKind = 16;
+    static constexpr int kQuorId = 18;
+    static constexpr int kLength = 20;
+    static constexpr int kData = 22;
+    static constexpr int kDataSize = 4352;
+    static constexpr int kEnableWord = 4374;
 
-    // Record kinds: 0 command, 1 answer, 2 text.
+    // Record kinds.
+    static constexpr int kCommand = 0;
+    static constexpr int kAnswer = 1;
+    static constexpr int kText = 2;
+
+    QuorPeep() = default;
+    ~QuorPeep() { Detach(); }
+    QuorPeep(const QuorPeep&) = delete;
+    QuorPeep& operator=(const QuorPeep&) = delete;
+
+    // 0, or 0xFFFF when the record cannot be mapped.
+    int Attach();
+    void Detach();
+    bool IsReady() const;
+
+    int SetMode(int mode);
+    // 0 when not ready.
+    int GetMode() const;
+    bool IsActive() const { return GetMode() != 0; }
+    int SetEnable(int enable);
+    bool IsEnabled() const;
+
+    // Posts one record; data (len bytes) may be changed by a monitor in mode 2.
     void PostRecord(int openKind, int recordKind, std::uint16_t packetKind, std::uint16_t quorId,
-                    int len, std::uint8_t* data)
-    {
-        (void)openKind, (void)recordKind, (void)packetKind, (void)quorId, (void)len, (void)data;
-    }
-    // printf-style text record; only formatted when the mode is not 0.
-    void PostText(const char* format, ...) __attribute__((format(printf, 2, 3))) { (void)format; }
+                    int len, std::uint8_t* data);
+    // printf-style text record, cut to 255 characters.
+    void PostText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // The monitor's side. ms < 0 waits without a time limit. TakeRecordCopy copies the data
+    // (at most the data area) to dst and acknowledges; TakeRecord points data into the
+    // shared record and leaves the acknowledgement to CompleteRecord. Null outputs are
+    // skipped. 0, or 0xFFFF when not ready or nothing was posted within ms.
+    int TakeRecordCopy(int* openKind, int* recordKind, std::uint16_t* packetKind,
+                       std::uint16_t* quorId, std::uint16_t* len, std::uint8_t* dst, int ms);
+    int TakeRecord(int* openKind, int* recordKind, std::uint16_t* packetKind,
+                   std::uint16_t* quorId, std::uint16_t* len, std::uint8_t** data, int ms);
+    int CompleteRecord();
+
+    struct Trailer;
+
+private:
+    int TakeFields(int* openKind, int* recordKind, std::uint16_t* packetKind,
+                   std::uint16_t* quorId, std::uint16_t* len, int ms);
+    static bool MapRecord(SharedArea& area);
+    static void Post(SharedArea& area, int openKind, int recordKind, std::uint16_t packetKind,
+                     std::uint16_t quorId, int len, std::uint8_t* data);
+
+    mutable std::shared_mutex m_mapping;  // Detach waits for posts and takes in progress
+    SharedArea m_record;
 };
 
 }  // namespace quordll

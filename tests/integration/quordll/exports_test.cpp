@@ -105,7 +105,9 @@ TEST_F(QuordllExportsTest, BridgeRequestsAreKeptForEveryProcess)
     EXPECT_STREQ(name, "Bench A");
     EXPECT_EQ(QUOR_ClrReqBrdgServer("Bench A"), 0);
     EXPECT_EQ(QUOR_GetReqBrdgClientName(name), 0xFFFF);
-    // Bridges themselves are not there yet: their endpoints fail.
+    // A server of one name at a time; an endpoint that is no client has nobody to ask.
+    ASSERT_EQ(QUORBRDG_OpenServer("Bench A"), 0);
     EXPECT_EQ(QUORBRDG_OpenServer("Bench A"), 0xFFFF);
+    EXPECT_EQ(QUORBRDG_CloseServer("Bench A"), 0);
     EXPECT_EQ(QUORBRDG_ChkAliveForClient(), 0xFFFF);
 }

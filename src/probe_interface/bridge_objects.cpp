@@ -1,0 +1,139 @@
+#include "probe_interface/bridge_objects.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace quordll {
+
+struct BridgeObjects::Trailer {
+    RobustMutexStorage bridgeMutex;         // "Quordll_Quorbrdg_Mutex_<name>"
+    RobustMutexStorage serverRunningMutex;  // "Quordll_Quorbrdg_ServerRunningMutex_<name>"
+    RobustMutexStorage requestMutex;        // "Quordll_Quorbrdg_CmdMutex_<name>"
+    RobustMutexStorage answerMutex;         // "Quordll_Quorbrdg_AnsMutex_<name>"
+    FutexEventStorage requestEvent;         // "Quordll_Quorbrdg_CmdReqEvent_<name>"
+    FutexEventStorage ackEvent;             // "Quordll_Quorbrdg_CmdAckEvent_<name>"
+    FutexEventStorage answerReady[100];     // "Quordll_Quorbrdg_AnsReqEvent_<d>_<name>"
+    FutexEventStorage answerTaken[100];     // "Quordll_Quorbrdg_AnsAckEvent_<d>_<name>"
+    std::uint32_t requestPid;
+};
+
+namespace {
+
+constexpr auto kStep = std::chrono::milliseconds(100);
+
+bool Held(WaitResult result)
+{
+    return result == WaitResult::kOk || result == WaitResult::kAbandoned;
+}
+
+}  // namespace
+
+bool BridgeObjects::Open(const char* name)
+{
+    Close();
+    if (name == nullptr) {
+        return false;
+    }
+    const std::string bridge(name, strnlen(name, 255));
+    auto init = [](std::uint8_t* base) {
+        auto* objects =
+            reinterpret_cast<Trailer*>(base + SharedArea::TrailerOffset(kRecordSize));
+        RobustMutex::Init(objects->bridgeMutex, true);
+        RobustMutex::Init(objects->serverRunningMutex, true);
+        RobustMutex::Init(objects->requestMutex, true);
+        RobustMutex::Init(objects->answerMutex, true);
+    };
+    return m_area.Map("Quordll_Quorbrdg_SharedInfo_" + bridge, kRecordSize, sizeof(Trailer),
+                      init);
+}
+
+BridgeObjects::Trailer* BridgeObjects::Objects() const
+{
+    return m_area.Trailer<Trailer>();
+}
+
+RobustMutex BridgeObjects::BridgeMutex() const { return RobustMutex(&Objects()->bridgeMutex); }
+RobustMutex BridgeObjects::ServerRunningMutex() const
+{
+    return RobustMutex(&Objects()->serverRunningMutex);
+}
+RobustMutex BridgeObjects::RequestMutex() const { return RobustMutex(&Objects()->requestMutex); }
+RobustMutex BridgeObjects::AnswerMutex() const { return RobustMutex(&Objects()->answerMutex); }
+FutexEvent BridgeObjects::RequestEvent() const { return FutexEvent(&Objects()->requestEvent); }
+FutexEvent BridgeObjects::AckEvent() const { return FutexEvent(&Objects()->ackEvent); }
+FutexEvent BridgeObjects::AnswerReadyEvent(std::uint16_t quorId) const
+{
+    return FutexEvent(&Objects()->answerReady[EventIndex(quorId)]);
+}
+FutexEvent BridgeObjects::AnswerTakenEvent(std::uint16_t quorId) const
+{
+    return FutexEvent(&Objects()->answerTaken[EventIndex(quorId)]);
+}
+
+pid_t BridgeObjects::RequestPid() const
+{
+    return static_cast<pid_t>(AtomicLoad(reinterpret_cast<std::uint8_t*>(&Objects()->requestPid)));
+}
+
+bool BridgeObjects::ServerRuns() const
+{
+    RobustMutex running = ServerRunningMutex();
+    const WaitResult result = running.TryLock();
+    if (Held(result)) {
+        running.Unlock();
+        return false;
+    }
+    return result == WaitResult::kTimeout;
+}
+
+bool BridgeObjects::WaitServed(FutexEvent event, const GiveUp& giveUp) const
+{
+    for (;;) {
+        const WaitResult result = event.Wait(kStep);
+        if (result == WaitResult::kOk) {
+            return true;
+        }
+        if (result != WaitResult::kTimeout || !ServerRuns() || (giveUp && giveUp())) {
+            return false;
+        }
+    }
+}
+
+bool BridgeObjects::LockServed(RobustMutex mutex, const GiveUp& giveUp) const
+{
+    for (;;) {
+        const WaitResult result = mutex.Lock(kStep);
+        if (Held(result)) {
+            return true;
+        }
+        if (result != WaitResult::kTimeout || !ServerRuns() || (giveUp && giveUp())) {
+            return false;
+        }
+    }
+}
+
+int BridgeObjects::Post(const std::function<void(std::uint8_t* record)>& fill,
+                        const GiveUp& giveUp)
+{
+    if (!IsOpen() || !ServerRuns()) {
+        return 0xFFFF;
+    }
+    RobustMutex request = RequestMutex();
+    if (!LockServed(request, giveUp)) {
+        return 0xFFFF;
+    }
+    // Only the holder of the request mutex waits for an acknowledgement: one still set
+    // belongs to a request whose poster gave up.
+    AckEvent().Reset();
+    fill(Record());
+    AtomicStore(reinterpret_cast<std::uint8_t*>(&Objects()->requestPid),
+                static_cast<std::uint32_t>(getpid()));
+    RequestEvent().Set();
+    const bool acknowledged = WaitServed(AckEvent(), giveUp);
+    request.Unlock();
+    return acknowledged ? 0 : 0xFFFF;
+}
+
+}  // namespace quordll

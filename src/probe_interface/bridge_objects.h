@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "base/ipc/futex_event.h"
+#include "base/ipc/robust_mutex.h"
+#include "probe_interface/shared_area.h"
+
+namespace quordll {
+
+// The shared record and the kernel objects of one bridge name, as both ends of the bridge
+// see them: "Quordll_Quorbrdg_SharedInfo_<name>" with its mutexes and events in the
+// record's trailer.
+//
+// Every wait on the other end is bounded by that end's life: a client gives up as soon as no
+// server holds the server-running mutex any more (a server that ended, or whose process
+// died), so a dead server never leaves a client waiting.
+class BridgeObjects {
+public:
+    static constexpr int kRecordSize = 8716;
+    static constexpr int kRequestKind = 0;
+    static constexpr int kInstanceId = 2;
+    static constexpr int kQuorId = 4;
+    static constexpr int kPacketLength = 6;
+    static constexpr int kPacket = 8;
+    static constexpr int kReceiveLength = 4360;
+    static constexpr int kAnswerLength = 4362;
+    static constexpr int kAnswer = 4364;
+    static constexpr int kPacketSpace = 4352;
+
+    // Request kinds.
+    enum : std::uint16_t {
+        kAlive = 1,
+        kStop = 2,
+        kGate = 3,
+        kUngate = 4,
+        kSend = 5,
+        kReceive = 6,
+        kCancel = 7,
+    };
+
+    // Per-QuorId answer events: QuorIds of 100 and more share those of 0.
+    static int EventIndex(std::uint16_t quorId) { return quorId < 100 ? quorId : 0; }
+
+    // name: at most 255 characters are used. False when the record cannot be made.
+    bool Open(const char* name);
+    void Close() { m_area.Unmap(); }
+    bool IsOpen() const { return m_area.IsMapped(); }
+
+    std::uint8_t* Record() const { return m_area.Base(); }
+    RobustMutex BridgeMutex() const;
+    RobustMutex ServerRunningMutex() const;
+    RobustMutex RequestMutex() const;
+    RobustMutex AnswerMutex() const;
+    FutexEvent RequestEvent() const;
+    FutexEvent AckEvent() const;
+    FutexEvent AnswerReadyEvent(std::uint16_t quorId) const;
+    FutexEvent AnswerTakenEvent(std::uint16_t quorId) const;
+    // The process that wrote the request now in the record.
+    pid_t RequestPid() const;
+
+    // True while a server thread holds the server-running mutex.
+    bool ServerRuns() const;
+
+    // Client side. giveUp is asked between the steps of every wait and ends it when true.
+    using GiveUp = std::function<bool()>;
+    // Writes one request with fill under the request mutex, wakes the server and waits for
+    // its acknowledgement. 0, or 0xFFFF when no server runs (or stopped meanwhile).
+    int Post(const std::function<void(std::uint8_t* record)>& fill, const GiveUp& giveUp = {});
+    // Waits for the event, or the mutex, while the server runs.
+    bool WaitServed(FutexEvent event, const GiveUp& giveUp = {}) const;
+    bool LockServed(RobustMutex mutex, const GiveUp& giveUp = {}) const;
+
+private:
+    struct Trailer;
+    Trailer* Objects() const;
+
+    SharedArea m_area;
+};
+
+}  // namespace quordll

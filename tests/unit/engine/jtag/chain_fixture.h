@@ -28,6 +28,8 @@ public:
     TestBsdlLibrary();
     // Registers every package of the file; false when it does not read.
     bool Register(const std::filesystem::path& bsdl);
+    // The entries registered so far, in order.
+    const CBSDLFileInfoTable& Entries() const { return m_entries; }
     // The compiled file of the entity's package; empty when not registered.
     std::string CompiledFile(const std::string& entity, const std::string& package) const;
     CBSDLManager& Manager() { return m_manager; }

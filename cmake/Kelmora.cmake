@@ -30,7 +30,11 @@ function(kelmora_c_library name)
   target_include_directories(${name} PUBLIC "${KELMORA_SOURCE_ROOT}")
   target_compile_definitions(${name} PRIVATE KELMORA_BUILDING_C_LIBRARY)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
+  # Sanitized shared libraries leave the sanitizer runtime to the executable that loads them.
+  if(NOT KELMORA_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   kelmora_warnings(${name})
 endfunction()
 

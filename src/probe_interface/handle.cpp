@@ -222,7 +222,6 @@ void QuorHandle::CloseTransport()
 {
     m_handshk->Close();
     m_tamrik.Detach();
-    m_gate->Close();
     m_openKind = -1;
     m_framed = false;
     m_peep.Detach();

@@ -7,9 +7,11 @@
 #include <mutex>
 
 #include "probe_interface/brdg.h"
+#include "probe_interface/cmd_sender.h"
 #include "probe_interface/handshk.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/peep.h"
+#include "probe_interface/quorid_gate.h"
 #include "probe_interface/rcvans.h"
 #include "probe_interface/robust_mutex.h"
 #include "probe_interface/shared_area.h"
@@ -18,48 +20,6 @@
 namespace quordll {
 
 class QuorHandle;
-
-// Builds and sends one command packet; on the framed transports wrapped in the 14-byte header
-// that names the sending instance and the QuorId.
-class QuorCmdSender {
-public:
-    explicit QuorCmdSender(QuorHandle& handle) : m_handle(handle) {}
-    int Open(int) { return 0; }
-    int Send(std::uint16_t packetKind, std::uint16_t quorId, int len, const std::uint8_t* data);
-    int GetSendCount() const { return m_sendCount; }
-
-private:
-    QuorHandle& m_handle;
-    std::atomic<int> m_sendCount {0};
-};
-
-// Serialises transactions per QuorId between the threads of a handle, and claims the
-// transport around each.
-class QuorIdGate {
-public:
-    explicit QuorIdGate(QuorHandle& handle) : m_handle(handle) {}
-    int Enter(int instanceId, std::uint16_t quorId);
-    int Leave(int instanceId, std::uint16_t quorId);
-    void Close();
-
-private:
-    RecursiveMutex& MutexOf(std::uint16_t quorId);
-    QuorHandle& m_handle;
-    std::mutex m_create;
-    std::unique_ptr<RecursiveMutex> m_mutexes[kMaxInstances];
-};
-
-// The QuorIds the handle acquired, in order, without duplicates.
-class QuorIdList {
-public:
-    void Add(std::uint16_t id);
-    void Remove(std::uint16_t id);
-    void Clear() { m_ids.clear(); }
-    const std::list<std::uint16_t>& Ids() const { return m_ids; }
-
-private:
-    std::list<std::uint16_t> m_ids;
-};
 
 // One logical user of the library in a process: an instance id unique on the machine, a
 // transport, the command lock and the transaction state.

@@ -4,9 +4,8 @@
 
 namespace quordll {
 
-// An in-process lock of a handle with the semantics of the original's unnamed mutexes:
-// recursive for its owner thread, owner-checked on release, a dead owner reported as
-// abandoned, timed waits.
+// An in-process lock of a handle: recursive for its owner thread, owner-checked on release,
+// a dead owner reported as abandoned, timed waits.
 class RecursiveMutex {
 public:
     RecursiveMutex() { RobustMutex::Init(m_storage, true); }

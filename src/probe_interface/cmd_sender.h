@@ -1,0 +1,23 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace quordll {
+
+class QuorHandle;
+
+// Builds and sends one command packet; on the framed transports wrapped in the 14-byte header
+// that names the sending instance and the QuorId.
+class QuorCmdSender {
+public:
+    explicit QuorCmdSender(QuorHandle& handle) : m_handle(handle) {}
+    int Send(std::uint16_t packetKind, std::uint16_t quorId, int len, const std::uint8_t* data);
+    int GetSendCount() const { return m_sendCount; }
+
+private:
+    QuorHandle& m_handle;
+    std::atomic<int> m_sendCount {0};
+};
+
+}  // namespace quordll

@@ -234,7 +234,7 @@ int QuorHandle::Close()
         return kFailure;
     }
     if (m_peep.IsActive()) {
-        m_peep.PostText("QUOR_Close(0x%x)\n", m_openKind);
+        m_peep.PostText("QUOR_Close(0x%x)\n", m_openKind.load());
     }
     CloseTransport();
     ReleaseQuorCtrlMutex();

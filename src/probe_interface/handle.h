@@ -148,9 +148,9 @@ private:
     // 14 spare bytes for the framing header, then the command buffer.
     alignas(8) std::uint8_t m_buffer[kHeaderSize + kPacketSize] = {};
     std::atomic<std::uint32_t> m_lent {0};
-    int m_openKind = -1;
+    std::atomic<int> m_openKind {-1};  // read by QUOR_Cancel from any thread
     bool m_framed = false;
-    std::uint16_t m_quorId = kNoQuorId;
+    std::atomic<std::uint16_t> m_quorId {kNoQuorId};
 
     std::atomic<bool> m_cancelRequest {false};
     bool m_busy = false;

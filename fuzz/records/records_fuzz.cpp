@@ -85,7 +85,8 @@ void ReadAndStore(Archive& ar, const CBoard* board) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     Archive ar(std::span<const std::uint8_t>(data + 1, size - 1));
     const CBoard* board = (data[0] & 1) ? nullptr : &Board();
     switch ((data[0] >> 1) % 3) {

@@ -22,12 +22,14 @@ CConnectionTest::CConnectionTest(const std::string& path, IConnectionTestHost* h
     : m_host(host) {
     // The contents are reset before the path is taken, so that the paths given survive.
     ResetContents();
-    if (!SplitPath(path)) SetName(path);
+    if (!SplitPath(path))
+        SetName(path);
 }
 
 bool CConnectionTest::SplitPath(const std::string& path) {
     const std::size_t last = path.find_last_of("/\\");
-    if (last == std::string::npos || last == 0) return false;
+    if (last == std::string::npos || last == 0)
+        return false;
     const std::string file = path.substr(last + 1);
     const std::size_t dot = file.rfind('.');
     const std::string name = (dot != std::string::npos && dot > 0) ? file.substr(0, dot) : file;
@@ -60,15 +62,19 @@ void CConnectionTest::ResetContents() {
 
 void CConnectionTest::ResolveDeviceNames() {
     const CBoard* board = m_host ? m_host->GetBoard() : nullptr;
-    if (!board) return;
+    if (!board)
+        return;
     for (const auto& device : board->GetDevices()) device->SetMark(false);
     for (const auto& row : m_deviceNames.GetEntries()) {
-        if (row->GetReferenceName().empty() || row->GetDeviceName().empty()) continue;
-        if (auto device = board->FindDeviceByReference(row->GetDeviceName())) device->SetMark(true);
+        if (row->GetReferenceName().empty() || row->GetDeviceName().empty())
+            continue;
+        if (auto device = board->FindDeviceByReference(row->GetDeviceName()))
+            device->SetMark(true);
     }
     for (const auto& device : board->GetDevices()) {
         const std::string defaultName = DefaultReferenceName(device->GetChainIndex());
-        if (device->GetMark() || EqualsNoCase(device->GetReferenceName(), defaultName)) continue;
+        if (device->GetMark() || EqualsNoCase(device->GetReferenceName(), defaultName))
+            continue;
         const auto row = m_deviceNames.Add();
         row->SetReferenceName(device->GetReferenceName());
         row->SetDeviceName(defaultName);
@@ -89,7 +95,8 @@ std::string CConnectionTest::GetResultPath() const {
 
 void CConnectionTest::SetPathsFromNetList(const std::string& path) {
     m_netListPath = path;
-    if (!SplitPath(path)) SetName(path);
+    if (!SplitPath(path))
+        SetName(path);
 }
 
 void CConnectionTest::Rename(const std::string& name) {
@@ -97,7 +104,8 @@ void CConnectionTest::Rename(const std::string& name) {
     m_netListPath.clear();
     m_dataListPath.clear();
     m_resultPath.clear();
-    if (!SplitPath(name)) SetName(name);
+    if (!SplitPath(name))
+        SetName(name);
 }
 
 void CConnectionTest::Serialize(Archive& ar) {
@@ -140,7 +148,8 @@ void CConnectionTest::Serialize(Archive& ar) {
     m_groups.Serialize(ar);
     m_nets.Serialize(ar);
     m_dataPatterns.Serialize(ar);
-    if (version >= 2) m_portNameFiles.Serialize(ar);
+    if (version >= 2)
+        m_portNameFiles.Serialize(ar);
     Build();
 }
 
@@ -182,15 +191,18 @@ void CConnectionTest::PropagateReferenceName(const CDevice& device) {
 
 std::shared_ptr<CPort> CConnectionTest::FindPort(const std::string& token) const {
     const CBoard* board = m_host ? m_host->GetBoard() : nullptr;
-    if (!board) return nullptr;
+    if (!board)
+        return nullptr;
     std::string reference, name;
     SplitReference(token, reference, name);
-    if (reference.empty()) return nullptr;
+    if (reference.empty())
+        return nullptr;
     return board->FindPortByReference(reference, name);
 }
 
 std::string CConnectionTest::RefreshedToken(const std::string& token, const CPin* pin) const {
-    if (token.find('.', 1) == std::string::npos || FindPort(token) || !pin) return token;
+    if (token.find('.', 1) == std::string::npos || FindPort(token) || !pin)
+        return token;
     const auto port = m_ports.GetAt(pin->GetPortIndex());
     return port ? port->GetFullName() : token;
 }
@@ -212,12 +224,14 @@ void CConnectionTest::RefreshGroupMemberTexts() {
 }
 
 std::shared_ptr<CSignal> CConnectionTest::GetSignalAt(const SignalPtrList& list, int index) {
-    if (index < 0 || index >= static_cast<int>(list.size())) return nullptr;
+    if (index < 0 || index >= static_cast<int>(list.size()))
+        return nullptr;
     return list[static_cast<std::size_t>(index)];
 }
 
 void CConnectionTest::RefreshPinListText(CNetElementList& list) {
-    if (list.GetText().empty()) return;
+    if (list.GetText().empty())
+        return;
     std::string text;
     int j = 0;
     for (const std::string& token : SplitPinList(list.GetText())) {
@@ -238,7 +252,8 @@ std::string CConnectionTest::ErrorLine(const char* ext, std::int32_t line,
                                        const std::string& detail, const std::string& text) const {
     std::string out = line >= 1 ? Format("%s.%s line#:%d ", GetName().c_str(), ext, line)
                                 : Format("%s.%s ", GetName().c_str(), ext);
-    if (!detail.empty()) out += detail + ' ';
+    if (!detail.empty())
+        out += detail + ' ';
     return out + text + '\n';
 }
 
@@ -253,11 +268,13 @@ std::string CConnectionTest::FormatDataListError(std::int32_t id, std::int32_t l
 }
 
 std::vector<std::string> CConnectionTest::CloseErrorList() {
-    std::vector<std::string> lines = m_errorList ? std::move(*m_errorList) : std::vector<std::string>();
+    std::vector<std::string> lines =
+        m_errorList ? std::move(*m_errorList) : std::vector<std::string>();
     m_errorList.reset();
     return lines;
 }
 
 void CConnectionTest::WriteError(const std::string& line) {
-    if (m_errorList) m_errorList->push_back(line);
+    if (m_errorList)
+        m_errorList->push_back(line);
 }

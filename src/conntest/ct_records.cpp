@@ -79,13 +79,15 @@ CCTDataPatternsManager::RowPtr CCTDataPatternsManager::Add(int index) {
 }
 
 CCTDataPatternsManager::RowPtr CCTDataPatternsManager::GetAt(int index) const {
-    if (index < 0 || index >= GetCount()) return nullptr;
+    if (index < 0 || index >= GetCount())
+        return nullptr;
     return m_rows[static_cast<std::size_t>(index)];
 }
 
 int CCTDataPatternsManager::Find(const CCTDataPattern* row) const {
     for (int i = GetCount() - 1; i >= 0; --i)
-        if (m_rows[static_cast<std::size_t>(i)].get() == row) return i;
+        if (m_rows[static_cast<std::size_t>(i)].get() == row)
+            return i;
     return -1;
 }
 
@@ -124,15 +126,18 @@ CCTTestPatternsManager::RowPtr CCTTestPatternsManager::Add() {
 }
 
 CCTTestPatternsManager::RowPtr CCTTestPatternsManager::GetAt(int index) const {
-    if (index < 0 || index >= GetCount()) return nullptr;
+    if (index < 0 || index >= GetCount())
+        return nullptr;
     return m_rows[static_cast<std::size_t>(index)];
 }
 
 bool CCTTestPatternsManager::IsInLastNet(int index) const {
     const RowPtr row = GetAt(index);
-    if (!row) return false;
+    if (!row)
+        return false;
     for (int i = index + 1; i < GetCount(); ++i)
-        if (m_rows[static_cast<std::size_t>(i)]->m_netOrdinal != row->m_netOrdinal) return false;
+        if (m_rows[static_cast<std::size_t>(i)]->m_netOrdinal != row->m_netOrdinal)
+            return false;
     return true;
 }
 
@@ -144,7 +149,8 @@ bool CCTTestPatternsManager::IsInFirstNet(int index) const {
 int CCTTestPatternsManager::FirstRowOfNet(std::int32_t number) const {
     for (int i = 0; i < GetCount(); ++i) {
         const auto& net = m_rows[static_cast<std::size_t>(i)]->m_net;
-        if (net && net->m_number == number) return i;
+        if (net && net->m_number == number)
+            return i;
     }
     return -1;
 }

@@ -23,11 +23,13 @@ std::optional<std::filesystem::path> PortNameFilePath(const std::string& folder,
                                                       const std::string& file) {
     if (file.find_first_of("/\\") == std::string::npos) {
         const std::filesystem::path base = PathFromStored(folder);
-        if (!base.is_absolute()) return std::nullopt;
+        if (!base.is_absolute())
+            return std::nullopt;
         return JoinPlainFileName(base, file);
     }
     std::filesystem::path path = PathFromStored(file);
-    if (!path.is_absolute()) return std::nullopt;
+    if (!path.is_absolute())
+        return std::nullopt;
     return path;
 }
 
@@ -52,7 +54,8 @@ bool CConnectionTest::ResolveDeviceReferences() {
             id = kIdsRedundantReference;
             detail = reference;
         }
-        if (id != 0) WriteError(FormatNetListError(id, row->GetLine(), detail));
+        if (id != 0)
+            WriteError(FormatNetListError(id, row->GetLine(), detail));
     }
     return true;
 }
@@ -78,7 +81,8 @@ bool CConnectionTest::ResolvePortNameFiles() {
         } else if (!m_host->LoadPortAliasFile(device, *path, detail)) {
             id = kIdsPortNameFileError;
         }
-        if (id != 0) WriteError(FormatNetListError(id, row->GetLine(), detail));
+        if (id != 0)
+            WriteError(FormatNetListError(id, row->GetLine(), detail));
     }
     return true;
 }
@@ -130,22 +134,27 @@ bool CConnectionTest::ResolveGroups() {
 }
 
 std::shared_ptr<CGroup> CConnectionTest::FindOrImportGroup(const std::string& name) {
-    if (auto group = m_pinsAndGroups.FindGroup(name)) return group;
-    if (!m_host) return nullptr;
+    if (auto group = m_pinsAndGroups.FindGroup(name))
+        return group;
+    if (!m_host)
+        return nullptr;
     for (const auto& signal : m_host->GetSignals()) {
         const auto* projectGroup = dynamic_cast<const CGroup*>(signal.get());
-        if (!projectGroup || projectGroup->GetName() != name) continue;
+        if (!projectGroup || projectGroup->GetName() != name)
+            continue;
         PortPtrList ports;
         std::string members;
         for (const CPin& member : projectGroup->GetPins()) {
             auto port = m_host->GetPortAt(member.GetPortIndex());
-            if (!port) return nullptr;
+            if (!port)
+                return nullptr;
             ports.push_back(port);
             members += (members.empty() ? "" : " ") + member.GetName();
         }
         for (const auto& port : ports) m_ports.IndexOfOrAdd(port);
         auto group = m_pinsAndGroups.AddGroup(name, ports, m_nameDisplayMode, m_ports);
-        if (!group) return nullptr;
+        if (!group)
+            return nullptr;
         const auto row = m_groups.Add();
         row->SetName(name);
         row->SetMembers(members);
@@ -160,7 +169,8 @@ void CConnectionTest::ResolvePinList(CNetElementList& list) {
     list.ClearError();
     const std::vector<std::string> tokens = SplitPinList(list.GetText());
     int id = 0;
-    if (tokens.empty()) id = list.m_kind == kPinListOutput ? kIdsNoOutputPinList : kIdsNoInputPinList;
+    if (tokens.empty())
+        id = list.m_kind == kPinListOutput ? kIdsNoOutputPinList : kIdsNoInputPinList;
     std::int32_t pinCount = 0;
     for (std::size_t i = 0; id == 0 && i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
@@ -203,7 +213,8 @@ void CConnectionTest::ResolvePinList(CNetElementList& list) {
 PortPtrList CConnectionTest::GetNetPorts(const SignalPtrList& signals) const {
     PortPtrList ports;
     const auto add = [&](const CPin& pin) {
-        if (auto port = m_ports.GetAt(pin.GetPortIndex())) ports.push_back(port);
+        if (auto port = m_ports.GetAt(pin.GetPortIndex()))
+            ports.push_back(port);
     };
     for (const auto& signal : signals) {
         if (const auto* pin = dynamic_cast<const CPin*>(signal.get())) {
@@ -228,7 +239,8 @@ bool CConnectionTest::HasOutputOnlyPinInInputs(const PortPtrList& ports) {
 
 bool CConnectionTest::HasRedundantPin(const PortPtrList& ports) {
     for (auto it = ports.begin(); it != ports.end(); ++it)
-        if (std::find(std::next(it), ports.end(), *it) != ports.end()) return true;
+        if (std::find(std::next(it), ports.end(), *it) != ports.end())
+            return true;
     return false;
 }
 

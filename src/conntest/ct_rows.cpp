@@ -9,13 +9,17 @@ namespace {
 
 // n one bits: all 64 from 64 on, none for 0 or less.
 std::uint64_t OnesMask(std::int32_t n) {
-    if (n <= 0) return 0;
-    if (n >= 64) return ~std::uint64_t{0};
+    if (n <= 0)
+        return 0;
+    if (n >= 64)
+        return ~std::uint64_t{0};
     return (std::uint64_t{1} << n) - 1;
 }
 
 // Hexadecimal digits of n bits.
-std::int32_t DigitsOf(std::int32_t n) { return n <= 0 ? 0 : (n + 3) / 4; }
+std::int32_t DigitsOf(std::int32_t n) {
+    return n <= 0 ? 0 : (n + 3) / 4;
+}
 
 // Bits beyond the 64 a value holds read as 0.
 std::uint64_t BitsAt(std::uint64_t word, std::int32_t shift, std::uint64_t mask) {
@@ -23,8 +27,10 @@ std::uint64_t BitsAt(std::uint64_t word, std::int32_t shift, std::uint64_t mask)
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -34,7 +40,8 @@ bool CConnectionTest::BuildRows() {
     std::int32_t ordinal = 0;
     for (const auto& net : m_nets.GetNets()) {
         ++ordinal;
-        if (net->m_number < 0) WriteError(FormatNetListError(kIdsNoNetNumber, net->m_line, ""));
+        if (net->m_number < 0)
+            WriteError(FormatNetListError(kIdsNoNetNumber, net->m_line, ""));
         const std::int32_t outputs = net->m_output.m_pinCount;
         const std::int32_t inputs = net->m_input.m_pinCount;
         const auto addRow = [&](const std::shared_ptr<CCTDataPattern>& values, bool first) {
@@ -49,7 +56,8 @@ bool CConnectionTest::BuildRows() {
         };
         bool first = true;
         for (const auto& values : m_dataPatterns.GetRows()) {
-            if (values->m_netNumber != net->m_number) continue;
+            if (values->m_netNumber != net->m_number)
+                continue;
             addRow(values, first);
             first = false;
         }
@@ -80,7 +88,8 @@ void CConnectionTest::ParseDataValue(CCTDataValue& value) {
         id = ParseValueText(value);
     }
     if (id == 0) {
-        if (value.m_pinCount == 0) value.SetError(kIdsNoPinCount);
+        if (value.m_pinCount == 0)
+            value.SetError(kIdsNoPinCount);
         return;
     }
     value.SetError(id);
@@ -126,7 +135,8 @@ std::int32_t CConnectionTest::ParseValueText(CCTDataValue& value) {
     value.m_partialDontCare = false;
     if (value.m_dontCareMask != 0) {
         for (std::int32_t digit = 0; digit < DigitsOf(value.m_pinCount); ++digit)
-            if (BitsAt(value.m_dontCareMask, 4 * digit, 0xF) != 0xF) value.m_partialDontCare = true;
+            if (BitsAt(value.m_dontCareMask, 4 * digit, 0xF) != 0xF)
+                value.m_partialDontCare = true;
     }
     return 0;
 }

@@ -4,7 +4,8 @@
 #include <list>
 
 CCTPortManager::PortPtr CCTPortManager::GetAt(int index) const {
-    if (index < 0 || index >= GetCount()) return nullptr;
+    if (index < 0 || index >= GetCount())
+        return nullptr;
     return m_ports[static_cast<std::size_t>(index)];
 }
 
@@ -48,7 +49,9 @@ std::shared_ptr<CPin> CCTPinGroupManager::AddPin(const std::string& name, int po
     return pin;
 }
 
-std::shared_ptr<CPin> CCTPinGroupManager::CreatePin() { return AddPin("", -1); }
+std::shared_ptr<CPin> CCTPinGroupManager::CreatePin() {
+    return AddPin("", -1);
+}
 
 std::shared_ptr<CGroup> CCTPinGroupManager::AddGroup(const std::string& name,
                                                      const PortPtrList& ports, int namePriority,
@@ -60,14 +63,15 @@ std::shared_ptr<CGroup> CCTPinGroupManager::AddGroup(const std::string& name,
     }
     auto group = std::make_shared<CGroup>(name, kGroupHex);
     group->SetNamePriority(namePriority);
-    if (!group->SetPins(members)) return nullptr;
+    if (!group->SetPins(members))
+        return nullptr;
     for (const auto& signal : m_signals) {
-        if (!signal->IsGroup() || signal->GetName() != name) continue;
+        if (!signal->IsGroup() || signal->GetName() != name)
+            continue;
         auto other = std::static_pointer_cast<CGroup>(signal);
-        if (std::equal(members.begin(), members.end(), other->GetPins().begin(),
-                       other->GetPins().end(), [](const CPin& a, const CPin& b) {
-                           return a.GetPortIndex() == b.GetPortIndex();
-                       }))
+        if (std::equal(
+                members.begin(), members.end(), other->GetPins().begin(), other->GetPins().end(),
+                [](const CPin& a, const CPin& b) { return a.GetPortIndex() == b.GetPortIndex(); }))
             return other;
     }
     m_signals.push_back(group);

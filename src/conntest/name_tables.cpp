@@ -26,7 +26,8 @@ void CCTNameEntry::Serialize(Archive& ar) {
 std::string CDeviceAliasInfoTable::SetReferenceName(const std::string& deviceName,
                                                     const std::string& newName) {
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (!EqualsNoCase((*it)->GetDeviceName(), deviceName)) continue;
+        if (!EqualsNoCase((*it)->GetDeviceName(), deviceName))
+            continue;
         std::string old = (*it)->GetReferenceName();
         if (EqualsNoCase(deviceName, newName)) {
             m_entries.erase(it);
@@ -43,12 +44,12 @@ std::string CDeviceAliasInfoTable::SetReferenceName(const std::string& deviceNam
 
 CGroupInfoTable::EntryPtr CGroupInfoTable::FindByName(const std::string& name) const {
     for (const auto& entry : m_entries)
-        if (EqualsNoCase(entry->GetName(), name)) return entry;
+        if (EqualsNoCase(entry->GetName(), name))
+            return entry;
     return nullptr;
 }
 
-void CGroupInfoTable::ReplaceReferenceName(const std::string& oldName,
-                                           const std::string& newName) {
+void CGroupInfoTable::ReplaceReferenceName(const std::string& oldName, const std::string& newName) {
     for (const auto& entry : m_entries)
         entry->SetMembers(ReplaceReferenceInText(entry->GetMembers(), oldName, newName, true));
 }

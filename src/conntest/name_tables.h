@@ -67,7 +67,8 @@ public:
     }
     // Empty outside the table.
     EntryPtr GetAt(int index) const {
-        if (index < 0 || index >= GetCount()) return nullptr;
+        if (index < 0 || index >= GetCount())
+            return nullptr;
         return m_entries[static_cast<std::size_t>(index)];
     }
     int GetCount() const { return static_cast<int>(m_entries.size()); }

@@ -25,7 +25,8 @@ void CNetElementList::Serialize(Archive& ar) {
     }
     const std::int32_t version = ar.ReadInt();
     m_kind = ar.ReadInt();
-    if (version >= 2) m_displayMode = ar.ReadInt();
+    if (version >= 2)
+        m_displayMode = ar.ReadInt();
 }
 
 void CNetElementList::Reset() {
@@ -71,13 +72,15 @@ CNetsManager::NetPtr CNetsManager::AddNet(int after) {
 }
 
 CNetsManager::NetPtr CNetsManager::GetAt(int index) const {
-    if (index < 0 || index >= GetCount()) return nullptr;
+    if (index < 0 || index >= GetCount())
+        return nullptr;
     return m_nets[static_cast<std::size_t>(index)];
 }
 
 int CNetsManager::IndexOfNumber(std::int32_t number) const {
     for (int i = 0; i < GetCount(); ++i)
-        if (m_nets[static_cast<std::size_t>(i)]->m_number == number) return i;
+        if (m_nets[static_cast<std::size_t>(i)]->m_number == number)
+            return i;
     return -1;
 }
 
@@ -99,28 +102,32 @@ std::shared_ptr<SignalPtrList> CNetsManager::NewSignalList() {
 bool CNetsManager::RemoveSignalList(const SignalPtrList* list) {
     const auto it = std::find_if(m_signalLists.begin(), m_signalLists.end(),
                                  [list](const auto& l) { return l.get() == list; });
-    if (it == m_signalLists.end()) return false;
+    if (it == m_signalLists.end())
+        return false;
     m_signalLists.erase(it);
     return true;
 }
 
 bool CNetsManager::MoveUp(std::int32_t number) {
     const int index = IndexOfNumber(number);
-    if (index <= 0) return false;
+    if (index <= 0)
+        return false;
     std::swap(m_nets[static_cast<std::size_t>(index)], m_nets[static_cast<std::size_t>(index - 1)]);
     return true;
 }
 
 bool CNetsManager::MoveDown(std::int32_t number) {
     const int index = IndexOfNumber(number);
-    if (index < 0 || index + 1 >= GetCount()) return false;
+    if (index < 0 || index + 1 >= GetCount())
+        return false;
     std::swap(m_nets[static_cast<std::size_t>(index)], m_nets[static_cast<std::size_t>(index + 1)]);
     return true;
 }
 
 bool CNetsManager::RemoveNet(std::int32_t number) {
     const int index = IndexOfNumber(number);
-    if (index < 0) return false;
+    if (index < 0)
+        return false;
     const NetPtr net = m_nets[static_cast<std::size_t>(index)];
     RemoveSignalList(net->m_output.m_signals.get());
     RemoveSignalList(net->m_input.m_signals.get());
@@ -152,6 +159,7 @@ void CNetsManager::Serialize(Archive& ar) {
 
 std::shared_ptr<CSignal> FindSignalByName(const SignalPtrList& list, const std::string& name) {
     for (const auto& signal : list)
-        if (signal->GetName() == name) return signal;
+        if (signal->GetName() == name)
+            return signal;
     return nullptr;
 }

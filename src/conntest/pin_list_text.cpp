@@ -18,11 +18,14 @@ std::vector<std::string> Tokens(std::string_view text, const char* delimiters) {
 
 }  // namespace
 
-std::vector<std::string> SplitPinList(std::string_view text) { return Tokens(text, ""); }
+std::vector<std::string> SplitPinList(std::string_view text) {
+    return Tokens(text, "");
+}
 
 std::string ReplaceReferenceInText(std::string_view text, std::string_view oldName,
                                    std::string_view newName, bool groupMembers) {
-    if (text.empty()) return {};
+    if (text.empty())
+        return {};
     std::string result;
     for (const std::string& token : Tokens(text, groupMembers ? ",;" : "")) {
         const std::size_t dot = token.find('.');

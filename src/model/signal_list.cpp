@@ -15,7 +15,8 @@ bool IsRow(const SignalPtrList& rows, int row) {
 
 // The new index of old, or old itself when the map does not cover it; -1 for a dropped port.
 int Remapped(int old, const std::vector<int>& newIndex) {
-    if (old < 0 || static_cast<std::size_t>(old) >= newIndex.size()) return old;
+    if (old < 0 || static_cast<std::size_t>(old) >= newIndex.size())
+        return old;
     return newIndex[static_cast<std::size_t>(old)];
 }
 
@@ -36,7 +37,8 @@ void MoveSignalDown(SignalPtrList& rows, int row) {
 }
 
 void SetGroupFormatAt(SignalPtrList& rows, int row, int format) {
-    if (!IsRow(rows, row)) return;
+    if (!IsRow(rows, row))
+        return;
     if (auto* group = dynamic_cast<CGroup*>(rows[static_cast<std::size_t>(row)].get()))
         group->SetFormat(format);
 }
@@ -44,9 +46,11 @@ void SetGroupFormatAt(SignalPtrList& rows, int row, int format) {
 void RefreshPinNames(SignalPtrList& rows, const PortPtrList& ports, const CDevice* device) {
     const auto rename = [&](CPin& pin) {
         const int index = pin.GetPortIndex();
-        if (index < 0 || index >= static_cast<int>(ports.size())) return;
+        if (index < 0 || index >= static_cast<int>(ports.size()))
+            return;
         const CPort& port = *ports[static_cast<std::size_t>(index)];
-        if (port.IsOwnedBy(device)) pin.SetName(PortPinName(port));
+        if (port.IsOwnedBy(device))
+            pin.SetName(PortPinName(port));
     };
     for (const auto& signal : rows) {
         if (auto* pin = dynamic_cast<CPin*>(signal.get())) {
@@ -62,16 +66,19 @@ void RefreshPinNames(SignalPtrList& rows, const PortPtrList& ports, const CDevic
 bool RemapPortIndexes(CSignal& signal, const std::vector<int>& newIndex) {
     if (auto* pin = dynamic_cast<CPin*>(&signal)) {
         const int index = Remapped(pin->GetPortIndex(), newIndex);
-        if (index < 0 && pin->GetPortIndex() >= 0) return false;
+        if (index < 0 && pin->GetPortIndex() >= 0)
+            return false;
         pin->SetPortIndex(index);
         return true;
     }
     auto* group = dynamic_cast<CGroup*>(&signal);
-    if (!group) return true;
+    if (!group)
+        return true;
     std::list<CPin> members = group->GetPins();
     for (CPin& member : members) {
         const int index = Remapped(member.GetPortIndex(), newIndex);
-        if (index < 0 && member.GetPortIndex() >= 0) return false;
+        if (index < 0 && member.GetPortIndex() >= 0)
+            return false;
         member.SetPortIndex(index);
     }
     group->SetPins(members);
@@ -98,6 +105,7 @@ void StoredPort::Read(Archive& ar, int codePage) {
 
 std::shared_ptr<CPort> StoredPort::Find(const CBoard* board) const {
     std::shared_ptr<CPort> port;
-    if (!board || !board->FindPort(deviceName, chainIndex, pinName, portName, port)) return {};
+    if (!board || !board->FindPort(deviceName, chainIndex, pinName, portName, port))
+        return {};
     return port;
 }

@@ -13,6 +13,7 @@ CScript::CScript(const std::string& fullPath) {
 }
 
 std::string CScript::GetFullPath() const {
-    if (!m_hasSeparator) return m_fileName;
+    if (!m_hasSeparator)
+        return m_fileName;
     return m_folder + m_separator + m_fileName;
 }

@@ -16,13 +16,18 @@ constexpr std::size_t kMinPortBytes = kMinStoredPortBytes + 1;
 
 }  // namespace
 
-CPortList::CPortList(const std::string& name) { SetName(name); }
+CPortList::CPortList(const std::string& name) {
+    SetName(name);
+}
 
-CPortList::~CPortList() { RemoveAll(); }
+CPortList::~CPortList() {
+    RemoveAll();
+}
 
 void CPortList::AddPorts(const PortPtrList& ports) {
     for (const auto& port : ports) {
-        if (!port || FindPort(port.get())) continue;
+        if (!port || FindPort(port.get()))
+            continue;
         m_ports.push_back(port);
         m_signals.push_back(std::make_shared<CPin>(PortPinName(*port), GetPortCount() - 1));
     }
@@ -38,7 +43,9 @@ std::shared_ptr<CPort> CPortList::GetNextPort(Position& pos) const {
     return port;
 }
 
-std::shared_ptr<CPort> CPortList::GetPortAt(Position pos) const { return GetPortByIndex(pos); }
+std::shared_ptr<CPort> CPortList::GetPortAt(Position pos) const {
+    return GetPortByIndex(pos);
+}
 
 std::shared_ptr<CPort> CPortList::GetPrevPort(Position& pos) const {
     std::shared_ptr<CPort> port = GetPortAt(pos);
@@ -48,21 +55,30 @@ std::shared_ptr<CPort> CPortList::GetPrevPort(Position& pos) const {
 
 bool CPortList::FindPort(const CPort* port, std::shared_ptr<CPort>* found, Position* pos) const {
     const int index = IndexOfPort(port);
-    if (index >= GetPortCount()) return false;
-    if (found) *found = m_ports[static_cast<std::size_t>(index)];
-    if (pos) *pos = index;
+    if (index >= GetPortCount())
+        return false;
+    if (found)
+        *found = m_ports[static_cast<std::size_t>(index)];
+    if (pos)
+        *pos = index;
     return true;
 }
 
-void CPortList::MoveSignalUp(int row) { ::MoveSignalUp(m_signals, row); }
+void CPortList::MoveSignalUp(int row) {
+    ::MoveSignalUp(m_signals, row);
+}
 
-void CPortList::MoveSignalDown(int row) { ::MoveSignalDown(m_signals, row); }
+void CPortList::MoveSignalDown(int row) {
+    ::MoveSignalDown(m_signals, row);
+}
 
 void CPortList::RemoveGroups(const SignalPtrList& groups) {
     for (const auto& group : groups) {
-        if (!group || !group->IsGroup()) continue;
+        if (!group || !group->IsGroup())
+            continue;
         auto it = std::find(m_signals.begin(), m_signals.end(), group);
-        if (it != m_signals.end()) m_signals.erase(it);
+        if (it != m_signals.end())
+            m_signals.erase(it);
     }
 }
 
@@ -72,13 +88,17 @@ void CPortList::RemovePorts(const PortPtrList& ports) {
 
 void CPortList::RemovePort(const CPort* port) {
     const int index = IndexOfPort(port);
-    const auto names = [&](const CPin& pin) { return GetPortByIndex(pin.GetPortIndex()).get() == port; };
+    const auto names = [&](const CPin& pin) {
+        return GetPortByIndex(pin.GetPortIndex()).get() == port;
+    };
     std::erase_if(m_signals, [&](const std::shared_ptr<CSignal>& signal) {
-        if (auto* pin = dynamic_cast<const CPin*>(signal.get())) return names(*pin);
+        if (auto* pin = dynamic_cast<const CPin*>(signal.get()))
+            return names(*pin);
         auto* group = dynamic_cast<const CGroup*>(signal.get());
         return group && std::any_of(group->GetPins().begin(), group->GetPins().end(), names);
     });
-    if (index >= GetPortCount()) return;
+    if (index >= GetPortCount())
+        return;
     m_ports.erase(m_ports.begin() + index);
     for (const auto& signal : m_signals) signal->OnPortRemoved(index);
 }
@@ -91,16 +111,20 @@ void CPortList::RemoveAll() {
 bool CPortList::AddGroup(const std::string& name, const PortPtrList& members, int format) {
     std::list<CPin> pins;
     for (const auto& port : members) {
-        if (!port || !FindPort(port.get())) return false;
+        if (!port || !FindPort(port.get()))
+            return false;
         pins.emplace_back(port->GetPortName(), IndexOfPort(port.get()));
     }
     auto group = std::make_shared<CGroup>(name, format);
-    if (!group->SetPins(pins)) return false;
+    if (!group->SetPins(pins))
+        return false;
     for (const auto& signal : m_signals) {
         const auto* other = dynamic_cast<const CGroup*>(signal.get());
-        if (!other || other->GetName() != name || other->GetPins().size() != pins.size()) continue;
-        if (std::equal(pins.begin(), pins.end(), other->GetPins().begin(),
-                       [](const CPin& a, const CPin& b) { return a.GetPortIndex() == b.GetPortIndex(); }))
+        if (!other || other->GetName() != name || other->GetPins().size() != pins.size())
+            continue;
+        if (std::equal(
+                pins.begin(), pins.end(), other->GetPins().begin(),
+                [](const CPin& a, const CPin& b) { return a.GetPortIndex() == b.GetPortIndex(); }))
             return false;
     }
     m_signals.push_back(std::move(group));
@@ -108,17 +132,21 @@ bool CPortList::AddGroup(const std::string& name, const PortPtrList& members, in
 }
 
 int CPortList::IndexOfPort(const CPort* port) const {
-    const auto it = std::find_if(m_ports.begin(), m_ports.end(),
-                                 [port](const std::shared_ptr<CPort>& p) { return p.get() == port; });
+    const auto it =
+        std::find_if(m_ports.begin(), m_ports.end(),
+                     [port](const std::shared_ptr<CPort>& p) { return p.get() == port; });
     return static_cast<int>(it - m_ports.begin());
 }
 
 std::shared_ptr<CPort> CPortList::GetPortByIndex(int index) const {
-    if (index < 0 || index >= GetPortCount()) return nullptr;
+    if (index < 0 || index >= GetPortCount())
+        return nullptr;
     return m_ports[static_cast<std::size_t>(index)];
 }
 
-void CPortList::SetGroupFormat(int row, int format) { SetGroupFormatAt(m_signals, row, format); }
+void CPortList::SetGroupFormat(int row, int format) {
+    SetGroupFormatAt(m_signals, row, format);
+}
 
 void CPortList::RefreshSignalNames(const CDevice* device) {
     RefreshPinNames(m_signals, m_ports, device);
@@ -155,7 +183,8 @@ void CPortList::Load(Archive& ar, const CBoard* board) {
     SignalPtrList rows;
     const auto keepRows = [&] {
         for (auto& row : rows)
-            if (RemapPortIndexes(*row, placeOfStored)) m_signals.push_back(std::move(row));
+            if (RemapPortIndexes(*row, placeOfStored))
+                m_signals.push_back(std::move(row));
     };
     try {
         const std::size_t portCount = ar.ReadIntCount(kMinPortBytes);
@@ -169,7 +198,8 @@ void CPortList::Load(Archive& ar, const CBoard* board) {
                 continue;
             }
             port->SetChecked(checked);
-            if (!FindPort(port.get())) m_ports.push_back(port);
+            if (!FindPort(port.get()))
+                m_ports.push_back(port);
             placeOfStored.push_back(IndexOfPort(port.get()));
         }
         if (version >= 1) {

@@ -14,17 +14,21 @@ constexpr std::int32_t kPatternVersion = 3;
 
 CWaveViewPattern::CWaveViewPattern() : CWaveViewPattern("wave1") {}
 
-CWaveViewPattern::CWaveViewPattern(const std::string& name) { SetName(name); }
+CWaveViewPattern::CWaveViewPattern(const std::string& name) {
+    SetName(name);
+}
 
 int CWaveViewPattern::IndexOfPort(const CPort* port) const {
-    const auto it = std::find_if(m_ports.begin(), m_ports.end(),
-                                 [port](const std::shared_ptr<CPort>& p) { return p.get() == port; });
+    const auto it =
+        std::find_if(m_ports.begin(), m_ports.end(),
+                     [port](const std::shared_ptr<CPort>& p) { return p.get() == port; });
     return it == m_ports.end() ? -1 : static_cast<int>(it - m_ports.begin());
 }
 
 void CWaveViewPattern::AddPorts(const PortPtrList& ports) {
     for (const auto& port : ports) {
-        if (!port) continue;
+        if (!port)
+            continue;
         int index = IndexOfPort(port.get());
         if (index < 0) {
             m_ports.push_back(port);
@@ -40,11 +44,13 @@ bool CWaveViewPattern::AddGroup(const std::string& name, const PortPtrList& memb
     std::list<CPin> pins;
     for (const auto& port : members) {
         const int index = port ? IndexOfPort(port.get()) : -1;
-        if (index < 0) return false;
+        if (index < 0)
+            return false;
         pins.emplace_back(PortPinName(*port), index);
     }
     auto group = std::make_shared<CGroup>(name, format);
-    if (!group->SetPins(pins)) return false;
+    if (!group->SetPins(pins))
+        return false;
     for (const CPin& pin : pins) ++m_useCounts[static_cast<std::size_t>(pin.GetPortIndex())];
     m_signals.push_back(std::move(group));
     return true;
@@ -52,24 +58,31 @@ bool CWaveViewPattern::AddGroup(const std::string& name, const PortPtrList& memb
 
 void CWaveViewPattern::ReleasePort(const CPin& pin) {
     const int index = pin.GetPortIndex();
-    if (index < 0 || index >= static_cast<int>(m_ports.size())) return;
-    if (--m_useCounts[static_cast<std::size_t>(index)] > 0) return;
+    if (index < 0 || index >= static_cast<int>(m_ports.size()))
+        return;
+    if (--m_useCounts[static_cast<std::size_t>(index)] > 0)
+        return;
     m_ports.erase(m_ports.begin() + index);
     m_useCounts.erase(m_useCounts.begin() + index);
     for (const auto& signal : m_signals) signal->OnPortRemoved(index);
 }
 
 void CWaveViewPattern::RemoveSignalAt(int row) {
-    if (row < 0 || row >= static_cast<int>(m_signals.size())) return;
+    if (row < 0 || row >= static_cast<int>(m_signals.size()))
+        return;
     const std::shared_ptr<CSignal> signal = m_signals[static_cast<std::size_t>(row)];
     // Releasing renumbers the members still to come in place; each is read when released.
     ForEachPin(*signal, [this](const CPin& pin) { ReleasePort(pin); });
     m_signals.erase(m_signals.begin() + row);
 }
 
-void CWaveViewPattern::MoveSignalUp(int row) { ::MoveSignalUp(m_signals, row); }
+void CWaveViewPattern::MoveSignalUp(int row) {
+    ::MoveSignalUp(m_signals, row);
+}
 
-void CWaveViewPattern::MoveSignalDown(int row) { ::MoveSignalDown(m_signals, row); }
+void CWaveViewPattern::MoveSignalDown(int row) {
+    ::MoveSignalDown(m_signals, row);
+}
 
 void CWaveViewPattern::SetGroupFormat(int row, int format) {
     SetGroupFormatAt(m_signals, row, format);
@@ -122,12 +135,15 @@ void CWaveViewPattern::Store(Archive& ar) {
 void CWaveViewPattern::AdoptRows(SignalPtrList& rows, const std::vector<int>& placeOfStored) {
     const int portCount = static_cast<int>(m_ports.size());
     for (auto& row : rows) {
-        if (!RemapPortIndexes(*row, placeOfStored)) continue;
+        if (!RemapPortIndexes(*row, placeOfStored))
+            continue;
         bool inRange = true;
         ForEachPin(*row, [&](const CPin& pin) {
-            if (pin.GetPortIndex() < 0 || pin.GetPortIndex() >= portCount) inRange = false;
+            if (pin.GetPortIndex() < 0 || pin.GetPortIndex() >= portCount)
+                inRange = false;
         });
-        if (inRange) m_signals.push_back(std::move(row));
+        if (inRange)
+            m_signals.push_back(std::move(row));
     }
     m_useCounts.assign(m_ports.size(), 0);
     for (const auto& signal : m_signals)
@@ -135,7 +151,8 @@ void CWaveViewPattern::AdoptRows(SignalPtrList& rows, const std::vector<int>& pl
             ++m_useCounts[static_cast<std::size_t>(pin.GetPortIndex())];
         });
     for (int index = portCount - 1; index >= 0; --index) {
-        if (m_useCounts[static_cast<std::size_t>(index)] > 0) continue;
+        if (m_useCounts[static_cast<std::size_t>(index)] > 0)
+            continue;
         m_ports.erase(m_ports.begin() + index);
         m_useCounts.erase(m_useCounts.begin() + index);
         for (const auto& signal : m_signals) signal->OnPortRemoved(index);
@@ -150,7 +167,8 @@ void CWaveViewPattern::Load(Archive& ar, const CBoard* board) {
     std::vector<int> placeOfStored;
     bool adopted = false;
     const auto adopt = [&] {
-        if (adopted) return;
+        if (adopted)
+            return;
         adopted = true;
         if (board) {
             AdoptRows(rows, placeOfStored);
@@ -183,9 +201,11 @@ void CWaveViewPattern::Load(Archive& ar, const CBoard* board) {
         std::vector<std::int32_t> counts;
         for (std::size_t i = 0; i < countCount; ++i) counts.push_back(ar.ReadInt());
         adopt();
-        if (!board) m_useCounts = std::move(counts);
+        if (!board)
+            m_useCounts = std::move(counts);
 
-        if (version >= 2) SetName(ar.ReadString(codePage));
+        if (version >= 2)
+            SetName(ar.ReadString(codePage));
     } catch (...) {
         adopt();
         throw;

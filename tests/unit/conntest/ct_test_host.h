@@ -22,19 +22,22 @@ public:
     const CBoard* GetBoard() const override { return &t.board; }
     const SignalPtrList& GetSignals() const override { return groups; }
     std::shared_ptr<CPort> GetPortAt(int index) const override {
-        if (index < 0 || index >= static_cast<int>(allPorts.size())) return nullptr;
+        if (index < 0 || index >= static_cast<int>(allPorts.size()))
+            return nullptr;
         return allPorts[static_cast<std::size_t>(index)];
     }
     bool SetDeviceReferenceName(const std::shared_ptr<CDevice>& device,
                                 const std::string& name) override {
-        if (t.board.IsReferenceNameUsed(name, device)) return false;
+        if (t.board.IsReferenceNameUsed(name, device))
+            return false;
         device->SetReferenceName(name);
         return true;
     }
     bool LoadPortAliasFile(const std::shared_ptr<CDevice>& device,
                            const std::filesystem::path& path, std::string& errorText) override {
         loads.push_back({device.get(), path});
-        if (!loadSucceeds) errorText = "cannot read";
+        if (!loadSucceeds)
+            errorText = "cannot read";
         return loadSucceeds;
     }
 
@@ -42,7 +45,8 @@ public:
     void AddProjectGroup(const std::string& name, const std::vector<int>& indexes) {
         auto group = std::make_shared<CGroup>(name);
         std::list<CPin> pins;
-        for (int i : indexes) pins.emplace_back(PortPinName(*allPorts[static_cast<std::size_t>(i)]), i);
+        for (int i : indexes)
+            pins.emplace_back(PortPinName(*allPorts[static_cast<std::size_t>(i)]), i);
         group->SetPins(pins);
         groups.push_back(group);
     }

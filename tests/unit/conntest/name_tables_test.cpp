@@ -17,8 +17,7 @@ TEST(ReferenceNameReplacement, RewritesTokensOfTheOldReferenceOnly) {
         {"pin list", "ic1.A1  IC2.B3\tGRP", false, "U5.A1 IC2.B3 GRP"},
         {"group members keep delimiters", "IC1.1 , IC1.2", true, "U5.1 , U5.2"},
         {"semicolon", "IC1.1;IC2.2", true, "U5.1 ; IC2.2"},
-        {"reference is the part before the first dot", "IC1.A.B IC12.C", false,
-         "U5.A.B IC12.C"},
+        {"reference is the part before the first dot", "IC1.A.B IC12.C", false, "U5.A.B IC12.C"},
         {"group name alone", "IC1", false, "IC1"},
         {"empty", "", false, ""},
     };

@@ -35,10 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "/x/nets.rev.kxv", "nets.rev"},
         PathCase{"StoredBackslashPath", "C:\\x\\nets.rev.kxn", "nets.rev", "C:\\x",
                  "C:\\x\\nets.rev.kxn", "C:\\x\\nets.rev.kxv", "nets.rev"},
-        PathCase{"SeparatorOnlyFirst", "\\nets.kxn", "\\nets.kxn", "", "\\nets.kxn",
-                 "\\nets.kxn", "\\nets.kxn"},
-        PathCase{"DotFileKeepsItsName", "/x/.kxn", ".kxn", "/x", "/x/.kxn", "/x/.kxn.kxv",
-                 ".kxn"}),
+        PathCase{"SeparatorOnlyFirst", "\\nets.kxn", "\\nets.kxn", "", "\\nets.kxn", "\\nets.kxn",
+                 "\\nets.kxn"},
+        PathCase{"DotFileKeepsItsName", "/x/.kxn", ".kxn", "/x", "/x/.kxn", "/x/.kxn.kxv", ".kxn"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConnectionTestPaths, SavingUnderAPathRenamesAndRenamingClearsThePaths) {
@@ -66,7 +65,9 @@ TEST(ConnectionTestPaths, SavingUnderAPathRenamesAndRenamingClearsThePaths) {
 
 TEST(ConnectionTestPaths, RenameTellsTheNameListeners) {
     struct Listener : CChangeNameEventListener {
-        void OnChangeName(CNamedTreeItem*, const std::string& name) override { names.push_back(name); }
+        void OnChangeName(CNamedTreeItem*, const std::string& name) override {
+            names.push_back(name);
+        }
         std::vector<std::string> names;
     } listener;
     CConnectionTest test("test 1", nullptr);

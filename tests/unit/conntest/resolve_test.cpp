@@ -87,8 +87,8 @@ TEST_F(Resolution, ProjectGroupNamedInAPinListIsTakenOverWithAGroupRow) {
 
 TEST_F(Resolution, GroupRowsThatFailAreReportedAndMakeNoGroup) {
     const std::pair<const char*, const char*> rows[] = {
-        {"BUS", "U1.A1 Dev1.D0"}, {"BUS", "U1.A0"},     {"BAD", "U1.A1 NODOT"},
-        {"MISS", "U1.ZZ"},        {"", "U1.A0"},         {"NONE", "  "},
+        {"BUS", "U1.A1 Dev1.D0"}, {"BUS", "U1.A0"}, {"BAD", "U1.A1 NODOT"},
+        {"MISS", "U1.ZZ"},        {"", "U1.A0"},    {"NONE", "  "},
     };
     int line = 10;
     for (const auto& [name, members] : rows) {
@@ -100,13 +100,14 @@ TEST_F(Resolution, GroupRowsThatFailAreReportedAndMakeNoGroup) {
     test.OpenErrorList();
     test.Rebuild();
     const std::vector<std::string> lines = test.CloseErrorList();
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "board.kxn line#:12 BUS The group is defined twice.\n",
-                         "board.kxn line#:13 NODOT Can't specify the group in the member of group.\n",
-                         "board.kxn line#:14 U1.ZZ Can't find the pin.\n",
-                         "board.kxn line#:15 The group name isn't defined.\n",
-                         "board.kxn line#:16 The member of group isn't defined.\n",
-                     }));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "board.kxn line#:12 BUS The group is defined twice.\n",
+                  "board.kxn line#:13 NODOT Can't specify the group in the member of group.\n",
+                  "board.kxn line#:14 U1.ZZ Can't find the pin.\n",
+                  "board.kxn line#:15 The group name isn't defined.\n",
+                  "board.kxn line#:16 The member of group isn't defined.\n",
+              }));
     ASSERT_NE(test.GetPinsAndGroups().FindGroup("BUS"), nullptr);
     EXPECT_EQ(test.GetPinsAndGroups().FindGroup("BAD"), nullptr);
     EXPECT_EQ(host.t.a1->GetNamePriority(), 0) << "named by its port name";
@@ -157,8 +158,12 @@ TEST_F(Resolution, DeviceNameRowsGiveDevicesTheirReferenceNames) {
 
 TEST_F(Resolution, PortNameFilesAreOpenedOnlyInsideTheFolderOrByAbsolutePath) {
     const std::pair<const char*, const char*> rows[] = {
-        {"U1", "u1.pn"},          {"U1", "../outside.pn"}, {"Dev1", "/abs/dev1.pn"},
-        {"U1", "C:\\pn\\u1.pn"},  {"U1", ".."},            {"NOPE", "a.pn"},
+        {"U1", "u1.pn"},
+        {"U1", "../outside.pn"},
+        {"Dev1", "/abs/dev1.pn"},
+        {"U1", "C:\\pn\\u1.pn"},
+        {"U1", ".."},
+        {"NOPE", "a.pn"},
         {"U1", ""},
     };
     int line = 20;
@@ -176,13 +181,14 @@ TEST_F(Resolution, PortNameFilesAreOpenedOnlyInsideTheFolderOrByAbsolutePath) {
     EXPECT_EQ(host.loads[0].path, std::filesystem::path("/proj/u1.pn"));
     EXPECT_EQ(host.loads[1].device, host.t.dev1.get());
     EXPECT_EQ(host.loads[1].path, std::filesystem::path("/abs/dev1.pn"));
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "board.kxn line#:22 ../outside.pn The port name definition file is error.\n",
-                         "board.kxn line#:24 C:\\pn\\u1.pn The port name definition file is error.\n",
-                         "board.kxn line#:25 .. The port name definition file is error.\n",
-                         "board.kxn line#:26 NOPE Can't find the device.\n",
-                         "board.kxn line#:27 The port name definition file isn't defined.\n",
-                     }));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "board.kxn line#:22 ../outside.pn The port name definition file is error.\n",
+                  "board.kxn line#:24 C:\\pn\\u1.pn The port name definition file is error.\n",
+                  "board.kxn line#:25 .. The port name definition file is error.\n",
+                  "board.kxn line#:26 NOPE Can't find the device.\n",
+                  "board.kxn line#:27 The port name definition file isn't defined.\n",
+              }));
 
     host.loadSucceeds = false;
     test.OpenErrorList();
@@ -248,7 +254,8 @@ TEST_F(Resolution, TwoReferenceRenamesInARowFollowEachOther) {
         test.PropagateReferenceName(*host.t.dev1);
         EXPECT_EQ(net->m_output.GetText(), s.outputs);
         EXPECT_EQ(group->GetMembers(), s.members);
-        EXPECT_EQ(net->m_input.GetText(), std::string(s.members).substr(0, std::string(s.members).find(' ')));
+        EXPECT_EQ(net->m_input.GetText(),
+                  std::string(s.members).substr(0, std::string(s.members).find(' ')));
         const std::string reference = *s.reference ? s.reference : "Dev1";
         EXPECT_EQ(test.GetPortNameFiles().GetAt(0)->GetReferenceName(), reference);
         // Row 0 is U1's, made when the test was created.
@@ -284,7 +291,8 @@ TEST(ErrorLines, CarryTheLineNumberAndDetailWhenThereAreSome) {
     EXPECT_EQ(test.FormatNetListError(2049, 12, "U1.ZZ"),
               "nets.kxn line#:12 U1.ZZ Can't find the pin.\n");
     EXPECT_EQ(test.FormatNetListError(2049, 0, ""), "nets.kxn Can't find the pin.\n");
-    EXPECT_EQ(test.FormatDataListError(2074, 3, ""), "nets.kxv line#:3 The output value isn't defined.\n");
+    EXPECT_EQ(test.FormatDataListError(2074, 3, ""),
+              "nets.kxv line#:3 The output value isn't defined.\n");
 }
 
 }  // namespace

@@ -58,8 +58,9 @@ TEST(ValueText, FormatsFromValueMaskAndPinCount) {
         {kValueHex, 8, 0x50, 0x0C, "5XH"},
         {kValueHex, 5, 0x1F, 0, "1FH"},
         {kValueNotParsed, 3, 5, 0, "101"},
-        {kValueBinary, 66, 1, 0, "0000000000000000000000000000000000000000000000000000000000000000"
-                                 "01"},
+        {kValueBinary, 66, 1, 0,
+         "0000000000000000000000000000000000000000000000000000000000000000"
+         "01"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

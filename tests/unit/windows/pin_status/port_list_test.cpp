@@ -113,7 +113,8 @@ TEST_F(PortListTest, GroupOfMoreThanSixtyFourMembersIsRefused) {
     auto device = t.board.AddNewDevice("WIDE");
     device->SetChainIndex(2);
     PortPtrList ports;
-    for (int i = 0; i < 65; ++i) ports.push_back(AddTestPort(device, std::to_string(i), "P" + std::to_string(i)));
+    for (int i = 0; i < 65; ++i)
+        ports.push_back(AddTestPort(device, std::to_string(i), "P" + std::to_string(i)));
     list.AddPorts(ports);
     EXPECT_FALSE(list.AddGroup("W", ports, kGroupHex));
     ports.pop_back();
@@ -142,7 +143,8 @@ TEST_F(PortListTest, RemovingAPortRemovesItsPinsAndWholeGroupsAndRenumbers) {
     EXPECT_EQ(list.GetPorts(), (PortPtrList{t.a1}));
 
     list.RemoveGroups({list.GetSignals()[1], list.GetSignals()[0]});
-    EXPECT_EQ(RowNames(list.GetSignals()), (std::vector<std::string>{"U1.A1"})) << "pins are not groups";
+    EXPECT_EQ(RowNames(list.GetSignals()), (std::vector<std::string>{"U1.A1"}))
+        << "pins are not groups";
     list.RemoveAll();
     EXPECT_EQ(list.GetSignalCount(), 0);
     EXPECT_EQ(list.GetPortCount(), 0);

@@ -18,7 +18,8 @@ void PinRow(RecordBytes& b, const std::string& name, int index) {
 // Port index of a pin row, or of every member of a group row.
 std::vector<int> Indexes(const CWaveViewPattern& p, int row) {
     const CSignal& s = *p.GetSignals().at(static_cast<std::size_t>(row));
-    if (const auto* pin = dynamic_cast<const CPin*>(&s)) return {pin->GetPortIndex()};
+    if (const auto* pin = dynamic_cast<const CPin*>(&s))
+        return {pin->GetPortIndex()};
     std::vector<int> out;
     for (const CPin& m : dynamic_cast<const CGroup&>(s).GetPins()) out.push_back(m.GetPortIndex());
     return out;
@@ -36,12 +37,15 @@ protected:
     CWaveViewPattern pattern{"wave 1"};
 };
 
-TEST_F(WavePatternTest, DefaultNameIsWave1) { EXPECT_EQ(CWaveViewPattern().GetName(), "wave1"); }
+TEST_F(WavePatternTest, DefaultNameIsWave1) {
+    EXPECT_EQ(CWaveViewPattern().GetName(), "wave1");
+}
 
 TEST_F(WavePatternTest, SamePortTwiceIsOnePortCountedTwiceUntilItsLastRowGoes) {
     pattern.AddPorts({t.a0, t.a1, t.a0});
     ASSERT_TRUE(pattern.AddGroup("G", {t.a1, t.a0}, kGroupBinary));
-    EXPECT_EQ(RowNames(pattern.GetSignals()), (std::vector<std::string>{"U1.A0", "U1.A1", "U1.A0", "G"}));
+    EXPECT_EQ(RowNames(pattern.GetSignals()),
+              (std::vector<std::string>{"U1.A0", "U1.A1", "U1.A0", "G"}));
     EXPECT_EQ(pattern.GetPorts(), (PortPtrList{t.a0, t.a1}));
     EXPECT_EQ(pattern.GetUseCounts(), (std::vector<std::int32_t>{3, 2}));
 
@@ -89,14 +93,16 @@ TEST_F(WavePatternTest, RenamesFollowTheDeviceAndRowMovesStayInside) {
     t.dev1->SetReferenceName("MEM");
     t.d0->Rename("DATA0");
     pattern.RefreshSignalNames(t.dev1.get());
-    EXPECT_EQ(RowNames(pattern.GetSignals()), (std::vector<std::string>{"U1.A0", "MEM.DATA0", "G"}));
+    EXPECT_EQ(RowNames(pattern.GetSignals()),
+              (std::vector<std::string>{"U1.A0", "MEM.DATA0", "G"}));
     const auto& members = dynamic_cast<const CGroup&>(*pattern.GetSignals()[2]).GetPins();
     EXPECT_EQ(members.front().GetName(), "MEM.DATA0");
     EXPECT_EQ(members.back().GetName(), "U1.A0");
 
     pattern.MoveSignalUp(0);
     pattern.MoveSignalDown(2);
-    EXPECT_EQ(RowNames(pattern.GetSignals()), (std::vector<std::string>{"U1.A0", "MEM.DATA0", "G"}));
+    EXPECT_EQ(RowNames(pattern.GetSignals()),
+              (std::vector<std::string>{"U1.A0", "MEM.DATA0", "G"}));
     pattern.MoveSignalUp(2);
     pattern.SetGroupFormat(1, kGroupBinary);
     pattern.SetGroupFormat(0, kGroupBinary);

@@ -220,8 +220,9 @@ int CBSDLFile::DispatchAttribute() {
     if (is("DESIGN_WARNING"))
         return ParseDesignWarning();
     // Every other attribute (COMPONENT_CONFORMANCE, PIN_MAP, PORT_GROUPING,
-    // INSTRUCTION_DISABLE, INSTRUCTION_GUARD, BOUNDARY_CELLS, RUNBIST_EXECUTION,
-    // INTEST_EXECUTION, extension attributes and their declarations) is skipped to its ";".
+    // INSTRUCTION_DISABLE, INSTRUCTION_GUARD, BOUNDARY_CELLS, RUNBIST_EXECUTION (also as
+    // RUNBINST_EXECUTION), INTEST_EXECUTION, extension attributes and their declarations) is
+    // skipped to its ";".
     return SkipStatement();
 }
 

@@ -94,6 +94,30 @@ TEST(BsdlReader, ReadsTheMinimalDescription) {
     EXPECT_EQ(std::vector<CPortCellmap>(b.portCellmaps->begin(), b.portCellmaps->end()), expected);
 }
 
+TEST(BsdlReader, ReadsTheOptionalAttributes) {
+    const Outcome o = ReadText(Minimal(
+        {{11, "  attribute DESIGN_WARNING of MINI : entity is \"Keep TRST\" & \" low.\";"},
+         {12,
+          "  attribute COMPLIANCE_PATTERNS of MINI : entity is \"(EN) (1)\";"
+          " attribute USERCODE_REGISTER of MINI : entity is \"XXXX\";"},
+         {22, "  attribute INSTRUCTION_PRIVATE of MINI : entity is \"IDCODE\";"},
+         {24,
+          "  attribute REGISTER_ACCESS of MINI : entity is \"BOUNDARY (EXTEST, SAMPLE), \" &"
+          " \"DEVICE_ID[32] (IDCODE CAPTURES 0001)\";"}}));
+    ASSERT_TRUE(o.ok) << o.message;
+    const CBSDL& b = o.result[0];
+    EXPECT_EQ(b.designWarningText, "Keep TRST\r\n low.\r\n");
+    EXPECT_EQ(b.complianceText, "(EN) (1)");
+    EXPECT_EQ(b.usercodeText, "XXXX");
+    EXPECT_FALSE(b.capturePresent);
+    ASSERT_TRUE(b.privateInstructions.has_value());
+    EXPECT_EQ(*b.privateInstructions, CPrivateInstructionNameTable({"IDCODE"}));
+    ASSERT_TRUE(b.registers.has_value());
+    EXPECT_EQ(*b.registers, CRegisterTable({{"DEVICE_ID", 32}}));
+    EXPECT_EQ((*b.instructions)[3].registerName, "DEVICE_ID");
+    EXPECT_EQ((*b.instructions)[3].captureText, "0001");
+}
+
 TEST(BsdlReader, TwoPackagesGiveTwoIndependentDescriptions) {
     const Outcome o = ReadText(Minimal(
         {{14,

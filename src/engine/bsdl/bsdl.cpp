@@ -29,11 +29,13 @@ template <class Table>
 void SerializeTable(Archive& ar, Table& table, std::size_t minElementBytes) {
     if (ar.IsStoring()) {
         ar.WriteCount(table.size());
-    } else {
-        table.clear();
-        table.resize(ar.ReadCount(minElementBytes));
+        for (auto& element : table) SerializeElement(ar, element);
+        return;
     }
-    for (auto& element : table) SerializeElement(ar, element);
+    const std::size_t n = ar.ReadCount(minElementBytes);
+    table.clear();
+    table.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) SerializeElement(ar, table.emplace_back());
 }
 
 // The present flag and, when present, the table record. A table whose flag reads 0 stays as

@@ -162,6 +162,29 @@ TEST_F(ConnectionTestRecord, ReadsVersionsOneAndTwo) {
     EXPECT_TRUE(host.loads.empty()) << "\"mem.pn\" has no folder to be read from on this system";
 }
 
+TEST(OldItemRecords, EightBitTextsAreConvertedByTheirCodePage) {
+    RecordBytes base;
+    base.I32(1).Narrow("\x83\x6C\x83\x62\x83\x67").I32(4).I32(2049).Bool(true).Bool(true);
+    CCTBaseInfo info;
+    Archive in(base.Bytes());
+    info.Serialize(in);
+    EXPECT_EQ(info.GetText(), "ネット");
+    EXPECT_EQ(info.GetLine(), 4);
+    EXPECT_EQ(info.GetErrorId(), 2049);
+    EXPECT_TRUE(info.IsError());
+    EXPECT_TRUE(info.IsChanged());
+
+    // Device names of entry version 1 are in the ANSI code page: UTF-8 when valid, else 932.
+    RecordBytes alias;
+    alias.I32(2).Wide("").I32(0).I32(0).Bool(false).Bool(false).I32(1);
+    alias.Narrow("\xE5\x9F\xBA").Narrow("\x8A\xEE");
+    CDeviceAliasInfo entry;
+    Archive aliasIn(alias.Bytes());
+    entry.Serialize(aliasIn);
+    EXPECT_EQ(entry.GetReferenceName(), "基");
+    EXPECT_EQ(entry.GetDeviceName(), "基");
+}
+
 TEST_F(ConnectionTestRecord, DamagedRecordsFailWithArchiveError) {
     const auto golden = GoldenRecord().Bytes();
     for (std::size_t cut : {std::size_t{3}, golden.size() / 2, golden.size() - 1}) {

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "base/archive.h"
+#include "base/files.h"
 #include "engine/bsdl/bsdl_reader.h"
+#include "engine/bsdl/cbs_file.h"
 #include "support/paths.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -261,18 +263,22 @@ TEST_P(VendorBsdl, ReadsTheFactsOfTheFile) {
     }
 }
 
-TEST_P(VendorBsdl, RoundTripsThroughTheCompiledFormByteForByte) {
-    for (CBSDL& b : m_result) {
-        Archive first;
-        b.Serialize(first);
-        Archive in(first.Bytes());
+TEST_P(VendorBsdl, RoundTripsThroughACompiledFileByteForByte) {
+    TempDir dir;
+    for (const CBSDL& b : m_result) {
+        CCBSDLFile file;
+        const auto first = dir / b.cbsFileName;
+        ASSERT_TRUE(file.Write(b, first)) << file.GetErrorMessage();
         CBSDL loaded;
-        loaded.Serialize(in);
-        EXPECT_TRUE(in.AtEnd());
+        ASSERT_TRUE(file.Read(loaded, first)) << file.GetErrorMessage();
         EXPECT_EQ(loaded, b);
-        Archive second;
-        loaded.Serialize(second);
-        EXPECT_EQ(second.Bytes(), first.Bytes());
+        const auto second = dir / ("again_" + b.cbsFileName);
+        ASSERT_TRUE(file.Write(loaded, second));
+        std::vector<std::uint8_t> a, c;
+        std::error_code ec;
+        ASSERT_TRUE(ReadFileBytes(first, a, ec));
+        ASSERT_TRUE(ReadFileBytes(second, c, ec));
+        EXPECT_EQ(a, c);
     }
 }
 

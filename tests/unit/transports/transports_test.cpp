@@ -66,6 +66,34 @@ std::vector<std::uint8_t> SerialQuery() {
     return data;
 }
 
+// quordll binds every one of these by name; one missing fails the library's load.
+TEST(TransportExportsTest, EveryFunctionQuordllBindsIsExported) {
+    const std::pair<const char*, std::vector<const char*>> libraries[] = {
+        {"libquorusb.so",
+         {"QUORUSB_Open", "QUORUSB_Close", "QUORUSB_SetTimeOutMs", "QUORUSB_SndToEcp",
+          "QUORUSB_RcvFromEcp", "QUORUSB_RelAccessPrivilege", "QUORUSB_GetConnectNo",
+          "QUORUSB_GetProductId", "QUORUSB_SetMode", "QUORUSB_SetPipeInOut", "QUORUSB_InitEnter",
+          "QUORUSB_InitExit", "QUORUSB_GetOutPipeMaxPacketSize", "QUORUSB_EnablePipe",
+          "QUORUSB_SelConnectNo"}},
+        {"libquorhid.so",
+         {"QUORHID_CreateHandle", "QUORHID_CloseHandle", "QUORHID_Open", "QUORHID_Close",
+          "QUORHID_SetTimeOutMs", "QUORHID_SndToEcp", "QUORHID_RcvFromEcp",
+          "QUORHID_RelAccessPrivilege", "QUORHID_GetConnectNo", "QUORHID_GetProductId",
+          "QUORHID_SetMode", "QUORHID_InitEnter", "QUORHID_InitExit", "QUORHID_EnablePipe",
+          "QUORHID_SelConnectNo"}},
+        {"libquorsock.so",
+         {"QUORSOCK_Open", "QUORSOCK_Close", "QUORSOCK_SetIpAddress", "QUORSOCK_SndToEcp",
+          "QUORSOCK_RcvFromEcp", "QUORSOCK_RelAccessPrivilege"}},
+    };
+    for (const auto& [file, names] : libraries) {
+        TransportLibrary lib(file);
+        for (const char* name : names) {
+            SCOPED_TRACE(name);
+            EXPECT_NO_THROW(lib.Bind<void()>(name));
+        }
+    }
+}
+
 class TransportTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -250,12 +250,24 @@ bool SimProbe::Read(int connection, std::size_t space, int waitMs,
                     std::vector<std::uint8_t>& out) {
     std::unique_lock lock(m_mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    // One in-pipe serves its pending reads in the order they were issued: only the oldest
+    // waiting read may take the next answer.
+    const std::uint64_t ticket = m_nextTicket++;
+    m_readers.push_back(ticket);
+    auto leave = [&] {
+        m_readers.erase(std::find(m_readers.begin(), m_readers.end(), ticket));
+        m_changed.notify_all();
+    };
     for (;;) {
         const Connection* conn = Find(connection);
-        if (!conn || conn->closed) return false;
+        if (!conn || conn->closed) {
+            leave();
+            return false;
+        }
+        const bool turn = m_config.answersToSender || m_readers.front() == ticket;
         const auto now = std::chrono::steady_clock::now();
         auto wake = deadline;
-        for (auto it = m_answers.begin(); it != m_answers.end(); ++it) {
+        for (auto it = m_answers.begin(); turn && it != m_answers.end(); ++it) {
             if (it->held || it->waitsForNext ||
                 (m_config.answersToSender && it->connection != connection)) {
                 continue;
@@ -264,12 +276,14 @@ bool SimProbe::Read(int connection, std::size_t space, int waitMs,
                 out = std::move(it->packet);
                 if (out.size() > space) out.resize(space);
                 m_answers.erase(it);
+                leave();
                 return true;
             }
             wake = std::min(wake, it->ready);
         }
         if (now >= deadline) {
             out.clear();
+            leave();
             return true;
         }
         m_changed.wait_until(lock, wake);

@@ -128,6 +128,8 @@ private:
     std::list<Connection> m_connections;
     int m_nextConnection = 1;
     int m_reservedBy = 0;
+    std::deque<std::uint64_t> m_readers;  // tickets of the reads waiting, oldest first
+    std::uint64_t m_nextTicket = 0;
     std::vector<FaultRule> m_faults;
     std::deque<TraceRecord> m_trace;  // the newest kTraceLimit records
 };

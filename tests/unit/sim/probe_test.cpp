@@ -153,6 +153,19 @@ TEST_F(ProbeTest, AnswersGoToTheFirstReaderOrOnlyToTheSender) {
     }
 }
 
+TEST_F(ProbeTest, WaitingReadIsServedBeforeTheSendersLaterRead) {
+    ProbeSession b(probe, 2);
+    std::vector<std::uint8_t> taken;
+    std::thread reader([&] { probe.Read(b.Connection(), 4352, 1000, taken); });
+    // b's read is waiting before a sends; a's own read comes second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(a.Send(kVersionQuery));
+    EXPECT_FALSE(a.Packet(50));
+    reader.join();
+    ASSERT_GE(taken.size(), 14u);
+    EXPECT_EQ(taken[2], 1);  // a's answer, in b's hands
+}
+
 TEST_F(ProbeTest, PipelinedCommandsBeyondTheCreditAreTraced) {
     // Credit 4: three answers may be unread when a pipelined command comes, not four.
     auto exceeded = [&] {

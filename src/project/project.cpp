@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "base/string_table.h"
 #include "base/strings.h"
+#include "conntest/connection_test.h"
 #include "project/string_ids.h"
 #include "scripting/script.h"
 #include "windows/pin_status/port_list.h"
@@ -308,4 +309,47 @@ bool CProject::AddScript(const std::string& path) {
 
 void CProject::RemoveScript(const CScript* script) {
     if (EraseEntry(m_scripts, FindByAddress(m_scripts, script))) SetModified();
+}
+
+// Connection tests.
+
+bool CProject::AddConnectionTest(const std::string& netListPath) {
+    if (FindConnectionTestByPath(netListPath)) {
+        Messages().Show(LoadString(kIdsConnectionTestRegistered), MessageKind::Warning,
+                        MessageButtons::Ok, MessageAnswer::Ok);
+        return false;
+    }
+    auto test = std::make_shared<CConnectionTest>(netListPath, &m_testHost);
+    m_connectionTests.push_back(test);
+    SetModified();
+    return true;
+}
+
+std::shared_ptr<CConnectionTest> CProject::FindConnectionTest(const CConnectionTest* test) const {
+    return FindByAddress(m_connectionTests, test);
+}
+
+std::shared_ptr<CConnectionTest> CProject::FindConnectionTestByPath(const std::string& path) const {
+    for (const auto& test : m_connectionTests)
+        if (EqualsNoCase(test->GetNetListPath(), path)) return test;
+    return {};
+}
+
+std::shared_ptr<CConnectionTest> CProject::NewConnectionTest() {
+    auto test =
+        std::make_shared<CConnectionTest>(Format("test %d", ++m_connectionTestCounter), &m_testHost);
+    m_connectionTests.push_back(test);
+    SetModified();
+    return test;
+}
+
+void CProject::RenameConnectionTest(CConnectionTest* test, const std::string& name) {
+    auto found = FindConnectionTest(test);
+    if (!found || found->GetName() == name) return;
+    found->Rename(name);
+    SetModified();
+}
+
+void CProject::RemoveConnectionTest(const std::shared_ptr<CConnectionTest>& test) {
+    if (EraseEntry(m_connectionTests, test)) SetModified();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "conntest/connection_test_host.h"
 #include "engine/probe/probe_list.h"
 #include "model/board.h"
 #include "model/listeners.h"
@@ -13,12 +14,14 @@
 #include "project/project_services.h"
 
 class Archive;
+class CConnectionTest;
 class CPortList;
 class CScript;
 class CWaveViewPattern;
 
 using PortListPtrList = std::vector<std::shared_ptr<CPortList>>;
 using WavePatternPtrList = std::vector<std::shared_ptr<CWaveViewPattern>>;
+using ConnectionTestPtrList = std::vector<std::shared_ptr<CConnectionTest>>;
 using ScriptPtrList = std::vector<std::shared_ptr<CScript>>;
 
 // How a project file load ended.
@@ -152,6 +155,10 @@ public:
                                          const std::string& oldB, const std::string& newB);
     virtual void RefreshSignalNamesOfDevice(CDevice* device);
     virtual void RefreshSignalNamesInWavePatterns(CDevice* device);
+    // The device's reference name replaces the one in force before in every connection
+    // test, so a second rename follows the first.
+    virtual void PropagateReferenceName(CDevice* device);
+    virtual void RefreshConnectionTestTexts();
 
     // Scripts.
     virtual bool AddScript(const std::string& path);
@@ -161,11 +168,28 @@ public:
     virtual std::shared_ptr<CPort> FindPortByReference(const std::string& reference,
                                                        const std::string& name) const;
 
+    // Connection tests.
+    virtual bool AddConnectionTest(const std::string& netListPath);
+    virtual std::shared_ptr<CConnectionTest> FindConnectionTest(const CConnectionTest* test) const;
+    virtual std::shared_ptr<CConnectionTest> FindConnectionTestByPath(const std::string& path) const;
+    virtual std::shared_ptr<CConnectionTest> NewConnectionTest();
+    virtual ConnectionTestPtrList& GetConnectionTests() { return m_connectionTests; }
+    virtual void RenameConnectionTest(CConnectionTest* test, const std::string& name);
+    virtual void RemoveConnectionTest(const std::shared_ptr<CConnectionTest>& test);
+
     void OnDeviceDelete(CDevice* device) override;
 
     // False (and nothing changes) when another device already has the name; "" returns the
     // device to its default name. Neither marks the project nor propagates the name.
     bool SetDeviceReferenceName(const std::shared_ptr<CDevice>& device, const std::string& name);
+    // Reads a port name definition file onto the device's ports. A file that cannot be read
+    // is shown (not quiet) or handed back in errorText (quiet); names that do not fit restore
+    // every BSDL name (the device's own messages 2040, 2077). When a name changed, the device
+    // uses the file, the project is marked and the names in lists, patterns and groups (and,
+    // not quiet, connection tests) follow. False when the file was not applied.
+    bool LoadPortAliasFile(const std::shared_ptr<CDevice>& device,
+                           const std::filesystem::path& path, bool quiet,
+                           std::string* errorText);
 
 private:
     struct Snapshot;
@@ -188,7 +212,33 @@ private:
     bool m_consistencyPassed = false;
     SignalPtrList m_signals;
     ScriptPtrList m_scripts;
+    ConnectionTestPtrList m_connectionTests;
+    int m_connectionTestCounter = 0;
 
+    // The project as its connection tests see it.
+    class ConnectionTestHost : public IConnectionTestHost {
+    public:
+        explicit ConnectionTestHost(CProject& project) : m_project(project) {}
+        const CBoard* GetBoard() const override { return &m_project.m_board; }
+        const SignalPtrList& GetSignals() const override { return m_project.m_signals; }
+        std::shared_ptr<CPort> GetPortAt(int index) const override {
+            return m_project.GetPortAt(index);
+        }
+        bool SetDeviceReferenceName(const std::shared_ptr<CDevice>& device,
+                                    const std::string& name) override {
+            return m_project.SetDeviceReferenceName(device, name);
+        }
+        bool LoadPortAliasFile(const std::shared_ptr<CDevice>& device,
+                               const std::filesystem::path& path,
+                               std::string& errorText) override {
+            return m_project.LoadPortAliasFile(device, path, true, &errorText);
+        }
+
+    private:
+        CProject& m_project;
+    };
+
+    ConnectionTestHost m_testHost{*this};
     bool m_incomplete = false;
     std::filesystem::path m_incompleteSource;
     IProjectEngine* m_engine = nullptr;

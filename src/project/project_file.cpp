@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "base/string_table.h"
 #include "base/strings.h"
+#include "conntest/connection_test.h"
 #include "model/signal_list.h"
 #include "project/project.h"
 #include "project/string_ids.h"
@@ -44,11 +45,13 @@ struct CProject::Snapshot {
     bool modified = false;
     int portListCounter = 0;
     int wavePatternCounter = 0;
+    int connectionTestCounter = 0;
     std::size_t devices = 0;
     std::size_t portLists = 0;
     std::size_t wavePatterns = 0;
     std::size_t signals = 0;
     std::size_t scripts = 0;
+    std::size_t connectionTests = 0;
     bool hadAllPorts = false;
     bool incomplete = false;
     std::filesystem::path incompleteSource;
@@ -62,11 +65,13 @@ CProject::Snapshot CProject::TakeSnapshot() const {
     s.modified = m_modified;
     s.portListCounter = m_portListCounter;
     s.wavePatternCounter = m_wavePatternCounter;
+    s.connectionTestCounter = m_connectionTestCounter;
     s.devices = m_board.GetDevices().size();
     s.portLists = m_portLists.size();
     s.wavePatterns = m_wavePatterns.size();
     s.signals = m_signals.size();
     s.scripts = m_scripts.size();
+    s.connectionTests = m_connectionTests.size();
     s.hadAllPorts = m_allPorts != nullptr;
     s.incomplete = m_incomplete;
     s.incompleteSource = m_incompleteSource;
@@ -78,6 +83,7 @@ void CProject::Restore(const Snapshot& s) {
     m_wavePatterns.resize(s.wavePatterns);
     m_signals.resize(s.signals);
     m_scripts.resize(s.scripts);
+    m_connectionTests.resize(s.connectionTests);
     const DevicePtrList added(m_board.GetDevices().begin() + s.devices, m_board.GetDevices().end());
     for (const auto& device : added) m_board.RemoveDevice(device);
     if (s.hadAllPorts)
@@ -89,6 +95,7 @@ void CProject::Restore(const Snapshot& s) {
     m_probe.SetClockText(s.clockText);
     m_portListCounter = s.portListCounter;
     m_wavePatternCounter = s.wavePatternCounter;
+    m_connectionTestCounter = s.connectionTestCounter;
     m_incomplete = s.incomplete;
     m_incompleteSource = s.incompleteSource;
     m_modified = s.modified;
@@ -198,7 +205,8 @@ void CProject::Serialize(Archive& ar) {
         ar.WriteInt(static_cast<std::int32_t>(m_scripts.size()));
         for (const auto& script : m_scripts) ar.WriteString(script->GetFullPath());
         ar.WriteBool(options.outputWarningSuppressed);
-        ar.WriteInt(0);  // connection tests
+        ar.WriteInt(static_cast<std::int32_t>(m_connectionTests.size()));
+        for (const auto& test : m_connectionTests) test->Serialize(ar);
         return;
     }
 
@@ -236,8 +244,8 @@ void CProject::Serialize(Archive& ar) {
     }
     if (version >= 4) {
         options.outputWarningSuppressed = ar.ReadBool();
-        if (ar.ReadIntCount(kMinElementBytes) != 0)
-            throw ArchiveError("connection tests are not read yet");
+        const std::size_t tests = ar.ReadIntCount(kMinElementBytes);
+        for (std::size_t i = 0; i < tests; ++i) NewConnectionTest()->Serialize(ar);
     }
     if (m_host) m_host->SetOptions(options);
     ClearModified();

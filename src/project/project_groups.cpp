@@ -3,6 +3,8 @@
 #include "base/messages.h"
 #include "base/string_table.h"
 #include "base/strings.h"
+#include "conntest/connection_test.h"
+#include "model/port_alias_file.h"
 #include "model/string_ids.h"
 #include "project/project.h"
 #include "project/string_ids.h"
@@ -148,6 +150,18 @@ void CProject::RefreshSignalNamesInWavePatterns(CDevice* device) {
     for (const auto& pattern : m_wavePatterns) pattern->RefreshSignalNames(device);
 }
 
+void CProject::PropagateReferenceName(CDevice* device) {
+    for (const auto& test : m_connectionTests) test->PropagateReferenceName(*device);
+}
+
+void CProject::RefreshConnectionTestTexts() {
+    for (const auto& test : m_connectionTests) {
+        test->RefreshGroupMemberTexts();
+        test->RefreshNetPinListTexts();
+        test->Rebuild();
+    }
+}
+
 std::shared_ptr<CPort> CProject::FindPortByReference(const std::string& reference,
                                                      const std::string& name) const {
     return m_board.FindPortByReference(reference, name);
@@ -157,5 +171,31 @@ bool CProject::SetDeviceReferenceName(const std::shared_ptr<CDevice>& device,
                                       const std::string& name) {
     if (m_board.IsReferenceNameUsed(name, device)) return false;
     device->SetReferenceName(name);
+    return true;
+}
+
+bool CProject::LoadPortAliasFile(const std::shared_ptr<CDevice>& device,
+                                 const std::filesystem::path& path, bool quiet,
+                                 std::string* errorText) {
+    CPortAliasTable table;
+    CPortAliasFile file;
+    if (!file.Read(path.string(), table)) {
+        if (!quiet)
+            ShowError(file.GetErrorMessage());
+        else if (errorText)
+            *errorText = file.GetErrorMessage();
+        return false;
+    }
+    device->SetPortNameFile(path.string());
+    bool changed = false;
+    if (!device->ApplyPortNames(table, changed)) {
+        device->RestorePortNames();
+        return false;
+    }
+    if (!changed) return true;
+    device->SetPortNameFileUsed(true);
+    SetModified();
+    RefreshSignalNamesOfDevice(device.get());
+    if (!quiet) RefreshConnectionTestTexts();
     return true;
 }

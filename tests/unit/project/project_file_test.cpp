@@ -3,6 +3,7 @@
 #include "base/archive.h"
 #include "base/files.h"
 #include "base/string_table.h"
+#include "conntest/connection_test.h"
 #include "project/project.h"
 #include "project/string_ids.h"
 #include "project_fakes.h"
@@ -26,7 +27,8 @@ Bytes ReadBytes(const std::filesystem::path& path) {
 std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The project the round trip starts from: three devices (one with a reference name, renamed
-// ports and chain state), two groups, a pin status list, a waveform pattern and a script.
+// ports and chain state), two groups, a pin status list, a waveform pattern, a connection
+// test and a script.
 void FillSampleProject(ProjectFixture& f) {
     CProject& p = *f.project;
     p.SetName("Board 7");
@@ -48,6 +50,9 @@ void FillSampleProject(ProjectFixture& f) {
     p.NewPortList()->AddPorts({f.Port(0, "1"), f.Port(1, "A3"), f.Port(2, "1")});
     f.Port(1, "A3")->SetChecked(true);
     p.NewWavePattern()->AddPorts({f.Port(0, "3"), f.Port(2, "2"), f.Port(0, "3")});
+    auto bus = p.NewConnectionTest()->GetGroupDefinitions().Add();
+    bus->SetName("bus");
+    bus->SetMembers("Dev0.DATA0 U2.b0");
     p.AddScript("C:\\scripts\\toggle.py");
     f.host.options = {true, false, true, false, true};
 }
@@ -104,11 +109,16 @@ TEST_F(ProjectFileTest, LoadGivesBackTheSavedContent) {
     ASSERT_EQ(project->GetWavePatterns().size(), 1u);
     EXPECT_EQ(project->GetWavePatterns()[0]->GetPorts(), (PortPtrList{Port(0, "3"), Port(2, "2")}));
     EXPECT_EQ(project->GetWavePatterns()[0]->GetProject(), project);
+    ASSERT_EQ(project->GetConnectionTests().size(), 1u);
+    const auto& groups = project->GetConnectionTests()[0]->GetGroupDefinitions();
+    ASSERT_EQ(groups.GetCount(), 1);
+    EXPECT_EQ(groups.GetAt(0)->GetMembers(), "Dev0.DATA0 U2.b0");
     ASSERT_EQ(project->GetScripts().size(), 1u);
     EXPECT_EQ(project->GetScripts()[0]->GetFullPath(), "C:\\scripts\\toggle.py");
     // The counters advanced while the file was read.
     EXPECT_EQ(project->NewPortList()->GetName(), "list 2");
     EXPECT_EQ(project->NewWavePattern()->GetName(), "wave 2");
+    EXPECT_EQ(project->NewConnectionTest()->GetName(), "test 2");
 }
 
 TEST_F(ProjectFileTest, EmptyFileOpensAndChangesNothing) {

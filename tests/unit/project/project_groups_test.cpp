@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "base/string_table.h"
+#include "conntest/connection_test.h"
+#include "support/temp_dir.h"
 #include "project/project.h"
 #include "project/string_ids.h"
 #include "project_fakes.h"
@@ -121,6 +123,51 @@ TEST_F(ProjectGroupsTest, RefreshSignalNamesOfDeviceRenamesItsMembersOnly) {
     project->RefreshSignalNamesOfDevice(b.get());
     EXPECT_EQ(MemberTexts(0), (std::vector<std::string>{"U5.CLK", "Dev2.C0"}));
     EXPECT_EQ(list->GetSignals().front()->GetName(), "U5.CLK");
+}
+
+TEST_F(ProjectGroupsTest, PropagateReferenceNameTwiceFollowsTheLastName) {
+    auto test = project->NewConnectionTest();
+    auto group = test->GetGroupDefinitions().Add();
+    group->SetName("bus");
+    group->SetMembers("Dev2.C0 Dev1.B0 dev2.C1");
+    auto c = project->GetBoard().GetDevices()[2];
+
+    project->SetDeviceReferenceName(c, "U7");
+    project->PropagateReferenceName(c.get());
+    EXPECT_EQ(group->GetMembers(), "U7.C0 Dev1.B0 U7.C1");
+
+    project->SetDeviceReferenceName(c, "U8");
+    project->PropagateReferenceName(c.get());
+    EXPECT_EQ(group->GetMembers(), "U8.C0 Dev1.B0 U8.C1");
+    const auto& names = test->GetDeviceNames().GetEntries();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0]->GetReferenceName(), "U8");
+    EXPECT_EQ(names[0]->GetDeviceName(), "Dev2");
+}
+
+TEST_F(ProjectGroupsTest, PortAliasFileRenamesAndTheNamesFollow) {
+    TempDir dir;
+    auto b = project->GetBoard().GetDevices()[1];
+    project->AddGroup("g", {Port(1, "A1")}, kGroupHex);
+    project->ClearModified();
+    const auto good = dir.Write("good.txt", "[PortName]\r\nA1 , CLK\r\n");
+    EXPECT_TRUE(project->LoadPortAliasFile(b, good, true, nullptr));
+    EXPECT_EQ(Port(1, "A1")->GetPortName(), "CLK");
+    EXPECT_TRUE(b->IsPortNameFileUsed());
+    EXPECT_EQ(b->GetPortNameFile(), good.string());
+    EXPECT_TRUE(project->IsModified());
+    EXPECT_EQ(MemberTexts(0), std::vector<std::string>{"Dev1.CLK"});
+
+    std::string error;
+    EXPECT_FALSE(project->LoadPortAliasFile(b, dir / "absent.txt", true, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(messages.Texts().empty());
+
+    const auto bad = dir.Write("bad.txt", "[PortName]\r\nA2 , B9\r\nZZ , X\r\n");
+    EXPECT_FALSE(project->LoadPortAliasFile(b, bad, true, nullptr));
+    EXPECT_EQ(Port(1, "A1")->GetPortName(), "B0");  // every BSDL name is back
+    EXPECT_EQ(Port(1, "A2")->GetPortName(), "B1");
+    EXPECT_EQ(messages.Texts().size(), 1u);  // the device's own message
 }
 
 }  // namespace

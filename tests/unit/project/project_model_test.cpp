@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/string_table.h"
+#include "conntest/connection_test.h"
 #include "project/project.h"
 #include "project/string_ids.h"
 #include "project_fakes.h"
@@ -41,6 +42,7 @@ TEST_F(ProjectModelTest, DefaultNamesCountOnAndAreNeverReused) {
     EXPECT_EQ(project->NewPortList()->GetName(), "list 4");
     EXPECT_EQ(project->NewWavePattern()->GetName(), "wave 1");
     EXPECT_EQ(project->NewWavePattern()->GetName(), "wave 2");
+    EXPECT_EQ(project->NewConnectionTest()->GetName(), "test 1");
 }
 
 // One row per operation of the modified-flag rules: does it mark a clean project?
@@ -83,6 +85,8 @@ const ModifiedCase kModifiedCases[] = {
     {"ResetProbeUnchanged", Nothing, [](ProjectFixture& f) { f.project->ResetProbe(); }, true},
     {"NewPortList", Nothing, [](ProjectFixture& f) { f.project->NewPortList(); }, true},
     {"NewWavePattern", Nothing, [](ProjectFixture& f) { f.project->NewWavePattern(); }, true},
+    {"NewConnectionTest", Nothing, [](ProjectFixture& f) { f.project->NewConnectionTest(); },
+     true},
     {"RenamePortListSameName", [](ProjectFixture& f) { f.project->NewPortList(); },
      [](ProjectFixture& f) {
          auto list = f.project->GetPortLists()[0];
@@ -140,9 +144,22 @@ const ModifiedCase kModifiedCases[] = {
     {"RemoveScript", [](ProjectFixture& f) { f.project->AddScript("C:\\s\\a.py"); },
      [](ProjectFixture& f) { f.project->RemoveScript(f.project->GetScripts()[0].get()); },
      true},
+    {"AddConnectionTest", Nothing,
+     [](ProjectFixture& f) { f.project->AddConnectionTest("C:\\t\\board.kxn"); }, true},
     {"AddGroup", TwoDevices,
      [](ProjectFixture& f) { f.project->AddGroup("g", {f.Port(0, "3")}, kGroupHex); }, true},
     {"RefreshSignals", TwoDevices, [](ProjectFixture& f) { f.project->RefreshSignals(); },
+     false},
+    {"PropagateReferenceName",
+     [](ProjectFixture& f) {
+         TwoDevices(f);
+         f.project->NewConnectionTest();
+     },
+     [](ProjectFixture& f) {
+         auto device = f.project->GetBoard().GetDevices()[0];
+         f.project->SetDeviceReferenceName(device, "U1");
+         f.project->PropagateReferenceName(device.get());
+     },
      false},
 };
 
@@ -154,6 +171,14 @@ TEST_F(ProjectModelTest, AddScriptRefusesAPathThatDiffersOnlyInCase) {
     EXPECT_FALSE(project->AddScript("c:\\scripts\\RUN.PY"));
     EXPECT_EQ(project->GetScripts().size(), 1u);
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsScriptRegistered)});
+}
+
+TEST_F(ProjectModelTest, AddConnectionTestRefusesARegisteredNetList) {
+    EXPECT_TRUE(project->AddConnectionTest("C:\\t\\Board.kxn"));
+    EXPECT_FALSE(project->AddConnectionTest("c:\\T\\board.KXN"));
+    EXPECT_EQ(project->GetConnectionTests().size(), 1u);
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{LoadString(kIdsConnectionTestRegistered)});
 }
 
 TEST_F(ProjectModelTest, AddDeviceNumbersAndListensToEachDeviceOnce) {

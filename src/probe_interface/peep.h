@@ -66,6 +66,9 @@ public:
                    std::uint16_t* quorId, std::uint16_t* len, std::uint8_t** data, int ms);
     int CompleteRecord();
 
+    // The shared record, as a monitor reads it by offset; null when not ready.
+    const std::uint8_t* Record() const { return m_record.IsMapped() ? m_record.Base() : nullptr; }
+
     struct Trailer;
 
 private:

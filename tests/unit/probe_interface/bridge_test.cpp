@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "fake_probe.h"
+#include "probe_interface/bridge_objects.h"
+#include "probe_interface/handle.h"
+
+using quordll::BridgeObjects;
+using quordll::Get16;
+using quordll::Put16;
+using quordll::QuorHandle;
+
+namespace {
+
+constexpr auto kBound = std::chrono::seconds(5);
+constexpr const char* kName = "unit bridge";
+
+struct Command {
+    explicit Command(std::uint16_t code, std::uint16_t parameter = 0)
+    {
+        Put16(bytes, code);
+        Put16(bytes + 2, parameter);
+    }
+    std::uint16_t* Words() { return reinterpret_cast<std::uint16_t*>(bytes); }
+    alignas(4) std::uint8_t bytes[4352] = {};
+};
+
+// A server of its own making on the bridge's objects: it acknowledges every request and
+// answers receives as the test says (an answer length, then the packet bytes), or ends
+// instead of answering.
+class ScriptedServer {
+public:
+    ScriptedServer(std::uint16_t answerLength, bool endAtReceive)
+        : m_answerLength(answerLength), m_endAtReceive(endAtReceive)
+    {
+        std::promise<void> running;
+        auto started = running.get_future();
+        m_thread = std::thread([this, &running] { Serve(running); });
+        started.wait();
+    }
+    ~ScriptedServer()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void Serve(std::promise<void>& running)
+    {
+        BridgeObjects objects;
+        objects.Open(kName);
+        RobustMutex serverRunning = objects.ServerRunningMutex();
+        serverRunning.Lock();
+        running.set_value();
+        while (!m_stop) {
+            if (objects.RequestEvent().Wait(std::chrono::milliseconds(10)) != WaitResult::kOk) {
+                continue;
+            }
+            std::uint8_t* record = objects.Record();
+            const std::uint16_t kind = Get16(record + BridgeObjects::kRequestKind);
+            objects.AckEvent().Set();
+            if (kind != BridgeObjects::kReceive) {
+                continue;
+            }
+            if (m_endAtReceive) {
+                break;
+            }
+            Put16(record + BridgeObjects::kAnswerLength, m_answerLength);
+            std::memset(record + BridgeObjects::kAnswer, 0x5A, BridgeObjects::kPacketSpace);
+            objects.AnswerReadyEvent(Get16(record + BridgeObjects::kQuorId)).Set();
+        }
+        serverRunning.Unlock();
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::uint16_t m_answerLength;
+    bool m_endAtReceive;
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+class BridgeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { UseTestNamespace(); }
+
+    void SetUp() override { m_probe = std::make_unique<FakeProbe>(); }
+    void TearDown() override
+    {
+        m_clients.clear();
+        m_server.reset();
+        m_probe.reset();
+    }
+
+    // The server handle on the fake probe with QuorId 1, serving kName.
+    void StartServer()
+    {
+        m_server = NewHandle();
+        ASSERT_EQ(m_server->Open(-1), 0);
+        ASSERT_EQ(m_server->Sel(12), 0);
+        ASSERT_TRUE(m_server->Handshk().SelConnectNo(0, m_server->InstanceId()));
+        int id = 0;
+        ASSERT_EQ(m_server->AcreQuorId(&id), 0);
+        ASSERT_EQ(m_server->Brdg().OpenServer(kName), 0);
+    }
+    // A client of kName opened as transport kind 14.
+    QuorHandle& NewClient()
+    {
+        m_clients.push_back(NewHandle());
+        QuorHandle& client = *m_clients.back();
+        EXPECT_EQ(client.Open(14), 0);
+        EXPECT_EQ(client.Brdg().SetNameForClient(kName), 0);
+        return client;
+    }
+    static std::unique_ptr<QuorHandle> NewHandle()
+    {
+        auto handle = std::make_unique<QuorHandle>();
+        EXPECT_EQ(handle->Init(false), 0);
+        return handle;
+    }
+
+    std::unique_ptr<FakeProbe> m_probe;
+    std::unique_ptr<QuorHandle> m_server;
+    std::vector<std::unique_ptr<QuorHandle>> m_clients;
+};
+
+TEST_F(BridgeTest, ClientWithoutQuorIdRunsItsCommandsUnderTheServersQuorId)
+{
+    StartServer();
+    QuorHandle& client = NewClient();
+    EXPECT_EQ(client.GetCurrentQuorId(), 0xFFFF);
+    EXPECT_EQ(client.IsSelfReady(), 1);
+    Command command(0x50, 0xBEEF);
+    ASSERT_EQ(client.Type1(command.Words(), 4, 16), 0);
+    EXPECT_EQ(Get16(command.bytes), 0);
+    EXPECT_EQ(Get16(command.bytes + 2), 0xBEEF);
+    const auto sent = m_probe->Sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().Code(), 0x50);
+    EXPECT_EQ(sent.back().instance, m_server->InstanceId());
+    EXPECT_EQ(sent.back().quorId, 1);
+    EXPECT_EQ(client.Brdg().ChkAliveForClient(), 0);
+}
+
+TEST_F(BridgeTest, ClientsWithTheirOwnQuorIdsEachReceiveOnlyTheirOwnAnswers)
+{
+    StartServer();
+    // 150 shares the answer events of QuorId 0 with nobody else here.
+    const std::uint16_t ids[] = {5, 150};
+    std::vector<std::future<int>> runs;
+    for (std::uint16_t id : ids) {
+        QuorHandle& client = NewClient();
+        client.SelQuorId(id);
+        runs.push_back(std::async(std::launch::async, [&client, id] {
+            int wrong = 0;
+            for (int i = 0; i < 40; ++i) {
+                const auto parameter = static_cast<std::uint16_t>(id * 100 + i);
+                Command command(0x50, parameter);
+                if (client.Type1(command.Words(), 4, 16) != 0 ||
+                    Get16(command.bytes + 2) != parameter) {
+                    ++wrong;
+                }
+            }
+            return wrong;
+        }));
+    }
+    for (auto& run : runs) {
+        ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(run.get(), 0);
+    }
+    for (const auto& packet : m_probe->Sent()) {
+        if (packet.Code() == 0x50) {
+            EXPECT_TRUE(packet.quorId == 5 || packet.quorId == 150) << packet.quorId;
+        }
+    }
+}
+
+TEST_F(BridgeTest, WithoutAServerEveryRequestFails)
+{
+    auto handle = NewHandle();
+    ASSERT_EQ(handle->Open(14), 0);
+    EXPECT_EQ(handle->Brdg().SetNameForClient(kName), 0xFFFF);
+    EXPECT_EQ(handle->Brdg().ChkAliveForClient(), 0xFFFF);
+    EXPECT_EQ(handle->Brdg().CloseServer(kName), 0xFFFF);
+    Command command(0x50);
+    EXPECT_EQ(handle->Type1(command.Words(), 4, 16), 0xFFFF);
+}
+
+TEST_F(BridgeTest, OneServerPerNameAndANewOneAfterAClose)
+{
+    StartServer();
+    QuorHandle& client = NewClient();
+    auto second = NewHandle();
+    EXPECT_EQ(second->Brdg().OpenServer(kName), 0xFFFF);
+    EXPECT_EQ(second->Brdg().CloseServer(kName), 0);
+    EXPECT_EQ(client.Brdg().ChkAliveForClient(), 0xFFFF);
+    EXPECT_EQ(second->Brdg().OpenServer(kName), 0);
+    EXPECT_EQ(client.Brdg().ChkAliveForClient(), 0);
+}
+
+TEST_F(BridgeTest, GateLeftOpenByAClientThatEndedIsLeftAtTheNextClientsGate)
+{
+    StartServer();
+    QuorHandle& ended = NewClient();
+    QuorHandle& next = NewClient();
+    // A client thread that enters the gate and ends without leaving it.
+    std::thread([&ended] { EXPECT_EQ(ended.Brdg().EnterGate(ended.InstanceId(), 0xFFFF), 0); })
+        .join();
+    Command bridged(0x50, 1);
+    EXPECT_EQ(next.Type1(bridged.Words(), 4, 16), 0);
+    // The server's own commands on its QuorId pass: no gate is left entered for the client.
+    auto own = std::async(std::launch::async, [this] {
+        Command command(0x50, 2);
+        return m_server->Type1(command.Words(), 4, 16);
+    });
+    ASSERT_EQ(own.wait_for(kBound), std::future_status::ready);
+    EXPECT_EQ(own.get(), 0);
+}
+
+TEST_F(BridgeTest, BogusAnswerLengthInTheRecordIsNotCopiedPastAPacket)
+{
+    ScriptedServer server(0xFFFF, false);
+    QuorHandle& client = NewClient();
+    std::vector<std::uint8_t> buffer(BridgeObjects::kPacketSpace + 64, 0);
+    std::uint16_t len = 22;
+    EXPECT_EQ(client.Brdg().Receive(client.InstanceId(), 0xFFFF, &len, buffer.data()), 0);
+    EXPECT_EQ(len, BridgeObjects::kPacketSpace);
+    EXPECT_EQ(buffer[BridgeObjects::kPacketSpace - 1], 0x5A);
+    EXPECT_EQ(buffer[BridgeObjects::kPacketSpace], 0);
+}
+
+TEST_F(BridgeTest, AnswerThatTheServerCouldNotReceiveIsAFailure)
+{
+    ScriptedServer server(0, false);
+    QuorHandle& client = NewClient();
+    std::vector<std::uint8_t> buffer(BridgeObjects::kPacketSpace, 0);
+    std::uint16_t len = 22;
+    EXPECT_EQ(client.Brdg().Receive(client.InstanceId(), 0xFFFF, &len, buffer.data()), 0xFFFF);
+}
+
+TEST_F(BridgeTest, ServerThatEndsDuringAReceiveFailsTheWaitingClient)
+{
+    ScriptedServer server(0, true);
+    QuorHandle& client = NewClient();
+    std::vector<std::uint8_t> buffer(BridgeObjects::kPacketSpace, 0);
+    auto receive = std::async(std::launch::async, [&] {
+        std::uint16_t len = 22;
+        return client.Brdg().Receive(client.InstanceId(), 0xFFFF, &len, buffer.data());
+    });
+    ASSERT_EQ(receive.wait_for(kBound), std::future_status::ready);
+    EXPECT_EQ(receive.get(), 0xFFFF);
+}

@@ -39,6 +39,7 @@ bool CJTAGManager::PrepareDRVector() {
 
 void CJTAGManager::PrepareOutputs() {
     m_outputCells.clear();
+    m_outputIndex.assign(m_devices.size(), {});
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         const CJTAGDevice& device = m_devices[i];
         if (!device.IsInUse() || !device.GetDescription()->portCellmaps) continue;
@@ -53,6 +54,7 @@ void CJTAGManager::PrepareOutputs() {
             entry.outputValue = 0;
             entry.controlValue = map.disableValue;
             entry.deviceIndex = static_cast<std::int32_t>(i);
+            m_outputIndex[i].try_emplace(entry.portName, m_outputCells.size());
             m_outputCells.push_back(std::move(entry));
         }
     }
@@ -68,10 +70,13 @@ int CJTAGManager::EngineIndexOf(const CPort& port) const {
 bool CJTAGManager::EncodeOutputs(const PortPtrList& drive) {
     for (const auto& port : drive) {
         if (!port || !port->IsChecked()) continue;
+        // COutputPortCellmapTable::FindByPort through the index: first entry, exact name.
         const int device = EngineIndexOf(*port);
-        const int found = device < 0 ? -1 : m_outputCells.FindByPort(device, port->GetOriginalName());
-        if (found < 0) return false;
-        if (!EncodePortCells(m_outputCells[static_cast<std::size_t>(found)], port->GetOutputValue(),
+        if (device < 0) return false;
+        const PortNameIndex& index = m_outputIndex[static_cast<std::size_t>(device)];
+        const auto found = index.find(port->GetOriginalName());
+        if (found == index.end()) return false;
+        if (!EncodePortCells(m_outputCells[found->second], port->GetOutputValue(),
                              port->GetDirection(), port->HasControlCell()))
             return false;
     }

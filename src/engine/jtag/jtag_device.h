@@ -10,6 +10,13 @@
 #include "engine/bsdl/bsdl.h"
 #include "engine/jtag/idevice.h"
 
+// Port names to table positions, looked up without copying the name.
+struct PortNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using PortNameIndex = std::unordered_map<std::string, std::size_t, PortNameHash, std::equal_to<>>;
+
 // The engine's record of one chain device: the exchange record plus what a scan needs. Owns
 // its description; move-only.
 class CJTAGDevice : public CIDevice {
@@ -53,14 +60,10 @@ public:
     std::int32_t m_drOffset = 0;  // position of the data register in the DR stream
 
 private:
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
     std::unique_ptr<CBSDL> m_bsdl;
     CControlCellLinkTable m_links;
     // Port name -> index of its first port cell map entry.
-    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> m_portIndex;
+    PortNameIndex m_portIndex;
 };
 
 // True when every cell of the entry is absent or inside a boundary register of that length.

@@ -169,6 +169,8 @@ private:
     CJTAGDeviceTable m_devices;
     CBSDLManager* m_bsdlManager = nullptr;
     COutputPortCellmapTable m_outputCells;
+    // Per engine device: port name -> its first entry in m_outputCells.
+    std::vector<PortNameIndex> m_outputIndex;
     CControlCellLinkTable m_controlLinks;
     CJTAGBuffer m_irBuffer{kBufferBytes, kBufferBits};
     CJTAGBuffer m_drBuffer{kBufferBytes, kBufferBits};

@@ -1,34 +1,28 @@
 #include "chain_fixture.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "base/messages.h"
 #include "base/strings.h"
 #include "sim/board/bsdl_device.h"
 
-namespace {
+ScratchFolder::ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelmora-jtag-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
 
-// A fresh library has no lists yet; what loading it says about that is not the test's.
-class SilentMessages final : public MessageService {
-public:
-    SilentMessages() : m_previous(SetMessageService(this)) {}
-    ~SilentMessages() override { SetMessageService(m_previous); }
-    MessageAnswer Show(std::string_view, MessageKind, MessageButtons,
-                       MessageAnswer answer) override {
-        return answer;
-    }
-    MessageAnswer ShowSuppressible(std::string_view, std::string_view, MessageKind,
-                                   MessageButtons, MessageAnswer answer) override {
-        return answer;
-    }
+ScratchFolder::~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
 
-private:
-    MessageService* m_previous;
-};
-
-}  // namespace
+SilentMessages::SilentMessages() : m_previous(SetMessageService(this)) {}
+SilentMessages::~SilentMessages() { SetMessageService(m_previous); }
 
 TestBsdlLibrary::TestBsdlLibrary() {
+    // A fresh library has no lists yet; what loading it says about that is not the test's.
     SilentMessages quiet;
     std::filesystem::create_directories(m_dir.Path() / "cbsdls");
     m_manager.LoadLibrary(m_dir.Path(), m_dir.Path() / "cbsdlu");

@@ -7,12 +7,44 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "engine/bsdl/bsdl_manager.h"
 #include "engine/jtag/jtag_manager.h"
 #include "engine/jtag/jtag_prompts.h"
 #include "model/device.h"
 #include "sim/board/sim_board.h"
-#include "support/temp_dir.h"
+
+// A fresh temporary folder, removed with its contents at the end (no test framework needed,
+// so benchmarks use it too).
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Takes every message with its default answer while it lives.
+class SilentMessages final : public MessageService {
+public:
+    SilentMessages();
+    ~SilentMessages() override;
+    MessageAnswer Show(std::string_view, MessageKind, MessageButtons,
+                       MessageAnswer answer) override {
+        return answer;
+    }
+    MessageAnswer ShowSuppressible(std::string_view, std::string_view, MessageKind,
+                                   MessageButtons, MessageAnswer answer) override {
+        return answer;
+    }
+
+private:
+    MessageService* m_previous;
+};
 
 // One part of a test chain: reference, BSDL file and the package to take (empty: the only
 // one).
@@ -36,7 +68,7 @@ public:
     const std::filesystem::path& Folder() const { return m_dir.Path(); }
 
 private:
-    TempDir m_dir;
+    ScratchFolder m_dir;
     CBSDLManager m_manager;
     CBSDLFileInfoTable m_entries;
 };

@@ -1,6 +1,5 @@
 #include "probe_stack.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -26,22 +25,18 @@ void Write(const std::filesystem::path& path, const std::string& bytes) {
     if (!WriteFileAtomic(path, bytes, ec)) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::filesystem::path MakeFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelmora-stack-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
 
 }  // namespace
 
 ProbeStack::ProbeStack(std::shared_ptr<IJtagTarget> board, const std::string& serial)
-    : m_folder(MakeFolder()) {
-    Write(m_folder / "KORUMAIN.ECP", ProgramFile(0x10000, 6000, "", ""));
-    Write(m_folder / "korucomn.ECP", ProgramFile(0x20000, 300, "2.60", "20250101"));
+{
+    const std::filesystem::path& folder = m_folder.Path();
+    Write(folder / "KORUMAIN.ECP", ProgramFile(0x10000, 6000, "", ""));
+    Write(folder / "korucomn.ECP", ProgramFile(0x20000, 300, "2.60", "20250101"));
     std::string spd(600, '\x11');
     std::memcpy(&spd[16], "KORUSPD-A", 10);
-    Write(m_folder / "KORUSPD.SPD", spd);
-    SetProgramFolderForTesting(m_folder);
+    Write(folder / "KORUSPD.SPD", spd);
+    SetProgramFolderForTesting(folder);
     LocalProbeList().clear();
     m_link.SetSleepForTesting([](std::chrono::milliseconds) {});
 
@@ -68,6 +63,4 @@ ProbeStack::~ProbeStack() {
     m_link.Close();
     LocalProbeList().clear();
     SetProgramFolderForTesting({});
-    std::error_code ec;
-    std::filesystem::remove_all(m_folder, ec);
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "chain_fixture.h"
 #include "engine/jtag/probe_link.h"
 #include "engine/probe/communicator.h"
 #include "engine/probe/probe_list.h"
@@ -27,7 +28,7 @@ public:
     SimProbe& Probe() { return m_sim.Probe(0); }
 
 private:
-    std::filesystem::path m_folder;
+    ScratchFolder m_folder;
     SimFixture m_sim;
     CQUORCommunicator m_link;
     CLocalProbeInfo m_probes{m_link};

@@ -1,0 +1,213 @@
+// Host time of one SAMPLE and one EXTEST through the whole road (engine, probe link, quordll,
+// USB transport stand-in, simulated probe and board) for the demo chain and a 1339-cell chain,
+// beside the time the probe needs to shift the scan at 10 and 30 MHz TCK. "EngineOnly" runs
+// the same operations on a link that answers at once: vector building and decoding alone.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/probe/scan_program.h"
+#include "sim/board/board_file.h"
+#include "unit/engine/jtag/chain_fixture.h"
+#include "unit/engine/jtag/probe_stack.h"
+#include "unit/engine/jtag/sim_probe_link.h"
+
+namespace {
+
+// Forwards to a link, or answers every scan at once with the vectors left as they are.
+class SwitchLink final : public IJTAGProbeLink {
+public:
+    explicit SwitchLink(IJTAGProbeLink& link) : m_link(link) {}
+    bool instant = false;
+
+    int GetJtagClock(std::uint32_t* hz) override { return m_link.GetJtagClock(hz); }
+    int JtagCommand18() override { return m_link.JtagCommand18(); }
+    int JtagCommand19() override { return m_link.JtagCommand19(); }
+    int JtagCommand1C() override { return m_link.JtagCommand1C(); }
+    int JtagCommand2B() override { return m_link.JtagCommand2B(); }
+    int SetJtagOption0E(std::uint32_t v) override { return m_link.SetJtagOption0E(v); }
+    int SetJtagOption3D(std::uint32_t v) override { return m_link.SetJtagOption3D(v); }
+    int GetForcedOutput(std::uint32_t* v) override { return m_link.GetForcedOutput(v); }
+    int SetForcedOutput(std::uint32_t v) override { return m_link.SetForcedOutput(v); }
+    int GetAtomMode(std::uint32_t* v) override { return m_link.GetAtomMode(v); }
+    int SetAtomMode(std::uint32_t on) override { return m_link.SetAtomMode(on); }
+    int ResetTap() override { return m_link.ResetTap(); }
+    int ScanIrDr(std::uint32_t* ir, std::uint32_t irBits, std::uint32_t* dr, std::uint32_t drBits,
+                 std::uint32_t known, std::uint32_t total, bool reset) override {
+        lastIrBits = irBits;
+        lastDrBits = drBits;
+        return instant ? 0 : m_link.ScanIrDr(ir, irBits, dr, drBits, known, total, reset);
+    }
+    int ScanDr(std::uint32_t* bits, std::uint32_t n, std::uint32_t known, std::uint32_t total,
+               bool reset) override {
+        return m_link.ScanDr(bits, n, known, total, reset);
+    }
+    int ScanIr(std::uint32_t* bits, std::uint32_t n, std::uint32_t known, std::uint32_t total,
+               bool reset) override {
+        return m_link.ScanIr(bits, n, known, total, reset);
+    }
+    std::uint32_t lastIrBits = 0, lastDrBits = 0;
+
+private:
+    IJTAGProbeLink& m_link;
+};
+
+// A connected chain: the library, the board behind the probe road, the engine and the
+// project's ports.
+struct Chain {
+    SilentMessages quiet;
+    TestBsdlLibrary library;
+    ScriptedPrompts prompts;
+    std::unique_ptr<ProbeStack> stack;
+    std::unique_ptr<SwitchLink> link;
+    std::unique_ptr<CJTAGManager> engine;
+    TestProject project;
+    PortPtrList ports;
+    bool ready = false;
+    std::string why;
+
+    bool Connect(std::shared_ptr<CSimBoard> board, const std::vector<std::string>& lateFiles) {
+        stack = std::make_unique<ProbeStack>(std::move(board));
+        stack->Link().ResetTap();
+        link = std::make_unique<SwitchLink>(stack->EngineLink());
+        engine = std::make_unique<CJTAGManager>(*link, &prompts);
+        engine->SetBSDLManager(&library.Manager());
+        engine->InitializeInterface();
+        CIDeviceTable records;
+        std::int32_t total = 0;
+        bool forced = false, atom = false, cancelled = false;
+        engine->DetectChain(records, total, forced, atom, cancelled);
+        // Parts without IDCODE get their description by name, as a user gives it.
+        for (std::size_t k = 0; k < records.size() && k < lateFiles.size(); ++k)
+            if (!lateFiles[k].empty()) {
+                records[k].m_bsdlFileName = lateFiles[k];
+                records[k].m_bypass = false;
+            }
+        if (!project.Build(*engine, records)) return Fail("descriptions");
+        std::int32_t irTotal = 0;
+        if (!engine->ConnectProjectDevices(project.Devices(), irTotal)) return Fail("connect");
+        ports = project.AllPorts();
+        for (const auto& port : ports)
+            if (port->GetType() != kPortIn) {
+                port->SetChecked(true);
+                port->SetDirection(1);
+                port->SetOutputValue(kPinLow);
+            }
+        // Drive every port sharing a control cell alike: all of them low.
+        if (!engine->ExecuteEXTEST(ports, ports)) return Fail("first EXTEST");
+        ready = true;
+        return true;
+    }
+    bool Fail(const char* step) {
+        why = step;
+        return false;
+    }
+};
+
+// Built on first use, torn down by main before the process's static objects go.
+std::unique_ptr<Chain> g_demo, g_wide;
+
+Chain& Demo() {
+    if (!g_demo) {
+        g_demo = std::make_unique<Chain>();
+        Chain& chain = *g_demo;
+        const std::filesystem::path dir(KELMORA_DEMO_DIR);
+        for (const char* f : {"kcpld24.bsd", "kbuf8.bsd", "ksram16.bsd"}) chain.library.Register(dir / f);
+        chain.Connect(std::shared_ptr<CSimBoard>(LoadBoard(dir / "demo-board.json")),
+                      {"", "", chain.library.CompiledFile("KLM_SRAM16", "")});
+    }
+    return *g_demo;
+}
+
+Chain& Wide() {
+    if (!g_wide) {
+        g_wide = std::make_unique<Chain>();
+        Chain& chain = *g_wide;
+        const auto file = std::filesystem::path(KELMORA_VENDOR_BSDL_DIR) / "10CX220F780.bsd";
+        if (!std::filesystem::exists(file) || !chain.library.Register(file)) {
+            chain.why = "vendor BSDL folder not found";
+            return chain;
+        }
+        const std::string package = chain.library.Entries().front().m_package;
+        chain.prompts.packages = {package};
+        chain.Connect(BuildBoard({ChainPart{"U1", file, package}}), {});
+    }
+    return *g_wide;
+}
+
+// TCK cycles of one combined scan of these lengths, as the probe runs it.
+double ShiftMicroseconds(const SwitchLink& link, double hz) {
+    const std::vector<std::uint32_t> ir((link.lastIrBits + 31) / 32), dr((link.lastDrBits + 31) / 32);
+    ScanRequest request;
+    request.ir = ir.data();
+    request.irBits = link.lastIrBits;
+    request.dr = dr.data();
+    request.drBits = link.lastDrBits;
+    return BuildScanProgram(request).cycles / hz * 1e6;
+}
+
+void Report(benchmark::State& state, Chain& chain, int scans) {
+    state.counters["ir_bits"] = chain.link->lastIrBits;
+    state.counters["dr_bits"] = chain.link->lastDrBits;
+    state.counters["ports"] = static_cast<double>(chain.ports.size());
+    state.counters["shift_us_10MHz"] = scans * ShiftMicroseconds(*chain.link, 10e6);
+    state.counters["shift_us_30MHz"] = scans * ShiftMicroseconds(*chain.link, 30e6);
+}
+
+void Sample(benchmark::State& state, Chain& chain, bool instant) {
+    if (!chain.ready) {
+        state.SkipWithError(chain.why.c_str());
+        return;
+    }
+    chain.link->instant = instant;
+    for (auto _ : state)
+        if (!chain.engine->ExecuteSAMPLE(chain.ports, true)) state.SkipWithError("SAMPLE failed");
+    Report(state, chain, 1);
+}
+
+void Extest(benchmark::State& state, Chain& chain, bool instant) {
+    if (!chain.ready) {
+        state.SkipWithError(chain.why.c_str());
+        return;
+    }
+    chain.link->instant = instant;
+    for (auto _ : state)
+        if (!chain.engine->ExecuteEXTEST(chain.ports, chain.ports)) state.SkipWithError("EXTEST failed");
+    Report(state, chain, 2);  // a later EXTEST makes two scans
+}
+
+void BM_Sample_Demo_Stack(benchmark::State& s) { Sample(s, Demo(), false); }
+void BM_Extest_Demo_Stack(benchmark::State& s) { Extest(s, Demo(), false); }
+void BM_Sample_1339_Stack(benchmark::State& s) { Sample(s, Wide(), false); }
+void BM_Extest_1339_Stack(benchmark::State& s) { Extest(s, Wide(), false); }
+void BM_Sample_Demo_EngineOnly(benchmark::State& s) { Sample(s, Demo(), true); }
+void BM_Extest_Demo_EngineOnly(benchmark::State& s) { Extest(s, Demo(), true); }
+void BM_Sample_1339_EngineOnly(benchmark::State& s) { Sample(s, Wide(), true); }
+void BM_Extest_1339_EngineOnly(benchmark::State& s) { Extest(s, Wide(), true); }
+
+BENCHMARK(BM_Sample_Demo_Stack)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Extest_Demo_Stack)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sample_1339_Stack)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Extest_1339_Stack)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sample_Demo_EngineOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Extest_Demo_EngineOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sample_1339_EngineOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Extest_1339_EngineOnly)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_wide.reset();
+    g_demo.reset();
+    return 0;
+}

@@ -172,6 +172,45 @@ TEST_F(TransportTest, QuorIdIsAcquiredAndReleased) {
     EXPECT_EQ(words, (std::vector<std::uint16_t>{0x8A, 0x8A, 0x8B, 0x8A}));
 }
 
+TEST_F(TransportTest, HidProbesAreNumberedApartAndEachHandleHasItsOwnSelection) {
+    ProbeConfig hid = UsbProbe("SIMH001", 0, 0xD0A1);
+    hid.bus = ProbeBusKind::Hid;
+    sim.AddProbe(hid);
+    TransportLibrary lib("libquorhid.so");
+    auto create = lib.Bind<void*()>("QUORHID_CreateHandle");
+    auto close = lib.Bind<void(void*)>("QUORHID_CloseHandle");
+    auto getProductId = lib.Bind<std::uint32_t(void*, int)>("QUORHID_GetProductId");
+    auto select = lib.Bind<int(void*, int)>("QUORHID_SelConnectNo");
+    auto connectNo = lib.Bind<int(void*)>("QUORHID_GetConnectNo");
+    auto snd = lib.Bind<int(void*, int, const std::uint8_t*)>("QUORHID_SndToEcp");
+    auto rcv = lib.Bind<int(void*, std::uint16_t*, std::uint8_t*)>("QUORHID_RcvFromEcp");
+    void* first = create();
+    void* second = create();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(getProductId(first, 0), 0xD0A1u);  // the USB probes are not HID devices
+    EXPECT_EQ(getProductId(first, 1), 0u);
+    ASSERT_EQ(select(first, 0), 1);
+    EXPECT_EQ(connectNo(first), 0);
+    EXPECT_EQ(connectNo(second), 0xFFFF);
+    const auto packet = Framed(4, 0, 0, SerialQuery());
+    EXPECT_EQ(snd(second, static_cast<int>(packet.size()), packet.data()), 0);
+    ASSERT_EQ(snd(first, static_cast<int>(packet.size()), packet.data()), 1);
+    const auto answer = ReadAnswer([&](std::uint16_t* len, std::uint8_t* buf) {
+        return rcv(first, len, buf);
+    });
+    EXPECT_STREQ(reinterpret_cast<const char*>(&Piece(answer, 4, 0).at(6)), "SIMH001");
+    close(first);
+    close(second);
+}
+
+TEST_F(TransportTest, ProbeOnTheSocketOfARunningProbeIsRefused) {
+    EXPECT_THROW(sim.AddProbe(UsbProbe("SIM0001", 0)), std::runtime_error);
+    Usb usb;
+    ASSERT_EQ(usb.SelConnectNo(0), 1);
+    ASSERT_EQ(usb.Send(Framed(3, 0, 0, SerialQuery())), 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&Piece(usb.Answer(), 3, 0).at(6)), "SIM0001");
+}
+
 TEST_F(TransportTest, StaleSocketOfAVanishedProbeIsNotNumbered) {
     // A socket file whose simulator is gone sorts first but answers nothing.
     const auto stale = sim.BusFolder() / probebus::SocketName(probebus::kUsb, 0, "AAA");

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr std::int32_t kProjectVersion = 5;
-constexpr int kIdsCantWriteFile = 2025;
 
 // The fewest bytes a stored device takes (its three records with empty strings): a count
 // the file cannot hold is refused before anything is created.

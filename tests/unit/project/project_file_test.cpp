@@ -179,7 +179,11 @@ OldFile OldHead(int version) {
     OldFile f;
     f.Int(version).Narrow(kUntitledCp932).Narrow("S-77").Narrow("5 MHz");
     f.Int(2).OldDevice("CHIPA", 0, kChipA, 6).OldDevice("CHIPC", 1, kChipC, 5);
-    f.Int(0).Int(0);         // waveform patterns, pin status lists
+    f.Int(0);  // waveform patterns
+    // One pin status list, record version 1: its port is found on the devices just read.
+    f.Int(1).Int(1).Narrow("old list").Int(1).Narrow("CHIPC").Int(1).Narrow("2").Narrow("C1");
+    f.Bool(true).Int(1);
+    f.Bool(false).Int(2).Narrow("Dev1.C1").Int(0).Int(1).Int(0);  // a pin row (signal v2)
     f.Bool(true).Bool(true);  // EXTEST warning suppressed, forced output
     return f;
 }
@@ -218,6 +222,13 @@ TEST_P(OldVersionTest, LoadsWithTheContentAndOptionsOfItsVersion) {
     ASSERT_EQ(f.project->GetDeviceCount(), 2);
     EXPECT_EQ(f.project->GetBoard().GetDevices()[1]->GetIRLength(), 5);
     EXPECT_EQ(f.project->GetAllPortsList()->GetPorts().size(), 8u);
+    ASSERT_EQ(f.project->GetPortLists().size(), 1u);
+    const auto& list = *f.project->GetPortLists()[0];
+    EXPECT_EQ(list.GetName(), "old list");
+    ASSERT_EQ(list.GetPorts().size(), 1u);
+    EXPECT_EQ(list.GetPorts()[0], f.project->GetBoard().GetDevices()[1]->GetPorts()[1]);
+    EXPECT_TRUE(list.GetPorts()[0]->IsChecked());
+    EXPECT_EQ(list.GetSignalCount(), 1);
     const ProjectOptions& o = f.host.options;
     EXPECT_TRUE(o.extestWarningSuppressed);
     EXPECT_TRUE(o.forcedOutput);

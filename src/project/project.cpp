@@ -7,6 +7,7 @@
 #include "base/string_table.h"
 #include "base/strings.h"
 #include "conntest/connection_test.h"
+#include "project/element_list.h"
 #include "project/string_ids.h"
 #include "scripting/script.h"
 #include "windows/pin_status/port_list.h"
@@ -15,23 +16,6 @@
 namespace {
 
 constexpr const char* kAllPortsName = "AllPorts";
-
-// The shared pointer of the element at that address; empty when none.
-template <class List, class T>
-auto FindByAddress(const List& list, const T* item) -> typename List::value_type {
-    for (const auto& entry : list)
-        if (entry.get() == item) return entry;
-    return {};
-}
-
-// Removes the element (same object); true when it was in the list.
-template <class List>
-bool EraseEntry(List& list, const typename List::value_type& item) {
-    auto it = std::find(list.begin(), list.end(), item);
-    if (it == list.end()) return false;
-    list.erase(it);
-    return true;
-}
 
 }  // namespace
 

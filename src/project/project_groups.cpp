@@ -5,7 +5,9 @@
 #include "base/strings.h"
 #include "conntest/connection_test.h"
 #include "model/port_alias_file.h"
+#include "model/signal_list.h"
 #include "model/string_ids.h"
+#include "project/element_list.h"
 #include "project/project.h"
 #include "project/string_ids.h"
 #include "windows/pin_status/port_list.h"
@@ -24,10 +26,6 @@ MemberText SplitMemberText(const std::string& text) {
     const auto dot = text.find('.');
     if (dot == std::string::npos) return {"", text};
     return {text.substr(0, dot), text.substr(dot + 1)};
-}
-
-std::string MemberTextOf(const CPort& port) {
-    return port.GetDeviceReferenceName() + "." + port.GetPortName();
 }
 
 }  // namespace
@@ -52,7 +50,7 @@ std::shared_ptr<CSignal> CProject::CreateGroup(const std::string& name,
     auto group = std::make_shared<CGroup>(name, format);
     group->SetNamePriority(0);
     std::list<CPin> pins;
-    for (const auto& port : members) pins.emplace_back(MemberTextOf(*port), IndexOfPort(port.get()));
+    for (const auto& port : members) pins.emplace_back(PortPinName(*port), IndexOfPort(port.get()));
     if (!group->SetPins(pins)) {
         Messages().Show(FormatString(kIdsGroupTooLarge, name.c_str()), MessageKind::Error,
                         MessageButtons::Ok, MessageAnswer::Ok);
@@ -68,16 +66,11 @@ int CProject::IndexOfPortPtr(const std::shared_ptr<CPort>& port) {
 }
 
 std::shared_ptr<CSignal> CProject::FindSignal(const CSignal* signal) const {
-    for (const auto& entry : m_signals)
-        if (entry.get() == signal) return entry;
-    return {};
+    return FindByAddress(m_signals, signal);
 }
 
 void CProject::RemoveSignal(const std::shared_ptr<CSignal>& signal) {
-    auto it = std::find(m_signals.begin(), m_signals.end(), signal);
-    if (it == m_signals.end()) return;
-    m_signals.erase(it);
-    SetModified();
+    if (EraseEntry(m_signals, signal)) SetModified();
 }
 
 std::shared_ptr<CPort> CProject::GetPortAt(int index) {
@@ -88,7 +81,11 @@ void CProject::ResolveSignals(SignalPtrList& signals) {
     SignalPtrList resolved;
     for (const auto& signal : signals) {
         const auto* group = dynamic_cast<const CGroup*>(signal.get());
-        if (!group) continue;
+        if (!group) {
+            // Only groups name ports by text; anything else stays as it is.
+            resolved.push_back(signal);
+            continue;
+        }
         PortPtrList ports;
         bool complete = true;
         for (const CPin& member : group->GetPins()) {
@@ -140,7 +137,7 @@ void CProject::RefreshSignalNamesOfDevice(CDevice* device) {
         std::list<CPin> pins = group->GetPins();
         for (CPin& pin : pins) {
             auto port = GetPortAt(pin.GetPortIndex());
-            if (port && port->IsOwnedBy(device)) pin.SetName(MemberTextOf(*port));
+            if (port && port->IsOwnedBy(device)) pin.SetName(PortPinName(*port));
         }
         group->SetPins(pins);
     }

@@ -1,0 +1,163 @@
+// The extra cost of a command through a bridge: a short command on the simulated probe
+// (in this process) directly, through a bridge served by this process, and through a bridge
+// served by another process.
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "base/files.h"
+#include "integration/quordll/peer_client.h"
+#include "support/sim/sim_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kLocalBridge = "bench local";
+constexpr const char* kRemoteBridge = "bench remote";
+
+QuorHandleRef g_direct = nullptr;
+QuorHandleRef g_localClient = nullptr;
+QuorHandleRef g_remoteClient = nullptr;
+
+// A handle opened as a client of the bridge; null when it cannot connect.
+QuorHandleRef BridgeClient(const char* name)
+{
+    QuorHandleRef previous = QUOR_SelectHandle(QUOR_CreateHandle());
+    QuorHandleRef client = QUOR_SelectHandle(nullptr);
+    const bool connected = QUOR_Open(QUOR_KIND_BRIDGE) == 0 &&
+                           QUORBRDG_SetBrdgNameForClient(name) == 0;
+    QUOR_SelectHandle(previous);
+    return connected ? client : nullptr;
+}
+
+void RunShortCommands(benchmark::State& state, QuorHandleRef handle)
+{
+    if (handle == nullptr) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    QUOR_SelectHandle(handle);
+    for (auto _ : state) {
+        ShortCommand command(0x1C);
+        if (QUOR_Type1(command.words, 22, 22) != 0) {
+            state.SkipWithError("command failed");
+            break;
+        }
+    }
+    QUOR_SelectDefaultHandle();
+}
+
+void BM_Direct(benchmark::State& state) { RunShortCommands(state, g_direct); }
+void BM_BridgeServedByThisProcess(benchmark::State& state)
+{
+    RunShortCommands(state, g_localClient);
+}
+void BM_BridgeServedByAnotherProcess(benchmark::State& state)
+{
+    RunShortCommands(state, g_remoteClient);
+}
+
+BENCHMARK(BM_Direct)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BridgeServedByThisProcess)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BridgeServedByAnotherProcess)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// This program again, serving kRemoteBridge until its input ends.
+class ServerProcess {
+public:
+    ServerProcess()
+    {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const std::string path = (ProgramFolder() / "quordll_bridge_bench").string();
+        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("--serve"), nullptr};
+        posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        char line[32] = {};
+        const ssize_t n = read(out[0], line, sizeof line - 1);
+        m_serving = n > 0 && std::strncmp(line, "serving", 7) == 0;
+        close(out[0]);
+    }
+    ~ServerProcess()
+    {
+        close(m_in);
+        if (m_pid > 0) {
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    bool Serving() const { return m_serving; }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    bool m_serving = false;
+};
+
+int Serve()
+{
+    if (ConnectFirstProbe() != 0 || QUORBRDG_OpenServer(kRemoteBridge) != 0) {
+        return 1;
+    }
+    std::printf("serving\n");
+    std::fflush(stdout);
+    char buffer[16];
+    while (read(0, buffer, sizeof buffer) > 0) {
+    }
+    QUORBRDG_CloseServer(kRemoteBridge);
+    QUOR_DelQuorId();
+    QUOR_Close();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--serve") == 0) {
+        return Serve();
+    }
+    setenv("KELMORA_QUORDLL_NAMESPACE", ("benchbr" + std::to_string(getpid())).c_str(), 1);
+    auto sim = std::make_unique<SimFixture>();
+    ProbeConfig config = UsbProbe("SIM0001", 0);
+    config.sharedReservation = true;  // this process and the server process use the probe
+    sim->AddProbe(config);
+    int result = 1;
+    {
+        ServerProcess server;
+        if (server.Serving() && ConnectFirstProbe() == 0 && QUORBRDG_OpenServer(kLocalBridge) == 0) {
+            g_direct = QUOR_SelectDefaultHandle();
+            g_localClient = BridgeClient(kLocalBridge);
+            g_remoteClient = BridgeClient(kRemoteBridge);
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+            result = 0;
+        }
+        for (QuorHandleRef client : {g_localClient, g_remoteClient}) {
+            QUOR_CloseHandle(client);
+        }
+        QUORBRDG_CloseServer(kLocalBridge);
+        QUOR_DelQuorId();
+        QUOR_Close();
+    }
+    return result;
+}

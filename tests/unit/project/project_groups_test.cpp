@@ -75,6 +75,16 @@ TEST_F(ProjectGroupsTest, ResolveDropsEachGroupOfARemovedDeviceWithOneMessage) {
     EXPECT_EQ(MemberTexts(1), std::vector<std::string>{"Dev0.TDI"});
 }
 
+TEST_F(ProjectGroupsTest, ResolveKeepsEntriesThatAreNotGroups) {
+    auto pin = std::make_shared<CPin>("Dev9.X", 3);
+    project->GetSignals().push_back(pin);
+    AddGroupWithTexts("g", {"Dev0.TDO"});
+    project->RefreshSignals();
+    ASSERT_EQ(project->GetSignals().size(), 2u);
+    EXPECT_EQ(project->GetSignals()[0], pin);
+    EXPECT_TRUE(messages.Texts().empty());
+}
+
 TEST_F(ProjectGroupsTest, MovingExchangesDefaultNamesInMemberTexts) {
     project->AddGroup("g", {Port(1, "A1"), Port(2, "1"), Port(0, "1")}, kGroupHex);
     project->MoveDevice(project->GetBoard().GetDevices()[1], true);

@@ -111,3 +111,50 @@ PortPtrList TestProject::AllPorts() const {
         all.insert(all.end(), device->GetPorts().begin(), device->GetPorts().end());
     return all;
 }
+
+CBSDL SyntheticPart(const std::string& entity, int boundaryLength, std::uint32_t idcode,
+                    std::vector<CPortCellmap> extraMaps) {
+    CBSDL d;
+    d.entityName = entity;
+    d.packageName = "P1";
+    d.instructionLength = 4;
+    CInstructionTable& ins = d.AllocateInstructionTable();
+    ins.push_back({"EXTEST", {0x0}, "", ""});
+    ins.push_back({"SAMPLE", {0x1}, "", ""});
+    ins.push_back({"IDCODE", {0x2}, "", ""});
+    ins.push_back({"BYPASS", {0xF}, "", ""});
+    d.idcode = idcode;
+    d.idcodeMask = 0xFFFFFFFF;
+    d.boundaryLength = boundaryLength;
+    CBoundaryRegister& cells = d.AllocateBoundaryRegister();
+    cells.resize(static_cast<std::size_t>(boundaryLength));
+    for (int i = 0; i < boundaryLength; ++i) {
+        cells[i].cellNumber = i;
+        cells[i].portName = "*";
+        cells[i].function = kCellInternal;
+    }
+    cells[0].function = kCellControl;
+    cells[1] = {1, "BC_1", "Y", kCellOutput3, kSafeX, 0, 0, kDisableZ};
+    cells[2] = {2, "BC_1", "A", kCellInput, kSafeX, kNoCell, 0, kDisableNone};
+    CPortCellmapTable& maps = d.AllocatePortCellmapTable();
+    CPortCellmap y;
+    y.portName = "Y";
+    y.pinName = "1";
+    y.portType = kPortOutput3;
+    y.controlCell = 0;
+    y.outputCell = 1;
+    maps.push_back(y);
+    CPortCellmap a;
+    a.portName = "A";
+    a.pinName = "2";
+    a.portType = kPortInput;
+    a.inputCell = 2;
+    maps.push_back(a);
+    for (auto& m : extraMaps) maps.push_back(std::move(m));
+    CPinInfoTable& pins = d.AllocatePinMap();
+    pins.packageName = "P1";
+    pins.push_back({"Y", "1"});
+    pins.push_back({"A", "2"});
+    return d;
+}
+

@@ -73,6 +73,12 @@ private:
     CBSDLFileInfoTable m_entries;
 };
 
+// A described part of the given boundary length (at least 3): a 3-state output Y (control
+// cell 0, output cell 1), an input A (cell 2), the rest internal cells; IR of 4 bits with
+// EXTEST 0, SAMPLE 1, IDCODE 2, BYPASS 15; extra port cell maps as given.
+CBSDL SyntheticPart(const std::string& entity, int boundaryLength, std::uint32_t idcode,
+                    std::vector<CPortCellmap> extraMaps = {});
+
 // A chain whose board the test can replace, as a user plugs the probe into another board.
 class SwitchableTarget final : public IJtagTarget {
 public:

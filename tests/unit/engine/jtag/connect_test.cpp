@@ -221,6 +221,30 @@ TEST_F(Connection, DeviceBSDLFillsTheRecordAndCreatesThePorts) {
     EXPECT_FALSE(y0.GetPinName().empty());
 }
 
+TEST_F(Connection, MaxTCKFrequencyTakesTheSlowestDeviceAndTheDefaultBelow100Hz) {
+    const struct {
+        const char* name;
+        std::vector<double> hz;
+        std::uint32_t defaultHz;
+        std::uint32_t expected;
+    } cases[] = {{"TwoDevices", {10e6, 25e6}, 0, 10000000},
+                 {"BelowOneHundredHertzCountsAsDefault", {50.0}, 0, 2000000},
+                 {"GivenDefault", {50.0, 25e6}, 5000000, 5000000},
+                 {"NoLimitInTheBSDL", {0.0}, 3000000, 3000000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CBSDL> parts;
+        for (std::size_t i = 0; i < c.hz.size(); ++i) {
+            parts.push_back(SyntheticPart("P" + std::to_string(i), 8, 0x1000A0C9 + 0x1000 * i));
+            parts.back().tckFrequency = c.hz[i];
+        }
+        Start(BoardOf(parts));
+        TestProject p;
+        ConnectParts(parts, p);
+        EXPECT_EQ(engine->GetMaxTCKFrequency(c.defaultHz), c.expected);
+    }
+}
+
 TEST_F(Connection, MaxTCKFrequencyIsTheSlowestDevice) {
     UseDemoBoard();
     EXPECT_EQ(engine->GetMaxTCKFrequency(0), 1000000000u) << "no devices";

@@ -39,6 +39,28 @@ TEST_F(Detection, ListsDevicesInProjectOrderAndMatchesThemToTheLibrary) {
     EXPECT_EQ(table[2].m_deviceName, "KLM_CPLD24");
 }
 
+TEST_F(Detection, InterfaceSetUpSendsEveryCommandAndKeepsTheLastFailure) {
+    UseDemoBoard();
+    link->shortFailure = 20480;
+    EXPECT_TRUE(engine->InitializeInterface());
+    EXPECT_EQ(link->Commands(),
+              (std::vector<std::string>{"GetClock", "2B", "0E=0", "3D=0", "18", "19", "1C"}));
+    EXPECT_EQ(engine->GetLastProbeError(), 20480u);
+}
+
+TEST_F(Detection, ForcedOutputIsNotSwitchedWhenTheProbeCannotReadIt) {
+    UseDemoBoard();
+    EXPECT_TRUE(engine->ApplyForcedOutput(true));
+    EXPECT_EQ(link->forcedOutput, 1u);
+    EXPECT_TRUE(engine->IsForcedOutput());
+    link->shortFailure = 53;
+    EXPECT_FALSE(engine->ApplyForcedOutput(false));
+    EXPECT_FALSE(engine->IsForcedOutput());
+    EXPECT_FALSE(engine->GetAtomDeviceMode());
+    EXPECT_FALSE(engine->SetAtomDeviceMode(true));
+    EXPECT_EQ(engine->GetLastProbeError(), 53u);
+}
+
 TEST_F(Detection, FailsOverToAtomModeBeforeAskingTheUser) {
     UseDemoBoard();
     SimDeviceFaults open;

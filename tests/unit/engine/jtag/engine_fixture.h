@@ -9,6 +9,7 @@
 #include "chain_fixture.h"
 #include "engine/jtag/jtag_manager.h"
 #include "sim/board/board_file.h"
+#include "sim/board/bsdl_device.h"
 #include "sim_probe_link.h"
 #include "support/paths.h"
 #include "support/recording_messages.h"
@@ -56,6 +57,28 @@ protected:
         ASSERT_EQ(total, 17);
         messages.Clear();
         link->ClearCommands();
+    }
+    // A board of the parts, nearest TDI first, named U1, U2, ...
+    static std::shared_ptr<CSimBoard> BoardOf(const std::vector<CBSDL>& parts) {
+        auto b = std::make_shared<CSimBoard>();
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            b->AddDevice("U" + std::to_string(i + 1), DescriptionFromBsdl(parts[i]));
+        return b;
+    }
+    // Saves the parts as compiled files and connects them as a project (nearest TDI first)
+    // on the current board.
+    void ConnectParts(const std::vector<CBSDL>& parts, TestProject& out) {
+        CIDeviceTable records;
+        for (const CBSDL& part : parts) {
+            const std::string file = part.entityName + ".cbs";
+            ASSERT_TRUE(library.Manager().SaveCBSDL(file, part));
+            CIDevice record;
+            record.m_bsdlFileName = file;
+            records.push_back(record);
+        }
+        ASSERT_TRUE(out.Build(*engine, records));
+        std::int32_t total = 0;
+        ASSERT_TRUE(engine->ConnectProjectDevices(out.Devices(), total)) << Messages();
     }
     std::string Messages() const {
         std::string all;

@@ -1,23 +1,9 @@
 #include "engine_fixture.h"
 
-#include "sim/board/bsdl_device.h"
 
 namespace {
 
-class Scans : public EngineOnSim {
-protected:
-    // The part's compiled file in the library, connected as the one device of the chain.
-    void ConnectOnePart(const CBSDL& part, TestProject& out) {
-        const std::string file = part.entityName + ".cbs";
-        ASSERT_TRUE(library.Manager().SaveCBSDL(file, part));
-        CIDeviceTable records(1);
-        records[0].m_bsdlFileName = file;
-        records[0].m_irLength = part.instructionLength;
-        std::int32_t total = 0;
-        ASSERT_TRUE(engine->ConnectDevices(records, total)) << Messages();
-        ASSERT_TRUE(out.Build(*engine, records));
-    }
-};
+using Scans = EngineOnSim;
 
 std::uint32_t IrBits(const std::vector<std::uint32_t>& v, int offset, int n) {
     std::uint32_t value = 0;
@@ -160,54 +146,6 @@ TEST_F(Scans, FirstExtestAfterReconnectOrDetectionRunsPreloadAgain) {
     EXPECT_FALSE(engine->IsExtestActive());
 }
 
-// A described part of the given boundary length: a 3-state output Y (control cell 0, output
-// cell 1), an input A (cell 2), the rest internal cells; extra port cell maps as given.
-CBSDL WidePart(const std::string& entity, int boundaryLength, std::uint32_t idcode,
-               std::vector<CPortCellmap> extraMaps = {}) {
-    CBSDL d;
-    d.entityName = entity;
-    d.packageName = "P1";
-    d.instructionLength = 4;
-    CInstructionTable& ins = d.AllocateInstructionTable();
-    ins.push_back({"EXTEST", {0x0}, "", ""});
-    ins.push_back({"SAMPLE", {0x1}, "", ""});
-    ins.push_back({"IDCODE", {0x2}, "", ""});
-    ins.push_back({"BYPASS", {0xF}, "", ""});
-    d.idcode = idcode;
-    d.idcodeMask = 0xFFFFFFFF;
-    d.boundaryLength = boundaryLength;
-    CBoundaryRegister& cells = d.AllocateBoundaryRegister();
-    cells.resize(static_cast<std::size_t>(boundaryLength));
-    for (int i = 0; i < boundaryLength; ++i) {
-        cells[i].cellNumber = i;
-        cells[i].portName = "*";
-        cells[i].function = kCellInternal;
-    }
-    cells[0].function = kCellControl;
-    cells[1] = {1, "BC_1", "Y", kCellOutput3, kSafeX, 0, 0, kDisableZ};
-    cells[2] = {2, "BC_1", "A", kCellInput, kSafeX, kNoCell, 0, kDisableNone};
-    CPortCellmapTable& maps = d.AllocatePortCellmapTable();
-    CPortCellmap y;
-    y.portName = "Y";
-    y.pinName = "1";
-    y.portType = kPortOutput3;
-    y.controlCell = 0;
-    y.outputCell = 1;
-    maps.push_back(y);
-    CPortCellmap a;
-    a.portName = "A";
-    a.pinName = "2";
-    a.portType = kPortInput;
-    a.inputCell = 2;
-    maps.push_back(a);
-    for (auto& m : extraMaps) maps.push_back(std::move(m));
-    CPinInfoTable& pins = d.AllocatePinMap();
-    pins.packageName = "P1";
-    pins.push_back({"Y", "1"});
-    pins.push_back({"A", "2"});
-    return d;
-}
-
 TEST_F(Scans, ExtestAfterReconnectToALongerChainPreparesTheVectorForIt) {
     UseDemoBoard();
     ConnectDemoProject();
@@ -216,13 +154,12 @@ TEST_F(Scans, ExtestAfterReconnectToALongerChainPreparesTheVectorForIt) {
     ASSERT_TRUE(engine->ExecuteSAMPLE(all, true));
 
     // A chain longer than the data buffer, on the probe now.
-    const CBSDL wide = WidePart("WIDE", 40000, 0x1234A0C9);
-    auto longer = std::make_shared<CSimBoard>();
-    longer->AddDevice("W1", DescriptionFromBsdl(wide));
-    longer->AddNet("LOOP", {"W1.Y", "W1.A"}, NetPull::Down);
+    const CBSDL wide = SyntheticPart("WIDE", 40000, 0x1234A0C9);
+    auto longer = BoardOf({wide});
+    longer->AddNet("LOOP", {"U1.Y", "U1.A"}, NetPull::Down);
     chain->Use(longer);
     TestProject wideProject;
-    ConnectOnePart(wide, wideProject);
+    ConnectParts({wide}, wideProject);
     const auto y = wideProject.Port(0, "Y");
     Drive(y, kPinHigh);
     link->ClearCommands();
@@ -240,12 +177,10 @@ TEST_F(Scans, CellsOutsideTheBoundaryRegisterFailThePortAndAreNeverWritten) {
     bad.controlCell = 0;
     bad.inputCell = 5000;
     bad.outputCell = 40000;
-    const CBSDL part = WidePart("NARROW", 8, 0x1234A0C9, {bad});
-    auto narrow = std::make_shared<CSimBoard>();
-    narrow->AddDevice("N1", DescriptionFromBsdl(part));
-    Start(narrow);
+    const CBSDL part = SyntheticPart("NARROW", 8, 0x1234A0C9, {bad});
+    Start(BoardOf({part}));
     TestProject p;
-    ConnectOnePart(part, p);
+    ConnectParts({part}, p);
     const auto port = p.Port(0, "BAD");
     Drive(port, kPinHigh);
     port->SetInputValue(kPinHighZ);

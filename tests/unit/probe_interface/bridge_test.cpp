@@ -260,3 +260,35 @@ TEST_F(BridgeTest, ServerThatEndsDuringAReceiveFailsTheWaitingClient)
     ASSERT_EQ(receive.wait_for(kBound), std::future_status::ready);
     EXPECT_EQ(receive.get(), 0xFFFF);
 }
+
+TEST_F(BridgeTest, CancelOfAClientEndsItsCommandOnTheServer)
+{
+    StartServer();
+    QuorHandle& client = NewClient();
+    auto hung = std::async(std::launch::async, [&client] {
+        Command command(0x77);  // the probe holds it until cancelled
+        return client.Type1(command.Words(), 2, 16);
+    });
+    for (int i = 0; i < 200 && m_probe->Sent().back().Code() != 0x77; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(m_probe->Sent().back().Code(), 0x77);
+    EXPECT_EQ(client.Cancel(), 0);
+    ASSERT_EQ(hung.wait_for(kBound), std::future_status::ready);
+    EXPECT_EQ(hung.get(), 0xFFFD);
+    const auto sent = m_probe->Sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().Code(), 0x89);
+    EXPECT_EQ(sent.back().quorId, 1);
+}
+
+TEST_F(BridgeTest, PostedServerRequestStartsAServerAtTheNextOpen)
+{
+    auto poster = NewHandle();
+    ASSERT_EQ(poster->ReqBrdg(QuorHandle::kServerRequest, QuorHandle::kServerName, kName), 0);
+    m_server = NewHandle();
+    ASSERT_EQ(m_server->Open(-1), 0);
+    ASSERT_EQ(poster->ClrReqBrdg(QuorHandle::kServerRequest, QuorHandle::kServerName, kName), 0);
+    QuorHandle& client = NewClient();
+    EXPECT_EQ(client.Brdg().ChkAliveForClient(), 0);
+}

@@ -145,9 +145,6 @@ public:
         if (m_pid > 0) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
-            // A read the killed process had asked for may still take one answer; let the
-            // probe see the connection gone before the next figure.
-            usleep(100000);
         }
     }
 
@@ -182,13 +179,17 @@ void RunTransport(benchmark::State& state, const std::vector<std::uint8_t>& data
     dlclose(transport.module);
 }
 
+// The probe keeps a few QuorIds only: this process connects once, and the second process is
+// started once, for every figure that wants it.
+bool g_connected = false;
+std::unique_ptr<Load> g_load;
+
 void RunQuordll(benchmark::State& state, const std::vector<std::uint8_t>& data, bool loaded)
 {
-    std::unique_ptr<Load> load;
-    if (loaded) {
-        load = std::make_unique<Load>();
+    if (loaded && !g_load) {
+        g_load = std::make_unique<Load>();
     }
-    if (!Connect()) {
+    if (!g_connected && !(g_connected = Connect())) {
         state.SkipWithError("connect failed");
         return;
     }
@@ -201,8 +202,6 @@ void RunQuordll(benchmark::State& state, const std::vector<std::uint8_t>& data, 
             break;
         }
     }
-    QUOR_DelQuorId();
-    QUOR_Close();
 }
 
 void BM_TransportShortCommand(benchmark::State& state)
@@ -237,11 +236,13 @@ void BM_QuordllScan1339TwoProcesses(benchmark::State& state)
 
 }  // namespace
 
+
+// The transport alone first: it shares the transport library's state with quordll.
 BENCHMARK(BM_TransportShortCommand)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TransportReservedShortCommand)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_QuordllShortCommand)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TransportScan1339)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TransportReservedScan1339)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_QuordllShortCommand)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_QuordllScan1339)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_QuordllShortCommandTwoProcesses)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_QuordllScan1339TwoProcesses)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -267,6 +268,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_load.reset();
+    if (g_connected) {
+        QUOR_DelQuorId();
+        QUOR_Close();
+    }
     g_sim.reset();
     return 0;
 }

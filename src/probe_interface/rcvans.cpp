@@ -10,6 +10,17 @@ namespace quordll {
 namespace {
 
 constexpr int kTickMs = 100;
+// A quick answer arrives within microseconds: the waiting side spins this long before it
+// blocks, so that a thread switch does not add a scheduler wake-up to every round trip.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+template <class Ready> void SpinFor(const Ready& ready)
+{
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    while (!ready() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+}
 
 std::int64_t NowMs()
 {
@@ -66,7 +77,12 @@ void QuorRcvans::WorkerLoop()
 {
     std::unique_lock<std::mutex> lock(m_requestMutex);
     for (;;) {
-        m_requestCv.wait(lock, [this] { return m_requested || m_stop; });
+        if (!m_requested && !m_stop) {
+            lock.unlock();
+            SpinFor([this] { return m_requested || m_stop; });
+            lock.lock();
+        }
+        m_requestCv.wait(lock, [this] { return m_requested.load() || m_stop.load(); });
         if (m_stop) {
             return;
         }
@@ -93,10 +109,11 @@ int QuorRcvans::Wait()
 {
     int elapsed = 0;
     int result = 0;
+    SpinFor([this] { return m_done.load(); });
     std::unique_lock<std::mutex> lock(m_requestMutex);
     for (;;) {
         if (m_requestCv.wait_for(lock, std::chrono::milliseconds(kTickMs),
-                                 [this] { return m_done; })) {
+                                 [this] { return m_done.load(); })) {
             break;
         }
         lock.unlock();

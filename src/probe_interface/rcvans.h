@@ -67,8 +67,9 @@ private:
     // The worker's request.
     std::mutex m_requestMutex;
     std::condition_variable m_requestCv;
-    bool m_requested = false;
-    bool m_done = false;
+    // Written under m_requestMutex; read without it only to spin briefly before blocking.
+    std::atomic<bool> m_requested {false};
+    std::atomic<bool> m_done {false};
     std::atomic<bool> m_stop {false};
     bool m_async = false;
     std::uint16_t m_reqQuorId = 0;

@@ -43,7 +43,7 @@ struct ProbeConfig {
     // download gives its QuorId; the name 0x87 reports after an SPD download.
     std::string programVersion = "2.50";
     std::string mainProgramName = "KORUMAIN.ECP";
-    std::string spdName = "KORU.SPD";
+    std::string spdName = "KORUSPD.SPD";
     int programState = 0;  // 0 after power-up, 1 common program held, 2 running
     // 0x8C 0x11 reports ready (a1 = 1) from this query on (0: at once, -1: never).
     int readyAfterQueries = 0;

@@ -10,7 +10,12 @@ int BusPort::Open() {
     const int selected = m_selected.load();
     if (selected >= 0 && !m_link.IsOpen()) {
         ProbeInfo info;
-        if (FindDevice(selected, m_link, info) == 0) return 0;
+        if (FindDevice(selected, m_link, info) == 0) {
+            // The device went away: this open fails, and the selection is dropped so that
+            // the next open reaches the bus again for a fresh enumeration.
+            m_selected = -1;
+            return 0;
+        }
     }
     return 1;
 }

@@ -188,7 +188,7 @@ TEST_F(FirmwareTest, TransfersKeepTheirBlocksAndSpdTextsAreReported) {
 
     const auto record = a.Exchange({0x87, 0});
     ASSERT_EQ(record.size(), 194u);
-    EXPECT_EQ(TextAt(record, 2), "KORU.SPD");
+    EXPECT_EQ(TextAt(record, 2), "KORUSPD.SPD");
     EXPECT_EQ(TextAt(record, 18), "TEXT-ONE");
     EXPECT_EQ(TextAt(record, 34), "TEXT-TWO");
 }

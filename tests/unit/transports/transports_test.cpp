@@ -256,6 +256,19 @@ TEST_F(TransportTest, UnpluggedProbeFailsSendAndReceiveUntilReplugged) {
     EXPECT_STREQ(reinterpret_cast<const char*>(&Piece(usb.Answer(), 1, 0).at(6)), "SIM0001");
 }
 
+TEST_F(TransportTest, ReopenAfterTheSelectedProbeVanishedStillEnumerates) {
+    Usb usb;
+    ASSERT_EQ(usb.Open(), 1);
+    ASSERT_EQ(usb.SelConnectNo(1), 1);
+    ASSERT_EQ(usb.Close(), 1);
+    sim.Server().Unplug(0);
+    EXPECT_EQ(usb.Open(), 0);  // nothing answers at number 1 now
+    ASSERT_EQ(usb.Open(), 1);  // the bus itself is still there
+    EXPECT_EQ(usb.GetProductId(0), 0xD001u);
+    EXPECT_EQ(usb.GetConnectNo(), 0xFFFF);
+    sim.Server().Replug(0);
+}
+
 TEST_F(TransportTest, OneInPipeHandsAnAnswerToWhicheverConnectionReadsFirst) {
     probebus::ProbeLink sender, reader;
     ASSERT_TRUE(sender.OpenUnix(sim.Server().SocketPath(1)));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "probe_interface/handle.h"
+#include "probe_interface/polling.h"
 
 namespace quordll {
 namespace {
@@ -211,7 +212,6 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
         m_receivingIds.erase(std::find(m_receivingIds.begin(), m_receivingIds.end(), quorId));
     };
     BeginPolling();
-    int pass = 0;
     for (;;) {
         if (!m_buffer.IsFull()) {
             std::uint32_t block = 0;
@@ -290,7 +290,7 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
         }
         if (emptied) {
             routing.unlock();
-            PollingSleep(++pass);
+            PollingSleep();
             routing.lock();
         }
         // A closed transport or a handle being released ends a receive nobody answers.
@@ -352,27 +352,24 @@ int QuorRcvans::EndPass(int result, std::uint16_t quorId, std::uint16_t len, std
 void QuorRcvans::BeginPolling()
 {
     const int fixed = m_settings.IsMapped() ? static_cast<int>(Get32(m_settings.Base() + 4)) : 0;
-    m_busyThreshold = (fixed == 0 && m_sleptMs < 100 && m_sleepCount < 3) ? 100 : 0;
+    m_busyThreshold = BusyThresholdMs(fixed, m_sleptMs, m_sleepCount);
     m_sleepCount = 0;
     m_sleptMs = 0;
     m_t0 = NowMs();
 }
 
-void QuorRcvans::PollingSleep(int)
+void QuorRcvans::PollingSleep()
 {
-    const auto elapsed = static_cast<int>(NowMs() - m_t0);
-    if (elapsed < m_busyThreshold) {
-        return;
-    }
     int maximum = 100;
     int fixed = 0;
     if (m_settings.IsMapped()) {
         maximum = static_cast<int>(Get32(m_settings.Base()));
         fixed = static_cast<int>(Get32(m_settings.Base() + 4));
     }
-    int ms = std::clamp(elapsed / 10, 0, std::max(maximum, 0));
-    if (fixed != 0) {
-        ms = fixed;
+    const int ms =
+        PollingSleepMs(static_cast<int>(NowMs() - m_t0), m_busyThreshold, maximum, fixed);
+    if (ms < 0) {
+        return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     ++m_sleepCount;

@@ -53,7 +53,7 @@ private:
     int ReceivePlain(std::uint16_t* len, std::uint8_t* buf);
     int EndPass(int result, std::uint16_t quorId, std::uint16_t len, std::uint8_t* buf);
     void BeginPolling();
-    void PollingSleep(int pass);
+    void PollingSleep();
     bool IsBeingReceived(std::uint16_t quorId) const;
 
     QuorHandle& m_handle;

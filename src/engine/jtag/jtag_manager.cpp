@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "base/string_table.h"
 #include "base/strings.h"
+#include "engine/bsdl/bsdl_list_file.h"
 #include "engine/bsdl/bsdl_manager.h"
 #include "engine/jtag/jtag_string_ids.h"
 
@@ -21,6 +22,9 @@ HeadlessJTAGPrompts& Headless() {
 constexpr std::uint32_t kDefaultTCKHz = 2000000;
 constexpr std::uint32_t kNoDeviceTCKHz = 1000000000;
 constexpr double kLowestBSDLTCKHz = 100.0;
+// Far beyond any device; what a compiled description may give before it counts as damaged.
+constexpr std::int32_t kMaxIRLength = 1024;
+constexpr std::int32_t kMaxBoundaryLength = 1 << 20;
 
 }  // namespace
 
@@ -192,6 +196,13 @@ std::unique_ptr<CBSDL> CJTAGManager::LoadDescription(const std::string& compiled
     if (m_bsdlManager == nullptr) return nullptr;
     auto bsdl = std::make_unique<CBSDL>();
     if (!m_bsdlManager->LoadCBSDL(compiledFileName, *bsdl)) return nullptr;
+    // The lengths size the scan vectors: a damaged file must not make the engine allocate
+    // or shift without bound.
+    if (bsdl->instructionLength < 0 || bsdl->instructionLength > kMaxIRLength ||
+        bsdl->boundaryLength < 0 || bsdl->boundaryLength > kMaxBoundaryLength) {
+        ShowError(FormatString(kFileErrorRead, compiledFileName.c_str()));
+        return nullptr;
+    }
     return bsdl;
 }
 

@@ -181,6 +181,23 @@ TEST_F(Connection, DescriptionThatFailsToLoadIsAttachedEmpty) {
     EXPECT_EQ(*loaded, CBSDL()) << "no partly read description goes on to scans";
 }
 
+TEST_F(Connection, DescriptionWithLengthsBeyondAnyDeviceCountsAsDamaged) {
+    CBSDL part = SyntheticPart("HUGE", 8, 0x1234A0C9);
+    Start(BoardOf({part}));
+    part.boundaryLength = 0x7FFFFFFF;
+    ASSERT_TRUE(library.Manager().SaveCBSDL("huge.cbs", part));
+    CIDeviceTable records(1);
+    records[0].m_bsdlFileName = "huge.cbs";
+    records[0].m_irLength = 4;
+    std::int32_t total = 0;
+    EXPECT_FALSE(engine->ConnectDevices(records, total));
+    ASSERT_FALSE(messages.Texts().empty());
+    EXPECT_EQ(messages.Texts()[0], "huge.cbs Can't read the file.");
+    EXPECT_EQ(*engine->GetDevices()[0].GetDescription(), CBSDL());
+    PortPtrList ports;
+    EXPECT_FALSE(engine->SetDeviceBSDL(ports, records[0]));
+}
+
 TEST_F(Connection, UnknownFileNameInAnyCaseLoadsNothingAndShowsNothing) {
     UseDemoBoard();
     ConnectDemoProject();

@@ -109,7 +109,7 @@ int QuorPeep::SetEnable(int enable)
     if (taken == WaitResult::kOk || taken == WaitResult::kAbandoned) {
         mutex.Unlock();
     }
-    AtomicStore(m_record.Base() + kEnableWord, static_cast<std::uint32_t>(enable));
+    Put32(m_record.Base() + kEnableWord, static_cast<std::uint32_t>(enable));  // not aligned
     return 0;
 }
 

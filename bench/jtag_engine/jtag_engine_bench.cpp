@@ -89,9 +89,11 @@ struct Chain {
                 records[k].m_bsdlFileName = lateFiles[k];
                 records[k].m_bypass = false;
             }
-        if (!project.Build(*engine, records)) return Fail("descriptions");
+        if (!project.Build(*engine, records))
+            return Fail("descriptions");
         std::int32_t irTotal = 0;
-        if (!engine->ConnectProjectDevices(project.Devices(), irTotal)) return Fail("connect");
+        if (!engine->ConnectProjectDevices(project.Devices(), irTotal))
+            return Fail("connect");
         ports = project.AllPorts();
         for (const auto& port : ports)
             if (port->GetType() != kPortIn) {
@@ -100,7 +102,8 @@ struct Chain {
                 port->SetOutputValue(kPinLow);
             }
         // Drive every port sharing a control cell alike: all of them low.
-        if (!engine->ExecuteEXTEST(ports, ports)) return Fail("first EXTEST");
+        if (!engine->ExecuteEXTEST(ports, ports))
+            return Fail("first EXTEST");
         ready = true;
         return true;
     }
@@ -118,7 +121,8 @@ Chain& Demo() {
         g_demo = std::make_unique<Chain>();
         Chain& chain = *g_demo;
         const std::filesystem::path dir(KELMORA_DEMO_DIR);
-        for (const char* f : {"kcpld24.bsd", "kbuf8.bsd", "ksram16.bsd"}) chain.library.Register(dir / f);
+        for (const char* f : {"kcpld24.bsd", "kbuf8.bsd", "ksram16.bsd"})
+            chain.library.Register(dir / f);
         chain.Connect(std::shared_ptr<CSimBoard>(LoadBoard(dir / "demo-board.json")),
                       {"", "", chain.library.CompiledFile("KLM_SRAM16", "")});
     }
@@ -143,7 +147,8 @@ Chain& Wide() {
 
 // TCK cycles of one combined scan of these lengths, as the probe runs it.
 double ShiftMicroseconds(const SwitchLink& link, double hz) {
-    const std::vector<std::uint32_t> ir((link.lastIrBits + 31) / 32), dr((link.lastDrBits + 31) / 32);
+    const std::vector<std::uint32_t> ir((link.lastIrBits + 31) / 32),
+        dr((link.lastDrBits + 31) / 32);
     ScanRequest request;
     request.ir = ir.data();
     request.irBits = link.lastIrBits;
@@ -167,7 +172,8 @@ void Sample(benchmark::State& state, Chain& chain, bool instant) {
     }
     chain.link->instant = instant;
     for (auto _ : state)
-        if (!chain.engine->ExecuteSAMPLE(chain.ports, true)) state.SkipWithError("SAMPLE failed");
+        if (!chain.engine->ExecuteSAMPLE(chain.ports, true))
+            state.SkipWithError("SAMPLE failed");
     Report(state, chain, 1);
 }
 
@@ -178,18 +184,35 @@ void Extest(benchmark::State& state, Chain& chain, bool instant) {
     }
     chain.link->instant = instant;
     for (auto _ : state)
-        if (!chain.engine->ExecuteEXTEST(chain.ports, chain.ports)) state.SkipWithError("EXTEST failed");
+        if (!chain.engine->ExecuteEXTEST(chain.ports, chain.ports))
+            state.SkipWithError("EXTEST failed");
     Report(state, chain, 2);  // a later EXTEST makes two scans
 }
 
-void BM_Sample_Demo_Stack(benchmark::State& s) { Sample(s, Demo(), false); }
-void BM_Extest_Demo_Stack(benchmark::State& s) { Extest(s, Demo(), false); }
-void BM_Sample_1339_Stack(benchmark::State& s) { Sample(s, Wide(), false); }
-void BM_Extest_1339_Stack(benchmark::State& s) { Extest(s, Wide(), false); }
-void BM_Sample_Demo_EngineOnly(benchmark::State& s) { Sample(s, Demo(), true); }
-void BM_Extest_Demo_EngineOnly(benchmark::State& s) { Extest(s, Demo(), true); }
-void BM_Sample_1339_EngineOnly(benchmark::State& s) { Sample(s, Wide(), true); }
-void BM_Extest_1339_EngineOnly(benchmark::State& s) { Extest(s, Wide(), true); }
+void BM_Sample_Demo_Stack(benchmark::State& s) {
+    Sample(s, Demo(), false);
+}
+void BM_Extest_Demo_Stack(benchmark::State& s) {
+    Extest(s, Demo(), false);
+}
+void BM_Sample_1339_Stack(benchmark::State& s) {
+    Sample(s, Wide(), false);
+}
+void BM_Extest_1339_Stack(benchmark::State& s) {
+    Extest(s, Wide(), false);
+}
+void BM_Sample_Demo_EngineOnly(benchmark::State& s) {
+    Sample(s, Demo(), true);
+}
+void BM_Extest_Demo_EngineOnly(benchmark::State& s) {
+    Extest(s, Demo(), true);
+}
+void BM_Sample_1339_EngineOnly(benchmark::State& s) {
+    Sample(s, Wide(), true);
+}
+void BM_Extest_1339_EngineOnly(benchmark::State& s) {
+    Extest(s, Wide(), true);
+}
 
 BENCHMARK(BM_Sample_Demo_Stack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Extest_Demo_Stack)->Unit(benchmark::kMicrosecond);
@@ -204,7 +227,8 @@ BENCHMARK(BM_Extest_1339_EngineOnly)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_wide.reset();

@@ -9,8 +9,10 @@
 bool CJTAGManager::BuildIRVector(const char* instruction) {
     m_irBuffer.FillAll(true);
     for (const CJTAGDevice& device : m_devices) {
-        if (device.m_bypass) continue;
-        if (!device.HasDescription()) return false;
+        if (device.m_bypass)
+            continue;
+        if (!device.HasDescription())
+            return false;
         std::uint32_t opcode = 0;
         if (device.FindInstruction(instruction, opcode))
             m_irBuffer.SetBits(opcode, device.m_irOffset, device.EffectiveIRLength());
@@ -25,12 +27,15 @@ bool CJTAGManager::PrepareDRVector() {
         m_drPrepared = false;
     }
     // Once prepared, the vector keeps what the last scan captured and shifts it back in.
-    if (m_drPrepared) return true;
+    if (m_drPrepared)
+        return true;
     m_drBuffer.FillAll(false);
     for (const CJTAGDevice& device : m_devices) {
-        if (device.m_bypass) continue;
+        if (device.m_bypass)
+            continue;
         const CBSDL* bsdl = device.GetDescription();
-        if (bsdl == nullptr) return false;
+        if (bsdl == nullptr)
+            return false;
         m_drBuffer.FillBits(device.m_drOffset, bsdl->boundaryLength, bsdl->boundaryFillBit == 1);
     }
     m_drPrepared = true;
@@ -42,15 +47,18 @@ void CJTAGManager::PrepareOutputs() {
     m_outputIndex.assign(m_devices.size(), {});
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         const CJTAGDevice& device = m_devices[i];
-        if (!device.IsInUse() || !device.GetDescription()->portCellmaps) continue;
+        if (!device.IsInUse() || !device.GetDescription()->portCellmaps)
+            continue;
         const CBSDL& bsdl = *device.GetDescription();
         for (const CPortCellmap& map : *bsdl.portCellmaps) {
             // A cell outside the device's boundary register would drive another device's bits.
-            if (map.portType == kPortInput || !CellsInside(map, bsdl.boundaryLength)) continue;
+            if (map.portType == kPortInput || !CellsInside(map, bsdl.boundaryLength))
+                continue;
             COutputPortCellmap entry;
             entry.SetPortCellmap(map);
             for (std::int32_t* cell : {&entry.controlCell, &entry.inputCell, &entry.outputCell})
-                if (*cell != kNoCell) *cell += device.m_drOffset;
+                if (*cell != kNoCell)
+                    *cell += device.m_drOffset;
             entry.outputValue = 0;
             entry.controlValue = map.disableValue;
             entry.deviceIndex = static_cast<std::int32_t>(i);
@@ -62,20 +70,24 @@ void CJTAGManager::PrepareOutputs() {
 
 int CJTAGManager::EngineIndexOf(const CPort& port) const {
     const int project = port.GetDeviceIndex();
-    if (project < 0) return -1;
+    if (project < 0)
+        return -1;
     const int index = m_measuredDeviceCount - 1 - project;
     return (index >= 0 && index < static_cast<int>(m_devices.size())) ? index : -1;
 }
 
 bool CJTAGManager::EncodeOutputs(const PortPtrList& drive) {
     for (const auto& port : drive) {
-        if (!port || !port->IsChecked()) continue;
+        if (!port || !port->IsChecked())
+            continue;
         // COutputPortCellmapTable::FindByPort through the index: first entry, exact name.
         const int device = EngineIndexOf(*port);
-        if (device < 0) return false;
+        if (device < 0)
+            return false;
         const PortNameIndex& index = m_outputIndex[static_cast<std::size_t>(device)];
         const auto found = index.find(port->GetOriginalName());
-        if (found == index.end()) return false;
+        if (found == index.end())
+            return false;
         if (!EncodePortCells(m_outputCells[found->second], port->GetOutputValue(),
                              port->GetDirection(), port->HasControlCell()))
             return false;
@@ -91,7 +103,8 @@ void CJTAGManager::ApplyOutputCells(CJTAGBuffer& buffer, bool keepCapturedPins) 
         if (entry.controlCell != kNoCell && entry.controlValue != -1)
             buffer.SetBit(entry.controlCell, entry.controlValue == 1 ? 1 : 0);
         // A cell that both drives and reads the pin (BC_7) holds what the pin captured.
-        if (keepCapturedPins && entry.outputCell == entry.inputCell) continue;
+        if (keepCapturedPins && entry.outputCell == entry.inputCell)
+            continue;
         if (entry.outputCell != kNoCell && entry.outputValue != -1)
             buffer.SetBit(entry.outputCell, entry.outputValue == 1 ? 1 : 0);
     }
@@ -100,7 +113,8 @@ void CJTAGManager::ApplyOutputCells(CJTAGBuffer& buffer, bool keepCapturedPins) 
 bool CJTAGManager::CheckControlCells(const PortPtrList& drive) {
     m_controlLinks.clear();
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
-        if (!m_devices[i].IsInUse()) continue;
+        if (!m_devices[i].IsInUse())
+            continue;
         for (const CControlCellLink& link : m_devices[i].GetControlCellLinks()) {
             CControlCellLink copy;
             copy.Copy(link);
@@ -109,7 +123,8 @@ bool CJTAGManager::CheckControlCells(const PortPtrList& drive) {
         }
     }
     for (const auto& port : drive) {
-        if (!port || !port->IsChecked() || !port->HasControlCell()) continue;
+        if (!port || !port->IsChecked() || !port->HasControlCell())
+            continue;
         m_controlLinks.MarkPort(port->GetControlCell(), EngineIndexOf(*port),
                                 port->GetOriginalName());
     }
@@ -117,9 +132,10 @@ bool CJTAGManager::CheckControlCells(const PortPtrList& drive) {
     std::int32_t device = 0;
     std::string marked;
     std::string unmarked;
-    if (!m_controlLinks.FindPartlyMarkedLink(control, device, marked, unmarked)) return true;
-    ShowDeviceText(device, FormatString(jtag_string::kSharedControlCell, marked.c_str(),
-                                        unmarked.c_str()));
+    if (!m_controlLinks.FindPartlyMarkedLink(control, device, marked, unmarked))
+        return true;
+    ShowDeviceText(device,
+                   FormatString(jtag_string::kSharedControlCell, marked.c_str(), unmarked.c_str()));
     return false;
 }
 
@@ -135,32 +151,41 @@ bool CJTAGManager::ScanVectors(bool throughAdapter) {
 
 bool CJTAGManager::ExecuteSAMPLE(const PortPtrList& ports, bool keepCapturedInputs) {
     m_message.clear();
-    if (!CheckDevices()) return false;
-    if (!BuildIRVector("sample") || !PrepareDRVector()) return false;
-    if (!ScanVectors(false)) return false;
+    if (!CheckDevices())
+        return false;
+    if (!BuildIRVector("sample") || !PrepareDRVector())
+        return false;
+    if (!ScanVectors(false))
+        return false;
     return DecodeCapture(ports, m_drBuffer, keepCapturedInputs);
 }
 
 bool CJTAGManager::ExecuteEXTEST(const PortPtrList& drive, const PortPtrList& readBack) {
     m_message.clear();
-    if (!CheckControlCells(drive) || !CheckDevices()) return false;
+    if (!CheckControlCells(drive) || !CheckDevices())
+        return false;
     PrepareOutputs();
     // Every EXTEST lays the vector out for the chain as it is now: after a reconnect the data
     // vector must fit the new chain before anything is shifted.
-    if (!PrepareDRVector()) return false;
+    if (!PrepareDRVector())
+        return false;
     ApplyOutputCells(m_drBuffer);
     EncodeOutputs(drive);
     if (!m_extestActive) {
         // Safe values first, so that the devices drive them from the moment they enter EXTEST.
-        if (!BuildIRVector("preload")) return false;
+        if (!BuildIRVector("preload"))
+            return false;
         ApplyOutputCells(m_drBuffer);
-        if (!ScanVectors(false)) return false;
+        if (!ScanVectors(false))
+            return false;
     }
     for (int scan = 0; scan < 2; ++scan) {
-        if (!BuildIRVector("extest")) return false;
+        if (!BuildIRVector("extest"))
+            return false;
         ApplyOutputCells(m_drBuffer);
         const bool last = scan == 1;
-        if (!ScanVectors(last && !m_extestActive)) return false;
+        if (!ScanVectors(last && !m_extestActive))
+            return false;
     }
     m_extestActive = true;
     ApplyOutputCells(m_drBuffer, true);
@@ -170,28 +195,35 @@ bool CJTAGManager::ExecuteEXTEST(const PortPtrList& drive, const PortPtrList& re
 bool CJTAGManager::DecodeCapture(const PortPtrList& ports, const CJTAGBuffer& buffer,
                                  bool keepCapturedInputs) {
     for (const auto& port : ports)
-        if (!port || !DecodePort(*port, buffer, keepCapturedInputs)) return false;
+        if (!port || !DecodePort(*port, buffer, keepCapturedInputs))
+            return false;
     return true;
 }
 
 bool CJTAGManager::DecodePort(CPort& port, const CJTAGBuffer& buffer,
                               bool keepCapturedInputs) const {
     const int index = EngineIndexOf(port);
-    if (index < 0) return false;
+    if (index < 0)
+        return false;
     const CJTAGDevice& device = m_devices[static_cast<std::size_t>(index)];
-    if (device.m_bypass) return true;
+    if (device.m_bypass)
+        return true;
     CPortCellmap cells;
-    if (!device.GetPortCells(port.GetOriginalName(), cells)) return false;
+    if (!device.GetPortCells(port.GetOriginalName(), cells))
+        return false;
     const std::int32_t bits = buffer.GetBitCount();
     // A cell past the captured vector was never read: the port fails rather than showing a
     // value nobody captured.
     if (cells.controlCell >= bits || cells.inputCell >= bits || cells.outputCell >= bits)
         return false;
-    auto read = [&](std::int32_t cell) { return cell == kNoCell ? -1 : (buffer.GetBit(cell) ? 1 : 0); };
+    auto read = [&](std::int32_t cell) {
+        return cell == kNoCell ? -1 : (buffer.GetBit(cell) ? 1 : 0);
+    };
     const CapturedCells captured{read(cells.controlCell), read(cells.inputCell),
                                  read(cells.outputCell)};
     PortReading reading;
-    if (!DecodePortCells(cells, captured, keepCapturedInputs, reading)) return false;
+    if (!DecodePortCells(cells, captured, keepCapturedInputs, reading))
+        return false;
     port.SetDirection(reading.direction);
     port.SetInputValue(reading.input);
     port.SetOutputValue(reading.output);

@@ -61,7 +61,8 @@ bool CJTAGManager::CheckCaptureIR() {
     ir.SetBit(1, 0);
     m_lastScanResult = m_probe.Link().ScanIr(ir.Words(), static_cast<std::uint32_t>(bits), 1,
                                              static_cast<std::uint32_t>(total), true);
-    if (m_lastScanResult != 0) return false;
+    if (m_lastScanResult != 0)
+        return false;
 
     std::vector<std::int32_t> lengths(m_devices.size(), 0);
     std::int32_t p = 0;
@@ -97,7 +98,8 @@ bool CJTAGManager::CheckCaptureIR() {
         p += length;
         remaining -= length;
     }
-    if (remaining != 0) return false;
+    if (remaining != 0)
+        return false;
     for (std::size_t i = 0; i < m_devices.size(); ++i) m_devices[i].m_irLength = lengths[i];
     return true;
 }
@@ -123,11 +125,13 @@ bool CJTAGManager::CheckIDCODE() {
         m_lastScanResult = m_probe.Link().ScanIrDr(
             ir.Words(), static_cast<std::uint32_t>(total), dr.Words(),
             static_cast<std::uint32_t>(count + 31), 1, static_cast<std::uint32_t>(total), false);
-        if (m_lastScanResult != 0) return false;
+        if (m_lastScanResult != 0)
+            return false;
         device.m_idcodeRead = dr.GetBits(static_cast<std::int32_t>(k), 32);
         if (bsdl->idcode != 0 &&
             (device.m_idcodeRead & bsdl->idcodeMask) != (bsdl->idcode & bsdl->idcodeMask)) {
-            if (!mismatch) ShowDeviceError(static_cast<int>(k), jtag_string::kIDCODEMismatch);
+            if (!mismatch)
+                ShowDeviceError(static_cast<int>(k), jtag_string::kIDCODEMismatch);
             mismatch = true;
         }
     }
@@ -144,7 +148,8 @@ bool CJTAGManager::CheckBoundaryLength() {
         const CJTAGDevice& device = m_devices[k];
         const std::int32_t position = q;
         q += device.EffectiveIRLength();
-        if (!device.IsInUse()) continue;
+        if (!device.IsInUse())
+            continue;
         std::uint32_t opcode = 0;
         device.FindInstruction("sample", opcode);
         SelectOne(ir, position, device.EffectiveIRLength(), opcode);
@@ -152,10 +157,11 @@ bool CJTAGManager::CheckBoundaryLength() {
         const std::int32_t bits = count + 159 + std::max(boundary, 0);
         CJTAGBuffer dr = WordBuffer(bits);
         std::copy(kChainMarker.begin(), kChainMarker.end(), dr.Words());
-        m_lastScanResult = m_probe.Link().ScanIrDr(
-            ir.Words(), static_cast<std::uint32_t>(total), dr.Words(),
-            static_cast<std::uint32_t>(bits), 1, static_cast<std::uint32_t>(total), false);
-        if (m_lastScanResult != 0) return false;
+        m_lastScanResult = m_probe.Link().ScanIrDr(ir.Words(), static_cast<std::uint32_t>(total),
+                                                   dr.Words(), static_cast<std::uint32_t>(bits), 1,
+                                                   static_cast<std::uint32_t>(total), false);
+        if (m_lastScanResult != 0)
+            return false;
         std::int32_t marker = 0;
         if (!FindMarker(dr.Words(), dr.WordCount(), marker)) {
             ShowDeviceError(static_cast<int>(k), jtag_string::kBoundaryLengthUnknown);

@@ -22,18 +22,18 @@ public:
     CIDevice Clone() const { return *this; }
 
     std::int32_t m_chainIndex = 0;
-    std::string m_deviceName = kUnknownName;   // BSDL entity name
+    std::string m_deviceName = kUnknownName;  // BSDL entity name
     std::string m_packageName = kUnknownName;
     bool m_consistencyPassed = false;
     bool m_bypass = false;
-    bool m_bypassChangeable = false;           // the user may switch bypass
-    bool m_ignoreIDCode = false;               // skip the IDCODE comparison
-    std::int32_t m_irLength = 0;               // in use; the user may set it
-    std::int32_t m_bsdlIRLength = 0;           // INSTRUCTION_LENGTH
-    std::int32_t m_brLength = 0;               // BOUNDARY_LENGTH
-    std::uint32_t m_idcodeRead = 0;            // 0: the device answered with a bypass bit
+    bool m_bypassChangeable = false;  // the user may switch bypass
+    bool m_ignoreIDCode = false;      // skip the IDCODE comparison
+    std::int32_t m_irLength = 0;      // in use; the user may set it
+    std::int32_t m_bsdlIRLength = 0;  // INSTRUCTION_LENGTH
+    std::int32_t m_brLength = 0;      // BOUNDARY_LENGTH
+    std::uint32_t m_idcodeRead = 0;   // 0: the device answered with a bypass bit
     std::uint32_t m_bsdlIDCode = 0;
-    std::string m_bsdlFileName = kUnknownName; // the compiled (.cbs) file in the library
+    std::string m_bsdlFileName = kUnknownName;  // the compiled (.cbs) file in the library
     std::string m_complianceText;
     std::string m_bsdlIDCodeText;
 

@@ -25,7 +25,8 @@ void CJTAGBuffer::Resize(std::int32_t bits) {
 }
 
 void CJTAGBuffer::SetBit(std::int32_t i, int value) {
-    if (!Holds(i)) return;
+    if (!Holds(i))
+        return;
     const std::uint32_t mask = 1u << (i % 32);
     if (value == 1)
         m_words[i / 32] |= mask;
@@ -44,18 +45,21 @@ void CJTAGBuffer::SetBits(std::uint32_t value, std::int32_t offset, std::int32_t
 
 std::uint32_t CJTAGBuffer::GetBits(std::int32_t offset, std::int32_t n) const {
     n = std::min(n, 32);
-    if (n <= 0) return 0;
+    if (n <= 0)
+        return 0;
     if (offset >= 0 && static_cast<std::int64_t>(offset) + n <= GetCapacityBits()) {
         // Two neighbouring words hold any 32-bit window.
         const std::size_t w = static_cast<std::size_t>(offset) / 32;
         std::uint64_t window = m_words[w];
-        if (w + 1 < m_words.size()) window |= static_cast<std::uint64_t>(m_words[w + 1]) << 32;
+        if (w + 1 < m_words.size())
+            window |= static_cast<std::uint64_t>(m_words[w + 1]) << 32;
         window >>= offset % 32;
         return static_cast<std::uint32_t>(n == 32 ? window : window & ((1ull << n) - 1));
     }
     std::uint32_t value = 0;
     for (std::int32_t k = 0; k < n; ++k)
-        if (GetBit(offset + k)) value |= 1u << k;
+        if (GetBit(offset + k))
+            value |= 1u << k;
     return value;
 }
 
@@ -77,9 +81,10 @@ void CJTAGBuffer::FillAll(bool ones) {
 }
 
 void CJTAGBuffer::CopyFrom(const CJTAGBuffer& source, std::int32_t n) {
-    const std::size_t bytes = std::min(static_cast<std::size_t>(std::max(n, 0) + 7) / 8,
-                                       source.m_words.size() * 4);
-    if (m_words.size() * 4 < bytes) m_words.assign(source.m_words.size(), 0);
+    const std::size_t bytes =
+        std::min(static_cast<std::size_t>(std::max(n, 0) + 7) / 8, source.m_words.size() * 4);
+    if (m_words.size() * 4 < bytes)
+        m_words.assign(source.m_words.size(), 0);
     std::memcpy(m_words.data(), source.m_words.data(), bytes);
     m_bits = source.m_bits;
 }

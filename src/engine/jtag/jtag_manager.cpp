@@ -38,7 +38,9 @@ CJTAGManager::~CJTAGManager() {
     g_instance.compare_exchange_strong(self, nullptr);
 }
 
-CJTAGManager* CJTAGManager::Instance() { return g_instance.load(); }
+CJTAGManager* CJTAGManager::Instance() {
+    return g_instance.load();
+}
 
 void CJTAGManager::SetPrompts(IJTAGPrompts* prompts) {
     m_prompts = prompts != nullptr ? prompts : &Headless();
@@ -64,7 +66,9 @@ void CJTAGManager::ResetScanState() {
     m_extestActive = false;
 }
 
-void CJTAGManager::CopyToProjectOrder(CIDeviceTable& out) const { out = GetProjectRecords(); }
+void CJTAGManager::CopyToProjectOrder(CIDeviceTable& out) const {
+    out = GetProjectRecords();
+}
 
 CIDeviceTable CJTAGManager::GetProjectRecords() const {
     CIDeviceTable records;
@@ -96,14 +100,19 @@ bool CJTAGManager::RetryMeasurement(MeasureMode mode, bool& forcedChoice, bool* 
             return false;
         }
         forcedChoice = check;
-        if (check) ApplyForcedOutput(true);
-        if (Measure(mode, totalIR, count)) return true;
+        if (check)
+            ApplyForcedOutput(true);
+        if (Measure(mode, totalIR, count))
+            return true;
         std::uint32_t atom = 0;
-        if (link.GetAtomMode(&atom) == 0 && atom == 1) continue;
-        if (atomModeUsed != nullptr) *atomModeUsed = true;
+        if (link.GetAtomMode(&atom) == 0 && atom == 1)
+            continue;
+        if (atomModeUsed != nullptr)
+            *atomModeUsed = true;
         m_probe.Store(link.SetAtomMode(1));
         m_probe.Store(link.GetAtomMode(&atom));
-        if (Measure(mode, totalIR, count)) return true;
+        if (Measure(mode, totalIR, count))
+            return true;
     }
 }
 
@@ -128,9 +137,8 @@ bool CJTAGManager::DetectChain(CIDeviceTable& devices, std::int32_t& totalIRLeng
             measured = Measure(MeasureMode::Detect, totalIR, count);
         }
     }
-    if (!measured &&
-        !RetryMeasurement(MeasureMode::Detect, forcedOutput, &atomModeUsed, cancelled, totalIR,
-                          count))
+    if (!measured && !RetryMeasurement(MeasureMode::Detect, forcedOutput, &atomModeUsed, cancelled,
+                                       totalIR, count))
         return false;
 
     m_measuredIRLength = totalIR;
@@ -140,12 +148,15 @@ bool CJTAGManager::DetectChain(CIDeviceTable& devices, std::int32_t& totalIRLeng
     CopyToProjectOrder(devices);
 
     std::vector<std::uint32_t> idcodes;
-    if (!m_probe.ReadIDCODEs(count, idcodes)) return false;
+    if (!m_probe.ReadIDCODEs(count, idcodes))
+        return false;
     std::string text = FormatString(jtag_string::kDetectionResult, totalIR, count);
     for (std::int32_t k = 0; k < count; ++k)
-        text += Format(" Device %d : 0x%08x\n", k, idcodes[static_cast<std::size_t>(count - 1 - k)]);
+        text +=
+            Format(" Device %d : 0x%08x\n", k, idcodes[static_cast<std::size_t>(count - 1 - k)]);
     ShowInformation(text);
-    for (std::int32_t i = 0; i < count; ++i) m_devices[static_cast<std::size_t>(i)].m_idcodeRead = idcodes[static_cast<std::size_t>(i)];
+    for (std::int32_t i = 0; i < count; ++i)
+        m_devices[static_cast<std::size_t>(i)].m_idcodeRead = idcodes[static_cast<std::size_t>(i)];
     CopyToProjectOrder(devices);
 
     bool assigned = true;
@@ -172,7 +183,8 @@ bool CJTAGManager::AssignBSDLByIDCODE(CJTAGDevice& device) {
         return false;
     }
     CBSDLFileInfoTable candidates;
-    if (m_bsdlManager != nullptr) m_bsdlManager->FindByDetectedIDCode(device.m_idcodeRead, candidates);
+    if (m_bsdlManager != nullptr)
+        m_bsdlManager->FindByDetectedIDCode(device.m_idcodeRead, candidates);
     if (candidates.empty()) {
         device.m_bypass = true;
         return false;
@@ -181,11 +193,13 @@ bool CJTAGManager::AssignBSDLByIDCODE(CJTAGDevice& device) {
     if (candidates.size() > 1) {
         const std::optional<CBSDLFileInfo> chosen =
             m_prompts->ChoosePackage(device.m_idcodeRead, candidates);
-        if (!chosen) return false;
+        if (!chosen)
+            return false;
         entry = *chosen;
     }
     std::unique_ptr<CBSDL> bsdl = LoadDescription(entry.m_compiledFileName);
-    if (!bsdl) return false;
+    if (!bsdl)
+        return false;
     device.m_bsdlFileName = entry.m_compiledFileName;
     device.AttachDescription(std::move(bsdl));
     device.BuildControlCellLinks();
@@ -193,9 +207,11 @@ bool CJTAGManager::AssignBSDLByIDCODE(CJTAGDevice& device) {
 }
 
 std::unique_ptr<CBSDL> CJTAGManager::LoadDescription(const std::string& compiledFileName) const {
-    if (m_bsdlManager == nullptr) return nullptr;
+    if (m_bsdlManager == nullptr)
+        return nullptr;
     auto bsdl = std::make_unique<CBSDL>();
-    if (!m_bsdlManager->LoadCBSDL(compiledFileName, *bsdl)) return nullptr;
+    if (!m_bsdlManager->LoadCBSDL(compiledFileName, *bsdl))
+        return nullptr;
     // The lengths size the scan vectors: a damaged file must not make the engine allocate
     // or shift without bound.
     if (bsdl->instructionLength < 0 || bsdl->instructionLength > kMaxIRLength ||
@@ -208,7 +224,8 @@ std::unique_ptr<CBSDL> CJTAGManager::LoadDescription(const std::string& compiled
 
 void CJTAGManager::SetDeviceInfoFromBSDL(CJTAGDevice& device) {
     const CBSDL* bsdl = device.GetDescription();
-    if (bsdl == nullptr) return;
+    if (bsdl == nullptr)
+        return;
     device.m_deviceName = bsdl->entityName;
     device.m_packageName = bsdl->packageName;
     device.m_irLength = device.m_bsdlIRLength = bsdl->instructionLength;
@@ -219,7 +236,8 @@ void CJTAGManager::SetDeviceInfoFromBSDL(CJTAGDevice& device) {
     device.m_bypass = !hasPorts;
     device.m_bypassChangeable = hasPorts;
     std::string text;
-    if (!bsdl->complianceText.empty()) text = "[Compliance Pattern]\r\n" + bsdl->complianceText;
+    if (!bsdl->complianceText.empty())
+        text = "[Compliance Pattern]\r\n" + bsdl->complianceText;
     if (!bsdl->designWarningText.empty())
         text += "\r\n\r\n[Design Warning]\r\n" + bsdl->designWarningText;
     device.m_complianceText = text;
@@ -227,7 +245,8 @@ void CJTAGManager::SetDeviceInfoFromBSDL(CJTAGDevice& device) {
 
 void CJTAGManager::AssignBSDLFromProject(CJTAGDevice& device) {
     const std::string& file = device.m_bsdlFileName;
-    if (file.empty() || IsUnknownName(file)) return;
+    if (file.empty() || IsUnknownName(file))
+        return;
     std::unique_ptr<CBSDL> bsdl = LoadDescription(file);
     // A file that does not load leaves an empty description (never a partly read one); the
     // chain verification then reports the device.
@@ -239,7 +258,8 @@ bool CJTAGManager::ConnectDevices(CIDeviceTable& devices, std::int32_t& totalIRL
     m_message.clear();
     totalIRLength = m_measuredIRLength;
     ResetScanState();
-    if (devices.empty()) return false;
+    if (devices.empty())
+        return false;
 
     m_devices.clear();
     for (const CIDevice& record : devices) m_devices.emplace_back(record);
@@ -258,7 +278,8 @@ bool CJTAGManager::ConnectDevices(CIDeviceTable& devices, std::int32_t& totalIRL
     totalIRLength = totalIR;
     m_devices.AssignIROffsets();
     m_devices.AssignDROffsets();
-    if (!VerifyChain()) return false;
+    if (!VerifyChain())
+        return false;
     m_devices.AssignIROffsets();
     m_devices.AssignDROffsets();
     for (std::size_t i = 0; i < devices.size(); ++i)
@@ -272,22 +293,26 @@ bool CJTAGManager::ConnectProjectDevices(const DevicePtrList& devices,
     records.reserve(devices.size());
     for (const auto& device : devices) {
         CIDevice record;
-        if (device) record.SetFromDevice(*device);
+        if (device)
+            record.SetFromDevice(*device);
         records.insert(records.begin(), std::move(record));
     }
     const bool connected = ConnectDevices(records, totalIRLength);
     if (connected)
         for (std::size_t i = 0; i < devices.size(); ++i)
-            if (devices[i]) SetFromIDevice(*devices[i], records[records.size() - 1 - i]);
+            if (devices[i])
+                SetFromIDevice(*devices[i], records[records.size() - 1 - i]);
     return connected;
 }
 
 bool CJTAGManager::SetDeviceBSDL(PortPtrList& ports, CIDevice& record) {
     m_message.clear();
-    if (IsUnknownName(record.m_bsdlFileName)) return false;
+    if (IsUnknownName(record.m_bsdlFileName))
+        return false;
     CJTAGDevice device(record);
     std::unique_ptr<CBSDL> bsdl = LoadDescription(record.m_bsdlFileName);
-    if (!bsdl) return false;
+    if (!bsdl)
+        return false;
     device.AttachDescription(std::move(bsdl));
     device.BuildControlCellLinks();
     SetDeviceInfoFromBSDL(device);
@@ -298,7 +323,8 @@ bool CJTAGManager::SetDeviceBSDL(PortPtrList& ports, CIDevice& record) {
 
 void CJTAGManager::CreateDevicePorts(PortPtrList& ports, const CBSDL& bsdl) {
     ports.clear();
-    if (!bsdl.portCellmaps) return;
+    if (!bsdl.portCellmaps)
+        return;
     for (const CPortCellmap& entry : *bsdl.portCellmaps) {
         auto port = std::make_shared<CPort>();
         port->SetPortName(entry.portName);
@@ -311,8 +337,10 @@ void CJTAGManager::CreateDevicePorts(PortPtrList& ports, const CBSDL& bsdl) {
 }
 
 std::uint32_t CJTAGManager::GetMaxTCKFrequency(std::uint32_t defaultHz) {
-    if (defaultHz == 0) defaultHz = kDefaultTCKHz;
-    if (m_devices.empty()) return kNoDeviceTCKHz;
+    if (defaultHz == 0)
+        defaultHz = kDefaultTCKHz;
+    if (m_devices.empty())
+        return kNoDeviceTCKHz;
     double lowest = 1.0e9;
     for (const CJTAGDevice& device : m_devices) {
         const CBSDL* bsdl = device.GetDescription();
@@ -327,7 +355,8 @@ std::uint32_t CJTAGManager::GetMaxTCKFrequency(std::uint32_t defaultHz) {
 bool CJTAGManager::IsChainUnchanged() {
     std::int32_t totalIR = 0;
     std::int32_t count = 0;
-    if (!m_probe.MeasureChainUnchanged(totalIR, count)) return false;
+    if (!m_probe.MeasureChainUnchanged(totalIR, count))
+        return false;
     return totalIR == m_measuredIRLength && count == m_measuredDeviceCount;
 }
 
@@ -345,7 +374,8 @@ bool CJTAGManager::ApplyForcedOutput(bool wanted) {
 
 bool CJTAGManager::SetAtomDeviceMode(bool on) {
     IJTAGProbeLink& link = m_probe.Link();
-    if (m_probe.Store(link.SetAtomMode(on ? 1 : 0)) != 0) return false;
+    if (m_probe.Store(link.SetAtomMode(on ? 1 : 0)) != 0)
+        return false;
     std::uint32_t mode = 0;
     m_probe.Store(link.GetAtomMode(&mode));
     return true;
@@ -353,7 +383,8 @@ bool CJTAGManager::SetAtomDeviceMode(bool on) {
 
 bool CJTAGManager::GetAtomDeviceMode() {
     std::uint32_t mode = 0;
-    if (m_probe.Store(m_probe.Link().GetAtomMode(&mode)) != 0) return false;
+    if (m_probe.Store(m_probe.Link().GetAtomMode(&mode)) != 0)
+        return false;
     return mode == 1;
 }
 

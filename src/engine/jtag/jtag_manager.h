@@ -128,8 +128,8 @@ private:
     enum class MeasureMode { Detect, Connect };
 
     // Retry dialog loop after a failed measurement; true once a measurement succeeded.
-    bool RetryMeasurement(MeasureMode mode, bool& forcedChoice, bool* atomModeUsed,
-                          bool& cancelled, std::int32_t& totalIR, std::int32_t& count);
+    bool RetryMeasurement(MeasureMode mode, bool& forcedChoice, bool* atomModeUsed, bool& cancelled,
+                          std::int32_t& totalIR, std::int32_t& count);
     bool Measure(MeasureMode mode, std::int32_t& totalIR, std::int32_t& count);
     void ResetScanState();
     void CopyToProjectOrder(CIDeviceTable& out) const;
@@ -154,7 +154,8 @@ private:
     // keepCapturedPins leaves output cells that are also their port's input cell alone.
     void ApplyOutputCells(CJTAGBuffer& buffer, bool keepCapturedPins = false) const;
     bool CheckControlCells(const PortPtrList& drive);
-    bool DecodeCapture(const PortPtrList& ports, const CJTAGBuffer& buffer, bool keepCapturedInputs);
+    bool DecodeCapture(const PortPtrList& ports, const CJTAGBuffer& buffer,
+                       bool keepCapturedInputs);
     bool DecodePort(CPort& port, const CJTAGBuffer& buffer, bool keepCapturedInputs) const;
     bool ScanVectors(bool throughAdapter);
 

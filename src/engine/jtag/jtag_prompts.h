@@ -23,8 +23,7 @@ public:
 class HeadlessJTAGPrompts final : public IJTAGPrompts {
 public:
     bool AskRetry(bool&) override { return false; }
-    std::optional<CBSDLFileInfo> ChoosePackage(std::uint32_t,
-                                               const CBSDLFileInfoTable&) override {
+    std::optional<CBSDLFileInfo> ChoosePackage(std::uint32_t, const CBSDLFileInfoTable&) override {
         return std::nullopt;
     }
 };

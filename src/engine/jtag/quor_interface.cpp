@@ -12,18 +12,23 @@ bool MarkerAt(const std::uint32_t* words, std::int32_t bit) {
     const std::int32_t b = bit % 32;
     for (int k = 0; k < 4; ++k) {
         std::uint32_t v = words[w + k] >> b;
-        if (b != 0) v |= words[w + k + 1] << (32 - b);
-        if (v != kChainMarker[k]) return false;
+        if (b != 0)
+            v |= words[w + k + 1] << (32 - b);
+        if (v != kChainMarker[k])
+            return false;
     }
     return true;
 }
 
-void PutMarker(CJTAGBuffer& buffer) { std::copy(kChainMarker.begin(), kChainMarker.end(), buffer.Words()); }
+void PutMarker(CJTAGBuffer& buffer) {
+    std::copy(kChainMarker.begin(), kChainMarker.end(), buffer.Words());
+}
 
 }  // namespace
 
 bool FindMarker(const std::uint32_t* words, std::int32_t n, std::int32_t& offset) {
-    if (n < 4) return false;
+    if (n < 4)
+        return false;
     for (std::int32_t w = 0; w + 5 <= n; ++w)
         for (std::int32_t b = 0; b < 32; ++b)
             if (MarkerAt(words, 32 * w + b)) {
@@ -38,7 +43,8 @@ bool FindMarker(const std::uint32_t* words, std::int32_t n, std::int32_t& offset
 }
 
 int CJTAGQUORInterface::Store(int result) {
-    if (result != 0) m_lastError = static_cast<std::uint32_t>(result);
+    if (result != 0)
+        m_lastError = static_cast<std::uint32_t>(result);
     return result;
 }
 
@@ -78,7 +84,8 @@ bool CJTAGQUORInterface::MeasureChainUnchanged(std::int32_t& totalIR, std::int32
 
 bool CJTAGQUORInterface::ReadIDCODEs(std::int32_t n, std::vector<std::uint32_t>& idcodes) {
     idcodes.clear();
-    if (n < 0) n = 0;
+    if (n < 0)
+        n = 0;
     const std::int32_t bits = (n + 4) * 32;
     CJTAGBuffer dr(bits / 8, bits);
     PutMarker(dr);

@@ -12,8 +12,8 @@ inline constexpr std::array<std::uint32_t, 4> kChainMarker = {0xF25F9FB9, 0x4C54
 
 // Failure codes the adapter stores as its last probe error, beside the link's own codes.
 namespace chain_error {
-inline constexpr std::uint32_t kNoIrMarker = 1;   // the IR stream never showed the marker
-inline constexpr std::uint32_t kNoDrMarker = 2;   // the bypass stream never showed it
+inline constexpr std::uint32_t kNoIrMarker = 1;     // the IR stream never showed the marker
+inline constexpr std::uint32_t kNoDrMarker = 2;     // the bypass stream never showed it
 inline constexpr std::uint32_t kIdcodeReadout = 3;  // marker missing or device count wrong
 }  // namespace chain_error
 

@@ -30,5 +30,4 @@ bool DecodePortCells(const CPortCellmap& cells, const CapturedCells& captured,
 // port holds them, hasControlCell as the port has one. False when the port cannot be driven
 // so (a two-state output without control cell asked for Z, an unknown type); the entry is
 // then unchanged.
-bool EncodePortCells(COutputPortCellmap& entry, PINVALUE value, int direction,
-                     bool hasControlCell);
+bool EncodePortCells(COutputPortCellmap& entry, PINVALUE value, int direction, bool hasControlCell);

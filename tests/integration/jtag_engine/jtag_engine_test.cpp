@@ -59,7 +59,8 @@ TEST_F(DemoBoardOnStack, SampleAndExtestReadAndDriveThePins) {
     Drive(project.Port(0, "IO(0)"), kPinHigh);
     Drive(project.Port(0, "IO(1)"), kPinLow);
     Drive(project.Port(0, "IO(2)"), kPinHighZ, 0);
-    for (int i = 0; i < 8; ++i) Drive(project.Port(1, "Y(" + std::to_string(i) + ")"), i % 2 ? kPinHigh : kPinLow);
+    for (int i = 0; i < 8; ++i)
+        Drive(project.Port(1, "Y(" + std::to_string(i) + ")"), i % 2 ? kPinHigh : kPinLow);
     ASSERT_TRUE(engine->ExecuteEXTEST(all, all)) << Messages();
     EXPECT_TRUE(engine->IsExtestActive());
     EXPECT_EQ(project.Port(1, "A(0)")->GetInputValue(), kPinHigh);

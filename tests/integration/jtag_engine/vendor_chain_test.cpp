@@ -10,7 +10,8 @@ class VendorChainOnStack : public EngineOnStack {
 protected:
     void SetUp() override {
         const auto dir = VendorBsdlDir();
-        if (!dir) GTEST_SKIP() << kNoVendorBsdl;
+        if (!dir)
+            GTEST_SKIP() << kNoVendorBsdl;
         const char* files[] = {"STM32L431_433_443_LQFP64.bsdl", "CortexMx.bsd", "XC95108.bsdl"};
         std::vector<ChainPart> parts;
         for (int i = 0; i < 3; ++i) {
@@ -34,10 +35,11 @@ protected:
     std::string FirstBidir(int part) {
         const CBSDLFileInfo& entry = library.Entries()[EntryIndex(part)];
         CBSDL bsdl;
-        if (!library.Manager().LoadCBSDL(entry, bsdl) || !bsdl.portCellmaps) return {};
+        if (!library.Manager().LoadCBSDL(entry, bsdl) || !bsdl.portCellmaps)
+            return {};
         for (const CPortCellmap& m : *bsdl.portCellmaps)
-            if ((m.portType == kPortBidir || m.portType == kPortBidir3) && m.controlCell != kNoCell &&
-                m.inputCell != m.outputCell)
+            if ((m.portType == kPortBidir || m.portType == kPortBidir3) &&
+                m.controlCell != kNoCell && m.inputCell != m.outputCell)
                 return m.portName;
         return {};
     }
@@ -46,7 +48,8 @@ protected:
         std::size_t index = 0;
         for (int p = 0; p < part; ++p) {
             const std::string bsdl = library.Entries()[index].m_bsdlFileName;
-            while (index < library.Entries().size() && library.Entries()[index].m_bsdlFileName == bsdl)
+            while (index < library.Entries().size() &&
+                   library.Entries()[index].m_bsdlFileName == bsdl)
                 ++index;
         }
         return index;

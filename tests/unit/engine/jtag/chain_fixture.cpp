@@ -9,7 +9,8 @@
 
 ScratchFolder::ScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kelmora-jtag-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
 }
 
@@ -19,7 +20,9 @@ ScratchFolder::~ScratchFolder() {
 }
 
 SilentMessages::SilentMessages() : m_previous(SetMessageService(this)) {}
-SilentMessages::~SilentMessages() { SetMessageService(m_previous); }
+SilentMessages::~SilentMessages() {
+    SetMessageService(m_previous);
+}
 
 TestBsdlLibrary::TestBsdlLibrary() {
     // A fresh library has no lists yet; what loading it says about that is not the test's.
@@ -30,7 +33,8 @@ TestBsdlLibrary::TestBsdlLibrary() {
 
 bool TestBsdlLibrary::Register(const std::filesystem::path& bsdl) {
     CBSDLFileInfoTable out;
-    if (!m_manager.RegisterBSDLFile(bsdl, out)) return false;
+    if (!m_manager.RegisterBSDLFile(bsdl, out))
+        return false;
     m_entries.insert(m_entries.end(), out.begin(), out.end());
     return true;
 }
@@ -38,7 +42,8 @@ bool TestBsdlLibrary::Register(const std::filesystem::path& bsdl) {
 std::string TestBsdlLibrary::CompiledFile(const std::string& entity,
                                           const std::string& package) const {
     for (const CBSDLFileInfo& e : m_entries)
-        if (EqualsNoCase(e.m_device, entity) && (package.empty() || EqualsNoCase(e.m_package, package)))
+        if (EqualsNoCase(e.m_device, entity) &&
+            (package.empty() || EqualsNoCase(e.m_package, package)))
             return e.m_compiledFileName;
     return {};
 }
@@ -64,10 +69,12 @@ std::shared_ptr<CSimBoard> BuildBoard(const std::vector<ChainPart>& parts) {
 
 bool ScriptedPrompts::AskRetry(bool& forcedOutput) {
     retryPresets.push_back(forcedOutput);
-    if (retries.empty()) return false;
+    if (retries.empty())
+        return false;
     const Retry answer = retries.front();
     retries.pop_front();
-    if (answer.retry) forcedOutput = answer.forcedOutput;
+    if (answer.retry)
+        forcedOutput = answer.forcedOutput;
     return answer.retry;
 }
 
@@ -76,7 +83,8 @@ std::optional<CBSDLFileInfo> ScriptedPrompts::ChoosePackage(std::uint32_t idcode
     choices.push_back(idcode);
     for (const std::string& package : packages)
         for (const CBSDLFileInfo& entry : candidates)
-            if (EqualsNoCase(entry.m_package, package)) return entry;
+            if (EqualsNoCase(entry.m_package, package))
+                return entry;
     return std::nullopt;
 }
 
@@ -88,7 +96,8 @@ bool TestProject::Build(CJTAGManager& engine, const CIDeviceTable& records) {
         auto device = std::make_shared<CDevice>(record.m_deviceName);
         device->SetChainIndex(static_cast<int>(k));
         PortPtrList ports;
-        if (!IsUnknownName(record.m_bsdlFileName)) ok = engine.SetDeviceBSDL(ports, record) && ok;
+        if (!IsUnknownName(record.m_bsdlFileName))
+            ok = engine.SetDeviceBSDL(ports, record) && ok;
         // The user's bypass choice and the detected values stay the record's.
         record.m_bypass = records[k].m_bypass;
         SetFromIDevice(*device, record);
@@ -101,7 +110,8 @@ bool TestProject::Build(CJTAGManager& engine, const CIDeviceTable& records) {
 
 std::shared_ptr<CPort> TestProject::Port(std::size_t device, const std::string& name) const {
     for (const auto& port : m_devices.at(device)->GetPorts())
-        if (port->GetOriginalName() == name) return port;
+        if (port->GetOriginalName() == name)
+            return port;
     throw std::out_of_range("no port " + name);
 }
 
@@ -157,4 +167,3 @@ CBSDL SyntheticPart(const std::string& entity, int boundaryLength, std::uint32_t
     pins.push_back({"A", "2"});
     return d;
 }
-

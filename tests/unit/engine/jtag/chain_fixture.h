@@ -37,8 +37,8 @@ public:
                        MessageAnswer answer) override {
         return answer;
     }
-    MessageAnswer ShowSuppressible(std::string_view, std::string_view, MessageKind,
-                                   MessageButtons, MessageAnswer answer) override {
+    MessageAnswer ShowSuppressible(std::string_view, std::string_view, MessageKind, MessageButtons,
+                                   MessageAnswer answer) override {
         return answer;
     }
 

@@ -55,7 +55,8 @@ TEST_P(ChainFaults, GiveTheirMessageWithTheProjectIndex) {
     board->SetDeviceFaults(GetParam().device, GetParam().faults);
     std::int32_t total = 0;
     EXPECT_FALSE(engine->ConnectProjectDevices(project.Devices(), total));
-    ASSERT_FALSE(messages.Texts().empty()) << "cancelled retry dialog: " << prompts.retryPresets.size();
+    ASSERT_FALSE(messages.Texts().empty())
+        << "cancelled retry dialog: " << prompts.retryPresets.size();
     EXPECT_EQ(messages.Texts().front(), GetParam().message);
 }
 
@@ -137,7 +138,8 @@ TEST_F(Connection, DescribedIRLengthsAboveTheMeasuredTotalStopBeforeAnyCheckScan
     std::int32_t total = 0;
     link->ClearCommands();
     EXPECT_FALSE(engine->ConnectDevices(records, total));
-    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Total IR length does not match the setting."}));
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{"Total IR length does not match the setting."}));
     EXPECT_EQ(link->Commands(), (std::vector<std::string>{"ScanIrDr"})) << "the measurement only";
 }
 
@@ -157,7 +159,8 @@ TEST_F(Connection, ProjectFileNamesThatAreNotPlainNamesAreNotOpened) {
         std::int32_t total = 0;
         EXPECT_FALSE(engine->ConnectProjectDevices(project.Devices(), total));
         ASSERT_FALSE(messages.Texts().empty());
-        EXPECT_NE(messages.Texts()[0].find("Can't open the file."), std::string::npos) << Messages();
+        EXPECT_NE(messages.Texts()[0].find("Can't open the file."), std::string::npos)
+            << Messages();
         const CBSDL* loaded = engine->GetDevices()[1].GetDescription();
         ASSERT_NE(loaded, nullptr);
         EXPECT_EQ(*loaded, CBSDL()) << "nothing was read";

@@ -67,7 +67,8 @@ TEST_F(Detection, FailsOverToAtomModeBeforeAskingTheUser) {
     open.tdoStuck = 1;
     board->SetDeviceFaults("U2", open);
     link->onModeChange = [&] {
-        if (link->atomMode == 1) board->SetDeviceFaults("U2", {});
+        if (link->atomMode == 1)
+            board->SetDeviceFaults("U2", {});
     };
     CIDeviceTable records;
     std::int32_t total = 0;

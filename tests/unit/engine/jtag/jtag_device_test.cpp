@@ -33,11 +33,10 @@ std::unique_ptr<CBSDL> Description(std::vector<CPortCellmap> maps, int boundaryL
 
 TEST(JTAGDevice, ControlCellLinksGroupOnlyPortsSharingOneCell) {
     CJTAGDevice device;
-    device.AttachDescription(Description({Map("A", kPortOutput3, 0, kNoCell, 1),
-                                          Map("B", kPortOutput3, 5, kNoCell, 6),
-                                          Map("C", kPortOutput3, 0, kNoCell, 2),
-                                          Map("D", kPortInput, kNoCell, 7, kNoCell),
-                                          Map("E", kPortOutput3, 0, kNoCell, 3)}));
+    device.AttachDescription(Description(
+        {Map("A", kPortOutput3, 0, kNoCell, 1), Map("B", kPortOutput3, 5, kNoCell, 6),
+         Map("C", kPortOutput3, 0, kNoCell, 2), Map("D", kPortInput, kNoCell, 7, kNoCell),
+         Map("E", kPortOutput3, 0, kNoCell, 3)}));
     device.BuildControlCellLinks();
     const CControlCellLinkTable& links = device.GetControlCellLinks();
     ASSERT_EQ(links.size(), 1u) << "cell 5 drives a single port: no link";
@@ -50,8 +49,8 @@ TEST(JTAGDevice, ControlCellLinksGroupOnlyPortsSharingOneCell) {
 
 TEST(JTAGDevice, DistinctControlCellsGiveNoLinks) {
     CJTAGDevice device;
-    device.AttachDescription(Description({Map("A", kPortOutput3, 0, kNoCell, 1),
-                                          Map("B", kPortOutput3, 2, kNoCell, 3)}));
+    device.AttachDescription(Description(
+        {Map("A", kPortOutput3, 0, kNoCell, 1), Map("B", kPortOutput3, 2, kNoCell, 3)}));
     device.BuildControlCellLinks();
     EXPECT_TRUE(device.GetControlCellLinks().empty());
 }
@@ -87,9 +86,8 @@ TEST(JTAGDevice, PortCellsTakeTheObserveOnlyCellAsInputAndMoveIntoTheChain) {
 
 TEST(JTAGDevice, PortCellsOutsideTheBoundaryRegisterFailThePort) {
     CJTAGDevice device;
-    device.AttachDescription(Description({Map("A", kPortOutput3, 0, kNoCell, 16),
-                                          Map("B", kPortInput, kNoCell, -7, kNoCell)},
-                                         16));
+    device.AttachDescription(Description(
+        {Map("A", kPortOutput3, 0, kNoCell, 16), Map("B", kPortInput, kNoCell, -7, kNoCell)}, 16));
     CPortCellmap cells;
     EXPECT_FALSE(device.GetPortCells("A", cells));
     EXPECT_FALSE(device.GetPortCells("B", cells));

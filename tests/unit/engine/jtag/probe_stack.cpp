@@ -22,14 +22,13 @@ std::string ProgramFile(std::uint32_t address, std::size_t length, const char* v
 
 void Write(const std::filesystem::path& path, const std::string& bytes) {
     std::error_code ec;
-    if (!WriteFileAtomic(path, bytes, ec)) throw std::runtime_error("cannot write " + path.string());
+    if (!WriteFileAtomic(path, bytes, ec))
+        throw std::runtime_error("cannot write " + path.string());
 }
-
 
 }  // namespace
 
-ProbeStack::ProbeStack(std::shared_ptr<IJtagTarget> board, const std::string& serial)
-{
+ProbeStack::ProbeStack(std::shared_ptr<IJtagTarget> board, const std::string& serial) {
     const std::filesystem::path& folder = m_folder.Path();
     Write(folder / "KORUMAIN.ECP", ProgramFile(0x10000, 6000, "", ""));
     Write(folder / "korucomn.ECP", ProgramFile(0x20000, 300, "2.60", "20250101"));
@@ -43,10 +42,13 @@ ProbeStack::ProbeStack(std::shared_ptr<IJtagTarget> board, const std::string& se
     ProbeConfig config = UsbProbe(serial, 0);
     config.spdName = "KORUSPD.SPD";
     m_sim.AddProbe(config, std::move(board));
-    if (m_link.Open() != 0) throw std::runtime_error("quordll does not open");
-    if (!m_probes.Refresh()) throw std::runtime_error("no probe listed");
+    if (m_link.Open() != 0)
+        throw std::runtime_error("quordll does not open");
+    if (!m_probes.Refresh())
+        throw std::runtime_error("no probe listed");
     const int at = m_probes.FindBySerial(serial);
-    if (at < 0) throw std::runtime_error("the simulated probe is not listed");
+    if (at < 0)
+        throw std::runtime_error("the simulated probe is not listed");
     CQUOR2Open params(m_probes.At(at));
     ResolveProbeFiles(params, false);
     if (const int r = m_link.Connect(params); r != 0)

@@ -9,13 +9,15 @@
 namespace {
 
 // A device of irLength bits with BYPASS all ones and, when given, an IDCODE.
-SimDeviceDescription Part(const std::string& name, int irLength, std::optional<std::uint32_t> idcode) {
+SimDeviceDescription Part(const std::string& name, int irLength,
+                          std::optional<std::uint32_t> idcode) {
     SimDeviceDescription d;
     d.entity = name;
     d.irLength = irLength;
     const std::uint64_t ones = (1ull << irLength) - 1;
     d.instructions = {{"BYPASS", ones}, {"SAMPLE", 2}, {"EXTEST", 0}};
-    if (idcode) d.instructions.push_back({"IDCODE", 1});
+    if (idcode)
+        d.instructions.push_back({"IDCODE", 1});
     d.idcode = idcode;
     d.cells = {{SimCellFunction::Input, "A", -1}};
     d.ports = {{"A", "1"}};
@@ -42,7 +44,8 @@ TEST(FindMarker, FindsTheMarkerAtAnyBitAndAtTheLastWord) {
         SCOPED_TRACE(offset);
         std::vector<std::uint32_t> words(16, 0);
         for (int i = 0; i < 128; ++i)
-            if ((kChainMarker[i / 32] >> (i % 32)) & 1) words[(offset + i) / 32] |= 1u << ((offset + i) % 32);
+            if ((kChainMarker[i / 32] >> (i % 32)) & 1)
+                words[(offset + i) / 32] |= 1u << ((offset + i) % 32);
         std::int32_t found = -1;
         ASSERT_TRUE(FindMarker(words.data(), 16, found));
         EXPECT_EQ(found, offset);
@@ -56,7 +59,8 @@ TEST(FindMarker, FindsTheMarkerAtAnyBitAndAtTheLastWord) {
 }
 
 TEST(MeasureChain, GivesTotalIRLengthAndDeviceCount) {
-    Probe p(Chain({Part("P", 4, 0x1000A0C9), Part("Q", 5, std::nullopt), Part("R", 8, 0x2000A0C9)}));
+    Probe p(
+        Chain({Part("P", 4, 0x1000A0C9), Part("Q", 5, std::nullopt), Part("R", 8, 0x2000A0C9)}));
     std::int32_t ir = 0, count = 0;
     ASSERT_TRUE(p.adapter.MeasureChain(ir, count, 0, 0));
     EXPECT_EQ(ir, 17);
@@ -96,7 +100,8 @@ TEST(ReadIDCODEs, ABypassBitNearestTDOReadsZeroAndShiftsTheNextIDCODE) {
 }
 
 TEST(ReadIDCODEs, FewerOrMoreDevicesThanTheChainHolds) {
-    Probe p(Chain({Part("P", 4, std::nullopt), Part("Q", 5, std::nullopt), Part("R", 4, 0x3000A0C9)}));
+    Probe p(
+        Chain({Part("P", 4, std::nullopt), Part("Q", 5, std::nullopt), Part("R", 4, 0x3000A0C9)}));
     std::vector<std::uint32_t> ids;
     ASSERT_TRUE(p.adapter.ReadIDCODEs(3, ids));
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{0x3000A0C9, 0, 0}));

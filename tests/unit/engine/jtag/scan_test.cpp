@@ -1,6 +1,5 @@
 #include "engine_fixture.h"
 
-
 namespace {
 
 using Scans = EngineOnSim;
@@ -8,7 +7,8 @@ using Scans = EngineOnSim;
 std::uint32_t IrBits(const std::vector<std::uint32_t>& v, int offset, int n) {
     std::uint32_t value = 0;
     for (int k = 0; k < n; ++k)
-        if ((v[(offset + k) / 32] >> ((offset + k) % 32)) & 1) value |= 1u << k;
+        if ((v[(offset + k) / 32] >> ((offset + k) % 32)) & 1)
+            value |= 1u << k;
     return value;
 }
 
@@ -54,7 +54,8 @@ TEST_F(Scans, BypassedDeviceInTheMiddleGetsOnesAndOneDataBitAndKeepsItsPorts) {
     ASSERT_TRUE(engine->ExecuteSAMPLE(project.AllPorts(), true)) << Messages();
     EXPECT_EQ(IrBits(link->IrVectors().back(), 4, 5), 0b11111u);
     EXPECT_EQ(a3->GetInputValue(), kPinHighZ) << "left unchanged";
-    EXPECT_EQ(project.Port(0, "IO(5)")->GetInputValue(), kPinHigh) << "bits behind it still line up";
+    EXPECT_EQ(project.Port(0, "IO(5)")->GetInputValue(), kPinHigh)
+        << "bits behind it still line up";
 }
 
 TEST_F(Scans, ExtestDrivesOutputsAndAnotherDeviceReadsThemThroughTheNets) {
@@ -99,7 +100,8 @@ TEST_F(Scans, PortsSharingAControlCellMustBeDrivenTogether) {
                   "the control cell in the same way as Y(0). \n\n Y(1), Y(2), Y(3), Y(4), Y(5), "
                   "Y(6), Y(7)"}));
 
-    for (int i = 0; i < 8; ++i) Drive(project.Port(1, "Y(" + std::to_string(i) + ")"), i < 4 ? kPinLow : kPinHigh);
+    for (int i = 0; i < 8; ++i)
+        Drive(project.Port(1, "Y(" + std::to_string(i) + ")"), i < 4 ? kPinLow : kPinHigh);
     messages.Clear();
     ASSERT_TRUE(engine->ExecuteEXTEST(all, all)) << Messages();
     for (int i = 0; i < 4; ++i)

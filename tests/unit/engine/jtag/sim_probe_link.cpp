@@ -19,7 +19,8 @@ int SimProbeLink::Short(std::string name) {
 
 int SimProbeLink::JtagCommand1C() {
     const int r = Short("1C");
-    if (r == 0) scan::Move(6, 0x1F, m_tap, *m_target);
+    if (r == 0)
+        scan::Move(6, 0x1F, m_tap, *m_target);
     return r;
 }
 
@@ -35,8 +36,10 @@ int SimProbeLink::GetForcedOutput(std::uint32_t* v) {
 
 int SimProbeLink::SetForcedOutput(std::uint32_t v) {
     const int r = Short("SetForced=" + std::to_string(v));
-    if (r == 0) forcedOutput = v;
-    if (onModeChange) onModeChange();
+    if (r == 0)
+        forcedOutput = v;
+    if (onModeChange)
+        onModeChange();
     return r;
 }
 
@@ -47,25 +50,30 @@ int SimProbeLink::GetAtomMode(std::uint32_t* v) {
 
 int SimProbeLink::SetAtomMode(std::uint32_t on) {
     const int r = Short("SetAtom=" + std::to_string(on));
-    if (r == 0) atomMode = on;
-    if (onModeChange) onModeChange();
+    if (r == 0)
+        atomMode = on;
+    if (onModeChange)
+        onModeChange();
     return r;
 }
 
 int SimProbeLink::ResetTap() {
     const int r = Short("ResetTap");
-    if (r == 0) scan::Move(6, 0x1F, m_tap, *m_target);
+    if (r == 0)
+        scan::Move(6, 0x1F, m_tap, *m_target);
     return r;
 }
 
 int SimProbeLink::Run(const ScanRequest& request, std::uint32_t* ir, std::uint32_t* dr) {
-    if (scanFailure != 0) return scanFailure;
+    if (scanFailure != 0)
+        return scanFailure;
     const ScanProgram program = BuildScanProgram(request);
     std::vector<std::uint8_t> packet(program.PacketBytes());
     WriteScanPacket(program, packet.data(), packet.size());
     std::vector<std::uint8_t> answer;
     const scan::Outcome outcome = scan::Run(packet, m_tap, *m_target, false, answer);
-    if (outcome.status != 0) return 0x7000 + outcome.status;
+    if (outcome.status != 0)
+        return 0x7000 + outcome.status;
     if (ir != nullptr)
         ReadCapturedBits(answer.data(), answer.size(), program.firstIrBit, request.irBits, ir);
     if (dr != nullptr)

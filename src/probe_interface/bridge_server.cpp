@@ -92,11 +92,15 @@ void BridgeServer::Carry(std::uint16_t kind)
         instanceId = packet[2];
         quorId = Get16(packet + 10);
     }
-    if (quorId == kNoQuorId) {
+    if (quorId == kNoQuorId && kind >= BridgeObjects::kGate && kind <= BridgeObjects::kCancel) {
+        // Kept for the server's life once the server has a QuorId of its own.
         if (!m_serverQuorId) {
-            m_serverQuorId = static_cast<std::uint16_t>(m_handle.GetCurrentQuorId());
+            const auto current = static_cast<std::uint16_t>(m_handle.GetCurrentQuorId());
+            if (current != kNoQuorId) {
+                m_serverQuorId = current;
+            }
         }
-        quorId = *m_serverQuorId;
+        quorId = m_serverQuorId.value_or(kNoQuorId);
     }
     const pid_t client = m_objects.RequestPid();
     switch (kind) {

@@ -292,3 +292,20 @@ TEST_F(BridgeTest, PostedServerRequestStartsAServerAtTheNextOpen)
     QuorHandle& client = NewClient();
     EXPECT_EQ(client.Brdg().ChkAliveForClient(), 0);
 }
+
+TEST_F(BridgeTest, ServerWithoutAQuorIdYetIsAskedAgainAtTheNextRequest)
+{
+    m_server = NewHandle();
+    ASSERT_EQ(m_server->Open(-1), 0);
+    ASSERT_EQ(m_server->Brdg().OpenServer(kName), 0);
+    QuorHandle& client = NewClient();
+    Command early(0x50, 1);
+    EXPECT_NE(client.Type1(early.Words(), 4, 16), 0);  // the server has no transport yet
+    ASSERT_EQ(m_server->Sel(12), 0);
+    ASSERT_TRUE(m_server->Handshk().SelConnectNo(0, m_server->InstanceId()));
+    int id = 0;
+    ASSERT_EQ(m_server->AcreQuorId(&id), 0);
+    Command command(0x50, 2);
+    EXPECT_EQ(client.Type1(command.Words(), 4, 16), 0);
+    EXPECT_EQ(m_probe->Sent().back().quorId, id);
+}

@@ -51,7 +51,7 @@ Firmware::Firmware(const ProbeConfig& config, std::shared_ptr<IJtagTarget> board
     m_shortCommands = {
         {0x05, &Firmware::ClockChoiceQuery}, {0x0E, &Firmware::Accept},
         {0x18, &Firmware::Accept},           {0x19, &Firmware::Accept},
-        {0x1C, &Firmware::Accept},           {0x1D, &Firmware::SetTck},
+        {0x1C, &Firmware::PrepareTap},           {0x1D, &Firmware::SetTck},
         {0x1E, &Firmware::ReadTck},          {0x2B, &Firmware::Accept},
         {0x2C, &Firmware::TapMove},          {0x3D, &Firmware::Accept},
         {0x88, &Firmware::ReadForcedOutput}, {0xE4, &Firmware::SerialNumber},
@@ -203,6 +203,12 @@ void Firmware::ReadTck(Short& s) { s.r[0] = m_tckHz; }
 
 void Firmware::TapMove(Short& s) {
     if (m_board) scan::Move(s.p[0], s.p[1], m_tap, *m_board);
+}
+
+// Sent before each chain measurement: five TMS-high clocks reach Test-Logic-Reset from any
+// state, one TMS-low clock then rests the TAP in Run-Test/Idle.
+void Firmware::PrepareTap(Short&) {
+    if (m_board) scan::Move(6, 0x1F, m_tap, *m_board);
 }
 
 void Firmware::ReadForcedOutput(Short& s) { s.r[0] = m_forcedOutput; }

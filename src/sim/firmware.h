@@ -100,6 +100,7 @@ private:
     void ClockChoiceQuery(Short& s);
     void SetTck(Short& s);
     void ReadTck(Short& s);
+    void PrepareTap(Short& s);
     void TapMove(Short& s);
     void ReadForcedOutput(Short& s);
     void SetForcedOutput(Short& s);

@@ -123,6 +123,14 @@ TEST_F(ScanTest, CombinedScanReadsIdcodesAfterLoadingTheInstruction) {
     EXPECT_EQ(sp::ToValue(tdo, 64, 32), kIdcodes[0]);
 }
 
+TEST_F(ScanTest, PreparationBeforeAMeasurementLeavesTheTapInRunTestIdle) {
+    // Park the TAPs in Shift-IR, then prepare: a scan that starts from Run-Test/Idle works.
+    ASSERT_EQ(StatusOf(session.Exchange(ShortCommand(0x2C, 4, 0x3))), 0);
+    ASSERT_EQ(StatusOf(session.Exchange(ShortCommand(0x1C, 0, 0))), 0);
+    const auto piece = Scan(sp::IrDr(Instructions(kIdcode, kIdcode, kIdcode), sp::Repeat(true, 96)));
+    EXPECT_EQ(sp::ToValue(sp::Tdo(piece, sp::FirstIrDrDrBit(17, false), 96), 0, 32), kIdcodes[2]);
+}
+
 TEST_F(ScanTest, SampleReadsConfiguredPinLevels) {
     for (const int level : {1, 0}) {
         SCOPED_TRACE(level);

@@ -2,13 +2,12 @@
 // whole file was read.
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "base/files.h"
 #include "base/strings.h"
 #include "engine/bsdl/bsdl_reader.h"
 #include "engine/bsdl/bsdl_reader_text.h"
+#include "engine/bsdl/no_case_index.h"
 
 using namespace bsdl_text;
 
@@ -79,14 +78,13 @@ bool IsSafeNamePart(std::string_view name) {
 int CBSDLFile::FindPortIndex(std::string_view baseName) {
     // The index holds views into the port table: rebuilt whenever the table changed.
     if (m_portIndexSize != m_ports.size()) {
-        m_portIndex.clear();
-        m_portIndex.reserve(m_ports.size());
+        m_portIndex.Reset(m_ports.size());
         for (std::size_t i = 0; i < m_ports.size(); ++i)
-            m_portIndex.emplace(m_ports[i].baseName, static_cast<int>(i));
+            m_portIndex.TryEmplace(m_ports[i].baseName, static_cast<int>(i));
         m_portIndexSize = m_ports.size();
     }
-    const auto it = m_portIndex.find(baseName);
-    return it == m_portIndex.end() ? -1 : it->second;
+    const int* index = m_portIndex.Find(baseName);
+    return index ? *index : -1;
 }
 
 int CBSDLFile::ParsePinMapConstant() {
@@ -515,30 +513,32 @@ void CBSDLFile::BuildPortCellmaps() {
         return;
     const CBoundaryRegister& cells = *m_bsdl.boundaryRegister;
     // Cells of each port in register order: the first in the map, the rest chained.
-    NoCaseMap<std::pair<int, int>> firstLast;
-    firstLast.reserve(cells.size());
+    NoCaseIndex<std::pair<int, int>> firstLast;
+    firstLast.Reset(cells.size());
     std::vector<int> next(cells.size(), -1);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const int index = static_cast<int>(i);
-        auto [it, added] = firstLast.try_emplace(cells[i].portName, index, index);
+        auto [chain, added] = firstLast.TryEmplace(cells[i].portName, {index, index});
         if (!added) {
-            next[static_cast<std::size_t>(it->second.second)] = index;
-            it->second.second = index;
+            next[static_cast<std::size_t>(chain->second)] = index;
+            chain->second = index;
         }
     }
-    NoCaseSet tapPorts(m_tapPorts.begin(), m_tapPorts.end());
+    NoCaseIndex<bool> tapPorts;
+    tapPorts.Reset(m_tapPorts.size());
+    for (const std::string& name : m_tapPorts) tapPorts.TryEmplace(name, true);
     for (const CPortInfo& port : m_ports) {
-        if (port.direction == kDirLinkage || tapPorts.count(port.portName))
+        if (port.direction == kDirLinkage || tapPorts.Find(port.portName))
             continue;
-        const auto it = firstLast.find(port.portName);
-        if (it == firstLast.end())
+        const std::pair<int, int>* chain = firstLast.Find(port.portName);
+        if (!chain)
             continue;
         CPortCellmap map;
         map.portName = port.portName;
         map.portType = port.direction == kDirIn    ? kPortInput
                        : port.direction == kDirOut ? kPortOutput
                                                    : kPortBidir;
-        for (int i = it->second.first; i >= 0; i = next[static_cast<std::size_t>(i)])
+        for (int i = chain->first; i >= 0; i = next[static_cast<std::size_t>(i)])
             AssignCell(map, cells[static_cast<std::size_t>(i)]);
         maps.push_back(std::move(map));
     }
@@ -580,12 +580,15 @@ void CBSDLFile::AssignCell(CPortCellmap& map, const CCell& cell) {
 // Pin names start empty for each package, so a port the package lacks never keeps the pin
 // of the package before.
 void CBSDLFile::AssignPinNames(const CPinInfoTable& pinMap) {
-    NoCaseMap<const CPinInfo*> firstByPort;
-    firstByPort.reserve(pinMap.size());
-    for (const CPinInfo& pin : pinMap) firstByPort.emplace(pin.portName, &pin);
+    NoCaseIndex<const CPinInfo*> firstByPort;
+    firstByPort.Reset(pinMap.size());
+    for (const CPinInfo& pin : pinMap) firstByPort.TryEmplace(pin.portName, &pin);
     for (CPortCellmap& map : *m_bsdl.portCellmaps) {
-        const auto it = firstByPort.find(map.portName);
-        map.pinName = it == firstByPort.end() ? std::string() : it->second->pinName;
+        const CPinInfo* const* pin = firstByPort.Find(map.portName);
+        if (pin)
+            map.pinName = (*pin)->pinName;
+        else
+            map.pinName.clear();
     }
 }
 

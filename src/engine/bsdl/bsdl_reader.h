@@ -8,6 +8,7 @@
 
 #include "engine/bsdl/bsdl.h"
 #include "engine/bsdl/bsdl_reader_text.h"
+#include "engine/bsdl/no_case_index.h"
 #include "engine/bsdl/string_token_table.h"
 #include "engine/bsdl/text_file.h"
 
@@ -132,7 +133,7 @@ private:
     CPortInfoTable m_ports;
     std::string m_entityName;
     // First port of each base name, without regard to case; views into m_ports.
-    bsdl_text::NoCaseMap<int> m_portIndex;
+    NoCaseIndex<int> m_portIndex;
     std::size_t m_portIndexSize = 0;  // port count the index was built for
     int m_boundaryRegisterLine = 0;
 

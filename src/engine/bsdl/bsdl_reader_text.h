@@ -5,10 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
-
-#include "base/strings.h"
 
 #include "engine/bsdl/string_token_table.h"
 
@@ -43,26 +39,19 @@ double ParseFloat(std::string_view text);
 bool ParseBitString(std::string_view bits, std::uint32_t xValue, std::uint32_t& value);
 bool ParseBitMask(std::string_view bits, std::uint32_t& mask);
 
-// Keyword comparison without regard to case; the length check first keeps the common
+// Keyword comparison without regard to ASCII case; the length check first keeps the common
 // mismatch cheap.
 inline bool IsKeyword(std::string_view word, std::string_view keyword) {
-    return word.size() == keyword.size() && EqualsNoCase(word, keyword);
-}
-
-// Case-insensitive keys over views into tables that stay unchanged while the index lives.
-struct NoCaseHash {
-    std::size_t operator()(std::string_view s) const {
-        std::size_t h = 1469598103934665603ull;
-        for (char c : s) h = (h ^ (static_cast<unsigned char>(c) | 0x20u)) * 1099511628211ull;
-        return h;
+    if (word.size() != keyword.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const auto a = static_cast<unsigned char>(word[i]);
+        const auto b = static_cast<unsigned char>(keyword[i]);
+        if (a != b && ((a | 0x20u) != (b | 0x20u) || (a | 0x20u) - 'a' > 'z' - 'a'))
+            return false;
     }
-};
-struct NoCaseEqual {
-    bool operator()(std::string_view a, std::string_view b) const { return IsKeyword(a, b); }
-};
-template <class T>
-using NoCaseMap = std::unordered_map<std::string_view, T, NoCaseHash, NoCaseEqual>;
-using NoCaseSet = std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual>;
+    return true;
+}
 
 // Removes a comment ("--" outside a string) from the line. Returns whether the quotes of
 // what is left are balanced.

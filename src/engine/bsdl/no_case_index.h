@@ -1,0 +1,80 @@
+#pragma once
+
+// Open-addressing index from names to values without regard to ASCII case: one slot array,
+// keys are views into tables that stay unchanged while the index lives. The first value
+// given for a key stays.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/bsdl/bsdl_reader_text.h"
+
+template <class T>
+class NoCaseIndex {
+public:
+    // Empties the index, with room for count keys before it grows.
+    void Reset(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * count) capacity *= 2;
+        m_slots.assign(capacity, Slot{});
+        m_size = 0;
+    }
+
+    // The value stored for key, and whether it was stored by this call.
+    std::pair<T*, bool> TryEmplace(std::string_view key, const T& value) {
+        if (2 * (m_size + 1) > m_slots.size())
+            Grow();
+        const std::uint64_t hash = Hash(key);
+        Slot& slot = m_slots[Probe(key, hash)];
+        if (slot.used)
+            return {&slot.value, false};
+        slot = Slot{key, value, hash, true};
+        ++m_size;
+        return {&slot.value, true};
+    }
+
+    const T* Find(std::string_view key) const {
+        if (m_slots.empty())
+            return nullptr;
+        const Slot& slot = m_slots[Probe(key, Hash(key))];
+        return slot.used ? &slot.value : nullptr;
+    }
+
+private:
+    struct Slot {
+        std::string_view key;
+        T value{};
+        std::uint64_t hash = 0;
+        bool used = false;
+    };
+
+    static std::uint64_t Hash(std::string_view s) {
+        std::uint64_t h = 1469598103934665603ull;
+        for (char c : s) h = (h ^ (static_cast<unsigned char>(c) | 0x20u)) * 1099511628211ull;
+        return h ^ (h >> 29);
+    }
+
+    // Index of the slot holding key, or of the free slot where it belongs.
+    std::size_t Probe(std::string_view key, std::uint64_t hash) const {
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = m_slots[i];
+            if (!slot.used || (slot.hash == hash && bsdl_text::IsKeyword(slot.key, key)))
+                return i;
+        }
+    }
+
+    void Grow() {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
+        for (const Slot& slot : old)
+            if (slot.used)
+                m_slots[Probe(slot.key, slot.hash)] = slot;
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_size = 0;
+};

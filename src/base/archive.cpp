@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/files.h"
 #include "base/text.h"
 
@@ -91,7 +95,71 @@ void Archive::ReadBytes(std::span<std::uint8_t> out) {
     std::memcpy(out.data(), p, out.size());
 }
 
+namespace {
+
+// Narrows n UTF-16LE code units to out while they are ASCII; returns how many were.
+std::size_t NarrowAscii(const std::uint8_t* p, std::size_t n, char* out) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+    }
+#endif
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t v;  // four code units
+        std::memcpy(&v, p + 2 * i, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            v = __builtin_bswap64(v);
+        if (v & 0xFF80FF80FF80FF80ull)
+            break;
+        out[i] = static_cast<char>(v);
+        out[i + 1] = static_cast<char>(v >> 16);
+        out[i + 2] = static_cast<char>(v >> 32);
+        out[i + 3] = static_cast<char>(v >> 48);
+    }
+    for (; i < n; ++i) {
+        if (p[2 * i + 1] != 0 || p[2 * i] >= 0x80)
+            break;
+        out[i] = static_cast<char>(p[2 * i]);
+    }
+    return i;
+}
+
+// Decodes n UTF-16LE code units to UTF-8 into out; ASCII text is narrowed in place.
+void DecodeUtf16(const std::uint8_t* p, std::size_t n, std::string& out) {
+    out.resize(n);
+    if (NarrowAscii(p, n, out.data()) == n)
+        return;
+    std::u16string s(n, u'\0');
+    for (std::size_t k = 0; k < s.size(); ++k)
+        s[k] = static_cast<char16_t>(p[2 * k] | (p[2 * k + 1] << 8));
+    out = Utf16ToUtf8(s);
+}
+
+}  // namespace
+
 std::string Archive::ReadString(int codePage) {
+    std::string s;
+    ReadStringInto(s, codePage);
+    return s;
+}
+
+void Archive::ReadStringInto(std::string& out, int codePage) {
+    // The Unicode form with a one-byte length, as every short string is stored.
+    if (!m_storing && Remaining() >= 4) {
+        const std::uint8_t* h = m_bytes.data() + m_pos;
+        const std::size_t n = h[3];
+        if (h[0] == 0xFF && h[1] == 0xFE && h[2] == 0xFF && n != 0xFF && 2 * n <= Remaining() - 4) {
+            m_pos += 4 + 2 * n;
+            DecodeUtf16(h + 4, n, out);
+            return;
+        }
+    }
     // The framework's reader: a leading 0xFF may start either the Unicode marker 0xFFFE or
     // the wider length forms of an 8-bit string.
     bool wide = false;
@@ -112,21 +180,11 @@ std::string Archive::ReadString(int codePage) {
     if (n > Remaining() || bytes > Remaining()) throw ArchiveError("string longer than archive");
     const std::uint8_t* p = Take(static_cast<std::size_t>(bytes));
     if (wide) {
-        // Fast path: ASCII text needs no UTF-16 decoding.
-        std::string ascii(static_cast<std::size_t>(n), '\0');
-        std::size_t i = 0;
-        for (; i < ascii.size(); ++i) {
-            if (p[2 * i + 1] != 0 || p[2 * i] >= 0x80) break;
-            ascii[i] = static_cast<char>(p[2 * i]);
-        }
-        if (i == ascii.size()) return ascii;
-        std::u16string s(static_cast<std::size_t>(n), u'\0');
-        for (std::size_t k = 0; k < s.size(); ++k)
-            s[k] = static_cast<char16_t>(p[2 * k] | (p[2 * k + 1] << 8));
-        return Utf16ToUtf8(s);
+        DecodeUtf16(p, static_cast<std::size_t>(n), out);
+        return;
     }
     std::string_view raw(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
-    return codePage == kCodePage932 ? Cp932ToUtf8(raw) : AnsiToUtf8(raw);
+    out = codePage == kCodePage932 ? Cp932ToUtf8(raw) : AnsiToUtf8(raw);
 }
 
 std::size_t Archive::ReadCount(std::size_t minElementBytes) {

@@ -86,7 +86,7 @@ public:
     void Serialize(bool& v) { m_storing ? WriteBool(v) : void(v = ReadBool()); }
     void Serialize(double& v) { m_storing ? WriteDouble(v) : void(v = ReadDouble()); }
     void Serialize(std::string& v, int codePage = kCodePageAnsi) {
-        m_storing ? WriteString(v) : void(v = ReadString(codePage));
+        m_storing ? WriteString(v) : ReadStringInto(v, codePage);
     }
 
     const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }
@@ -103,6 +103,8 @@ private:
         return p;
     }
     [[noreturn]] void ThrowTakeError() const;
+    // ReadString into an existing string, which stays unchanged when the read throws.
+    void ReadStringInto(std::string& out, int codePage);
 
     std::vector<std::uint8_t> m_bytes;
     std::size_t m_pos = 0;

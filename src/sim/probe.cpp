@@ -246,6 +246,18 @@ bool SimProbe::Write(int connection, std::span<const std::uint8_t> packet) {
     return true;
 }
 
+void SimProbe::Unread(int connection, std::vector<std::uint8_t> packet) {
+    std::lock_guard lock(m_mutex);
+    auto taken = m_lastTaken.find(connection);
+    if (taken == m_lastTaken.end()) return;
+    Pending answer = std::move(taken->second);
+    m_lastTaken.erase(taken);
+    answer.packet = std::move(packet);
+    answer.ready = std::chrono::steady_clock::now();
+    m_answers.push_front(std::move(answer));
+    m_changed.notify_all();
+}
+
 bool SimProbe::Read(int connection, std::size_t space, int waitMs,
                     std::vector<std::uint8_t>& out) {
     std::unique_lock lock(m_mutex);
@@ -275,6 +287,7 @@ bool SimProbe::Read(int connection, std::size_t space, int waitMs,
             if (it->ready <= now) {
                 out = std::move(it->packet);
                 if (out.size() > space) out.resize(space);
+                m_lastTaken[connection] = std::move(*it);
                 m_answers.erase(it);
                 leave();
                 return true;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -79,6 +80,9 @@ public:
     // The next answer packet for this connection (cut to space), empty when none came
     // within waitMs; false when the connection was closed.
     bool Read(int connection, std::size_t space, int waitMs, std::vector<std::uint8_t>& out);
+    // Puts the answer the connection's last Read took back at the head of the queue, for a
+    // reader that went away before the answer reached it.
+    void Unread(int connection, std::vector<std::uint8_t> packet);
     bool SetMode(int connection, int mode, int value);
     // Ends every wait of the probe (reads and reservations); the connections then fail.
     void Disconnect(int connection);
@@ -125,6 +129,7 @@ private:
     std::condition_variable m_changed;
     Firmware m_firmware;
     std::list<Pending> m_answers;
+    std::map<int, Pending> m_lastTaken;  // by reading connection, without the packet
     std::list<Connection> m_connections;
     int m_nextConnection = 1;
     int m_reservedBy = 0;

@@ -154,8 +154,12 @@ void SimServer::Serve(Served& served, ConnectionThread& thread) {
         } else if (op == probebus::kOpRead && n >= 5) {
             const std::uint16_t space = Get16(&in[1]);
             const int wait = std::min<int>(Get16(&in[3]), probebus::kPollMs);
-            ok = probe.Read(thread.connection, space, wait, answer) &&
-                 socket.Send({&op, 1}, answer);
+            ok = probe.Read(thread.connection, space, wait, answer);
+            if (ok && !socket.Send({&op, 1}, answer)) {
+                // The reader is gone: the answer belongs to whoever reads next.
+                if (!answer.empty()) probe.Unread(thread.connection, std::move(answer));
+                ok = false;
+            }
         } else if (op == probebus::kOpSetMode && n >= 9) {
             const int mode = static_cast<int>(probebus::Get32(&in[1]));
             const int value = static_cast<int>(probebus::Get32(&in[5]));

@@ -166,6 +166,18 @@ TEST_F(ProbeTest, WaitingReadIsServedBeforeTheSendersLaterRead) {
     EXPECT_EQ(taken[2], 1);  // a's answer, in b's hands
 }
 
+TEST_F(ProbeTest, AnswerTakenByAReaderThatWentAwayIsNotLost) {
+    ProbeSession b(probe, 2);
+    ASSERT_TRUE(a.Send(kVersionQuery));
+    std::vector<std::uint8_t> taken;
+    ASSERT_TRUE(probe.Read(b.Connection(), 4352, 100, taken));
+    ASSERT_GE(taken.size(), 14u);
+    probe.Unread(b.Connection(), taken);  // b died before the answer reached it
+    const auto again = a.Packet(100);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, taken);
+}
+
 TEST_F(ProbeTest, PipelinedCommandsBeyondTheCreditAreTraced) {
     // Credit 4: three answers may be unread when a pipelined command comes, not four.
     auto exceeded = [&] {

@@ -1,11 +1,11 @@
 #include "engine/bsdl/text_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "base/text.h"
 #include "engine/bsdl/byte_scan.h"
@@ -21,117 +21,82 @@ bool IsTerminator(char c) {
     return c == '\r' || c == '\n' || c == 0;
 }
 
-}  // namespace
-
-CTextFile::~CTextFile() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-std::size_t CTextFile::ReadChunk() {
-    char* p = m_buffer->data();
+// Everything the descriptor delivers up to its end or its first read error.
+std::string ReadToEnd(int fd) {
+    struct stat st {};
+    const std::size_t expected =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+    std::string bytes(std::max<std::size_t>(expected + 1, CTextFile::kChunkSize), '\0');
     std::size_t got = 0;
-    if (m_fd < 0) {
-        got = std::min(kChunkSize, m_memory.size());
-        std::memcpy(p, m_memory.data(), got);
-        m_memory.remove_prefix(got);
-        p[got] = 0;
-        return got;
-    }
-    while (got < kChunkSize) {
-        const ssize_t n = ::read(m_fd, p + got, kChunkSize - got);
+    for (;;) {
+        if (got == bytes.size())
+            bytes.resize(2 * bytes.size());
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         got += static_cast<std::size_t>(n);
     }
-    p[got] = 0;
-    return got;
+    bytes.resize(got);
+    return bytes;
 }
+
+}  // namespace
 
 bool CTextFile::Open(const std::filesystem::path& path) {
     m_path = path;
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    PrepareFirstChunk();
+    m_contents = ReadToEnd(fd);
+    ::close(fd);
+    Start(m_contents);
     return true;
 }
 
 void CTextFile::OpenMemory(std::string_view bytes) {
-    m_memory = bytes;
-    PrepareFirstChunk();
+    m_contents.clear();
+    Start(bytes);
 }
 
-void CTextFile::PrepareFirstChunk() {
-    m_buffer = std::make_unique<std::array<char, kChunkSize + 1>>();
-    m_buffer->fill(0);
-    const std::size_t n = ReadChunk();
-    char* p = m_buffer->data();
-    m_crlf = false;
-    for (std::size_t i = 0; i + 1 < n && !m_crlf; ++i) m_crlf = p[i] == '\r' && p[i + 1] == '\n';
+void CTextFile::Start(std::string_view text) {
+    m_text = text;
     m_pos = 0;
-    m_end = n;
-    m_lastChunk = false;
-    m_skipPending = false;
+    const std::size_t n = std::min(text.size(), kChunkSize);
+    m_crlf = false;
+    for (std::size_t i = 0; i + 1 < n && !m_crlf; ++i)
+        m_crlf = text[i] == '\r' && text[i + 1] == '\n';
+    m_ascii = byte_scan::IsAscii(text.data(), text.size());
 }
 
 bool CTextFile::ReadRawLine(std::string& raw) {
     raw.clear();
-    if (!m_buffer)
+    const std::size_t end = m_text.size();
+    if (m_pos >= end)
         return false;
-    const char* const p = m_buffer->data();
-    bool nothingRead = true;
-    for (;;) {
-        if (m_pos >= m_end) {
-            if (m_lastChunk)
-                return !nothingRead;
-            const std::size_t n = ReadChunk();
-            if (n < kChunkSize)
-                m_lastChunk = true;
-            if (n == 0)
-                return !nothingRead;
-            m_pos = 0;
-            m_end = n;
-            if (m_skipPending) {
-                m_skipPending = false;
-                if (IsTerminator(p[0])) {
-                    ++m_pos;
-                    // The chunk held only the second byte of a split CR LF: no new line.
-                    if (m_pos >= m_end)
-                        continue;
-                }
-            }
-        }
-        nothingRead = false;
-        const std::size_t len = FindTerminator(p + m_pos, m_end - m_pos);
-        raw.append(p + m_pos, len);
-        m_pos += len;
-        if (m_pos >= m_end)
-            continue;  // the line goes on in the next chunk
-        ++m_pos;       // the terminator
-        if (!m_crlf)
-            return true;
-        if (m_pos >= m_end) {
-            m_skipPending = true;
-            return true;
-        }
-        if (IsTerminator(p[m_pos]))
-            ++m_pos;
-        return true;
-    }
+    const char* const p = m_text.data();
+    const std::size_t len = FindTerminator(p + m_pos, end - m_pos);
+    raw.assign(p + m_pos, len);
+    m_pos += len;
+    if (m_pos >= end)
+        return true;  // the final line has no terminator
+    ++m_pos;
+    if (m_crlf && m_pos < end && IsTerminator(p[m_pos]))
+        ++m_pos;
+    return true;
 }
 
 bool CTextFile::ReadLine(std::string& line) {
     if (!ReadRawLine(line))
         return false;
-    // Decoding the whole line at once keeps a multibyte character split by a chunk boundary.
-    if (!byte_scan::IsAscii(line.data(), line.size()) && !IsValidUtf8(line))
+    if (!m_ascii && !byte_scan::IsAscii(line.data(), line.size()) && !IsValidUtf8(line))
         line = Cp932ToUtf8(line);
     return true;
 }
 
 void CTextFile::Close() {
-    m_buffer.reset();
+    m_text = {};
+    m_pos = 0;
+    std::string().swap(m_contents);
 }

@@ -512,6 +512,7 @@ void CBSDLFile::BuildPortCellmaps() {
     if (!m_bsdl.boundaryRegister)
         return;
     const CBoundaryRegister& cells = *m_bsdl.boundaryRegister;
+    maps.reserve(std::min(m_ports.size(), cells.size()));
     // Cells of each port in register order: the first in the map, the rest chained.
     NoCaseIndex<std::pair<int, int>> firstLast;
     firstLast.Reset(cells.size());

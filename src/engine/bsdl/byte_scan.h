@@ -31,12 +31,21 @@ inline std::size_t FindAnyOf(const char* p, std::size_t n, unsigned char a, unsi
     const __m128i va = _mm_set1_epi8(static_cast<char>(a));
     const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
     const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const auto hits = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
         const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
                                          _mm_cmpeq_epi8(v, vc));
-        if (const int mask = _mm_movemask_epi8(hit))
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    };
+    for (; i + 16 <= n; i += 16) {
+        if (const unsigned mask = hits(i))
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    if (i < n && n >= 16) {
+        // The last 16 bytes, of which those before i are known to hold none.
+        const std::size_t last = n - 16;
+        const unsigned mask = hits(last) >> (i - last);
+        return mask ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : n;
     }
 #endif
     for (; i + 8 <= n; i += 8) {

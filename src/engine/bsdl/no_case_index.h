@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -51,10 +52,22 @@ private:
         bool used = false;
     };
 
+    // Eight characters at a time, each with the ASCII case bit set.
     static std::uint64_t Hash(std::string_view s) {
-        std::uint64_t h = 1469598103934665603ull;
-        for (char c : s) h = (h ^ (static_cast<unsigned char>(c) | 0x20u)) * 1099511628211ull;
-        return h ^ (h >> 29);
+        constexpr std::uint64_t kCaseBits = 0x2020202020202020ull;
+        constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+        std::uint64_t h = s.size();
+        std::size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            h = (h ^ (word | kCaseBits)) * kMultiplier;
+            h ^= h >> 32;
+        }
+        std::uint64_t rest = 0;
+        for (; i < s.size(); ++i) rest = (rest << 8) | (static_cast<unsigned char>(s[i]) | 0x20u);
+        h = (h ^ rest) * kMultiplier;
+        return h ^ (h >> 32);
     }
 
     // Index of the slot holding key, or of the free slot where it belongs.

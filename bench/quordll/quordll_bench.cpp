@@ -36,18 +36,6 @@ std::vector<std::uint8_t> ShortCommand(std::uint32_t sub)
     return bytes;
 }
 
-std::vector<std::uint8_t> Framed(const std::vector<std::uint8_t>& data, std::uint16_t quorId)
-{
-    std::vector<std::uint8_t> packet(14, 0);
-    packet[2] = 1;
-    packet[3] = 1;
-    packet[10] = static_cast<std::uint8_t>(quorId);
-    packet[12] = static_cast<std::uint8_t>(data.size());
-    packet[13] = static_cast<std::uint8_t>(data.size() >> 8);
-    packet.insert(packet.end(), data.begin(), data.end());
-    return packet;
-}
-
 // A chain of one bypass register: the scan's bits come back one cycle later.
 class BypassChain : public IJtagTarget {
 public:
@@ -160,7 +148,7 @@ void RunTransport(benchmark::State& state, const std::vector<std::uint8_t>& data
         state.SkipWithError("transport library not loaded");
         return;
     }
-    const auto packet = Framed(data, 0);
+    const auto packet = FramedCommand(1, 0, 0, data);
     for (auto _ : state) {
         if (reserve && transport.setMode(6, 1) != 1) {
             state.SkipWithError("reservation failed");

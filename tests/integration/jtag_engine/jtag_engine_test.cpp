@@ -89,16 +89,6 @@ struct StackFault {
     const char* message;  // empty: the retry dialog, then no message
 };
 
-SimDeviceFaults Fault(std::optional<int> tdo, std::optional<std::uint64_t> capture,
-                      std::optional<std::size_t> boundary, std::optional<std::uint32_t> id) {
-    SimDeviceFaults f;
-    f.tdoStuck = tdo;
-    f.irCapture = capture;
-    f.boundaryLength = boundary;
-    f.idcode = id;
-    return f;
-}
-
 class ChainFaultsOnStack : public DemoBoardOnStack,
                            public testing::WithParamInterface<StackFault> {};
 
@@ -120,13 +110,13 @@ TEST_P(ChainFaultsOnStack, FailTheConnectionWithTheirMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Demo, ChainFaultsOnStack,
     testing::Values(
-        StackFault{"BrokenTDO", "U2", Fault(0, {}, {}, {}), ""},
-        StackFault{"WrongIRCapture", "U3", Fault({}, 0x6, {}, {}),
+        StackFault{"BrokenTDO", "U2", Faults(0, {}, {}, {}), ""},
+        StackFault{"WrongIRCapture", "U3", Faults({}, 0x6, {}, {}),
                    "Error: Device #2\nCapture IR value is different."},
-        StackFault{"WrongBoundaryLength", "U2", Fault({}, {}, 17, {}),
+        StackFault{"WrongBoundaryLength", "U2", Faults({}, {}, 17, {}),
                    "Error: Device #1\nThe length of the boundary-scan register differs from the "
                    "length defined in the BSDL."},
-        StackFault{"DeviceSwapped", "U1", Fault({}, {}, {}, 0x10c25b4b),
+        StackFault{"DeviceSwapped", "U1", Faults({}, {}, {}, 0x10c25b4b),
                    "Error: Device #0\nIDCODE, which was derived in the IDCODE command, that does "
                    "not match the IDCODE of BSDL."}),
     [](const testing::TestParamInfo<StackFault>& info) { return std::string(info.param.name); });

@@ -67,6 +67,16 @@ std::shared_ptr<CSimBoard> BuildBoard(const std::vector<ChainPart>& parts) {
     return board;
 }
 
+SimDeviceFaults Faults(std::optional<int> tdo, std::optional<std::uint64_t> capture,
+                       std::optional<std::size_t> boundary, std::optional<std::uint32_t> id) {
+    SimDeviceFaults f;
+    f.tdoStuck = tdo;
+    f.irCapture = capture;
+    f.boundaryLength = boundary;
+    f.idcode = id;
+    return f;
+}
+
 bool ScriptedPrompts::AskRetry(bool& forcedOutput) {
     retryPresets.push_back(forcedOutput);
     if (retries.empty())

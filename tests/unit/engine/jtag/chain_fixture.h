@@ -100,6 +100,11 @@ private:
 // does not read.
 std::shared_ptr<CSimBoard> BuildBoard(const std::vector<ChainPart>& parts);
 
+// Device faults for a simulated board, each given or not: TDO stuck at a level, a wrong IR
+// capture, another boundary length, another IDCODE.
+SimDeviceFaults Faults(std::optional<int> tdo, std::optional<std::uint64_t> capture,
+                       std::optional<std::size_t> boundary, std::optional<std::uint32_t> id);
+
 // Answers of a user: queued retry answers (then Cancel), the package named for each choice.
 class ScriptedPrompts final : public IJTAGPrompts {
 public:

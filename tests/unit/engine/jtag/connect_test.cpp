@@ -60,16 +60,6 @@ TEST_P(ChainFaults, GiveTheirMessageWithTheProjectIndex) {
     EXPECT_EQ(messages.Texts().front(), GetParam().message);
 }
 
-SimDeviceFaults Faults(std::optional<int> tdo, std::optional<std::uint64_t> capture,
-                       std::optional<std::size_t> boundary, std::optional<std::uint32_t> id) {
-    SimDeviceFaults f;
-    f.tdoStuck = tdo;
-    f.irCapture = capture;
-    f.boundaryLength = boundary;
-    f.idcode = id;
-    return f;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Demo, ChainFaults,
     testing::Values(

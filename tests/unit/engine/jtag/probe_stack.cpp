@@ -1,41 +1,14 @@
 #include "probe_stack.h"
 
-#include <cstring>
 #include <stdexcept>
 
 #include "base/files.h"
-#include "engine/probe/byte_order.h"
 #include "engine/probe/product_table.h"
-
-namespace {
-
-// A program file of one block; its version and date texts at 11 and 16.
-std::string ProgramFile(std::uint32_t address, std::size_t length, const char* version,
-                        const char* date) {
-    std::string file(8 + length, '\x42');
-    PutU32(reinterpret_cast<std::uint8_t*>(file.data()), 0, address);
-    PutU32(reinterpret_cast<std::uint8_t*>(file.data()), 4, static_cast<std::uint32_t>(length));
-    std::memcpy(&file[11], version, std::strlen(version) + 1);
-    std::memcpy(&file[16], date, std::strlen(date) + 1);
-    return file;
-}
-
-void Write(const std::filesystem::path& path, const std::string& bytes) {
-    std::error_code ec;
-    if (!WriteFileAtomic(path, bytes, ec))
-        throw std::runtime_error("cannot write " + path.string());
-}
-
-}  // namespace
+#include "sim/program_files.h"
 
 ProbeStack::ProbeStack(std::shared_ptr<IJtagTarget> board, const std::string& serial) {
-    const std::filesystem::path& folder = m_folder.Path();
-    Write(folder / "KORUMAIN.ECP", ProgramFile(0x10000, 6000, "", ""));
-    Write(folder / "korucomn.ECP", ProgramFile(0x20000, 300, "2.60", "20250101"));
-    std::string spd(600, '\x11');
-    std::memcpy(&spd[16], "KORUSPD-A", 10);
-    Write(folder / "KORUSPD.SPD", spd);
-    SetProgramFolderForTesting(folder);
+    WriteSimProgramFiles(m_folder.Path());
+    SetProgramFolderForTesting(m_folder.Path());
     LocalProbeList().clear();
     m_link.SetSleepForTesting([](std::chrono::milliseconds) {});
 

@@ -12,6 +12,7 @@
 #include "demo_board.h"
 #include "support/sim/sim_fixture.h"
 #include "support/temp_dir.h"
+#include "unit/engine/probe/ecp_file.h"
 #include "unit/engine/probe/virtual_watch_clock.h"
 
 namespace {
@@ -72,20 +73,10 @@ Trace ProgramCommands(const std::vector<TraceRecord>& records) {
     return names;
 }
 
-std::string EcpFile(std::uint32_t address, std::size_t length, const char* version = "",
-                    const char* date = "") {
-    std::string file(8 + length, '\x42');
-    PutU32(reinterpret_cast<std::uint8_t*>(file.data()), 0, address);
-    PutU32(reinterpret_cast<std::uint8_t*>(file.data()), 4, static_cast<std::uint32_t>(length));
-    std::memcpy(&file[11], version, std::strlen(version) + 1);
-    std::memcpy(&file[16], date, std::strlen(date) + 1);
-    return file;
-}
-
 class ProbeLinkOnSimulator : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir.Write("KORUMAIN.ECP", EcpFile(0x10000, 6000));
+        dir.Write("KORUMAIN.ECP", EcpFile(0x10000, 6000, "", ""));
         dir.Write("korucomn.ECP", EcpFile(0x20000, 300, "2.60", "20250101"));
         std::string spd(600, '\x11');
         std::memcpy(&spd[16], "KORUSPD-A", 10);

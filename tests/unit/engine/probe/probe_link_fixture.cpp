@@ -92,10 +92,3 @@ CQUOR2Open ProbeLinkTest::Parameters(const KVDL2FORMAT& record) {
     ResolveProbeFiles(params, false);
     return params;
 }
-
-std::string ProbeLinkTest::EcpFile(std::uint32_t address, std::size_t length) {
-    std::string file(8 + length, '\x42');
-    PutU32(reinterpret_cast<std::uint8_t*>(file.data()), 0, address);
-    PutU32(reinterpret_cast<std::uint8_t*>(file.data()), 4, static_cast<std::uint32_t>(length));
-    return file;
-}

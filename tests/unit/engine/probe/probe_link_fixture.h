@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "engine/probe/byte_order.h"
 #include "engine/probe/communicator.h"
+#include "ecp_file.h"
 #include "fake_quordll.h"
 #include "virtual_watch_clock.h"
 #include "support/temp_dir.h"
@@ -43,8 +44,6 @@ protected:
                                    std::uint32_t pid = 0xD001);
     // Lists the record and resolves its files; returns the open parameters.
     CQUOR2Open Parameters(const KVDL2FORMAT& record);
-    // Program file of one block.
-    static std::string EcpFile(std::uint32_t address, std::size_t length);
 
     // The fresh probe's state, read by the responders.
     int programState = 0;

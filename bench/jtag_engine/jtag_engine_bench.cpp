@@ -120,11 +120,14 @@ Chain& Demo() {
     if (!g_demo) {
         g_demo = std::make_unique<Chain>();
         Chain& chain = *g_demo;
-        const std::filesystem::path dir(KELMORA_DEMO_DIR);
-        for (const char* f : {"kcpld24.bsd", "kbuf8.bsd", "ksram16.bsd"})
-            chain.library.Register(dir / f);
-        chain.Connect(std::shared_ptr<CSimBoard>(LoadBoard(dir / "demo-board.json")),
-                      {"", "", chain.library.CompiledFile("KLM_SRAM16", "")});
+        std::shared_ptr<CSimBoard> board;
+        try {
+            board = DemoBoard(chain.library);
+        } catch (const std::exception& e) {
+            chain.why = e.what();
+            return chain;
+        }
+        chain.Connect(std::move(board), {"", "", chain.library.CompiledFile("KLM_SRAM16", "")});
     }
     return *g_demo;
 }

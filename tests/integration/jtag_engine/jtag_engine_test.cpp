@@ -4,22 +4,7 @@ namespace {
 
 class DemoBoardOnStack : public EngineOnStack {
 protected:
-    void SetUp() override {
-        for (const char* file : {"kcpld24.bsd", "kbuf8.bsd", "ksram16.bsd"})
-            ASSERT_TRUE(library.Register(DemoFile(file))) << file;
-        Start(std::shared_ptr<CSimBoard>(LoadBoard(DemoFile("demo-board.json"))));
-    }
-    // Detected, the SRAM (no IDCODE) given its description by the user, connected.
-    void ConnectProject() {
-        CIDeviceTable records;
-        EXPECT_FALSE(Detect(records));
-        ASSERT_EQ(records.size(), 3u) << Messages();
-        records[2].m_bsdlFileName = library.CompiledFile("KLM_SRAM16", "");
-        records[2].m_bypass = false;
-        ASSERT_TRUE(project.Build(*engine, records));
-        ASSERT_TRUE(Connect()) << Messages();
-        messages.Clear();
-    }
+    void SetUp() override { Start(DemoBoard(library)); }
 };
 
 TEST_F(DemoBoardOnStack, DetectionMeasuresReadsAndMatchesTheChain) {
@@ -38,7 +23,7 @@ TEST_F(DemoBoardOnStack, DetectionMeasuresReadsAndMatchesTheChain) {
 }
 
 TEST_F(DemoBoardOnStack, ConnectedProjectPassesTheChecksAndNoticesAChange) {
-    ConnectProject();
+    ConnectDemoProject();
     EXPECT_TRUE(engine->IsChainUnchanged());
     SimDeviceFaults open;
     open.tdoStuck = 1;
@@ -47,7 +32,7 @@ TEST_F(DemoBoardOnStack, ConnectedProjectPassesTheChecksAndNoticesAChange) {
 }
 
 TEST_F(DemoBoardOnStack, SampleAndExtestReadAndDriveThePins) {
-    ConnectProject();
+    ConnectDemoProject();
     const PortPtrList all = project.AllPorts();
     board->SetNetSource("D6", SignalSource::Constant(0));
     ASSERT_TRUE(engine->ExecuteSAMPLE(all, true)) << Messages();
@@ -93,7 +78,7 @@ class ChainFaultsOnStack : public DemoBoardOnStack,
                            public testing::WithParamInterface<StackFault> {};
 
 TEST_P(ChainFaultsOnStack, FailTheConnectionWithTheirMessage) {
-    ConnectProject();
+    ConnectDemoProject();
     board->SetDeviceFaults(GetParam().device, GetParam().faults);
     EXPECT_FALSE(Connect());
     const std::string expected = GetParam().message;

@@ -14,10 +14,6 @@
 
 namespace {
 
-std::filesystem::path DemoFile(const std::string& name) {
-    return std::filesystem::path(KELMORA_DEMO_DIR) / name;
-}
-
 class Host : public IProjectHost {
 public:
     ProjectOptions GetOptions() const override { return {}; }
@@ -37,9 +33,7 @@ public:
 class ProjectOnDemoBoard : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* file : {"kcpld24.bsd", "kbuf8.bsd", "ksram16.bsd"})
-            ASSERT_TRUE(library.Register(DemoFile(file))) << file;
-        chain = std::make_shared<SwitchableTarget>(LoadBoard(DemoFile("demo-board.json")));
+        chain = std::make_shared<SwitchableTarget>(DemoBoard(library));
         link = std::make_unique<SimProbeLink>(chain);
         engine = std::make_unique<CJTAGManager>(*link, &prompts);
         engine->SetBSDLManager(&library.Manager());

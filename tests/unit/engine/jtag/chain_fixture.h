@@ -105,6 +105,13 @@ std::shared_ptr<CSimBoard> BuildBoard(const std::vector<ChainPart>& parts);
 SimDeviceFaults Faults(std::optional<int> tdo, std::optional<std::uint64_t> capture,
                        std::optional<std::size_t> boundary, std::optional<std::uint32_t> id);
 
+// A file of the demo board's folder (its board file and the BSDL files of its parts).
+std::filesystem::path DemoFile(const std::string& name);
+// The demo board (U1 CPLD, U2 buffer, U3 SRAM without IDCODE) with its three parts registered
+// in the library. Throws std::runtime_error naming a part that does not register,
+// BoardFileError when the board file does not read.
+std::shared_ptr<CSimBoard> DemoBoard(TestBsdlLibrary& library);
+
 // Answers of a user: queued retry answers (then Cancel), the package named for each choice.
 class ScriptedPrompts final : public IJTAGPrompts {
 public:

@@ -1,4 +1,5 @@
 #include "engine_fixture.h"
+#include "support/paths.h"
 
 namespace {
 

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "chain_fixture.h"
+#include "engine/jtag/jtag_manager.h"
+#include "support/recording_messages.h"
+
+// What the engine's tests on a simulated board share: recorded messages, a library of its
+// own, scripted answers, the board, the engine and the project's side of the chain. The
+// derived fixture makes the engine on its own link, and resets it before that link goes.
+class EngineTestBase : public ::testing::Test {
+protected:
+    bool Detect(CIDeviceTable& records, bool& cancelled) {
+        std::int32_t total = 0;
+        bool forced = false, atom = false;
+        cancelled = false;
+        return engine->DetectChain(records, total, forced, atom, cancelled);
+    }
+    bool Detect(CIDeviceTable& records) {
+        bool cancelled = false;
+        return Detect(records, cancelled);
+    }
+    // Connects the project's devices.
+    bool Connect() {
+        std::int32_t total = 0;
+        return engine->ConnectProjectDevices(project.Devices(), total);
+    }
+    // The demo chain as a project: detected, the SRAM's description assigned by the user
+    // (it has no IDCODE), connected; the messages so far forgotten.
+    void ConnectDemoProject() {
+        CIDeviceTable records;
+        EXPECT_FALSE(Detect(records)) << "the SRAM has no IDCODE";
+        ASSERT_EQ(records.size(), 3u) << Messages();
+        records[2].m_bsdlFileName = library.CompiledFile("KLM_SRAM16", "");
+        records[2].m_bypass = false;
+        ASSERT_TRUE(project.Build(*engine, records));
+        std::int32_t total = 0;
+        ASSERT_TRUE(engine->ConnectProjectDevices(project.Devices(), total)) << Messages();
+        ASSERT_EQ(total, 17);
+        messages.Clear();
+    }
+    std::string Messages() const {
+        std::string all;
+        for (const auto& t : messages.Texts()) all += "[" + t + "]";
+        return all;
+    }
+    // Marks a port to be driven with a value.
+    static void Drive(const std::shared_ptr<CPort>& port, PINVALUE value, int direction = 1) {
+        port->SetChecked(true);
+        port->SetDirection(direction);
+        port->SetOutputValue(value);
+    }
+
+    RecordingMessageService messages;
+    TestBsdlLibrary library;
+    ScriptedPrompts prompts;
+    std::shared_ptr<CSimBoard> board;
+    std::unique_ptr<CJTAGManager> engine;
+    TestProject project;
+};

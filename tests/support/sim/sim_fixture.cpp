@@ -35,20 +35,6 @@ ScopedEnv::~ScopedEnv() {
     }
 }
 
-TestBus::TestBus() {
-    // Socket paths are short (108 bytes), so the folder sits directly in the temporary folder.
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelmora-bus-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    m_folder = pattern;
-    m_env = std::make_unique<ScopedEnv>("KELMORA_PROBE_BUS", m_folder.string());
-}
-
-TestBus::~TestBus() {
-    m_env.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(m_folder, ec);
-}
-
 SimFixture::SimFixture() : m_server(std::make_unique<SimServer>(m_bus.Folder())) {}
 
 SimFixture::~SimFixture() { m_server.reset(); }

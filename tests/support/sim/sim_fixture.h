@@ -13,6 +13,7 @@
 #include "sim/board/sim_board.h"
 #include "sim/probe.h"
 #include "sim/server.h"
+#include "support/temp_dir.h"
 
 // Sets an environment variable for the life of the object, then restores it.
 class ScopedEnv {
@@ -31,15 +32,11 @@ private:
 // while the object lives, removed with it.
 class TestBus {
 public:
-    TestBus();
-    ~TestBus();
-    TestBus(const TestBus&) = delete;
-    TestBus& operator=(const TestBus&) = delete;
-    const std::filesystem::path& Folder() const { return m_folder; }
+    const std::filesystem::path& Folder() const { return m_dir.Path(); }
 
 private:
-    std::filesystem::path m_folder;
-    std::unique_ptr<ScopedEnv> m_env;
+    TempDir m_dir;  // directly in the temporary folder: socket paths are short (108 bytes)
+    ScopedEnv m_env{"KELMORA_PROBE_BUS", m_dir.Path().string()};
 };
 
 // A simulator for one test, in this process: a bus folder of its own (KELMORA_PROBE_BUS

@@ -8,18 +8,6 @@
 #include "sim/board/board_file.h"
 #include "sim/board/bsdl_device.h"
 
-ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelmora-jtag-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
-
 SilentMessages::SilentMessages() : m_previous(SetMessageService(this)) {}
 SilentMessages::~SilentMessages() {
     SetMessageService(m_previous);

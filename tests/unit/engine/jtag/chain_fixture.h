@@ -13,20 +13,7 @@
 #include "engine/jtag/jtag_prompts.h"
 #include "model/device.h"
 #include "sim/board/sim_board.h"
-
-// A fresh temporary folder, removed with its contents at the end (no test framework needed,
-// so benchmarks use it too).
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+#include "support/temp_dir.h"
 
 // Takes every message with its default answer while it lives.
 class SilentMessages final : public MessageService {
@@ -68,7 +55,7 @@ public:
     const std::filesystem::path& Folder() const { return m_dir.Path(); }
 
 private:
-    ScratchFolder m_dir;
+    TempDir m_dir;
     CBSDLManager m_manager;
     CBSDLFileInfoTable m_entries;
 };

@@ -28,7 +28,7 @@ public:
     SimProbe& Probe() { return m_sim.Probe(0); }
 
 private:
-    ScratchFolder m_folder;
+    TempDir m_folder;
     SimFixture m_sim;
     CQUORCommunicator m_link;
     CLocalProbeInfo m_probes{m_link};

@@ -130,8 +130,25 @@ std::size_t NarrowAscii(const std::uint8_t* p, std::size_t n, char* out) {
     return i;
 }
 
-// Decodes n UTF-16LE code units to UTF-8 into out; ASCII text is narrowed in place.
-void DecodeUtf16(const std::uint8_t* p, std::size_t n, std::string& out) {
+// Decodes n UTF-16LE code units to UTF-8 into out; ASCII text is narrowed in place. At least
+// readable bytes from p may be read.
+void DecodeUtf16(const std::uint8_t* p, std::size_t n, std::size_t readable, std::string& out) {
+#if defined(__SSE2__)
+    // A short string is checked and narrowed with one load.
+    if (n <= 8 && readable >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+        const auto ascii = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())));
+        const unsigned wanted = (1u << (2 * n)) - 1;
+        if ((ascii & wanted) == wanted) {
+            char narrow[16];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(narrow), _mm_packus_epi16(v, v));
+            out.assign(narrow, n);
+            return;
+        }
+    }
+#endif
     out.resize(n);
     if (NarrowAscii(p, n, out.data()) == n)
         return;
@@ -155,8 +172,9 @@ void Archive::ReadStringInto(std::string& out, int codePage) {
         const std::uint8_t* h = m_bytes.data() + m_pos;
         const std::size_t n = h[3];
         if (h[0] == 0xFF && h[1] == 0xFE && h[2] == 0xFF && n != 0xFF && 2 * n <= Remaining() - 4) {
+            const std::size_t readable = Remaining() - 4;
             m_pos += 4 + 2 * n;
-            DecodeUtf16(h + 4, n, out);
+            DecodeUtf16(h + 4, n, readable, out);
             return;
         }
     }
@@ -180,7 +198,8 @@ void Archive::ReadStringInto(std::string& out, int codePage) {
     if (n > Remaining() || bytes > Remaining()) throw ArchiveError("string longer than archive");
     const std::uint8_t* p = Take(static_cast<std::size_t>(bytes));
     if (wide) {
-        DecodeUtf16(p, static_cast<std::size_t>(n), out);
+        DecodeUtf16(p, static_cast<std::size_t>(n), Remaining() + static_cast<std::size_t>(bytes),
+                    out);
         return;
     }
     std::string_view raw(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));

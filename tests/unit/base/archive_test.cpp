@@ -52,6 +52,40 @@ TEST(ArchiveString, NonAsciiIsUtf16LittleEndian) {
     EXPECT_EQ(out.Bytes(), (Bytes{0xFF, 0xFE, 0xFF, 0x01, 0x42, 0x30}));
 }
 
+// Short strings around the eight-unit steps of the ASCII narrowing, with a non-ASCII unit at
+// each place: U+00E9 has a zero high byte, U+0141 an ASCII low byte. Each is read into a
+// string that held other text, both last in the archive and followed by more bytes.
+TEST(ArchiveString, ReadsShortStringsWithNonAsciiAtEveryPlace) {
+    for (const char* wide : {"\xC3\xA9", "\xC5\x81"}) {
+        for (std::size_t length = 0; length <= 20; ++length) {
+            for (std::size_t place = 0; place <= length; ++place) {
+                std::string text(length, 'k');
+                if (place < length)
+                    text.replace(place, 1, wide);
+                for (const bool followed : {false, true}) {
+                    SCOPED_TRACE(text + (followed ? " followed" : " last"));
+                    Archive out;
+                    out.WriteString(text);
+                    if (followed)
+                        out.WriteQword(~0ull);
+                    Archive in(out.Bytes());
+                    std::string target = "earlier contents";
+                    in.Serialize(target);
+                    EXPECT_EQ(target, text);
+                    EXPECT_EQ(in.Remaining(), followed ? 8u : 0u);
+                }
+            }
+        }
+    }
+}
+
+TEST(ArchiveString, FailedReadLeavesTheStringAsItWas) {
+    Archive in(Bytes{0xFF, 0xFE, 0xFF, 0x03, 'a', 0, 'b', 0});
+    std::string target = "kept";
+    EXPECT_THROW(in.Serialize(target), ArchiveError);
+    EXPECT_EQ(target, "kept");
+}
+
 TEST(ArchiveString, ReadsEightBitForms) {
     // "AB" as an 8-bit string, short form, then a 300-byte one with the 16-bit length.
     Bytes bytes{0x02, 'A', 'B', 0xFF, 0x2C, 0x01};

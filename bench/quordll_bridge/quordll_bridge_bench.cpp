@@ -3,7 +3,7 @@
 // served by another process.
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,7 +77,7 @@ public:
     {
         int in[2];
         int out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) {
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
             return;
         }
         posix_spawn_file_actions_t actions;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace quordll {
 
@@ -22,6 +23,7 @@ struct BridgeObjects::Trailer {
 namespace {
 
 constexpr auto kStep = std::chrono::milliseconds(100);
+constexpr auto kSpin = std::chrono::microseconds(200);
 
 bool Held(WaitResult result)
 {
@@ -88,10 +90,24 @@ bool BridgeObjects::ServerRuns() const
     return result == WaitResult::kTimeout;
 }
 
+WaitResult BridgeObjects::WaitBriefly(FutexEvent event, std::chrono::milliseconds step)
+{
+    // The other end usually answers within microseconds: look for a while before sleeping,
+    // which saves the wake-up of a sleeping thread on each side of every request.
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    do {
+        if (event.Wait(std::chrono::milliseconds(0)) == WaitResult::kOk) {
+            return WaitResult::kOk;
+        }
+        std::this_thread::yield();  // lets the other end run on a busy or single processor
+    } while (std::chrono::steady_clock::now() < until);
+    return event.Wait(step);
+}
+
 bool BridgeObjects::WaitServed(FutexEvent event, const GiveUp& giveUp) const
 {
     for (;;) {
-        const WaitResult result = event.Wait(kStep);
+        const WaitResult result = WaitBriefly(event, kStep);
         if (result == WaitResult::kOk) {
             return true;
         }

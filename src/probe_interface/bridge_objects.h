@@ -71,6 +71,8 @@ public:
     // Waits for the event, or the mutex, while the server runs.
     bool WaitServed(FutexEvent event, const GiveUp& giveUp = {}) const;
     bool LockServed(RobustMutex mutex, const GiveUp& giveUp = {}) const;
+    // Waits up to step, looking for the event for a few microseconds before sleeping.
+    static WaitResult WaitBriefly(FutexEvent event, std::chrono::milliseconds step);
 
 private:
     struct Trailer;

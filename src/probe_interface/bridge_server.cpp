@@ -69,7 +69,7 @@ void BridgeServer::Serve(std::promise<int>* started)
     const std::uint8_t* record = m_objects.Record();
     std::uint16_t kind = 0;
     while (!m_stop && kind != BridgeObjects::kStop) {
-        if (m_objects.RequestEvent().Wait(kStep) != WaitResult::kOk) {
+        if (BridgeObjects::WaitBriefly(m_objects.RequestEvent(), kStep) != WaitResult::kOk) {
             continue;
         }
         kind = Get16(record + BridgeObjects::kRequestKind);
@@ -245,7 +245,7 @@ void BridgeServer::Answer(const Job& job)
 bool BridgeServer::WaitForClient(FutexEvent event, pid_t client) const
 {
     while (!Ending()) {
-        const WaitResult result = event.Wait(kStep);
+        const WaitResult result = BridgeObjects::WaitBriefly(event, kStep);
         if (result != WaitResult::kTimeout) {
             return result == WaitResult::kOk;
         }

@@ -1,5 +1,6 @@
 #include "bridge_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,10 +16,10 @@ BridgeProcess::BridgeProcess(const std::vector<std::string>& args)
 {
     int in[2];
     int out[2];
-    if (pipe(in) != 0) {
+    if (pipe2(in, O_CLOEXEC) != 0) {
         return;
     }
-    if (pipe(out) != 0) {
+    if (pipe2(out, O_CLOEXEC) != 0) {
         close(in[0]);
         close(in[1]);
         return;
@@ -27,8 +28,6 @@ BridgeProcess::BridgeProcess(const std::vector<std::string>& args)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string path = (ProgramFolder() / "bridge_peer").string();
     std::vector<char*> argv {const_cast<char*>(path.c_str())};
     for (const auto& arg : args) {

@@ -23,10 +23,11 @@ public:
     }
     bool AtEnd() const { return !m_has; }
     const CStringToken& Peek() const { return m_has ? m_token : m_empty; }
-    CStringToken Take() {
-        const CStringToken t = Peek();
+    // The text of the current token; the cursor moves on.
+    std::string_view Take() {
+        const std::string_view text = m_has ? m_token.text : std::string_view();
         Advance();
-        return t;
+        return text;
     }
     bool TakePunct(char c) {
         if (!IsPunct(Peek(), c))
@@ -124,7 +125,7 @@ int CBSDLFile::ParsePinMapConstant() {
     TextCursor c(m_text, map);
     std::vector<std::string_view> list;
     while (!c.AtEnd()) {
-        const std::string_view port = c.Take().text;
+        const std::string_view port = c.Take();
         if (c.AtEnd())
             break;
         if (!c.TakePunct(':'))
@@ -135,7 +136,7 @@ int CBSDLFile::ParsePinMapConstant() {
             list.clear();
             bool closed = false;
             while (!c.AtEnd()) {
-                list.push_back(c.Take().text);
+                list.push_back(c.Take());
                 if (c.AtEnd())
                     break;
                 if (c.TakePunct(','))
@@ -150,7 +151,7 @@ int CBSDLFile::ParsePinMapConstant() {
             if (int e = AddPinInfo(pins, port, list))
                 return e;
         } else {
-            pins.push_back({std::string(port), std::string(c.Take().text)});
+            pins.push_back({std::string(port), std::string(c.Take())});
         }
         if (c.AtEnd())
             break;
@@ -271,7 +272,7 @@ int CBSDLFile::ParseInstructionOpcode() {
     TextCursor c(m_text, text);
     std::vector<std::string_view> opcodes;
     while (!c.AtEnd()) {
-        const std::string_view name = c.Take().text;
+        const std::string_view name = c.Take();
         if (IsKeyword(name, "extest"))
             m_extestSeen = true;
         if (IsKeyword(name, "sample"))
@@ -285,7 +286,7 @@ int CBSDLFile::ParseInstructionOpcode() {
         opcodes.clear();
         bool closed = false;
         while (!c.AtEnd()) {
-            opcodes.push_back(c.Take().text);
+            opcodes.push_back(c.Take());
             // Behind an opcode only "," or ")" count; other tokens are ignored.
             while (!c.AtEnd() && !IsPunct(c.Peek(), ',') && !IsPunct(c.Peek(), ')')) c.Take();
             if (c.TakePunct(','))
@@ -326,7 +327,7 @@ int CBSDLFile::ParseInstructionPrivate() {
     CPrivateInstructionNameTable& names = m_bsdl.AllocatePrivateInstructionNameTable();
     TextCursor c(m_text, text);
     while (!c.AtEnd()) {
-        names.emplace_back(c.Take().text);
+        names.emplace_back(c.Take());
         if (c.AtEnd())
             break;
         if (!c.TakePunct(','))
@@ -348,12 +349,12 @@ int CBSDLFile::ParseRegisterAccess() {
     m_text.m_delimiters = kDelimiters;
     CInstructionTable& instructions = *m_bsdl.instructions;
     while (!c.AtEnd()) {
-        const std::string_view registerName = c.Take().text;
+        const std::string_view registerName = c.Take();
         if (c.AtEnd())
             break;
         std::int32_t length = 0;
         if (c.TakePunct('[')) {
-            length = ParseDecimal(c.Take().text);
+            length = ParseDecimal(c.Take());
             if (c.AtEnd())
                 break;
             if (!c.TakePunct(']'))
@@ -367,13 +368,13 @@ int CBSDLFile::ParseRegisterAccess() {
         }
         bool closed = false;
         while (!c.AtEnd() && !closed) {
-            const std::string_view instructionName = c.Take().text;
+            const std::string_view instructionName = c.Take();
             std::string_view captures;
             bool separated = false;
             while (!c.AtEnd()) {
                 if (IsKeyword(c.Peek().text, "CAPTURES")) {
                     c.Take();
-                    captures = c.Take().text;
+                    captures = c.Take();
                     continue;
                 }
                 const bool comma = IsPunct(c.Peek(), ',');
@@ -418,25 +419,25 @@ int CBSDLFile::ParseBoundaryRegister() {
     CCell cell;
     while (!c.AtEnd()) {
         cell.Clear();
-        cell.cellNumber = ParseDecimal(c.Take().text);
+        cell.cellNumber = ParseDecimal(c.Take());
         if (c.AtEnd())
             break;
         if (!c.TakePunct('('))
             return Fail(kBsdlSyntax);
         if (c.AtEnd())
             break;
-        cell.cellName = c.Take().text;
+        cell.cellName = c.Take();
         if (c.AtEnd())
             break;
         if (!c.TakePunct(','))
             return Fail(kBsdlSyntax);
         // The port's tokens up to the next ",", joined: D ( 3 ) is D(3) again.
-        while (!c.AtEnd() && !IsPunct(c.Peek(), ',')) cell.portName += c.Take().text;
+        while (!c.AtEnd() && !IsPunct(c.Peek(), ',')) cell.portName += c.Take();
         if (!c.TakePunct(','))
             break;
         if (c.AtEnd())
             break;
-        cell.function = CellFunctionCode(c.Take().text);
+        cell.function = CellFunctionCode(c.Take());
         if (cell.function == kCellNone)
             return Fail(kBsdlSyntax);
         if (c.AtEnd())
@@ -445,7 +446,7 @@ int CBSDLFile::ParseBoundaryRegister() {
             return Fail(kBsdlSyntax);
         if (c.AtEnd())
             break;
-        const std::string_view safe = c.Take().text;
+        const std::string_view safe = c.Take();
         if (safe == "0")
             cell.safeValue = kSafe0;
         else if (safe == "1")
@@ -457,14 +458,14 @@ int CBSDLFile::ParseBoundaryRegister() {
         if (c.AtEnd())
             break;
         if (c.TakePunct(',')) {
-            cell.controlCell = ParseDecimal(c.Take().text);
+            cell.controlCell = ParseDecimal(c.Take());
             if (c.AtEnd())
                 break;
             if (!c.TakePunct(','))
                 return Fail(kBsdlSyntax);
             if (c.AtEnd())
                 break;
-            cell.disableValue = ParseDecimal(c.Take().text);
+            cell.disableValue = ParseDecimal(c.Take());
             m_bsdl.boundaryFillBit = cell.disableValue != 0 ? 1 : 0;
             if (c.AtEnd())
                 break;
@@ -472,7 +473,7 @@ int CBSDLFile::ParseBoundaryRegister() {
                 return Fail(kBsdlSyntax);
             if (c.AtEnd())
                 break;
-            cell.disableResult = DisableResultCode(c.Take().text);
+            cell.disableResult = DisableResultCode(c.Take());
             if (cell.disableResult == kDisableNone)
                 return Fail(kBsdlSyntax);
             if (c.AtEnd())

@@ -9,20 +9,9 @@
 #include "model/device.h"
 #include "model/port_alias.h"
 #include "model/signal.h"
+#include "silent_messages.h"
 
 namespace {
-
-class SilentMessages : public MessageService {
-public:
-    MessageAnswer Show(std::string_view, MessageKind, MessageButtons,
-                       MessageAnswer answer) override {
-        return answer;
-    }
-    MessageAnswer ShowSuppressible(std::string_view, std::string_view, MessageKind,
-                                   MessageButtons, MessageAnswer answer) override {
-        return answer;
-    }
-};
 
 std::shared_ptr<CDevice> DeviceWithPorts() {
     auto device = std::make_shared<CDevice>("Unknown");

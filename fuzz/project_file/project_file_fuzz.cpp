@@ -10,21 +10,10 @@
 #include "base/archive.h"
 #include "base/messages.h"
 #include "project/project.h"
+#include "silent_messages.h"
 #include "windows/pin_status/port_list.h"
 
 namespace {
-
-class SilentMessages : public MessageService {
-public:
-    MessageAnswer Show(std::string_view, MessageKind, MessageButtons,
-                       MessageAnswer answer) override {
-        return answer;
-    }
-    MessageAnswer ShowSuppressible(std::string_view, std::string_view, MessageKind,
-                                   MessageButtons, MessageAnswer answer) override {
-        return answer;
-    }
-};
 
 // Every plain BSDL name but "missing.cbs" gives three ports: TDO, TDI and IO0 (pins 1 to 3).
 class FuzzEngine : public IProjectEngine {

@@ -48,18 +48,11 @@ json Run(CSimBoard& board, const json& request) {
         reply["driven"] = state.driven;
         reply["contention"] = state.contention;
     } else if (action == "pull") {
-        const std::string pull = TextOf(request, "pull");
-        NetPull value;
-        if (pull == "up") {
-            value = NetPull::Up;
-        } else if (pull == "down") {
-            value = NetPull::Down;
-        } else if (pull == "none") {
-            value = NetPull::None;
-        } else {
+        const std::optional<NetPull> pull = NetPullFromText(TextOf(request, "pull"));
+        if (!pull) {
             throw BoardFileError("\"pull\" must be \"up\", \"down\" or \"none\"");
         }
-        board.SetNetPull(TextOf(request, "net"), value);
+        board.SetNetPull(TextOf(request, "net"), *pull);
     } else {
         throw BoardFileError("unknown board action \"" + action +
                              "\" (fault, clearFaults, source, pin, net, pull)");

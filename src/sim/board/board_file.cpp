@@ -215,14 +215,10 @@ SimDeviceDescription ReadDescription(const json& value, const Place& place) {
 }
 
 NetPull ReadPull(const json& value, const Place& place) {
-    const std::string pull = Text(value, place);
-    if (EqualsNoCase(pull, "up"))
-        return NetPull::Up;
-    if (EqualsNoCase(pull, "down"))
-        return NetPull::Down;
-    if (EqualsNoCase(pull, "none"))
-        return NetPull::None;
-    place.Fail("expected \"up\", \"down\" or \"none\"");
+    const std::optional<NetPull> pull = NetPullFromText(Text(value, place));
+    if (!pull)
+        place.Fail("expected \"up\", \"down\" or \"none\"");
+    return *pull;
 }
 
 // Runs a board operation, turning its error into one that names the place.
@@ -447,4 +443,14 @@ std::unique_ptr<CSimBoard> LoadBoard(const std::filesystem::path& path) {
     }
     return LoadBoardText(std::string(bytes.begin(), bytes.end()), path.parent_path(),
                          path.string());
+}
+
+std::optional<NetPull> NetPullFromText(std::string_view text) {
+    if (EqualsNoCase(text, "up"))
+        return NetPull::Up;
+    if (EqualsNoCase(text, "down"))
+        return NetPull::Down;
+    if (EqualsNoCase(text, "none"))
+        return NetPull::None;
+    return std::nullopt;
 }

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -28,3 +30,7 @@ std::unique_ptr<CSimBoard> LoadBoardText(const std::string& text,
 // start with where. A source of kind "none" removes the net's source.
 void ApplyFaultJson(CSimBoard& board, const nlohmann::json& fault, const std::string& where);
 void ApplySourceJson(CSimBoard& board, const nlohmann::json& source, const std::string& where);
+
+// A net's pull by name, in a board file or a control request: "up", "down" or "none", in any
+// case; nothing for another word.
+std::optional<NetPull> NetPullFromText(std::string_view text);

@@ -30,13 +30,13 @@ public:
     virtual bool IsChecked() const { return m_checked; }
     virtual void SetDevice(const std::shared_ptr<CDevice>& device) { m_device = device; }
     virtual void SetPinName(const std::string& name) { m_pinName = name; }
-    virtual std::string GetPinName() const { return m_pinName; }
+    virtual const std::string& GetPinName() const { return m_pinName; }
     // The shown name.
     virtual void SetPortName(const std::string& name) { m_portName = name; }
-    virtual std::string GetPortName() const { return m_portName; }
+    virtual const std::string& GetPortName() const { return m_portName; }
     // The BSDL port name.
     virtual void SetOriginalName(const std::string& name) { m_originalName = name; }
-    virtual std::string GetOriginalName() const { return m_originalName; }
+    virtual const std::string& GetOriginalName() const { return m_originalName; }
     // False when the shown name already is the argument (exact); else renames, true.
     virtual bool Rename(const std::string& name);
     // False when the shown name is the BSDL name; else restores it, true.

@@ -5,7 +5,6 @@
 
 #include "base/archive.h"
 #include "base/strings.h"
-#include "model/board.h"
 
 namespace {
 
@@ -101,11 +100,4 @@ void StoredPort::Read(Archive& ar, int codePage) {
     chainIndex = ar.ReadInt();
     pinName = ar.ReadString(codePage);
     portName = ar.ReadString(codePage);
-}
-
-std::shared_ptr<CPort> StoredPort::Find(const CBoard* board) const {
-    std::shared_ptr<CPort> port;
-    if (!board || !board->FindPort(deviceName, chainIndex, pinName, portName, port))
-        return {};
-    return port;
 }

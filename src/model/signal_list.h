@@ -9,7 +9,6 @@
 #include "model/signal.h"
 
 class Archive;
-class CBoard;
 class CDevice;
 
 // Operations shared by the holders of a port list and rows over it (pin status lists and
@@ -54,8 +53,6 @@ struct StoredPort {
     static StoredPort From(const CPort& port);
     void Write(Archive& ar) const;
     void Read(Archive& ar, int codePage);
-    // The board's port of that device and names; empty without a board or a match.
-    std::shared_ptr<CPort> Find(const CBoard* board) const;
 };
 // The smallest stored port: three empty 8-bit strings and a DWORD.
 inline constexpr std::size_t kMinStoredPortBytes = 7;

@@ -7,6 +7,7 @@
 #include "base/archive.h"
 #include "model/device.h"
 #include "model/signal_list.h"
+#include "model/stored_port_finder.h"
 
 namespace {
 
@@ -28,13 +29,13 @@ void CPortList::AddPorts(const PortPtrList& ports) {
     for (const auto& port : ports) {
         if (!port || FindPort(port.get()))
             continue;
-        m_ports.push_back(port);
+        m_ports.Add(port);
         m_signals.push_back(std::make_shared<CPin>(PortPinName(*port), GetPortCount() - 1));
     }
 }
 
 CPortList::Position CPortList::GetFirstPortPosition() const {
-    return m_ports.empty() ? kNoPosition : 0;
+    return m_ports.Size() == 0 ? kNoPosition : 0;
 }
 
 std::shared_ptr<CPort> CPortList::GetNextPort(Position& pos) const {
@@ -58,7 +59,7 @@ bool CPortList::FindPort(const CPort* port, std::shared_ptr<CPort>* found, Posit
     if (index >= GetPortCount())
         return false;
     if (found)
-        *found = m_ports[static_cast<std::size_t>(index)];
+        *found = m_ports.Ports()[static_cast<std::size_t>(index)];
     if (pos)
         *pos = index;
     return true;
@@ -99,13 +100,13 @@ void CPortList::RemovePort(const CPort* port) {
     });
     if (index >= GetPortCount())
         return;
-    m_ports.erase(m_ports.begin() + index);
+    m_ports.Erase(index);
     for (const auto& signal : m_signals) signal->OnPortRemoved(index);
 }
 
 void CPortList::RemoveAll() {
     m_signals.clear();
-    m_ports.clear();
+    m_ports.Clear();
 }
 
 bool CPortList::AddGroup(const std::string& name, const PortPtrList& members, int format) {
@@ -132,16 +133,14 @@ bool CPortList::AddGroup(const std::string& name, const PortPtrList& members, in
 }
 
 int CPortList::IndexOfPort(const CPort* port) const {
-    const auto it =
-        std::find_if(m_ports.begin(), m_ports.end(),
-                     [port](const std::shared_ptr<CPort>& p) { return p.get() == port; });
-    return static_cast<int>(it - m_ports.begin());
+    const int index = m_ports.IndexOf(port);
+    return index < 0 ? GetPortCount() : index;
 }
 
 std::shared_ptr<CPort> CPortList::GetPortByIndex(int index) const {
     if (index < 0 || index >= GetPortCount())
         return nullptr;
-    return m_ports[static_cast<std::size_t>(index)];
+    return m_ports.Ports()[static_cast<std::size_t>(index)];
 }
 
 void CPortList::SetGroupFormat(int row, int format) {
@@ -149,7 +148,7 @@ void CPortList::SetGroupFormat(int row, int format) {
 }
 
 void CPortList::RefreshSignalNames(const CDevice* device) {
-    RefreshPinNames(m_signals, m_ports, device);
+    RefreshPinNames(m_signals, m_ports.Ports(), device);
 }
 
 void CPortList::Serialize(Archive& ar, const CBoard* board) {
@@ -164,7 +163,7 @@ void CPortList::Store(Archive& ar) {
     ar.WriteInt(kPortListVersion);
     ar.WriteString(GetName());
     ar.WriteInt(GetPortCount());
-    for (const auto& port : m_ports) {
+    for (const auto& port : m_ports.Ports()) {
         StoredPort::From(*port).Write(ar);
         ar.WriteBool(port->IsChecked());
     }
@@ -188,22 +187,24 @@ void CPortList::Load(Archive& ar, const CBoard* board) {
     };
     try {
         const std::size_t portCount = ar.ReadIntCount(kMinPortBytes);
+        placeOfStored.reserve(portCount);
+        m_ports.Reserve(m_ports.Size() + portCount);
+        StoredPortFinder finder(board);
         for (std::size_t i = 0; i < portCount; ++i) {
             StoredPort stored;
             stored.Read(ar, codePage);
             const bool checked = ar.ReadBool();
-            const std::shared_ptr<CPort> port = stored.Find(board);
+            const std::shared_ptr<CPort> port = finder.Find(stored);
             if (!port) {
                 placeOfStored.push_back(-1);
                 continue;
             }
             port->SetChecked(checked);
-            if (!FindPort(port.get()))
-                m_ports.push_back(port);
-            placeOfStored.push_back(IndexOfPort(port.get()));
+            placeOfStored.push_back(m_ports.Add(port));
         }
         if (version >= 1) {
             const std::size_t rowCount = ar.ReadIntCount(kMinStoredSignalBytes);
+            rows.reserve(rowCount);
             for (std::size_t i = 0; i < rowCount; ++i) rows.push_back(ReadSignalEntry(ar));
         }
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "model/indexed_port_list.h"
 #include "model/named_item.h"
 #include "model/port.h"
 #include "model/signal.h"
@@ -37,8 +38,8 @@ public:
     virtual void MoveSignalUp(int row);
     virtual void MoveSignalDown(int row);
     virtual int GetSignalCount() const { return static_cast<int>(m_signals.size()); }
-    virtual int GetPortCount() const { return static_cast<int>(m_ports.size()); }
-    virtual const PortPtrList& GetPorts() const { return m_ports; }
+    virtual int GetPortCount() const { return static_cast<int>(m_ports.Size()); }
+    virtual const PortPtrList& GetPorts() const { return m_ports.Ports(); }
     // For each group given, the first row holding that very object leaves; pins are ignored.
     virtual void RemoveGroups(const SignalPtrList& groups);
     virtual void RemovePorts(const PortPtrList& ports);
@@ -73,6 +74,6 @@ private:
     void Store(Archive& ar);
     void Load(Archive& ar, const CBoard* board);
 
-    PortPtrList m_ports;
+    IndexedPortList m_ports;
     SignalPtrList m_signals;
 };

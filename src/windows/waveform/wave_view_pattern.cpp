@@ -5,6 +5,7 @@
 
 #include "base/archive.h"
 #include "model/signal_list.h"
+#include "model/stored_port_finder.h"
 
 namespace {
 
@@ -18,22 +19,14 @@ CWaveViewPattern::CWaveViewPattern(const std::string& name) {
     SetName(name);
 }
 
-int CWaveViewPattern::IndexOfPort(const CPort* port) const {
-    const auto it =
-        std::find_if(m_ports.begin(), m_ports.end(),
-                     [port](const std::shared_ptr<CPort>& p) { return p.get() == port; });
-    return it == m_ports.end() ? -1 : static_cast<int>(it - m_ports.begin());
-}
-
 void CWaveViewPattern::AddPorts(const PortPtrList& ports) {
     for (const auto& port : ports) {
         if (!port)
             continue;
-        int index = IndexOfPort(port.get());
+        int index = m_ports.IndexOf(port.get());
         if (index < 0) {
-            m_ports.push_back(port);
+            index = m_ports.Add(port);
             m_useCounts.push_back(0);
-            index = static_cast<int>(m_ports.size()) - 1;
         }
         ++m_useCounts[static_cast<std::size_t>(index)];
         m_signals.push_back(std::make_shared<CPin>(PortPinName(*port), index));
@@ -43,7 +36,7 @@ void CWaveViewPattern::AddPorts(const PortPtrList& ports) {
 bool CWaveViewPattern::AddGroup(const std::string& name, const PortPtrList& members, int format) {
     std::list<CPin> pins;
     for (const auto& port : members) {
-        const int index = port ? IndexOfPort(port.get()) : -1;
+        const int index = port ? m_ports.IndexOf(port.get()) : -1;
         if (index < 0)
             return false;
         pins.emplace_back(PortPinName(*port), index);
@@ -58,11 +51,11 @@ bool CWaveViewPattern::AddGroup(const std::string& name, const PortPtrList& memb
 
 void CWaveViewPattern::ReleasePort(const CPin& pin) {
     const int index = pin.GetPortIndex();
-    if (index < 0 || index >= static_cast<int>(m_ports.size()))
+    if (index < 0 || index >= static_cast<int>(m_ports.Size()))
         return;
     if (--m_useCounts[static_cast<std::size_t>(index)] > 0)
         return;
-    m_ports.erase(m_ports.begin() + index);
+    m_ports.Erase(index);
     m_useCounts.erase(m_useCounts.begin() + index);
     for (const auto& signal : m_signals) signal->OnPortRemoved(index);
 }
@@ -92,8 +85,8 @@ bool CWaveViewPattern::RefersToDevice(const CSignal& signal, const CDevice* devi
     bool refers = false;
     ForEachPin(signal, [&](const CPin& pin) {
         const int index = pin.GetPortIndex();
-        if (index >= 0 && index < static_cast<int>(m_ports.size()) &&
-            m_ports[static_cast<std::size_t>(index)]->IsOwnedBy(device))
+        if (index >= 0 && index < static_cast<int>(m_ports.Size()) &&
+            m_ports.Ports()[static_cast<std::size_t>(index)]->IsOwnedBy(device))
             refers = true;
     });
     return refers;
@@ -110,7 +103,7 @@ void CWaveViewPattern::RemoveSignalsOfDevice(const CDevice* device) {
 }
 
 void CWaveViewPattern::RefreshSignalNames(const CDevice* device) {
-    RefreshPinNames(m_signals, m_ports, device);
+    RefreshPinNames(m_signals, m_ports.Ports(), device);
 }
 
 void CWaveViewPattern::Serialize(Archive& ar, const CBoard* board) {
@@ -125,15 +118,15 @@ void CWaveViewPattern::Store(Archive& ar) {
     ar.WriteInt(kPatternVersion);
     ar.WriteInt(static_cast<std::int32_t>(m_signals.size()));
     for (const auto& signal : m_signals) WriteSignalEntry(ar, *signal);
-    ar.WriteInt(static_cast<std::int32_t>(m_ports.size()));
-    for (const auto& port : m_ports) StoredPort::From(*port).Write(ar);
+    ar.WriteInt(static_cast<std::int32_t>(m_ports.Size()));
+    for (const auto& port : m_ports.Ports()) StoredPort::From(*port).Write(ar);
     ar.WriteInt(static_cast<std::int32_t>(m_useCounts.size()));
     for (std::int32_t count : m_useCounts) ar.WriteInt(count);
     ar.WriteString(GetName());
 }
 
 void CWaveViewPattern::AdoptRows(SignalPtrList& rows, const std::vector<int>& placeOfStored) {
-    const int portCount = static_cast<int>(m_ports.size());
+    const int portCount = static_cast<int>(m_ports.Size());
     for (auto& row : rows) {
         if (!RemapPortIndexes(*row, placeOfStored))
             continue;
@@ -145,7 +138,7 @@ void CWaveViewPattern::AdoptRows(SignalPtrList& rows, const std::vector<int>& pl
         if (inRange)
             m_signals.push_back(std::move(row));
     }
-    m_useCounts.assign(m_ports.size(), 0);
+    m_useCounts.assign(m_ports.Size(), 0);
     for (const auto& signal : m_signals)
         ForEachPin(*signal, [this](const CPin& pin) {
             ++m_useCounts[static_cast<std::size_t>(pin.GetPortIndex())];
@@ -153,7 +146,7 @@ void CWaveViewPattern::AdoptRows(SignalPtrList& rows, const std::vector<int>& pl
     for (int index = portCount - 1; index >= 0; --index) {
         if (m_useCounts[static_cast<std::size_t>(index)] > 0)
             continue;
-        m_ports.erase(m_ports.begin() + index);
+        m_ports.Erase(index);
         m_useCounts.erase(m_useCounts.begin() + index);
         for (const auto& signal : m_signals) signal->OnPortRemoved(index);
     }
@@ -181,20 +174,18 @@ void CWaveViewPattern::Load(Archive& ar, const CBoard* board) {
         for (std::size_t i = 0; i < rowCount; ++i) rows.push_back(ReadSignalEntry(ar));
 
         const std::size_t portCount = ar.ReadIntCount(kMinStoredPortBytes);
+        placeOfStored.reserve(portCount);
+        m_ports.Reserve(m_ports.Size() + portCount);
+        StoredPortFinder finder(board);
         for (std::size_t i = 0; i < portCount; ++i) {
             StoredPort stored;
             stored.Read(ar, codePage);
-            const std::shared_ptr<CPort> port = stored.Find(board);
+            const std::shared_ptr<CPort> port = finder.Find(stored);
             if (!port) {
                 placeOfStored.push_back(-1);
                 continue;
             }
-            int index = IndexOfPort(port.get());
-            if (index < 0) {
-                m_ports.push_back(port);
-                index = static_cast<int>(m_ports.size()) - 1;
-            }
-            placeOfStored.push_back(index);
+            placeOfStored.push_back(m_ports.Add(port));
         }
 
         const std::size_t countCount = ar.ReadIntCount(4);

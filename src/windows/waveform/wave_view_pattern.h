@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/indexed_port_list.h"
 #include "model/named_item.h"
 #include "model/port.h"
 #include "model/project_object.h"
@@ -45,7 +46,7 @@ public:
     // Pins and group members on ports of the device become "reference.port" again.
     void RefreshSignalNames(const CDevice* device);
 
-    const PortPtrList& GetPorts() const { return m_ports; }
+    const PortPtrList& GetPorts() const { return m_ports.Ports(); }
     const std::vector<std::int32_t>& GetUseCounts() const { return m_useCounts; }
     const SignalPtrList& GetSignals() const { return m_signals; }
 
@@ -61,12 +62,11 @@ public:
 private:
     void Store(Archive& ar);
     void Load(Archive& ar, const CBoard* board);
-    int IndexOfPort(const CPort* port) const;
     bool RefersToDevice(const CSignal& signal, const CDevice* device) const;
     // With a board: drops rows whose ports were not found and recounts the uses.
     void AdoptRows(SignalPtrList& rows, const std::vector<int>& placeOfStored);
 
-    PortPtrList m_ports;
+    IndexedPortList m_ports;
     std::vector<std::int32_t> m_useCounts;
     SignalPtrList m_signals;
 };

@@ -141,6 +141,8 @@ TEST_F(PortListTest, RemovingAPortRemovesItsPinsAndWholeGroupsAndRenumbers) {
     EXPECT_EQ(PinAt(list, 0).GetPortIndex(), 0);
     EXPECT_EQ(GroupAt(list, 1).GetPins().front().GetPortIndex(), 0);
     EXPECT_EQ(list.GetPorts(), (PortPtrList{t.a1}));
+    EXPECT_EQ(list.IndexOfPort(t.a1.get()), 0);
+    EXPECT_EQ(list.IndexOfPort(t.a0.get()), 1) << "absent: the port count";
 
     list.RemoveGroups({list.GetSignals()[1], list.GetSignals()[0]});
     EXPECT_EQ(RowNames(list.GetSignals()), (std::vector<std::string>{"U1.A1"}))

@@ -1,9 +1,12 @@
 #include "model/device.h"
 
+#include <optional>
+
 #include "base/archive.h"
 #include "base/messages.h"
 #include "base/string_table.h"
 #include "base/strings.h"
+#include "model/port_name_index.h"
 #include "model/string_ids.h"
 
 namespace {
@@ -68,18 +71,20 @@ bool CDevice::ApplyPortNames(const CPortAliasTable& table, bool& changed) {
 
 bool CDevice::RenameInOrder(const CPortAliasTable& table, bool& changed) {
     changed = false;
+    std::optional<PortNameIndex> names;  // made at the first entry for this device
     for (const CPortAlias& alias : table) {
         if (alias.GetDeviceIndex() != -1 && alias.GetDeviceIndex() != m_chainIndex) continue;
-        std::shared_ptr<CPort> port;
-        if (!FindPortByPinName(alias.GetPinName(), port)) {
+        if (!names) names.emplace(m_ports);
+        const std::shared_ptr<CPort> port = names->FindByPinName(alias.GetPinName());
+        if (!port) {
             ShowRenameFailure(kIdsCantFindPinName, alias);
             return false;
         }
-        if (IsPortNameUsed(port.get(), alias.GetPortName())) {
+        if (names->IsUsedByOther(port.get(), alias.GetPortName())) {
             ShowRenameFailure(kIdsNameAlreadyUsed, alias);
             return false;
         }
-        if (port->Rename(alias.GetPortName())) changed = true;
+        if (names->Rename(*port, alias.GetPortName())) changed = true;
     }
     return true;
 }

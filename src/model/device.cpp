@@ -23,7 +23,7 @@ void ShowRenameFailure(int id, const CPortAlias& alias) {
 
 }  // namespace
 
-std::string DefaultReferenceName(int chainIndex) { return Format("Dev%d", chainIndex); }
+std::string DefaultReferenceName(int chainIndex) { return "Dev" + std::to_string(chainIndex); }
 
 CDevice::CDevice(const std::string& name) { SetName(name); }
 

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/archive.h"
-#include "base/strings.h"
 
 namespace {
 
@@ -22,7 +21,11 @@ int Remapped(int old, const std::vector<int>& newIndex) {
 }  // namespace
 
 std::string PortPinName(const CPort& port) {
-    return Format("%s.%s", port.GetDeviceReferenceName().c_str(), port.GetPortName().c_str());
+    // Each text up to its first NUL, as printf's "%s.%s" has it.
+    std::string name = port.GetDeviceReferenceName().c_str();
+    name += '.';
+    name += port.GetPortName().c_str();
+    return name;
 }
 
 void MoveSignalUp(SignalPtrList& rows, int row) {

@@ -1,7 +1,5 @@
 #include "model/device.h"
 
-#include <optional>
-
 #include "base/archive.h"
 #include "base/messages.h"
 #include "base/string_table.h"
@@ -71,20 +69,23 @@ bool CDevice::ApplyPortNames(const CPortAliasTable& table, bool& changed) {
 
 bool CDevice::RenameInOrder(const CPortAliasTable& table, bool& changed) {
     changed = false;
-    std::optional<PortNameIndex> names;  // made at the first entry for this device
-    for (const CPortAlias& alias : table) {
-        if (alias.GetDeviceIndex() != -1 && alias.GetDeviceIndex() != m_chainIndex) continue;
-        if (!names) names.emplace(m_ports);
-        const std::shared_ptr<CPort> port = names->FindByPinName(alias.GetPinName());
+    std::vector<const CPortAlias*> entries;
+    for (const CPortAlias& alias : table)
+        if (alias.GetDeviceIndex() == -1 || alias.GetDeviceIndex() == m_chainIndex)
+            entries.push_back(&alias);
+    if (entries.empty()) return true;
+    PortNameIndex names(m_ports, entries);
+    for (const CPortAlias* alias : entries) {
+        const std::shared_ptr<CPort> port = names.FindByPinName(alias->GetPinName());
         if (!port) {
-            ShowRenameFailure(kIdsCantFindPinName, alias);
+            ShowRenameFailure(kIdsCantFindPinName, *alias);
             return false;
         }
-        if (names->IsUsedByOther(port.get(), alias.GetPortName())) {
-            ShowRenameFailure(kIdsNameAlreadyUsed, alias);
+        if (names.IsUsedByOther(*port, alias->GetPortName())) {
+            ShowRenameFailure(kIdsNameAlreadyUsed, *alias);
             return false;
         }
-        if (names->Rename(*port, alias.GetPortName())) changed = true;
+        if (names.Rename(*port, alias->GetPortName())) changed = true;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "model/port_name_index.h"
 
 #include "base/strings.h"
+#include "model/port_alias.h"
 
 std::size_t PortNameIndex::NoCaseHash::operator()(const std::string& text) const {
     std::size_t hash = 14695981039346656037ULL;
@@ -13,45 +14,57 @@ bool PortNameIndex::NoCaseEqual::operator()(const std::string& a, const std::str
     return EqualsNoCase(a, b);
 }
 
-PortNameIndex::PortNameIndex(const PortPtrList& ports) {
-    m_byPin.reserve(ports.size());
-    m_copies.reserve(ports.size());
-    m_uses.reserve(3 * ports.size());
+PortNameIndex::PortNameIndex(const PortPtrList& ports,
+                             const std::vector<const CPortAlias*>& entries) {
+    for (const CPortAlias* entry : entries) {
+        m_byPin.try_emplace(entry->GetPinName());
+        m_uses.try_emplace(entry->GetPortName(), 0);
+    }
     for (const auto& port : ports) {
-        m_byPin.try_emplace(port->GetPinName(), port);
-        ++m_copies[port.get()];
-        ++m_uses[port->GetOriginalName()];
-        ++m_uses[port->GetPortName()];
-        ++m_uses[port->GetPinName()];
+        const auto first = m_byPin.find(port->GetPinName());
+        if (first != m_byPin.end()) {
+            if (!first->second.port)
+                first->second.port = port;
+            if (first->second.port == port)
+                ++first->second.copies;
+        }
+        CountUses(port->GetOriginalName(), 1);
+        CountUses(port->GetPortName(), 1);
+        CountUses(port->GetPinName(), 1);
     }
 }
 
 std::shared_ptr<CPort> PortNameIndex::FindByPinName(const std::string& pin) const {
-    const auto it = m_byPin.find(pin);
-    return it == m_byPin.end() ? nullptr : it->second;
+    const auto first = m_byPin.find(pin);
+    return first == m_byPin.end() ? nullptr : first->second.port;
 }
 
-bool PortNameIndex::IsUsedByOther(const CPort* port, const std::string& name) const {
+bool PortNameIndex::IsUsedByOther(const CPort& port, const std::string& name) const {
     const auto uses = m_uses.find(name);
     if (uses == m_uses.end())
         return false;
-    const auto copies = m_copies.find(port);
-    if (copies == m_copies.end())
-        return uses->second > 0;
-    const int own = EqualsNoCase(port->GetOriginalName(), name) +
-                    EqualsNoCase(port->GetPortName(), name) +
-                    EqualsNoCase(port->GetPinName(), name);
-    return uses->second > own * copies->second;
+    const int own = EqualsNoCase(port.GetOriginalName(), name) +
+                    EqualsNoCase(port.GetPortName(), name) + EqualsNoCase(port.GetPinName(), name);
+    return uses->second > own * CopiesOf(port);
 }
 
 bool PortNameIndex::Rename(CPort& port, const std::string& name) {
     const std::string before = port.GetPortName();
     if (!port.Rename(name))
         return false;
-    const auto copies = m_copies.find(&port);
-    if (copies == m_copies.end())
-        return true;
-    m_uses[before] -= copies->second;
-    m_uses[name] += copies->second;
+    const int copies = CopiesOf(port);
+    CountUses(before, -copies);
+    CountUses(name, copies);
     return true;
+}
+
+int PortNameIndex::CopiesOf(const CPort& port) const {
+    const auto first = m_byPin.find(port.GetPinName());
+    return first != m_byPin.end() && first->second.port.get() == &port ? first->second.copies : 0;
+}
+
+void PortNameIndex::CountUses(const std::string& name, int count) {
+    const auto uses = m_uses.find(name);
+    if (uses != m_uses.end())
+        uses->second += count;
 }

@@ -4,21 +4,26 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "model/port.h"
 
-// The names of a device's ports, for renaming many of them: the first port of a pin name and
-// whether a name is used by another port, each in constant time. Renames go through Rename;
-// the ports and their other names must not change while the index is in use.
+class CPortAlias;
+
+// The names of a device's ports as a list of renames asks about them, each answer in constant
+// time: the first port of an entry's pin name, and whether an entry's new name is used by
+// another port. Only the entries' pins and names and the ports found through those pins are
+// answered for. Renames go through Rename; the ports and their other names must not change
+// while the index is in use.
 class PortNameIndex {
 public:
-    explicit PortNameIndex(const PortPtrList& ports);
+    PortNameIndex(const PortPtrList& ports, const std::vector<const CPortAlias*>& entries);
 
     // The first port whose pin name is pin (exact); empty when none.
     std::shared_ptr<CPort> FindByPinName(const std::string& pin) const;
     // True when a port other than port has name as BSDL, shown or pin name (case ignored).
-    bool IsUsedByOther(const CPort* port, const std::string& name) const;
-    // CPort::Rename of one of the ports.
+    bool IsUsedByOther(const CPort& port, const std::string& name) const;
+    // CPort::Rename.
     bool Rename(CPort& port, const std::string& name);
 
 private:
@@ -28,10 +33,16 @@ private:
     struct NoCaseEqual {
         bool operator()(const std::string& a, const std::string& b) const;
     };
+    struct FirstPort {
+        std::shared_ptr<CPort> port;
+        int copies = 0;  // how often it stands in the ports
+    };
 
-    std::unordered_map<std::string, std::shared_ptr<CPort>> m_byPin;
-    // How often each port stands in the list.
-    std::unordered_map<const CPort*, int> m_copies;
-    // Name (case ignored) -> how many of the three names of the listed ports it is.
+    int CopiesOf(const CPort& port) const;
+    // Adds count to the uses of name, when it is an entry's name.
+    void CountUses(const std::string& name, int count);
+
+    std::unordered_map<std::string, FirstPort> m_byPin;
+    // An entry's name (case ignored) -> how many of the three names of the ports it is.
     std::unordered_map<std::string, int, NoCaseHash, NoCaseEqual> m_uses;
 };

@@ -291,15 +291,20 @@ TEST_F(QuordllSimTest, TwoProcessesOnOneProbeEachGetTheirOwnAnswers)
     // one's answer is pending.
     m_sim.Control({{"op", "fault"}, {"action", "delay"}, {"word", 0x5F}, {"delayMs", 2},
                    {"count", -1}});
-    Peer a({"echo", "0x19", "150", "wait"});
-    Peer b({"echo", "0x1C", "150", "wait"});
-    ASSERT_EQ(a.ReadLine(), "ready\n");
-    ASSERT_EQ(b.ReadLine(), "ready\n");
-    a.Go();
-    b.Go();
-    EXPECT_EQ(a.Wait(), 0);
-    EXPECT_EQ(b.Wait(), 0);
-    // Some answers were read by the other process and handed over through the mailboxes.
+    // Each round checks that every answer reached its own process. Whether the two runs
+    // overlap is up to the scheduler, so a busy machine gets a few rounds to show that
+    // answers read by the other process were handed over through the mailboxes.
+    for (int round = 0; round < 5 && pool.PostCount() == postsBefore; ++round) {
+        SCOPED_TRACE(round);
+        Peer a({"echo", "0x19", "150", "wait"});
+        Peer b({"echo", "0x1C", "150", "wait"});
+        ASSERT_EQ(a.ReadLine(), "ready\n");
+        ASSERT_EQ(b.ReadLine(), "ready\n");
+        a.Go();
+        b.Go();
+        EXPECT_EQ(a.Wait(), 0);
+        EXPECT_EQ(b.Wait(), 0);
+    }
     EXPECT_GT(pool.PostCount(), postsBefore);
     EXPECT_EQ(pool.FreeCount(), 4);
 }

@@ -74,18 +74,6 @@ void ProbeLinkTest::TearDown() {
     SetProgramFolderForTesting({});
 }
 
-KVDL2FORMAT ProbeLinkTest::ProbeRecord(std::uint32_t n, const char* serial, std::uint32_t pid) {
-    KVDL2FORMAT r;
-    r.words[0] = 12;
-    r.words[1] = n;
-    r.words[2] = pid;
-    r.words[6] = 1;
-    char text[KVDL2FORMAT::kSerialBytes] = {};
-    std::strncpy(text, serial, 11);
-    r.SetSerial(text);
-    return r;
-}
-
 CQUOR2Open ProbeLinkTest::Parameters(const KVDL2FORMAT& record) {
     AddProbeRecord(LocalProbeList(), record);
     CQUOR2Open params(record);

@@ -13,6 +13,7 @@
 #include "engine/probe/communicator.h"
 #include "ecp_file.h"
 #include "fake_quordll.h"
+#include "probe_record.h"
 #include "virtual_watch_clock.h"
 #include "support/temp_dir.h"
 
@@ -39,9 +40,6 @@ protected:
         link->EnumerateProbes(LocalProbeList());
         fake.ClearCalls();
     }
-    // A connection record as the enumeration makes it.
-    static KVDL2FORMAT ProbeRecord(std::uint32_t n, const char* serial,
-                                   std::uint32_t pid = 0xD001);
     // Lists the record and resolves its files; returns the open parameters.
     CQUOR2Open Parameters(const KVDL2FORMAT& record);
 

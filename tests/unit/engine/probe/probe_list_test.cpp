@@ -7,23 +7,10 @@
 #include "base/files.h"
 #include "engine/probe/product_table.h"
 #include "engine/probe/select_probe_presenter.h"
+#include "probe_record.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-KVDL2FORMAT Record(std::uint32_t n, std::uint32_t pid, const char* serial,
-                   std::uint32_t busy = 0) {
-    KVDL2FORMAT r;
-    r.words[0] = 12;
-    r.words[1] = n;
-    r.words[2] = pid;
-    r.words[6] = 1;
-    r.words[15] = busy;
-    char text[12] = {};
-    std::strncpy(text, serial, 11);
-    r.SetSerial(text);
-    return r;
-}
 
 // Fills the process-wide list with fixed records.
 class ScriptedEnumerator : public IProbeEnumerator {
@@ -46,34 +33,34 @@ protected:
 
 TEST_F(ProbeListTest, RecordIsTwentyThreeWordsWithTheSerialAtTheEnd) {
     static_assert(sizeof(KVDL2FORMAT) == 92);
-    const KVDL2FORMAT r = Record(1, 0xD001, "SIM0001");
+    const KVDL2FORMAT r = ProbeRecord(1, "SIM0001", 0xD001);
     EXPECT_EQ(r.Serial(), "SIM0001");
     EXPECT_EQ(std::memcmp(&r.words[20], "SIM0001", 7), 0);
 }
 
 TEST_F(ProbeListTest, AddOverwritesSameConnectionUnlessBusy) {
     ProbeList list;
-    AddProbeRecord(list, Record(0, 0xD001, "A"));
-    AddProbeRecord(list, Record(0, 0xD001, "B"));
+    AddProbeRecord(list, ProbeRecord(0, "A", 0xD001));
+    AddProbeRecord(list, ProbeRecord(0, "B", 0xD001));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].Serial(), "B");
     list[0].words[15] = 1;
-    AddProbeRecord(list, Record(0, 0xD001, "C"));
+    AddProbeRecord(list, ProbeRecord(0, "C", 0xD001));
     EXPECT_EQ(list[0].Serial(), "B") << "a busy record stays";
-    AddProbeRecord(list, Record(1, 0xD001, "D"));
+    AddProbeRecord(list, ProbeRecord(1, "D", 0xD001));
     EXPECT_EQ(list.size(), 2u);
 }
 
 TEST_F(ProbeListTest, TimingAndRelease) {
-    ProbeList list = {Record(0, 0xD001, "A"), Record(1, kBridgeProductId, "B", 1)};
+    ProbeList list = {ProbeRecord(0, "A", 0xD001), ProbeRecord(1, "B", kBridgeProductId, 1)};
     list[1].words[7] = 1;
-    KVDL2FORMAT timing = Record(1, 0, "");
+    KVDL2FORMAT timing = ProbeRecord(1, "", 0);
     timing.words[5] = 3;
     timing.words[6] = 7;
     EXPECT_EQ(SetRecordTiming(list, timing), 0);
     EXPECT_EQ(list[1].words[5], 3000u);
     EXPECT_EQ(list[1].words[6], 7u);
-    EXPECT_EQ(SetRecordTiming(list, Record(4, 0, "")), 8);
+    EXPECT_EQ(SetRecordTiming(list, ProbeRecord(4, "", 0)), 8);
     EXPECT_EQ(ReleaseRecord(list, 1), 0);
     EXPECT_EQ(list[1].words[7], 0u);
     EXPECT_EQ(list[1].words[15], 0u);
@@ -82,7 +69,7 @@ TEST_F(ProbeListTest, TimingAndRelease) {
 }
 
 TEST_F(ProbeListTest, LookUpByConnectionNumberAndSerial) {
-    enumerator.records = {Record(0, 0xD001, "SIM0001"), Record(1, 0xD001, "SIM0002")};
+    enumerator.records = {ProbeRecord(0, "SIM0001", 0xD001), ProbeRecord(1, "SIM0002", 0xD001)};
     ASSERT_TRUE(probes.Refresh());
     EXPECT_EQ(probes.GetCount(), 2);
     EXPECT_EQ(probes.GetRecord(1).Serial(), "SIM0002");
@@ -111,7 +98,7 @@ TEST_F(ProbeListTest, ProductClasses) {
 }
 
 TEST_F(ProbeListTest, SelectionDialogConnectsTheClickedRow) {
-    enumerator.records = {Record(1, 0xD001, "SIM0002")};
+    enumerator.records = {ProbeRecord(1, "SIM0002", 0xD001)};
     probes.Refresh();
     SelectProbePresenter dialog(probes);
     dialog.Init();
@@ -130,12 +117,12 @@ TEST_F(ProbeListTest, SelectionDialogConnectsTheClickedRow) {
 }
 
 TEST_F(ProbeListTest, ConnectWithoutASelectedRowAfterRefreshDoesNothing) {
-    enumerator.records = {Record(0, 0xD001, "A")};
+    enumerator.records = {ProbeRecord(0, "A", 0xD001)};
     probes.Refresh();
     SelectProbePresenter dialog(probes);
     dialog.Init();
     dialog.OnClickProbeList(0);
-    enumerator.records = {Record(0, 0xD001, "A"), Record(1, 0xD001, "B")};
+    enumerator.records = {ProbeRecord(0, "A", 0xD001), ProbeRecord(1, "B", 0xD001)};
     ASSERT_TRUE(dialog.OnRefresh());
     EXPECT_EQ(dialog.Rows().size(), 2u);
     EXPECT_TRUE(dialog.ConnectEnabled()) << "Connect keeps its state";
@@ -164,7 +151,7 @@ protected:
 };
 
 TEST_F(ProductFiles, ResolvesTheProbesFilesBesideTheProgram) {
-    CQUOR2Open params(Record(0, 0xD001, "SIM0001"));
+    CQUOR2Open params(ProbeRecord(0, "SIM0001", 0xD001));
     ASSERT_EQ(ResolveProbeFiles(params, false), 1);
     EXPECT_EQ(params.kindName, "USB");
     EXPECT_EQ(params.productName, "Halyard Probe JTAG Probe");
@@ -176,7 +163,7 @@ TEST_F(ProductFiles, ResolvesTheProbesFilesBesideTheProgram) {
     EXPECT_EQ(params.fpgaList[1].code, 0x0102);
     EXPECT_EQ(params.fpgaList[1].path, Beside("KORUFPG2.SPD"));
 
-    CQUOR2Open atom(Record(0, 0xD001, "SIM0001"));
+    CQUOR2Open atom(ProbeRecord(0, "SIM0001", 0xD001));
     ResolveProbeFiles(atom, true);
     EXPECT_EQ(atom.spdPath, Beside("KORUATOM.SPD"));
     ASSERT_EQ(atom.fpgaList.size(), 1u);
@@ -184,25 +171,25 @@ TEST_F(ProductFiles, ResolvesTheProbesFilesBesideTheProgram) {
 }
 
 TEST_F(ProductFiles, EmptySpdNameStaysEmptyWithTheAtomOption) {
-    CQUOR2Open params(Record(0, 0xE001, "X"));
+    CQUOR2Open params(ProbeRecord(0, "X", 0xE001));
     ASSERT_EQ(ResolveProbeFiles(params, true), 1);
     EXPECT_TRUE(params.spdPath.empty());
     EXPECT_EQ(params.fpgaList.size(), 1u) << "the FPGA list is still built";
 }
 
 TEST_F(ProductFiles, NetworkKindUsesTheUsbRowUnknownProductOrKindChangesNothing) {
-    KVDL2FORMAT lan = Record(0, 0xD001, "X");
+    KVDL2FORMAT lan = ProbeRecord(0, "X", 0xD001);
     lan.words[0] = 13;
     CQUOR2Open network(lan);
     EXPECT_EQ(ResolveProbeFiles(network, false), 1);
     EXPECT_EQ(network.kindName, "LAN");
 
-    CQUOR2Open unknown(Record(0, 0xD555, "X"));
+    CQUOR2Open unknown(ProbeRecord(0, "X", 0xD555));
     EXPECT_EQ(ResolveProbeFiles(unknown, false), 0);
     EXPECT_EQ(unknown.kindName, "USB");
     EXPECT_TRUE(unknown.mainProgramPath.empty());
 
-    KVDL2FORMAT odd = Record(0, 0xD001, "X");
+    KVDL2FORMAT odd = ProbeRecord(0, "X", 0xD001);
     odd.words[0] = 3;
     CQUOR2Open oddKind(odd);
     EXPECT_EQ(ResolveProbeFiles(oddKind, false), 0);
@@ -212,14 +199,14 @@ TEST_F(ProductFiles, NetworkKindUsesTheUsbRowUnknownProductOrKindChangesNothing)
 TEST_F(ProductFiles, ProductFamilyC400FollowsTheCompanionLibrary) {
     ScriptedEnumerator enumerator;
     CLocalProbeInfo probes(enumerator);
-    CQUOR2Open params(Record(0, 0xC403, "X"));
+    CQUOR2Open params(ProbeRecord(0, "X", 0xC403));
     probes.AdjustProductType(params);
     EXPECT_EQ(params.record.ProductId(), 0xC6F3u);
     dir.Write(kCompanionLibraryFile, "");
-    CQUOR2Open again(Record(0, 0xC403, "X"));
+    CQUOR2Open again(ProbeRecord(0, "X", 0xC403));
     AdjustProductType(again);
     EXPECT_EQ(again.record.ProductId(), 0xC700u);
-    CQUOR2Open other(Record(0, 0xD001, "X"));
+    CQUOR2Open other(ProbeRecord(0, "X", 0xD001));
     AdjustProductType(other);
     EXPECT_EQ(other.record.ProductId(), 0xD001u);
 }

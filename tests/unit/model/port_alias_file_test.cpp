@@ -5,19 +5,13 @@
 #include "base/files.h"
 #include "base/string_table.h"
 #include "model/port_alias_file.h"
+#include "support/file_bytes.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 std::string DataFile(const char* name) { return (TestDataDir() / "model" / name).string(); }
-
-std::string FileText(const std::filesystem::path& path) {
-    std::vector<std::uint8_t> bytes;
-    std::error_code ec;
-    EXPECT_TRUE(ReadFileBytes(path, bytes, ec)) << ec.message();
-    return std::string(bytes.begin(), bytes.end());
-}
 
 class PortAliasFileTest : public testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include "project/string_ids.h"
 #include "project_fakes.h"
 #include "scripting/script.h"
+#include "support/file_bytes.h"
 #include "support/recording_messages.h"
 #include "support/temp_dir.h"
 #include "windows/pin_status/port_list.h"
@@ -16,15 +17,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadBytes(const std::filesystem::path& path) {
-    Bytes bytes;
-    std::error_code ec;
-    EXPECT_TRUE(ReadFileBytes(path, bytes, ec)) << path;
-    return bytes;
-}
-
-std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The project the round trip starts from: three devices (one with a reference name, renamed
 // ports and chain state), two groups, a pin status list, a waveform pattern, a connection
@@ -78,7 +70,7 @@ TEST_F(ProjectFileTest, SaveLoadSaveGivesIdenticalBytes) {
     EXPECT_FALSE(project->IsIncomplete());
     const auto second = dir / "again.kxs";
     ASSERT_EQ(project->SaveToFile(second), ProjectSaveResult::Saved);
-    EXPECT_EQ(ReadBytes(first), ReadBytes(second));
+    EXPECT_EQ(FileBytes(first), FileBytes(second));
     EXPECT_TRUE(messages.Texts().empty());
 }
 
@@ -269,7 +261,7 @@ TEST_F(ProjectFileTest, DeviceWithoutBSDLIsReadWholeAndTheNextDevicesToo) {
 TEST_F(ProjectFileTest, MissingBSDLEndsTheLoadIncompleteAndTheSaveAsksBeforeOverwriting) {
     engine.files.erase(kChipB);
     const auto path = SaveSample();
-    const Bytes original = ReadBytes(path);
+    const Bytes original = FileBytes(path);
     EXPECT_EQ(project->LoadFromFile(path), ProjectLoadResult::Incomplete);
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsFailedToAcquirePort)});
     EXPECT_TRUE(project->IsIncomplete());
@@ -285,7 +277,7 @@ TEST_F(ProjectFileTest, MissingBSDLEndsTheLoadIncompleteAndTheSaveAsksBeforeOver
     EXPECT_EQ(project->SaveToFile(path), ProjectSaveResult::Declined);
     EXPECT_EQ(messages.Texts(),
               std::vector<std::string>{FormatString(kIdsOverwriteIncomplete, path.string().c_str())});
-    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(FileBytes(path), original);
     EXPECT_TRUE(project->IsModified());
 
     messages.Clear();
@@ -294,7 +286,7 @@ TEST_F(ProjectFileTest, MissingBSDLEndsTheLoadIncompleteAndTheSaveAsksBeforeOver
     messages.QueueAnswer(MessageAnswer::Yes);
     EXPECT_EQ(project->SaveToFile(path), ProjectSaveResult::Saved);
     EXPECT_FALSE(project->IsIncomplete());
-    EXPECT_EQ(ReadBytes(path), ReadBytes(dir / "elsewhere.kxs"));
+    EXPECT_EQ(FileBytes(path), FileBytes(dir / "elsewhere.kxs"));
 }
 
 TEST_F(ProjectFileTest, BSDLNameThatIsNotAPlainFileNameIsNeverLookedUp) {
@@ -312,7 +304,7 @@ TEST_F(ProjectFileTest, BSDLNameThatIsNotAPlainFileNameIsNeverLookedUp) {
 class FailedLoadTest : public ProjectFileTest {
 protected:
     void SetUp() override {
-        sample = ReadBytes(SaveSample());
+        sample = FileBytes(SaveSample());
         project->SetName("mine");
         AddDeviceWith(kChipC);
         project->NewPortList()->AddPorts(project->GetBoard().GetDevices()[0]->GetPorts());
@@ -372,7 +364,7 @@ TEST_F(FailedLoadTest, HugeCountsAndLengthsReportWithoutAllocating) {
 
 TEST_F(ProjectFileTest, FailedSaveReportsKeepsTheMarkAndLeavesTheOldFileWhole) {
     const auto path = SaveSample();
-    const Bytes original = ReadBytes(path);
+    const Bytes original = FileBytes(path);
     project->SetName("changed");
     SetWriteFaultHookForTesting([](const std::filesystem::path&) {
         return std::make_error_code(std::errc::no_space_on_device);
@@ -381,7 +373,7 @@ TEST_F(ProjectFileTest, FailedSaveReportsKeepsTheMarkAndLeavesTheOldFileWhole) {
     SetWriteFaultHookForTesting(nullptr);
     EXPECT_EQ(result, ProjectSaveResult::Failed);
     EXPECT_TRUE(project->IsModified());
-    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(FileBytes(path), original);
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{FormatString(2025, path.string().c_str())});
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
                             std::filesystem::directory_iterator()),

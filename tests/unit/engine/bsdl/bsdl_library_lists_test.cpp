@@ -8,20 +8,12 @@
 #include "base/files.h"
 #include "engine/bsdl/bsdl_list_file.h"
 #include "engine/bsdl/manufacturer_info.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-Bytes FileBytes(const std::filesystem::path& path) {
-    Bytes bytes;
-    std::error_code ec;
-    EXPECT_TRUE(ReadFileBytes(path, bytes, ec)) << path;
-    return bytes;
-}
 
 CBSDLFileInfo SampleEntry() {
     CBSDLFileInfo e;
@@ -102,7 +94,7 @@ TEST(BsdlListFile, FlagIsTrueOnlyWhenItIsOne) {
     TempDir dir;
     for (std::uint32_t flag : {0u, 1u, 2u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(flag);
-        dir.Write("f.lst", Str(SampleEntryBytes(flag)));
+        dir.Write("f.lst", AsString(SampleEntryBytes(flag)));
         CBSDLFileInfoTable read;
         CBSDLFileinfoFile file;
         ASSERT_TRUE(file.Read(dir / "f.lst", read));
@@ -123,7 +115,7 @@ TEST(BsdlListFile, AcceptsEightBitStringsOfOldLists) {
     AppendNarrow(b, "dev_0.cbs");
     AppendNarrow(b, "00001234");
     AppendDword(b, 1);
-    dir.Write("old.lst", Str(b));
+    dir.Write("old.lst", AsString(b));
     CBSDLFileInfoTable read;
     CBSDLFileinfoFile file;
     ASSERT_TRUE(file.Read(dir / "old.lst", read));
@@ -136,8 +128,8 @@ TEST(BsdlListFile, AcceptsEightBitStringsOfOldLists) {
 TEST(BsdlListFile, FailuresGiveTheirErrorIdAndLeaveTheTable) {
     TempDir dir;
     const Bytes whole = SampleEntryBytes(1);
-    dir.Write("cut.lst", Str(Bytes(whole.begin(), whole.end() - 3)));
-    dir.Write("huge.lst", Str(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}));
+    dir.Write("cut.lst", AsString(Bytes(whole.begin(), whole.end() - 3)));
+    dir.Write("huge.lst", AsString(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}));
     std::filesystem::create_directory(dir / "folder.lst");
     struct Case {
         const char* name;
@@ -192,7 +184,7 @@ TEST(ManufacturerList, ReadsCodesAndNames) {
     AppendNarrow(b, "Maker B");
     AppendDword(b, 0x049);
     AppendWide(b, "Duplicate");
-    dir.Write("manufacturer.lst", Str(b));
+    dir.Write("manufacturer.lst", AsString(b));
     CManufacturerInfoTable table;
     CManufacturerInfoFile file;
     ASSERT_TRUE(file.Read(dir / "manufacturer.lst", table));

@@ -10,6 +10,7 @@
 #include "engine/bsdl/bsdl_manager.h"
 #include "engine/bsdl/bsdl_manager_folders.h"
 #include "engine/bsdl/cbs_file.h"
+#include "support/file_bytes.h"
 #include "support/paths.h"
 #include "support/recording_messages.h"
 #include "support/temp_dir.h"
@@ -47,13 +48,6 @@ CBSDL Description(const std::string& entity, const std::string& package, std::ui
     pins.packageName = package;
     pins.push_back({"TDI", "pin_" + package});
     return d;
-}
-
-Bytes FileBytes(const std::filesystem::path& path) {
-    Bytes bytes;
-    std::error_code ec;
-    ReadFileBytes(path, bytes, ec);
-    return bytes;
 }
 
 class BsdlManager : public ::testing::Test {
@@ -136,8 +130,7 @@ TEST_F(BsdlManager, LoadFailuresAndTheirMessages) {
     const std::string good = [&] {
         CBSDLFileinfoFile file;
         file.Write(dir / "good", {Entry("G", "P", 0x4093, false)});
-        const Bytes b = FileBytes(dir / "good");
-        return std::string(b.begin(), b.end());
+        return FileText(dir / "good");
     }();
     const std::string cut = good.substr(0, good.size() - 2);
     const Case cases[] = {
@@ -207,8 +200,7 @@ TEST_F(BsdlManager, SaveWithoutUserEntriesLeavesTheUserListUntouched) {
     manager.LoadLibrary(dir.Path());
     messages.Clear();
     EXPECT_TRUE(manager.SaveLibrary());
-    const Bytes b = FileBytes(UserList());
-    EXPECT_EQ(std::string(b.begin(), b.end()), "not a list");
+    EXPECT_EQ(FileText(UserList()), "not a list");
 }
 
 TEST_F(BsdlManager, AFailedListWriteIsReportedAndKeepsThePreviousList) {

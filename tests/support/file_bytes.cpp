@@ -1,0 +1,18 @@
+#include "support/file_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+
+std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
+    std::vector<std::uint8_t> bytes;
+    std::error_code ec;
+    EXPECT_TRUE(ReadFileBytes(path, bytes, ec)) << path << ": " << ec.message();
+    return bytes;
+}
+
+std::string FileText(const std::filesystem::path& path) { return AsString(FileBytes(path)); }
+
+std::string AsString(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}

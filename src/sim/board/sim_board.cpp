@@ -191,32 +191,45 @@ namespace {
 
 }  // namespace
 
-void CSimBoard::SetNetPull(std::string_view net, NetPull pull) {
-    std::lock_guard lock(m_mutex);
+int CSimBoard::KnownDevice(std::string_view reference) const {
+    const int index = FindDevice(reference);
+    if (index < 0)
+        Unknown("device", reference);
+    return index;
+}
+
+int CSimBoard::KnownPin(std::string_view pin) const {
+    const int index = FindPin(pin);
+    if (index < 0)
+        Unknown("pin", pin);
+    return index;
+}
+
+int CSimBoard::KnownNet(std::string_view net) const {
     const int index = FindNet(net);
     if (index < 0)
         Unknown("net", net);
+    return index;
+}
+
+void CSimBoard::SetNetPull(std::string_view net, NetPull pull) {
+    std::lock_guard lock(m_mutex);
+    const int index = KnownNet(net);
     m_nets[index].pull = pull;
     m_drivesChanged = true;
 }
 
 void CSimBoard::SetPinOpen(std::string_view pin, bool open) {
     std::lock_guard lock(m_mutex);
-    const int index = FindPin(pin);
-    if (index < 0)
-        Unknown("pin", pin);
+    const int index = KnownPin(pin);
     m_pins[index].open = open;
     m_drivesChanged = true;
 }
 
 void CSimBoard::AddShort(std::string_view netA, std::string_view netB, ShortMode mode) {
     std::lock_guard lock(m_mutex);
-    const int a = FindNet(netA);
-    const int b = FindNet(netB);
-    if (a < 0)
-        Unknown("net", netA);
-    if (b < 0)
-        Unknown("net", netB);
+    const int a = KnownNet(netA);
+    const int b = KnownNet(netB);
     m_shorts.push_back({a, b, mode});
     RebuildNetTables();
 }
@@ -229,36 +242,28 @@ void CSimBoard::ClearShorts() {
 
 void CSimBoard::SetNetStuck(std::string_view net, std::optional<int> level) {
     std::lock_guard lock(m_mutex);
-    const int index = FindNet(net);
-    if (index < 0)
-        Unknown("net", net);
+    const int index = KnownNet(net);
     m_nets[index].stuck = level ? std::optional<int>(*level ? 1 : 0) : std::nullopt;
     m_drivesChanged = true;
 }
 
 void CSimBoard::SetPinStuck(std::string_view pin, std::optional<int> level) {
     std::lock_guard lock(m_mutex);
-    const int index = FindPin(pin);
-    if (index < 0)
-        Unknown("pin", pin);
+    const int index = KnownPin(pin);
     m_pins[index].stuck = level ? std::optional<int>(*level ? 1 : 0) : std::nullopt;
     m_drivesChanged = true;
 }
 
 void CSimBoard::SetDeviceFaults(std::string_view reference, const SimDeviceFaults& faults) {
     std::lock_guard lock(m_mutex);
-    const int index = FindDevice(reference);
-    if (index < 0)
-        Unknown("device", reference);
+    const int index = KnownDevice(reference);
     m_devices[index]->SetFaults(faults);
     m_drivesChanged = true;
 }
 
 SimDeviceFaults CSimBoard::DeviceFaults(std::string_view reference) const {
     std::lock_guard lock(m_mutex);
-    const int index = FindDevice(reference);
-    if (index < 0)
-        Unknown("device", reference);
+    const int index = KnownDevice(reference);
     return m_devices[index]->Faults();
 }
 
@@ -276,18 +281,14 @@ void CSimBoard::ClearFaults() {
 
 void CSimBoard::SetNetSource(std::string_view net, std::optional<SignalSource> source) {
     std::lock_guard lock(m_mutex);
-    const int index = FindNet(net);
-    if (index < 0)
-        Unknown("net", net);
+    const int index = KnownNet(net);
     m_nets[index].source = std::move(source);
     RebuildNetTables();
 }
 
 void CSimBoard::SetPinSource(std::string_view pin, std::optional<SignalSource> source) {
     std::lock_guard lock(m_mutex);
-    const int index = FindPin(pin);
-    if (index < 0)
-        Unknown("pin", pin);
+    const int index = KnownPin(pin);
     m_nets[m_pins[index].net].source = std::move(source);
     RebuildNetTables();
 }
@@ -404,9 +405,7 @@ int CSimBoard::ReadPin(int index) const {
 
 SimNetState CSimBoard::NetState(std::string_view net) const {
     std::lock_guard lock(m_mutex);
-    const int index = FindNet(net);
-    if (index < 0)
-        Unknown("net", net);
+    const int index = KnownNet(net);
     Resolve();
     SimNetState state = m_netStates[index];
     state.level = m_netLevels[index];
@@ -415,9 +414,7 @@ SimNetState CSimBoard::NetState(std::string_view net) const {
 
 int CSimBoard::PinLevel(std::string_view pin) const {
     std::lock_guard lock(m_mutex);
-    const int index = FindPin(pin);
-    if (index < 0)
-        Unknown("pin", pin);
+    const int index = KnownPin(pin);
     Resolve();
     return ReadPin(index);
 }

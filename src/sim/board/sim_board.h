@@ -131,6 +131,10 @@ private:
     int FindDevice(std::string_view reference) const;
     int FindPin(std::string_view pin) const;
     int FindNet(std::string_view net) const;
+    // The same for a name that must be on the board; throws SimBoardError naming it.
+    int KnownDevice(std::string_view reference) const;
+    int KnownPin(std::string_view pin) const;
+    int KnownNet(std::string_view net) const;
     int NewNet(std::string name, NetPull pull);
     // Short groups, timed sources; marks every net for Resolve.
     void RebuildNetTables();

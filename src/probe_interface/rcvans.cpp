@@ -156,15 +156,7 @@ int QuorRcvans::Receive(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* 
         *len = static_cast<std::uint16_t>(got);
         return result;
     }
-    {
-        std::lock_guard<std::mutex> guard(m_requestMutex);
-        m_reqQuorId = quorId;
-        m_reqLen = std::min<std::uint16_t>(*len, kPacketSize);
-        m_reqDest = buf;
-        m_requested = true;
-        m_done = false;
-    }
-    m_requestCv.notify_all();
+    PostRequest(quorId, std::min<std::uint16_t>(*len, kPacketSize), buf);
     const int result = Wait();
     *len = m_reqLen;
     return result;
@@ -172,17 +164,22 @@ int QuorRcvans::Receive(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* 
 
 int QuorRcvans::StartAsyncReceive(std::uint16_t quorId)
 {
+    m_async = true;
+    PostRequest(quorId, kPacketSize, m_asyncBuffer);
+    return 0;
+}
+
+void QuorRcvans::PostRequest(std::uint16_t quorId, std::uint16_t len, std::uint8_t* dest)
+{
     {
         std::lock_guard<std::mutex> guard(m_requestMutex);
-        m_async = true;
         m_reqQuorId = quorId;
-        m_reqLen = kPacketSize;
-        m_reqDest = m_asyncBuffer;
+        m_reqLen = len;
+        m_reqDest = dest;
         m_requested = true;
         m_done = false;
     }
     m_requestCv.notify_all();
-    return 0;
 }
 
 int QuorRcvans::ReceiveAnswer(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf)

@@ -48,6 +48,8 @@ public:
 
 private:
     void WorkerLoop();
+    // Hands the worker a receive of up to len bytes into dest.
+    void PostRequest(std::uint16_t quorId, std::uint16_t len, std::uint8_t* dest);
     int Wait();
     int ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf);
     int ReceivePlain(std::uint16_t* len, std::uint8_t* buf);

@@ -41,3 +41,14 @@ public:
 private:
     std::vector<std::uint8_t> m_bytes;
 };
+
+// A current pin record: the signal's version 3, name and reserved word 0, then the pin's
+// version 1 and its port index.
+inline void PinRecord(RecordBytes& b, const std::string& name, int index) {
+    b.I32(3).Wide(name).I32(0).I32(1).I32(index);
+}
+// A pin row of a signal list: the byte that says it is no group, then the pin record.
+inline void PinRow(RecordBytes& b, const std::string& name, int index) {
+    b.Bool(false);
+    PinRecord(b, name, index);
+}

@@ -7,11 +7,6 @@
 
 namespace {
 
-// The bytes of a current CPin record and of a group byte before it.
-void PinRow(RecordBytes& b, const std::string& name, int index) {
-    b.Bool(false).I32(3).Wide(name).I32(0).I32(1).I32(index);
-}
-
 const CPin& PinAt(const CPortList& list, int row) {
     return dynamic_cast<const CPin&>(*list.GetSignals().at(static_cast<std::size_t>(row)));
 }

@@ -7,14 +7,6 @@
 
 namespace {
 
-void PinRecord(RecordBytes& b, const std::string& name, int index) {
-    b.I32(3).Wide(name).I32(0).I32(1).I32(index);
-}
-void PinRow(RecordBytes& b, const std::string& name, int index) {
-    b.Bool(false);
-    PinRecord(b, name, index);
-}
-
 // Port index of a pin row, or of every member of a group row.
 std::vector<int> Indexes(const CWaveViewPattern& p, int row) {
     const CSignal& s = *p.GetSignals().at(static_cast<std::size_t>(row));

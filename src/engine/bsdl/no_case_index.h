@@ -19,20 +19,20 @@ public:
     // Empties the index, with room for count keys before it grows.
     void Reset(std::size_t count) {
         std::size_t capacity = 16;
-        while (capacity < 2 * count) capacity *= 2;
+        while (capacity < count + count / 2) capacity *= 2;
         m_slots.assign(capacity, Slot{});
         m_size = 0;
     }
 
     // The value stored for key, and whether it was stored by this call.
     std::pair<T*, bool> TryEmplace(std::string_view key, const T& value) {
-        if (2 * (m_size + 1) > m_slots.size())
+        if (4 * (m_size + 1) > 3 * m_slots.size())
             Grow();
-        const std::uint64_t hash = Hash(key);
+        const std::uint32_t hash = Hash(key);
         Slot& slot = m_slots[Probe(key, hash)];
-        if (slot.used)
+        if (slot.Used())
             return {&slot.value, false};
-        slot = Slot{key, value, hash, true};
+        slot = Slot{key.data(), key.size() + 1, hash, value};
         ++m_size;
         return {&slot.value, true};
     }
@@ -41,19 +41,22 @@ public:
         if (m_slots.empty())
             return nullptr;
         const Slot& slot = m_slots[Probe(key, Hash(key))];
-        return slot.used ? &slot.value : nullptr;
+        return slot.Used() ? &slot.value : nullptr;
     }
 
 private:
     struct Slot {
-        std::string_view key;
+        const char* key = nullptr;
+        std::size_t lengthPlusOne = 0;  // 0 for a free slot
+        std::uint32_t hash = 0;
         T value{};
-        std::uint64_t hash = 0;
-        bool used = false;
+
+        bool Used() const { return lengthPlusOne != 0; }
+        std::string_view Key() const { return {key, lengthPlusOne - 1}; }
     };
 
     // Eight characters at a time, each with the ASCII case bit set.
-    static std::uint64_t Hash(std::string_view s) {
+    static std::uint32_t Hash(std::string_view s) {
         constexpr std::uint64_t kCaseBits = 0x2020202020202020ull;
         constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
         std::uint64_t h = s.size();
@@ -67,15 +70,15 @@ private:
         std::uint64_t rest = 0;
         for (; i < s.size(); ++i) rest = (rest << 8) | (static_cast<unsigned char>(s[i]) | 0x20u);
         h = (h ^ rest) * kMultiplier;
-        return h ^ (h >> 32);
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
     }
 
     // Index of the slot holding key, or of the free slot where it belongs.
-    std::size_t Probe(std::string_view key, std::uint64_t hash) const {
+    std::size_t Probe(std::string_view key, std::uint32_t hash) const {
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot& slot = m_slots[i];
-            if (!slot.used || (slot.hash == hash && bsdl_text::IsKeyword(slot.key, key)))
+            if (!slot.Used() || (slot.hash == hash && bsdl_text::IsKeyword(slot.Key(), key)))
                 return i;
         }
     }
@@ -84,8 +87,8 @@ private:
         std::vector<Slot> old = std::move(m_slots);
         m_slots.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
         for (const Slot& slot : old)
-            if (slot.used)
-                m_slots[Probe(slot.key, slot.hash)] = slot;
+            if (slot.Used())
+                m_slots[Probe(slot.Key(), slot.hash)] = slot;
     }
 
     std::vector<Slot> m_slots;

@@ -2,5 +2,6 @@
 #include <memory>
 
 #include "sim/board/board_file.h"
+#include "support/paths.h"
 
-std::shared_ptr<IJtagTarget> LoadDemoBoard() { return LoadBoard(KELMORA_DEMO_BOARD); }
+std::shared_ptr<IJtagTarget> LoadDemoBoard() { return LoadBoard(DemoDir() / "demo-board.json"); }

@@ -11,3 +11,5 @@ inline constexpr const char* kNoVendorBsdl =
 
 // tests/data of the source tree.
 std::filesystem::path TestDataDir();
+// resources/demo of the source tree: the demo board and its BSDL files.
+std::filesystem::path DemoDir();

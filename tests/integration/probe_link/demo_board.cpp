@@ -1,5 +1,6 @@
 #include "demo_board.h"
 
 #include "sim/board/board_file.h"
+#include "support/paths.h"
 
-std::shared_ptr<IJtagTarget> LoadDemoBoard() { return LoadBoard(KELMORA_DEMO_BOARD); }
+std::shared_ptr<IJtagTarget> LoadDemoBoard() { return LoadBoard(DemoDir() / "demo-board.json"); }

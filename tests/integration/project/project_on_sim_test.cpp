@@ -6,6 +6,7 @@
 #include "project/project.h"
 #include "project/string_ids.h"
 #include "sim/board/board_file.h"
+#include "support/paths.h"
 #include "support/recording_messages.h"
 #include "support/temp_dir.h"
 #include "unit/engine/jtag/chain_fixture.h"
@@ -102,9 +103,9 @@ TEST_F(ProjectOnDemoBoard, ConsistencyTestPassesOnTheDemoBoard) {
 TEST_F(ProjectOnDemoBoard, ConsistencyTestFailsWhenADeviceIsSwappedOnTheBoard) {
     DetectIntoProject();
     ASSERT_TRUE(project->RunConsistencyTest(false));
-    chain->Use(BuildBoard({{"U1", DemoFile("kcpld24.bsd"), ""},
-                           {"U2", DemoFile("kcpld24.bsd"), ""},
-                           {"U3", DemoFile("ksram16.bsd"), ""}}));
+    chain->Use(BuildBoard({{"U1", DemoDir() / "kcpld24.bsd", ""},
+                           {"U2", DemoDir() / "kcpld24.bsd", ""},
+                           {"U3", DemoDir() / "ksram16.bsd", ""}}));
     messages.Clear();
     EXPECT_FALSE(project->RunConsistencyTest(true));
     ASSERT_FALSE(messages.Texts().empty());

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "sim/board/board_file.h"
 #include "sim/board/bsdl_device.h"
+#include "support/paths.h"
 
 SilentMessages::SilentMessages() : m_previous(SetMessageService(this)) {}
 SilentMessages::~SilentMessages() {
@@ -56,15 +57,11 @@ std::shared_ptr<CSimBoard> BuildBoard(const std::vector<ChainPart>& parts) {
     return board;
 }
 
-std::filesystem::path DemoFile(const std::string& name) {
-    return std::filesystem::path(KELMORA_DEMO_DIR) / name;
-}
-
 std::shared_ptr<CSimBoard> DemoBoard(TestBsdlLibrary& library) {
     for (const char* file : {"kcpld24.bsd", "kbuf8.bsd", "ksram16.bsd"})
-        if (!library.Register(DemoFile(file)))
+        if (!library.Register(DemoDir() / file))
             throw std::runtime_error(std::string("demo part does not register: ") + file);
-    return std::shared_ptr<CSimBoard>(LoadBoard(DemoFile("demo-board.json")));
+    return std::shared_ptr<CSimBoard>(LoadBoard(DemoDir() / "demo-board.json"));
 }
 
 SimDeviceFaults Faults(std::optional<int> tdo, std::optional<std::uint64_t> capture,

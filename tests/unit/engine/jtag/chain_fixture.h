@@ -92,8 +92,6 @@ std::shared_ptr<CSimBoard> BuildBoard(const std::vector<ChainPart>& parts);
 SimDeviceFaults Faults(std::optional<int> tdo, std::optional<std::uint64_t> capture,
                        std::optional<std::size_t> boundary, std::optional<std::uint32_t> id);
 
-// A file of the demo board's folder (its board file and the BSDL files of its parts).
-std::filesystem::path DemoFile(const std::string& name);
 // The demo board (U1 CPLD, U2 buffer, U3 SRAM without IDCODE) with its three parts registered
 // in the library. Throws std::runtime_error naming a part that does not register,
 // BoardFileError when the board file does not read.

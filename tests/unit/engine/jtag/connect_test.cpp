@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/files.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST_F(Connection, ProjectDevicesConnectNearestTDIFirstAndTakeTheirRecordsBack) 
 TEST_F(Connection, ChainUnchangedNoticesAnotherBoard) {
     UseDemoBoard();
     ConnectDemoProject();
-    chain->Use(BuildBoard({ChainPart{"U1", DemoFile("kbuf8.bsd"), ""}}));
+    chain->Use(BuildBoard({ChainPart{"U1", DemoDir() / "kbuf8.bsd", ""}}));
     EXPECT_FALSE(engine->IsChainUnchanged());
     chain->Use(board);
     EXPECT_TRUE(engine->IsChainUnchanged());

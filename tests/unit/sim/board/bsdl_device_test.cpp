@@ -8,7 +8,6 @@
 #include "sim/board/bsdl_device.h"
 #include "sim/board/sim_board.h"
 #include "support/paths.h"
-#include "demo_folder.h"
 #include "tap_driver.h"
 
 namespace {
@@ -56,7 +55,7 @@ TEST(BsdlDevice, TakesCellsPinsAndCaptureFromTheCompiledDescription) {
 }
 
 TEST(BsdlDevice, NamesTheMissingPackage) {
-    const auto demo = DemoFolder() / "kbuf8.bsd";
+    const auto demo = DemoDir() / "kbuf8.bsd";
     SimDeviceDescription d;
     std::string error;
     EXPECT_TRUE(ReadBsdlDevice(demo, "", d, error)) << error;

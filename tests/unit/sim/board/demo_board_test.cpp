@@ -4,7 +4,6 @@
 
 #include "sim/board/board_file.h"
 #include "support/paths.h"
-#include "demo_folder.h"
 #include "tap_driver.h"
 
 namespace {
@@ -14,7 +13,7 @@ using Bits = TapDriver::Bits;
 class DemoBoardTest : public testing::Test {
 protected:
     void SetUp() override {
-        board = LoadBoard(DemoFolder() / "demo-board.json");
+        board = LoadBoard(DemoDir() / "demo-board.json");
         board->SetTimeSource([this] { return now; });
         tap.emplace(*board);
         tap->Reset();

@@ -11,7 +11,8 @@ protected:
     ~EngineOnStack() override { engine.reset(); }
     void Start(std::shared_ptr<CSimBoard> target) {
         board = std::move(target);
-        stack = std::make_unique<ProbeStack>(board);
+        chain = std::make_shared<SwitchableTarget>(board);
+        stack = std::make_unique<ProbeStack>(chain);
         engine = std::make_unique<CJTAGManager>(stack->EngineLink(), &prompts);
         engine->SetBSDLManager(&library.Manager());
         ASSERT_TRUE(engine->InitializeInterface());
@@ -20,5 +21,7 @@ protected:
         ASSERT_EQ(stack->Link().ResetTap(), 0);
     }
 
+    // The board behind the probe, which a test may replace.
+    std::shared_ptr<SwitchableTarget> chain;
     std::unique_ptr<ProbeStack> stack;
 };

@@ -15,11 +15,14 @@
 // derived fixture makes the engine on its own link, and resets it before that link goes.
 class EngineTestBase : public ::testing::Test {
 protected:
-    bool Detect(CIDeviceTable& records, bool& cancelled) {
-        std::int32_t total = 0;
+    bool Detect(CIDeviceTable& records, bool& cancelled, std::int32_t& total) {
         bool forced = false, atom = false;
         cancelled = false;
         return engine->DetectChain(records, total, forced, atom, cancelled);
+    }
+    bool Detect(CIDeviceTable& records, bool& cancelled) {
+        std::int32_t total = 0;
+        return Detect(records, cancelled, total);
     }
     bool Detect(CIDeviceTable& records) {
         bool cancelled = false;
@@ -30,15 +33,21 @@ protected:
         std::int32_t total = 0;
         return engine->ConnectProjectDevices(project.Devices(), total);
     }
-    // The demo chain as a project: detected, the SRAM's description assigned by the user
-    // (it has no IDCODE), connected; the messages so far forgotten.
-    void ConnectDemoProject() {
+    // The demo chain as a project: detected (irTotal: the IR length the detection reports)
+    // and the SRAM's description assigned by the user, as it has no IDCODE.
+    void DetectDemoProject(std::int32_t& irTotal) {
         CIDeviceTable records;
-        EXPECT_FALSE(Detect(records)) << "the SRAM has no IDCODE";
+        bool cancelled = false;
+        EXPECT_FALSE(Detect(records, cancelled, irTotal)) << "the SRAM has no IDCODE";
         ASSERT_EQ(records.size(), 3u) << Messages();
         records[2].m_bsdlFileName = library.CompiledFile("KLM_SRAM16", "");
         records[2].m_bypass = false;
         ASSERT_TRUE(project.Build(*engine, records));
+    }
+    // The demo project detected and connected; the messages so far forgotten.
+    void ConnectDemoProject() {
+        std::int32_t detected = 0;
+        ASSERT_NO_FATAL_FAILURE(DetectDemoProject(detected));
         std::int32_t total = 0;
         ASSERT_TRUE(engine->ConnectProjectDevices(project.Devices(), total)) << Messages();
         ASSERT_EQ(total, 17);

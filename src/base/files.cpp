@@ -63,7 +63,8 @@ bool IsRegularFile(const std::filesystem::path& path) {
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
                    std::error_code& ec) {
     ec.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in place of the file must not block the open; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         ec = LastError();
         return false;
@@ -74,21 +75,24 @@ bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>&
         ::close(fd);
         return false;
     }
-    out.clear();
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buf[65536];
+    // Read straight into the vector: the size from fstat, grown if the file grew meanwhile.
+    out.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (used == out.size()) out.resize(out.size() * 2);
+        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             ec = LastError();
             ::close(fd);
+            out.clear();
             return false;
         }
         if (n == 0) break;
-        out.insert(out.end(), buf, buf + n);
+        used += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    out.resize(used);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "base/files.h"
 #include "support/temp_dir.h"
 
@@ -59,6 +61,28 @@ TEST(Files, WriteIntoMissingFolderFails) {
     std::error_code ec;
     EXPECT_FALSE(WriteFileAtomic(dir / "no" / "x", std::string_view("a"), ec));
     EXPECT_TRUE(ec);
+}
+
+TEST(Files, ReadingAFifoFailsWithoutBlocking) {
+    TempDir dir;
+    const auto fifo = dir / "list.lst";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::error_code ec;
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(ReadFileBytes(fifo, bytes, ec));
+    EXPECT_TRUE(ec);
+}
+
+TEST(Files, ReadsLargeAndEmptyFilesWhole) {
+    TempDir dir;
+    std::string big(200000, 'x');
+    big[123456] = 'y';
+    std::error_code ec;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ReadFileBytes(dir.Write("big", big), bytes, ec));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big);
+    ASSERT_TRUE(ReadFileBytes(dir.Write("empty", ""), bytes, ec));
+    EXPECT_TRUE(bytes.empty());
 }
 
 TEST(Files, ReadingAFolderFails) {

@@ -22,7 +22,7 @@ bool IsPlainFileName(std::string_view name);
 // folder / name when the name is plain; nothing otherwise.
 std::optional<std::filesystem::path> JoinPlainFileName(const std::filesystem::path& folder,
                                                        std::string_view name);
-// A path stored by the original program: backslashes are separators.
+// A path stored by a Windows build: backslashes are separators.
 std::filesystem::path PathFromStored(std::string_view stored);
 // True for an existing regular file (after following links).
 bool IsRegularFile(const std::filesystem::path& path);

@@ -13,6 +13,6 @@ inline constexpr std::size_t kMaxIpcNameLength = 240;
 // "/kelmora.<uid>.<encoded name>". Every byte outside [A-Za-z0-9._-] becomes "%XX"
 // (upper-case hex), so distinct names stay distinct and a '/' or space in a caller-supplied
 // part (a bridge name) cannot change which object is meant. The effective user id keeps
-// users apart: the objects are per user, as the original's are per session.
+// users apart: the objects are per user, as Windows objects are per session.
 // Empty when the name is empty or the result would exceed kMaxIpcNameLength.
 std::string IpcName(std::string_view systemName);

@@ -22,7 +22,7 @@ public:
     NamedSemaphore& operator=(const NamedSemaphore&) = delete;
 
     // Creates or opens the semaphore. initialCount applies when this open creates it;
-    // maximumCount bounds Post (as the original's maximum does).
+    // maximumCount bounds Post (as a Windows semaphore's maximum does).
     bool Open(std::string_view systemName, unsigned initialCount, unsigned maximumCount,
               std::error_code& ec);
     void Close();

@@ -16,7 +16,7 @@ struct RobustMutexStorage {
     pthread_mutex_t mutex;
 };
 
-// A view of a process-shared robust mutex in shared memory: the original's named mutex.
+// A view of a process-shared robust mutex in shared memory, in place of a Windows named mutex.
 // Owner-bound like a Windows mutex: only the holding thread can unlock. When the holder
 // (thread or process) ends while holding it, the next locker gets kAbandoned: it holds the
 // mutex, the mutex is usable again, and what it guards may be half-updated. Each death is
@@ -45,7 +45,7 @@ private:
     RobustMutexStorage* m_storage;
 };
 
-// A named mutex in an area of its own (the system name is that of the original's mutex).
+// A named mutex in an area of its own (the system name is the Windows mutex name).
 // Not owned at creation.
 class NamedMutex {
 public:

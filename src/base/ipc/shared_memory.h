@@ -7,10 +7,10 @@
 #include <string_view>
 #include <system_error>
 
-// A named shared memory area (the original's page-file-backed named file mapping),
+// A named shared memory area (in place of a Windows page-file-backed named file mapping),
 // shm_open + mmap, mode 0600, per user (see IpcName).
 //
-// Lifetime follows the original: an area lives while some process has it open. POSIX areas
+// Lifetime follows Windows: an area lives while some process has it open. POSIX areas
 // outlive their processes, so every process holding an area open also holds a shared lock on
 // it; a process that opens the area while nobody else has it open is its only user and starts
 // it afresh: all bytes zero, then the initializer runs. A stale area left by a crashed process
@@ -46,8 +46,8 @@ public:
     void Close();
 
     bool IsOpen() const { return m_data != nullptr; }
-    // True when this open started the area afresh (and ran the initializer): the original's
-    // "created" answer of its create-or-open.
+    // True when this open started the area afresh (and ran the initializer): what a Windows
+    // create-or-open answers as "created".
     bool Created() const { return m_created; }
     void* Data() const { return m_data; }
     template <class T>

@@ -4,9 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,10 +14,9 @@
 #include <vector>
 
 #include "probe_interface/quordll.h"
+#include "support/program_process.h"
 #include "support/sim/scan_program.h"
 #include "support/sim/sim_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -115,31 +111,6 @@ bool Connect()
            QUOR_AcreQuorId(&id) == 0;
 }
 
-// A second process that keeps the probe busy with short commands until it is killed.
-class Load {
-public:
-    Load()
-    {
-        char self[4096] = {};
-        if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
-            return;
-        }
-        char arg[] = "--load";
-        char* argv[] = {self, arg, nullptr};
-        posix_spawn(&m_pid, self, nullptr, nullptr, argv, environ);
-    }
-    ~Load()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
 // reserve: the device reservation around each command, as quordll's transactions claim it.
 void RunTransport(benchmark::State& state, const std::vector<std::uint8_t>& data, bool reserve)
 {
@@ -167,15 +138,17 @@ void RunTransport(benchmark::State& state, const std::vector<std::uint8_t>& data
     dlclose(transport.module);
 }
 
-// The probe keeps a few QuorIds only: this process connects once, and the second process is
+// The probe keeps a few QuorIds only: this process connects once, and the second process
+// (this program again, keeping the probe busy with short commands until it is killed) is
 // started once, for every figure that wants it.
 bool g_connected = false;
-std::unique_ptr<Load> g_load;
+std::unique_ptr<ProgramProcess> g_load;
 
 void RunQuordll(benchmark::State& state, const std::vector<std::uint8_t>& data, bool loaded)
 {
     if (loaded && !g_load) {
-        g_load = std::make_unique<Load>();
+        g_load = std::make_unique<ProgramProcess>("quordll_bench",
+                                                  std::vector<std::string> {"--load"});
     }
     if (!g_connected && !(g_connected = Connect())) {
         state.SkipWithError("connect failed");

@@ -3,9 +3,6 @@
 // served by another process.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,11 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "base/files.h"
 #include "integration/quordll/peer_client.h"
+#include "support/program_process.h"
 #include "support/sim/sim_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -74,41 +69,19 @@ BENCHMARK(BM_BridgeServedByAnotherProcess)->Unit(benchmark::kMicrosecond)->UseRe
 class ServerProcess {
 public:
     ServerProcess()
+        : m_process("quordll_bridge_bench", {"--serve"}, {.input = true, .output = true})
     {
-        int in[2];
-        int out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        const std::string path = (ProgramFolder() / "quordll_bridge_bench").string();
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("--serve"), nullptr};
-        posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        m_in = in[1];
-        char line[32] = {};
-        const ssize_t n = read(out[0], line, sizeof line - 1);
-        m_serving = n > 0 && std::strncmp(line, "serving", 7) == 0;
-        close(out[0]);
+        m_serving = m_process.NextLine() == "serving";
     }
     ~ServerProcess()
     {
-        close(m_in);
-        if (m_pid > 0) {
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
+        m_process.CloseInput();
+        m_process.Wait();
     }
     bool Serving() const { return m_serving; }
 
 private:
-    pid_t m_pid = -1;
-    int m_in = -1;
+    ProgramProcess m_process;
     bool m_serving = false;
 };
 

@@ -2,93 +2,31 @@
 // processes.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "base/files.h"
 #include "peer_client.h"
 #include "probe_interface/tamrik.h"
+#include "support/program_process.h"
 #include "support/sim/sim_fixture.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr std::uint32_t kHeldSub = 0x18;
 
-// A quordll_peer process; its standard output is readable.
-class Peer {
+// A quordll_peer process; Go lets a peer that waits for it begin.
+class Peer : public ProgramProcess {
 public:
     explicit Peer(const std::vector<std::string>& args)
+        : ProgramProcess("quordll_peer", args, {.input = true, .output = true})
     {
-        int out[2], in[2];
-        if (pipe(out) != 0 || pipe(in) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        const std::string path = (ProgramFolder() / "quordll_peer").string();
-        std::vector<char*> argv {const_cast<char*>(path.c_str())};
-        for (const auto& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(in[0]);
-        m_out = fdopen(out[0], "r");
-        m_in = in[1];
     }
-    ~Peer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            Wait();
-        }
-        if (m_out != nullptr) {
-            fclose(m_out);
-        }
-        if (m_in >= 0) {
-            close(m_in);
-        }
-    }
-    // Lets a peer that waits for it begin.
-    void Go() { [[maybe_unused]] auto n = write(m_in, "go\n", 3); }
-    std::string ReadLine()
-    {
-        char line[128] = {};
-        return (m_out != nullptr && fgets(line, sizeof line, m_out) != nullptr) ? line : "";
-    }
-    void Kill() { kill(m_pid, SIGKILL); }
-    // The exit status, or -1 when it did not exit normally.
-    int Wait()
-    {
-        int status = 0;
-        if (m_pid <= 0 || waitpid(m_pid, &status, 0) != m_pid) {
-            return -1;
-        }
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    FILE* m_out = nullptr;
-    int m_in = -1;
+    void Go() { WriteLine("go"); }
 };
 
 std::vector<TraceRecord> CommandsOf(SimProbe& probe, std::uint16_t word)
@@ -298,8 +236,8 @@ TEST_F(QuordllSimTest, TwoProcessesOnOneProbeEachGetTheirOwnAnswers)
         SCOPED_TRACE(round);
         Peer a({"echo", "0x19", "150", "wait"});
         Peer b({"echo", "0x1C", "150", "wait"});
-        ASSERT_EQ(a.ReadLine(), "ready\n");
-        ASSERT_EQ(b.ReadLine(), "ready\n");
+        ASSERT_EQ(a.NextLine(), "ready");
+        ASSERT_EQ(b.NextLine(), "ready");
         a.Go();
         b.Go();
         EXPECT_EQ(a.Wait(), 0);
@@ -323,7 +261,7 @@ TEST_F(QuordllSimTest, ProcessKilledInATransactionLeavesOthersWorking)
     m_sim.Control({{"op", "fault"}, {"action", "never"}, {"word", 0x5F}, {"sub", kHeldSub}});
     {
         Peer victim({"hang", std::to_string(kHeldSub)});
-        ASSERT_EQ(victim.ReadLine(), "sending\n");
+        ASSERT_EQ(victim.NextLine(), "sending");
         for (int i = 0; i < 200 && CommandsOf(m_sim.Probe(0), 0x5F).empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -7,15 +7,26 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "bridge_process.h"
+#include "support/program_process.h"
 #include "support/sim/sim_fixture.h"
 
 namespace {
 
 constexpr auto kGiveUpBound = std::chrono::seconds(3);
+
+// A bridge_peer process with its standard input and output joined to the test.
+class BridgeProcess : public ProgramProcess {
+public:
+    explicit BridgeProcess(const std::vector<std::string>& args)
+        : ProgramProcess("bridge_peer", args, {.input = true, .output = true})
+    {
+    }
+};
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line)
 {

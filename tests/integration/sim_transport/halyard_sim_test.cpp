@@ -1,37 +1,15 @@
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstring>
-
 #include <gtest/gtest.h>
 
-#include "base/files.h"
+#include "support/program_process.h"
 #include "support/sim/sim_fixture.h"
 #include "support/temp_dir.h"
 #include "unit/transports/transport_api.h"
 
-extern char** environ;
-
 namespace {
 
 // halyard-sim's exit status for arguments that must not get it started.
-int ExitStatus(std::vector<std::string> args) {
-    const std::string program = (ProgramFolder() / "halyard-sim").string();
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int ExitStatus(const std::vector<std::string>& args) {
+    return ProgramProcess("halyard-sim", args, {.discardErrors = true}).Wait();
 }
 
 TEST(HalyardSimTest, BadArgumentsAreRefusedBeforeServing) {

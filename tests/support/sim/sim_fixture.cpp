@@ -1,11 +1,9 @@
 #include "support/sim/sim_fixture.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,14 +11,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "base/files.h"
 #include "sim/board/board_file.h"
 #include "sim/board_file.h"
 #include "sim/control.h"
 #include "sim/control_channel.h"
 #include "transports/bus.h"
-
-extern char** environ;
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name) {
     if (const char* old = std::getenv(name)) m_previous = old;
@@ -131,26 +126,19 @@ SimProcess::SimProcess(const std::filesystem::path& busFolder,
                        const std::vector<std::string>& args) {
     m_controlPath = busFolder / ("control-" + std::to_string(getpid()) + "-" +
                                  std::to_string(reinterpret_cast<std::uintptr_t>(this) % 100000));
-    const std::string program = (ProgramFolder() / "halyard-sim").string();
-    std::vector<std::string> all = {program};
-    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> all = args;
     all.push_back("--control");
     all.push_back(m_controlPath.string());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ScopedEnv bus("KELMORA_PROBE_BUS", busFolder.string());
-    if (posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        throw std::runtime_error("cannot start " + program);
+    {
+        ScopedEnv bus("KELMORA_PROBE_BUS", busFolder.string());
+        m_process = std::make_unique<ProgramProcess>("halyard-sim", all);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!m_control) {
         try {
             m_control = std::make_unique<ControlClient>(m_controlPath);
         } catch (const std::runtime_error&) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
+            if (!m_process->Running()) {
                 throw std::runtime_error("halyard-sim ended at start");
             }
             if (std::chrono::steady_clock::now() > deadline) {
@@ -166,10 +154,6 @@ SimProcess::~SimProcess() { Stop(); }
 
 int SimProcess::Stop() {
     m_control.reset();
-    if (m_pid <= 0) return -1;
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    return status;
+    m_process->Signal(SIGTERM);
+    return m_process->Wait();
 }

@@ -13,6 +13,7 @@
 #include "sim/board/sim_board.h"
 #include "sim/probe.h"
 #include "sim/server.h"
+#include "support/program_process.h"
 #include "support/temp_dir.h"
 
 // Sets an environment variable for the life of the object, then restores it.
@@ -99,8 +100,8 @@ private:
     int m_fd = -1;
 };
 
-// A halyard-sim process beside the running executable, on the bus folder busFolder, with a
-// control socket; killed (SIGTERM, then waited for) with the object.
+// A halyard-sim process in the program folder, on the bus folder busFolder, with a control
+// socket; stopped (SIGTERM, then waited for) with the object.
 class SimProcess {
 public:
     // args: halyard-sim's arguments without --control. Throws std::runtime_error when the
@@ -110,13 +111,13 @@ public:
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_process->Pid(); }
     ControlClient& Control() { return *m_control; }
-    // Sends SIGTERM and waits; the exit status.
+    // Sends SIGTERM and waits; the exit status, or -1 when it did not exit normally.
     int Stop();
 
 private:
-    pid_t m_pid = -1;
     std::filesystem::path m_controlPath;
+    std::unique_ptr<ProgramProcess> m_process;
     std::unique_ptr<ControlClient> m_control;
 };

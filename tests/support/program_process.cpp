@@ -1,0 +1,187 @@
+#include "support/program_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <initializer_list>
+#include <stdexcept>
+
+#include "base/files.h"
+
+extern char** environ;
+
+namespace {
+
+// A pipe whose ends are closed in started programs, except where they are duplicated onto a
+// standard stream: two programs started at once never hold each other's pipes open.
+bool OpenPipe(int fds[2]) {
+    return pipe2(fds, O_CLOEXEC) == 0;
+}
+
+void CloseAll(std::initializer_list<int> fds) {
+    for (int fd : fds) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+}  // namespace
+
+ProgramProcess::ProgramProcess(const std::filesystem::path& program,
+                               const std::vector<std::string>& args, ProgramStreams streams) {
+    const std::string path = (program.is_absolute() ? program : ProgramFolder() / program).string();
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    if ((streams.input && !OpenPipe(in)) || (streams.output && !OpenPipe(out))) {
+        CloseAll({in[0], in[1]});
+        throw std::runtime_error("no pipes for " + path);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (streams.input) {
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    }
+    if (streams.output) {
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    }
+    if (streams.discardErrors) {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const auto& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    CloseAll({in[0], out[1]});
+    if (spawned != 0) {
+        CloseAll({in[1], out[0]});
+        m_pid = -1;
+        throw std::runtime_error("cannot start " + path);
+    }
+    m_in = in[1];
+    if (streams.output) {
+        m_reader = std::thread([this, fd = out[0]] { Read(fd); });
+    }
+}
+
+ProgramProcess::~ProgramProcess() {
+    CloseInput();
+    Kill();
+    if (m_reader.joinable()) {
+        m_reader.join();
+    }
+}
+
+void ProgramProcess::Read(int fd) {
+    std::string pending;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_lines.push_back(pending.substr(0, end));
+            pending.erase(0, end + 1);
+            m_cv.notify_all();
+        }
+    }
+    close(fd);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!pending.empty()) {
+        m_lines.push_back(pending);
+    }
+    m_outputEnded = true;
+    m_cv.notify_all();
+}
+
+void ProgramProcess::WriteLine(const std::string& line) {
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (m_in >= 0 && done < text.size()) {
+        const ssize_t n = write(m_in, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            CloseInput();
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void ProgramProcess::CloseInput() {
+    if (m_in >= 0) {
+        close(m_in);
+        m_in = -1;
+    }
+}
+
+std::string ProgramProcess::NextLine(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait_for(lock, timeout, [this] { return m_taken < m_lines.size() || m_outputEnded; });
+    return m_taken < m_lines.size() ? m_lines[m_taken++] : "";
+}
+
+std::vector<std::string> ProgramProcess::Lines() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_lines;
+}
+
+void ProgramProcess::Signal(int number) {
+    if (m_pid > 0 && !m_reaped) {
+        kill(m_pid, number);
+    }
+}
+
+bool ProgramProcess::Running() {
+    if (m_pid <= 0 || m_reaped) {
+        return false;
+    }
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) != m_pid) {
+        return true;
+    }
+    Reaped(status);
+    return false;
+}
+
+int ProgramProcess::Wait() {
+    if (m_pid <= 0 || m_reaped) {
+        return m_exitStatus;
+    }
+    int status = 0;
+    pid_t result;
+    while ((result = waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (result == m_pid) {
+        Reaped(status);
+    } else {
+        m_reaped = true;  // not a child of this process any more
+    }
+    return m_exitStatus;
+}
+
+void ProgramProcess::Reaped(int status) {
+    m_reaped = true;
+    m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ProgramProcess::Kill() {
+    Signal(SIGKILL);
+    Wait();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Which standard streams of a started program are joined to this process; the others are
+// inherited.
+struct ProgramStreams {
+    bool input = false;          // a pipe to its standard input (WriteLine, CloseInput)
+    bool output = false;         // its standard output, read into lines (NextLine, Lines)
+    bool discardErrors = false;  // its standard error to /dev/null
+};
+
+// A program started with arguments and this process's environment. A reader thread collects
+// the lines of its standard output, so it never blocks on a full pipe. Killed and reaped with
+// the object.
+class ProgramProcess {
+public:
+    // program: an absolute path, or a name in the program folder. Throws std::runtime_error
+    // when it cannot be started.
+    ProgramProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   ProgramStreams streams = {});
+    ~ProgramProcess();
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+
+    // Writes the line and a line end; after a failed write the input is closed.
+    void WriteLine(const std::string& line);
+    // The program sees the end of its input.
+    void CloseInput();
+
+    // The next line not yet taken, without its line end; empty when none came within timeout
+    // or the output has ended.
+    std::string NextLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Every line printed so far.
+    std::vector<std::string> Lines();
+
+    // Sends the signal while the program has not been reaped.
+    void Signal(int number);
+    // False once the program has ended (it is reaped then); does not block.
+    bool Running();
+    // Waits for the end; the exit status, or -1 when it did not exit normally. Later calls
+    // return the same.
+    int Wait();
+    // SIGKILL, then waits for the end.
+    void Kill();
+
+private:
+    void Read(int fd);
+    void Reaped(int status);
+
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    int m_exitStatus = -1;
+    int m_in = -1;
+    std::thread m_reader;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<std::string> m_lines;
+    std::size_t m_taken = 0;
+    bool m_outputEnded = false;
+};

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_buffer.h"
 #include "fake_probe.h"
 #include "probe_interface/bridge_objects.h"
 #include "probe_interface/handle.h"
@@ -21,16 +22,6 @@ namespace {
 
 constexpr auto kBound = std::chrono::seconds(5);
 constexpr const char* kName = "unit bridge";
-
-struct Command {
-    explicit Command(std::uint16_t code, std::uint16_t parameter = 0)
-    {
-        Put16(bytes, code);
-        Put16(bytes + 2, parameter);
-    }
-    std::uint16_t* Words() { return reinterpret_cast<std::uint16_t*>(bytes); }
-    alignas(4) std::uint8_t bytes[4352] = {};
-};
 
 // A server of its own making on the bridge's objects: it acknowledges every request and
 // answers receives as the test says (an answer length, then the packet bytes), or ends

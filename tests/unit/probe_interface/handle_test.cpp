@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_buffer.h"
 #include "fake_probe.h"
 #include "probe_interface/handle.h"
 
@@ -15,18 +16,6 @@ using quordll::Put16;
 using quordll::QuorHandle;
 
 namespace {
-
-// A command buffer: u16 code, then parameters.
-struct Command {
-    explicit Command(std::uint16_t code, std::uint16_t parameter = 0)
-    {
-        Put16(bytes, code);
-        Put16(bytes + 2, parameter);
-    }
-    std::uint16_t* Words() { return reinterpret_cast<std::uint16_t*>(bytes); }
-    std::uint16_t Status() const { return Get16(bytes); }
-    alignas(4) std::uint8_t bytes[4352] = {};
-};
 
 std::vector<int> KindsOf(const std::vector<FakeProbe::Packet>& packets, std::uint16_t code)
 {

@@ -166,7 +166,7 @@ std::string Archive::ReadString(int codePage) {
     return s;
 }
 
-void Archive::ReadStringInto(std::string& out, int codePage) {
+void Archive::ReadStringSlow(std::string& out, int codePage) {
     // The Unicode form with a one-byte length, as every short string is stored.
     if (!m_storing && Remaining() >= 4) {
         const std::uint8_t* h = m_bytes.data() + m_pos;

@@ -3,11 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Raised for every malformed or truncated archive: a read past the end, or a length or count
 // that claims more than the bytes left. Callers turn it into their own message.
@@ -55,11 +60,7 @@ public:
         const std::uint8_t* p = Take(2);
         return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
     }
-    std::uint32_t ReadDword() {
-        const std::uint8_t* p = Take(4);
-        return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-               (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    }
+    std::uint32_t ReadDword() { return DwordAt(Take(4)); }
     std::int32_t ReadInt() { return static_cast<std::int32_t>(ReadDword()); }
     std::uint64_t ReadQword();
     bool ReadBool() { return ReadByte() != 0; }
@@ -76,6 +77,14 @@ public:
     std::size_t ReadIntCount(std::size_t minElementBytes = 1);
     // Throws unless n more bytes are left.
     void Require(std::size_t n) const;
+    // The next n bytes, for a run of fixed-size fields checked once and decoded with DwordAt;
+    // throws as the single reads do.
+    const std::uint8_t* ReadRun(std::size_t n) { return Take(n); }
+    static std::uint32_t DwordAt(const std::uint8_t* p) {
+        return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+               (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    }
+    static std::int32_t IntAt(const std::uint8_t* p) { return static_cast<std::int32_t>(DwordAt(p)); }
 
     // Both directions with one call, for Serialize operations.
     void Serialize(std::uint8_t& v) { m_storing ? WriteByte(v) : void(v = ReadByte()); }
@@ -104,7 +113,49 @@ private:
     }
     [[noreturn]] void ThrowTakeError() const;
     // ReadString into an existing string, which stays unchanged when the read throws.
-    void ReadStringInto(std::string& out, int codePage);
+    void ReadStringInto(std::string& out, int codePage) {
+        if (!m_storing && ReadShortAscii(out))
+            return;
+        ReadStringSlow(out, codePage);
+    }
+    void ReadStringSlow(std::string& out, int codePage);
+    // Inline: the Unicode form of at most 15 ASCII units with 32 bytes readable after its
+    // header, as nearly every string of a table is. False, with nothing read, for any other.
+    bool ReadShortAscii(std::string& out) {
+#if defined(__SSE2__)
+        if (Remaining() < 4 + 32)
+            return false;
+        const std::uint8_t* h = m_bytes.data() + m_pos;
+        const unsigned n = h[3];
+        if (h[0] != 0xFF || h[1] != 0xFE || h[2] != 0xFF || n > 15)
+            return false;
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 20));
+        const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+        const __m128i zero = _mm_setzero_si128();
+        const auto asciiLo = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(lo, high), zero)));
+        const auto asciiHi = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(hi, high), zero)));
+        const unsigned wanted = (1u << (2 * n)) - 1;
+        if (((asciiLo | (asciiHi << 16)) & wanted) != wanted)
+            return false;
+        const __m128i narrow = _mm_packus_epi16(lo, hi);
+        // Rebuilt in place at 15 characters, which the short-string buffer holds and which
+        // needs no call; the characters are stored straight from the register, then cut to n.
+        out.~basic_string();
+        ::new (&out) std::string("               ", 15);
+        char* d = out.data();
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), narrow);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 7), _mm_srli_si128(narrow, 7));
+        out.erase(n);
+        m_pos += 4 + 2 * n;
+        return true;
+#else
+        (void)out;
+        return false;
+#endif
+    }
 
     std::vector<std::uint8_t> m_bytes;
     std::size_t m_pos = 0;

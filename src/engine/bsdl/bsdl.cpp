@@ -35,7 +35,9 @@ void SerializeTable(Archive& ar, Table& table, std::size_t minElementBytes) {
     const std::size_t n = ar.ReadCount(minElementBytes);
     table.clear();
     table.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) SerializeElement(ar, table.emplace_back());
+    // Copies of one blank element: value-initialising each in place would zero it first.
+    const typename Table::value_type blank{};
+    for (std::size_t i = 0; i < n; ++i) SerializeElement(ar, table.emplace_back(blank));
 }
 
 // The present flag and, when present, the table record. A table whose flag reads 0 stays as
@@ -84,9 +86,12 @@ void CInstruction::Serialize(Archive& ar) {
         const std::int32_t n = ar.ReadInt();
         if (n < 0)
             throw ArchiveError("negative opcode count");
-        ar.Require(static_cast<std::size_t>(n) * 4);
+        const std::uint8_t* p = ar.ReadRun(static_cast<std::size_t>(n) * 4);
         opcodes.resize(static_cast<std::size_t>(n));
-        for (std::uint32_t& op : opcodes) op = ar.ReadDword();
+        for (std::uint32_t& op : opcodes) {
+            op = Archive::DwordAt(p);
+            p += 4;
+        }
     }
     ar.Serialize(captureText);
 }
@@ -118,6 +123,15 @@ void CCell::Serialize(Archive& ar) {
     ar.Serialize(cellNumber);
     ar.Serialize(cellName);
     ar.Serialize(portName);
+    if (ar.IsLoading()) {
+        const std::uint8_t* p = ar.ReadRun(5 * 4);
+        function = Archive::IntAt(p);
+        safeValue = Archive::IntAt(p + 4);
+        controlCell = Archive::IntAt(p + 8);
+        disableValue = Archive::IntAt(p + 12);
+        disableResult = Archive::IntAt(p + 16);
+        return;
+    }
     ar.Serialize(function);
     ar.Serialize(safeValue);
     ar.Serialize(controlCell);
@@ -152,6 +166,17 @@ void CPortCellmap::Clear() {
 void CPortCellmap::Serialize(Archive& ar) {
     ar.Serialize(portName);
     ar.Serialize(pinName);
+    if (ar.IsLoading()) {
+        const std::uint8_t* p = ar.ReadRun(7 * 4);
+        controlCell = Archive::IntAt(p);
+        inputCell = Archive::IntAt(p + 4);
+        outputCell = Archive::IntAt(p + 8);
+        observeOnlyCell = Archive::IntAt(p + 12);
+        disableValue = Archive::IntAt(p + 16);
+        portType = Archive::IntAt(p + 20);
+        disableResult = Archive::IntAt(p + 24);
+        return;
+    }
     ar.Serialize(controlCell);
     ar.Serialize(inputCell);
     ar.Serialize(outputCell);

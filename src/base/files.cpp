@@ -60,6 +60,13 @@ bool IsRegularFile(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
+bool IsOpenError(const std::error_code& ec) {
+    return ec == std::errc::no_such_file_or_directory || ec == std::errc::permission_denied ||
+           ec == std::errc::operation_not_permitted || ec == std::errc::is_a_directory ||
+           ec == std::errc::not_a_directory || ec == std::errc::read_only_file_system ||
+           ec == std::errc::filename_too_long;
+}
+
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
                    std::error_code& ec) {
     ec.clear();

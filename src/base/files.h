@@ -27,6 +27,11 @@ std::filesystem::path PathFromStored(std::string_view stored);
 // True for an existing regular file (after following links).
 bool IsRegularFile(const std::filesystem::path& path);
 
+// True for the errors that mean the file could not be opened or created at all (missing,
+// no permission, a folder, read-only, name too long), as against a failure while reading or
+// writing it.
+bool IsOpenError(const std::error_code& ec);
+
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
                    std::error_code& ec);
 // The one way the system writes a file: a temporary file in the same folder, written,

@@ -179,18 +179,11 @@ int CBSDLFile::AddPinInfo(CPinInfoTable& map, std::string_view portName,
 }
 
 int CBSDLFile::ParseTapScan(std::string_view name, bool clockForm) {
+    std::string port;
+    if (int e = ReadAttributeTarget(name, &port))
+        return e;
+    m_tapPorts.push_back(std::move(port));
     CStringToken t;
-    if (int e = Expect("attribute"))
-        return e;
-    if (int e = Expect(name))
-        return e;
-    if (int e = Expect("of"))
-        return e;
-    if (int e = Next(t))
-        return e;
-    m_tapPorts.emplace_back(t.text);
-    if (int e = ExpectPunct(':'))
-        return e;
     if (int e = Expect("signal"))
         return e;
     if (int e = Expect("is"))

@@ -6,17 +6,6 @@
 #include "base/files.h"
 #include "base/string_table.h"
 
-namespace {
-
-// Errors of creating the file, as opposed to failing while writing it.
-bool IsCreateError(const std::error_code& ec) {
-    return ec == std::errc::permission_denied || ec == std::errc::no_such_file_or_directory ||
-           ec == std::errc::read_only_file_system || ec == std::errc::not_a_directory ||
-           ec == std::errc::is_a_directory || ec == std::errc::operation_not_permitted;
-}
-
-}  // namespace
-
 std::string CLibraryListFile::GetErrorMessage() const {
     if (m_errorId == 0) return {};
     return FormatString(m_errorId, m_fileName.string().c_str());
@@ -57,7 +46,7 @@ bool CLibraryListFile::Store(const std::filesystem::path& path,
     write(ar);
     std::error_code ec;
     if (!SaveArchiveFile(path, ar, ec)) {
-        m_errorId = IsCreateError(ec) ? kFileErrorOpen : kFileErrorWrite;
+        m_errorId = IsOpenError(ec) ? kFileErrorOpen : kFileErrorWrite;
         return false;
     }
     return true;

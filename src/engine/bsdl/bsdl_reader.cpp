@@ -235,17 +235,24 @@ int CBSDLFile::SkipStatement() {
     return 0;
 }
 
-int CBSDLFile::ReadAttributeHead(std::string_view name) {
-    CStringToken any;
+int CBSDLFile::ReadAttributeTarget(std::string_view name, std::string* target) {
+    CStringToken t;
     if (int e = Expect("attribute"))
         return e;
     if (int e = Expect(name))
         return e;
     if (int e = Expect("of"))
         return e;
-    if (int e = Next(any))
+    if (int e = Next(t))
         return e;
-    if (int e = ExpectPunct(':'))
+    // Copied before the next token: it may come from the next line.
+    if (target)
+        target->assign(t.text);
+    return ExpectPunct(':');
+}
+
+int CBSDLFile::ReadAttributeHead(std::string_view name) {
+    if (int e = ReadAttributeTarget(name, nullptr))
         return e;
     if (int e = Expect("entity"))
         return e;

@@ -83,6 +83,8 @@ private:
     int Dispatch(bool& restOfLineIgnored);
     int DispatchAttribute();
     int SkipStatement();
+    // "attribute <name> of <target> :", the target's text copied out when asked for.
+    int ReadAttributeTarget(std::string_view name, std::string* target);
     int ReadAttributeHead(std::string_view name);
     int ReadAttributeString(std::string_view name, std::string& text, bool lineBreaks);
     int ReadAttributeInteger(std::string_view name, std::int32_t& value);

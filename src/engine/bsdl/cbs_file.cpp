@@ -1,6 +1,5 @@
 #include "engine/bsdl/cbs_file.h"
 
-#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -14,13 +13,6 @@ constexpr int kErrorOpen = 2008;
 constexpr int kErrorRead = 2024;
 constexpr int kErrorWrite = 2025;
 
-// Failures that mean the file could not be opened or created, as opposed to failing midway.
-bool IsOpenFailure(const std::error_code& ec) {
-    return ec == std::errc::no_such_file_or_directory || ec == std::errc::permission_denied ||
-           ec == std::errc::is_a_directory || ec == std::errc::not_a_directory ||
-           ec == std::errc::read_only_file_system || ec == std::errc::filename_too_long;
-}
-
 }  // namespace
 
 bool CCBSDLFile::Read(CBSDL& target, const std::filesystem::path& path) {
@@ -29,7 +21,7 @@ bool CCBSDLFile::Read(CBSDL& target, const std::filesystem::path& path) {
     std::vector<std::uint8_t> bytes;
     std::error_code ec;
     if (!ReadFileBytes(path, bytes, ec)) {
-        m_errorId = IsOpenFailure(ec) ? kErrorOpen : kErrorRead;
+        m_errorId = IsOpenError(ec) ? kErrorOpen : kErrorRead;
         return false;
     }
     CBSDL loaded = target;
@@ -55,7 +47,7 @@ bool CCBSDLFile::Write(const CBSDL& source, const std::filesystem::path& path) {
     copy.Serialize(ar);
     std::error_code ec;
     if (!WriteFileAtomic(path, ar.Bytes(), ec)) {
-        m_errorId = IsOpenFailure(ec) ? kErrorOpen : kErrorWrite;
+        m_errorId = IsOpenError(ec) ? kErrorOpen : kErrorWrite;
         return false;
     }
     return true;

@@ -16,9 +16,6 @@ protected:
         engine = std::make_unique<CJTAGManager>(stack->EngineLink(), &prompts);
         engine->SetBSDLManager(&library.Manager());
         ASSERT_TRUE(engine->InitializeInterface());
-        // The simulated probe takes the JTAG initialisation without moving its TAP out of
-        // Test-Logic-Reset, where it powers up; a real probe leaves it in Run-Test/Idle.
-        ASSERT_EQ(stack->Link().ResetTap(), 0);
     }
 
     // The board behind the probe, which a test may replace.

@@ -268,9 +268,6 @@ TEST_F(QuordllSimTest, ProcessKilledInATransactionLeavesOthersWorking)
         victim.Kill();
         victim.Wait();
     }
-    // A read the victim had asked for just before it died may still take the next answer;
-    // give the probe the moment it needs to see the connection gone.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(ConnectFirstProbe(), 0);
     ShortCommand command(0x19);
     EXPECT_EQ(QUOR_Type1(command.words, 22, 22), 0);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/bsdl/string_token_table.h"
+#include "base/string_token_table.h"
 
 namespace {
 

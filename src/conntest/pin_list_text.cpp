@@ -1,7 +1,7 @@
 #include "conntest/pin_list_text.h"
 
+#include "base/string_token_table.h"
 #include "base/strings.h"
-#include "engine/bsdl/string_token_table.h"
 
 namespace {
 

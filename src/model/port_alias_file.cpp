@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "base/string_table.h"
+#include "base/string_token_table.h"
 #include "base/strings.h"
 #include "base/text.h"
-#include "engine/bsdl/string_token_table.h"
 #include "model/string_ids.h"
 
 namespace {

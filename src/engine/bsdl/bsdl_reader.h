@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/string_token_table.h"
+#include "base/text_file.h"
 #include "engine/bsdl/bsdl.h"
 #include "engine/bsdl/bsdl_reader_text.h"
 #include "engine/bsdl/no_case_index.h"
-#include "engine/bsdl/string_token_table.h"
-#include "engine/bsdl/text_file.h"
 
 // Error ids of the reader (string-table ids).
 enum BsdlReadError : int {

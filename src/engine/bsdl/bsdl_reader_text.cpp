@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/bsdl/byte_scan.h"
+#include "base/byte_scan.h"
 
 namespace bsdl_text {
 

@@ -1,4 +1,4 @@
-#include "engine/bsdl/text_file.h"
+#include "base/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/byte_scan.h"
 #include "base/text.h"
-#include "engine/bsdl/byte_scan.h"
 
 namespace {
 

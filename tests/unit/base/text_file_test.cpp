@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/bsdl/text_file.h"
+#include "base/text_file.h"
 #include "support/temp_dir.h"
 
 namespace {

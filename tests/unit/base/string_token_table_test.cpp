@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/bsdl/string_token_table.h"
+#include "base/string_token_table.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/bsdl/string_token_table.h"
+#include "base/string_token_table.h"
 
 namespace {
 

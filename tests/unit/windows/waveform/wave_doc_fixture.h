@@ -11,44 +11,8 @@
 #include "support/recording_messages.h"
 #include "unit/model/model_fixtures.h"
 #include "unit/windows/pin_status/test_board.h"
+#include "unit/windows/waveform/wave_fakes.h"
 #include "windows/waveform/wave_doc.h"
-
-// A timer driven by the test: Fire() is one tick.
-class ManualTimer : public ISamplingTimer {
-public:
-    void Start(std::uint32_t intervalMs, std::function<void()> tick) override {
-        interval = intervalMs;
-        m_tick = std::move(tick);
-        running = true;
-        ++starts;
-    }
-    void Stop() override {
-        running = false;
-        ++stops;
-    }
-    // A tick, also one that was under way when the timer stopped.
-    void Fire() {
-        if (m_tick)
-            m_tick();
-    }
-
-    std::uint32_t interval = 0;
-    bool running = false;
-    int starts = 0;
-    int stops = 0;
-
-private:
-    std::function<void()> m_tick;
-};
-
-// A monotonic clock that only the test moves.
-struct ManualClock {
-    std::chrono::steady_clock::time_point now{};
-    MonotonicClock Function() {
-        return [this] { return now; };
-    }
-    void Advance(std::int64_t ms) { now += std::chrono::milliseconds(ms); }
-};
 
 // A SAMPLE that takes the time the test sets on the manual clock and gives every port the
 // level of the scan's number (odd scans high), or fails on demand.
@@ -78,41 +42,6 @@ public:
 
 private:
     ManualClock& m_clock;
-};
-
-class FakeWaveHost : public IWaveDocHost {
-public:
-    bool IsProbeConnected() const override { return connected; }
-    void RefreshProjectLabel() override { ++labelRefreshes; }
-    std::optional<std::filesystem::path> ChooseSaveFile(const std::string& name) override {
-        proposedNames.push_back(name);
-        return savePath;
-    }
-    bool PickSignals(CProject&, PortPtrList& ports, SignalPtrList& groups) override {
-        ports = pickedPorts;
-        groups = pickedGroups;
-        return pickOk;
-    }
-    void ForgetWavePattern() override { ++forgets; }
-
-    bool connected = true;
-    int labelRefreshes = 0;
-    std::optional<std::filesystem::path> savePath;
-    std::vector<std::string> proposedNames;
-    PortPtrList pickedPorts;
-    SignalPtrList pickedGroups;
-    bool pickOk = true;
-    int forgets = 0;
-};
-
-class HintRecorder : public IWaveView {
-public:
-    void OnWaveUpdate(const IWaveView*, const WaveUpdate& update) override {
-        hints.push_back(update.hint);
-        updates.push_back(update);
-    }
-    std::vector<int> hints;
-    std::vector<WaveUpdate> updates;
 };
 
 // A project of two devices (U1: A0 output, A1 bidirectional, IN0 input; U2: D0 output), the

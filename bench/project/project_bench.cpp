@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/archive.h"
 #include "base/messages.h"
 #include "project/project.h"
 #include "windows/pin_status/port_list.h"
@@ -100,6 +101,35 @@ void BM_RebuildAllPorts(benchmark::State& state) {
     for (auto _ : state) project->RebuildAllPortsList();
 }
 BENCHMARK(BM_RebuildAllPorts)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Opening a project that registers many scripts; with the second argument 1 every path
+// after the first repeats it (one message for all).
+void BM_LoadScripts(benchmark::State& state) {
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    const bool duplicates = state.range(1) != 0;
+    Archive file;
+    file.WriteInt(5);
+    for (const char* text : {"scripts", "", ""}) file.WriteString(text);
+    for (int i = 0; i < 3; ++i) file.WriteInt(0);  // devices, patterns, lists
+    for (int i = 0; i < 4; ++i) file.WriteBool(false);
+    file.WriteInt(0);  // groups
+    file.WriteInt(count);
+    for (std::int32_t i = 0; i < count; ++i)
+        file.WriteString("C:\\scripts\\s" + std::to_string(duplicates ? 0 : i) + ".py");
+    file.WriteBool(false);
+    file.WriteInt(0);  // connection tests
+    GeneratingEngine engine;
+    for (auto _ : state) {
+        auto project = std::make_shared<CProject>();
+        project->SetServices(&engine, nullptr);
+        benchmark::DoNotOptimize(project->LoadFromBytes(file.Bytes(), "scripts.kxs"));
+    }
+}
+BENCHMARK(BM_LoadScripts)
+    ->Args({40000, 0})
+    ->Args({160000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -125,9 +125,8 @@ bool CConnectionTest::ResolveGroups() {
         }
         if (id != 0) {
             WriteError(FormatNetListError(id, row->GetLine(), detail));
-        } else if (!m_pinsAndGroups.AddGroup(name, ports, -1, m_ports)) {
-            WriteError(ErrorLine("kxn", row->GetLine(), "",
-                                 FormatString(kIdsGroupTooLarge, name.c_str())));
+        } else {
+            m_pinsAndGroups.AddGroup(name, ports, -1, m_ports);
         }
     }
     return true;

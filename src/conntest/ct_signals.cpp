@@ -63,8 +63,7 @@ std::shared_ptr<CGroup> CCTPinGroupManager::AddGroup(const std::string& name,
     }
     auto group = std::make_shared<CGroup>(name, kGroupHex);
     group->SetNamePriority(namePriority);
-    if (!group->SetPins(members))
-        return nullptr;
+    group->SetPins(members);
     for (const auto& signal : m_signals) {
         if (!signal->IsGroup() || signal->GetName() != name)
             continue;

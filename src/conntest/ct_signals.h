@@ -43,8 +43,7 @@ public:
     // A hexadecimal group of the name priority whose members, named by the ports' shown
     // names with the ports' name priorities as their stored words, index the ports in
     // portList (-1 for a port it does not hold). A group of the same name and member indexes
-    // is not added again: that one is returned. Empty, and nothing added, for more members
-    // than a group holds.
+    // is not added again: that one is returned.
     std::shared_ptr<CGroup> AddGroup(const std::string& name, const PortPtrList& ports,
                                      int namePriority, const CCTPortManager& portList);
     const SignalPtrList& GetSignals() const { return m_signals; }

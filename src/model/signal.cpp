@@ -1,17 +1,19 @@
 #include "model/signal.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/archive.h"
-#include "base/string_table.h"
 #include "base/strings.h"
-#include "model/string_ids.h"
 
 namespace {
 
 constexpr std::int32_t kSignalVersion = 3;
 constexpr std::int32_t kPinVersion = 1;
 constexpr std::int32_t kGroupVersion = 1;
+// A member's record with an empty 8-bit name: signal version, name, pin version, port index.
+constexpr std::size_t kMinPinBytes = 4 + 1 + 4 + 4;
+constexpr int kValueBits = 64;
 
 }  // namespace
 
@@ -53,15 +55,11 @@ void CGroup::Serialize(Archive& ar) {
         return;
     }
     ar.ReadInt();
-    const std::int32_t count = ar.ReadInt();
-    if (count > 0) {
-        if (m_members.size() + static_cast<std::size_t>(count) > kMaxGroupMembers)
-            throw ArchiveError(FormatString(kIdsGroupTooLarge, GetName().c_str()));
-        for (std::int32_t i = 0; i < count; ++i) {
-            CPin pin;
-            pin.Serialize(ar);
-            m_members.push_back(std::move(pin));
-        }
+    const std::size_t count = ar.ReadIntCount(kMinPinBytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        CPin pin;
+        pin.Serialize(ar);
+        m_members.push_back(std::move(pin));
     }
     m_format = ar.ReadInt();
 }
@@ -75,12 +73,6 @@ bool CGroup::ContainsPin(const CPin& pin) const {
     for (const CPin& member : m_members)
         if (member.GetPortIndex() == pin.GetPortIndex()) return true;
     return false;
-}
-
-bool CGroup::SetPins(const std::list<CPin>& pins) {
-    if (pins.size() > kMaxGroupMembers) return false;
-    m_members = pins;
-    return true;
 }
 
 GroupValue CGroup::Evaluate(std::span<const CPinStatus> statuses, bool output) const {
@@ -115,21 +107,11 @@ std::string CGroup::FormatValue(const GroupValue& value, int format) {
     return format == kGroupBinary ? FormatBinary(value) : FormatHex(value);
 }
 
-namespace {
-
-// Bit positions beyond the 64 the value holds do not exist.
-int BitCount(const GroupValue& value) {
-    if (value.count < 0) return 0;
-    return value.count > kMaxGroupMembers ? kMaxGroupMembers : value.count;
-}
-
-}  // namespace
-
 std::string CGroup::FormatBinary(const GroupValue& value) {
-    const int count = BitCount(value);
-    std::string text;
+    const int count = value.count < 0 ? 0 : value.count;
+    std::string text(static_cast<std::size_t>(count > kValueBits ? count - kValueBits : 0), '0');
     text.reserve(static_cast<std::size_t>(count));
-    for (int i = count - 1; i >= 0; --i) {
+    for (int i = std::min(count, kValueBits) - 1; i >= 0; --i) {
         const std::uint64_t bit = std::uint64_t{1} << i;
         text.push_back((value.mask & bit) ? 'z' : (value.value & bit) ? '1' : '0');
     }
@@ -137,7 +119,7 @@ std::string CGroup::FormatBinary(const GroupValue& value) {
 }
 
 std::string CGroup::FormatHex(const GroupValue& value) {
-    const int digits = (BitCount(value) - 1) / 4 + 1;
+    const int digits = (value.count - 1) / 4 + 1;
     std::string text = Format("%0*llX", digits, static_cast<unsigned long long>(value.value));
     int nibble = 0;
     for (auto it = text.rbegin(); it != text.rend() && nibble < 16; ++it, ++nibble) {

@@ -62,7 +62,8 @@ private:
 };
 
 // The value of a group: one bit per member, the first member most significant. A set mask
-// bit means that member has no value ("z").
+// bit means that member has no value ("z"). Value and mask hold the last 64 members: with
+// more, the bits of the first members are shifted out and count still counts them all.
 struct GroupValue {
     std::uint64_t value = 0;
     std::uint64_t mask = 0;
@@ -76,9 +77,6 @@ enum : int {
     kGroupHex = 1,
 };
 
-// Value and mask hold 64 bits: no group has more members.
-inline constexpr int kMaxGroupMembers = 64;
-
 class CGroup : public CSignal {
 public:
     CGroup() = default;
@@ -88,16 +86,15 @@ public:
     CGroup& operator=(const CGroup&) = default;
 
     bool IsGroup() const override { return true; }
-    // CSignal record, version 1, member count, the members' CPin records, format.
-    // A stored group of more than kMaxGroupMembers members is an ArchiveError.
+    // CSignal record, version 1, member count, the members' CPin records, format. A member
+    // count that the bytes left cannot hold is an ArchiveError.
     void Serialize(Archive& ar) override;
     int OnPortRemoved(int removed) override;
     // True when a member has the same port index (names are not compared).
     virtual bool ContainsPin(const CPin& pin) const;
 
-    // The members become a copy of pins. More than kMaxGroupMembers pins are refused: the
-    // result is false and the members stay as they were.
-    bool SetPins(const std::list<CPin>& pins);
+    // The members become a copy of pins.
+    void SetPins(const std::list<CPin>& pins) { m_members = pins; }
     const std::list<CPin>& GetPins() const { return m_members; }
 
     // From one status byte per port of a list, indexed by the members' port indexes; throws
@@ -113,9 +110,10 @@ public:
     void SetNamePriority(int priority) { m_namePriority = priority; }
 
     static std::string FormatValue(const GroupValue& value, int format);
-    // "1z0": one character per bit, most significant first.
+    // "1z0": one character per bit, most significant first; bits above the 64 held are 0.
     static std::string FormatBinary(const GroupValue& value);
-    // "1F", "z": (count - 1) / 4 + 1 upper-case digits; a digit holding a masked bit is "z".
+    // "1F", "z": (count - 1) / 4 + 1 upper-case digits, zero-padded beyond the 16 the value
+    // holds; a digit holding a masked bit is "z".
     static std::string FormatHex(const GroupValue& value);
 
 private:

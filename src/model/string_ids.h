@@ -7,5 +7,4 @@ enum : int {
     kIdsNameAlreadyUsed = 2077,
     kIdsInput = 2119,
     kIdsOutput = 2120,
-    kIdsGroupTooLarge = 2190,
 };

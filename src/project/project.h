@@ -138,7 +138,6 @@ public:
     virtual void AddGroup(const std::string& name, const PortPtrList& members, int format);
     virtual void ReplaceGroup(const std::string& name, const PortPtrList& members, int format,
                               int position);
-    // Null when the group would have more members than a group can hold (after message).
     virtual std::shared_ptr<CSignal> CreateGroup(const std::string& name,
                                                  const PortPtrList& members, int format);
     virtual int IndexOfPort(const CPort* port);
@@ -197,6 +196,9 @@ private:
     void Restore(const Snapshot& snapshot);
     // Reads the devices; false when one's BSDL could not be attached (reading ends there).
     bool ReadDevices(Archive& ar);
+    // Registers the stored script paths; the ones registered already are skipped with one
+    // message for all.
+    void ReadScripts(Archive& ar, int codePage);
     void WriteDevices(Archive& ar);
     std::shared_ptr<CPin> MakeMember(const std::shared_ptr<CPort>& port);
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/archive.h"
 #include "base/files.h"
@@ -183,6 +184,25 @@ bool CProject::ReadDevices(Archive& ar) {
     return true;
 }
 
+void CProject::ReadScripts(Archive& ar, int codePage) {
+    // Paths are compared ignoring case, through an index of the ones registered.
+    std::unordered_set<std::string> registered;
+    for (const auto& script : m_scripts) registered.insert(ToLowerAscii(script->GetFullPath()));
+    bool skipped = false;
+    const std::size_t count = ar.ReadIntCount(1);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string path = ar.ReadString(codePage);
+        if (!registered.insert(ToLowerAscii(path)).second) {
+            skipped = true;
+            continue;
+        }
+        m_scripts.push_back(std::make_shared<CScript>(std::move(path)));
+    }
+    if (skipped)
+        Messages().Show(LoadString(kIdsScriptRegistered), MessageKind::Warning, MessageButtons::Ok,
+                        MessageAnswer::Ok);
+}
+
 void CProject::Serialize(Archive& ar) {
     ProjectOptions options = m_host ? m_host->GetOptions() : ProjectOptions{};
     if (ar.IsStoring()) {
@@ -226,8 +246,11 @@ void CProject::Serialize(Archive& ar) {
         pattern->SetProject(shared_from_this());
         pattern->Serialize(ar, &m_board);
     }
+    // The lists' check marks belong to ports of the devices open before too: they are set
+    // once the whole file has been read.
+    PortCheckMarks marks;
     const std::size_t lists = ar.ReadIntCount(kMinElementBytes);
-    for (std::size_t i = 0; i < lists; ++i) NewPortList()->Serialize(ar, &m_board);
+    for (std::size_t i = 0; i < lists; ++i) NewPortList()->Load(ar, &m_board, marks);
 
     options.extestWarningSuppressed = ar.ReadBool();
     options.forcedOutput = ar.ReadBool();
@@ -238,14 +261,14 @@ void CProject::Serialize(Archive& ar) {
     if (version >= 3) {
         const std::size_t signals = ar.ReadIntCount(kMinStoredSignalBytes);
         for (std::size_t i = 0; i < signals; ++i) m_signals.push_back(ReadSignalEntry(ar));
-        const std::size_t scripts = ar.ReadIntCount(1);
-        for (std::size_t i = 0; i < scripts; ++i) AddScript(ar.ReadString(codePage));
+        ReadScripts(ar, codePage);
     }
     if (version >= 4) {
         options.outputWarningSuppressed = ar.ReadBool();
         const std::size_t tests = ar.ReadIntCount(kMinElementBytes);
         for (std::size_t i = 0; i < tests; ++i) NewConnectionTest()->Serialize(ar);
     }
+    for (const auto& [port, checked] : marks) port->SetChecked(checked);
     if (m_host) m_host->SetOptions(options);
     ClearModified();
 }

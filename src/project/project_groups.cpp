@@ -6,7 +6,6 @@
 #include "conntest/connection_test.h"
 #include "model/port_alias_file.h"
 #include "model/signal_list.h"
-#include "model/string_ids.h"
 #include "project/element_list.h"
 #include "project/project.h"
 #include "project/string_ids.h"
@@ -31,17 +30,14 @@ MemberText SplitMemberText(const std::string& text) {
 }  // namespace
 
 void CProject::AddGroup(const std::string& name, const PortPtrList& members, int format) {
-    auto group = CreateGroup(name, members, format);
-    if (!group) return;
-    m_signals.push_back(group);
+    m_signals.push_back(CreateGroup(name, members, format));
     SetModified();
 }
 
 void CProject::ReplaceGroup(const std::string& name, const PortPtrList& members, int format,
                             int position) {
-    auto group = CreateGroup(name, members, format);
-    if (!group || position < 0 || position >= static_cast<int>(m_signals.size())) return;
-    m_signals[position] = group;
+    if (position < 0 || position >= static_cast<int>(m_signals.size())) return;
+    m_signals[position] = CreateGroup(name, members, format);
     SetModified();
 }
 
@@ -51,11 +47,7 @@ std::shared_ptr<CSignal> CProject::CreateGroup(const std::string& name,
     group->SetNamePriority(0);
     std::list<CPin> pins;
     for (const auto& port : members) pins.emplace_back(PortPinName(*port), IndexOfPort(port.get()));
-    if (!group->SetPins(pins)) {
-        Messages().Show(FormatString(kIdsGroupTooLarge, name.c_str()), MessageKind::Error,
-                        MessageButtons::Ok, MessageAnswer::Ok);
-        return {};
-    }
+    group->SetPins(pins);
     return group;
 }
 
@@ -102,8 +94,7 @@ void CProject::ResolveSignals(SignalPtrList& signals) {
                             MessageKind::Error, MessageButtons::Ok, MessageAnswer::Ok);
             continue;
         }
-        if (auto rebuilt = CreateGroup(group->GetName(), ports, group->GetFormat()))
-            resolved.push_back(rebuilt);
+        resolved.push_back(CreateGroup(group->GetName(), ports, group->GetFormat()));
     }
     signals = std::move(resolved);
 }

@@ -117,8 +117,7 @@ bool CPortList::AddGroup(const std::string& name, const PortPtrList& members, in
         pins.emplace_back(port->GetPortName(), IndexOfPort(port.get()));
     }
     auto group = std::make_shared<CGroup>(name, format);
-    if (!group->SetPins(pins))
-        return false;
+    group->SetPins(pins);
     for (const auto& signal : m_signals) {
         const auto* other = dynamic_cast<const CGroup*>(signal.get());
         if (!other || other->GetName() != name || other->GetPins().size() != pins.size())
@@ -154,9 +153,19 @@ void CPortList::RefreshSignalNames(const CDevice* device) {
 void CPortList::Serialize(Archive& ar, const CBoard* board) {
     if (ar.IsStoring()) {
         Store(ar);
-    } else {
-        Load(ar, board);
+        return;
     }
+    PortCheckMarks marks;
+    const auto setMarks = [&] {
+        for (const auto& [port, checked] : marks) port->SetChecked(checked);
+    };
+    try {
+        Load(ar, board, marks);
+    } catch (...) {
+        setMarks();
+        throw;
+    }
+    setMarks();
 }
 
 void CPortList::Store(Archive& ar) {
@@ -171,7 +180,7 @@ void CPortList::Store(Archive& ar) {
     for (const auto& signal : m_signals) WriteSignalEntry(ar, *signal);
 }
 
-void CPortList::Load(Archive& ar, const CBoard* board) {
+void CPortList::Load(Archive& ar, const CBoard* board, PortCheckMarks& marks) {
     const std::int32_t version = ar.ReadInt();
     const int codePage = version >= 2 ? kCodePageAnsi : kCodePage932;
     SetName(ar.ReadString(codePage));
@@ -199,7 +208,7 @@ void CPortList::Load(Archive& ar, const CBoard* board) {
                 placeOfStored.push_back(-1);
                 continue;
             }
-            port->SetChecked(checked);
+            marks.emplace_back(port, checked);
             placeOfStored.push_back(m_ports.Add(port));
         }
         if (version >= 1) {

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/indexed_port_list.h"
 #include "model/named_item.h"
@@ -11,6 +13,9 @@
 class Archive;
 class CBoard;
 class CDevice;
+
+// Check marks read from a stored list, in file order, for the ports found.
+using PortCheckMarks = std::vector<std::pair<std::shared_ptr<CPort>, bool>>;
 
 // A named pin status list: the distinct ports it shows (a port's position is its port index)
 // and its rows, pins and groups whose port indexes point into those ports. The values that
@@ -50,8 +55,8 @@ public:
     virtual void RemoveAll();
     // A group row whose members, named by their shown port names, are the given ports (which
     // must be in the list already), unless an equal group (same name, same member indexes in
-    // order) is a row already. False when nothing was added: an equal group exists, a member
-    // is not in the list, or there are more members than a group holds.
+    // order) is a row already. False when nothing was added: an equal group exists or a
+    // member is not in the list.
     virtual bool AddGroup(const std::string& name, const PortPtrList& members, int format);
     // By identity; the port count when absent.
     virtual int IndexOfPort(const CPort* port) const;
@@ -69,10 +74,12 @@ public:
     // port that is not found are dropped and the indexes of the others follow the ports kept.
     // Reads versions 0 to 2 (above 2 as 2); an archive that ends early leaves what was read.
     virtual void Serialize(Archive& ar, const CBoard* board);
+    // Loading as Serialize, except that the ports keep their check marks: the stored ones are
+    // appended to marks, for a caller that sets them once all it reads has been read.
+    void Load(Archive& ar, const CBoard* board, PortCheckMarks& marks);
 
 private:
     void Store(Archive& ar);
-    void Load(Archive& ar, const CBoard* board);
 
     IndexedPortList m_ports;
     SignalPtrList m_signals;

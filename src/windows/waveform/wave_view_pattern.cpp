@@ -42,8 +42,7 @@ bool CWaveViewPattern::AddGroup(const std::string& name, const PortPtrList& memb
         pins.emplace_back(PortPinName(*port), index);
     }
     auto group = std::make_shared<CGroup>(name, format);
-    if (!group->SetPins(pins))
-        return false;
+    group->SetPins(pins);
     for (const CPin& pin : pins) ++m_useCounts[static_cast<std::size_t>(pin.GetPortIndex())];
     m_signals.push_back(std::move(group));
     return true;

@@ -28,8 +28,7 @@ public:
     // One pin row "reference.port" per given port; a port already sampled counts once more.
     void AddPorts(const PortPtrList& ports);
     // A group row whose members name the given ports, each of which counts once more. False,
-    // and nothing added, when a member is not a port of the pattern or there are more members
-    // than a group holds.
+    // and nothing added, when a member is not a port of the pattern.
     bool AddGroup(const std::string& name, const PortPtrList& members, int format);
     // Releases the row's pins (a group's in member order), then removes the row; a row outside
     // the list is ignored.

@@ -114,7 +114,7 @@ TEST_F(Resolution, GroupRowsThatFailAreReportedAndMakeNoGroup) {
     EXPECT_FALSE(test.IsErrorListOpen());
 }
 
-TEST_F(Resolution, GroupOfMoreThanSixtyFourMembersIsRefused) {
+TEST_F(Resolution, GroupOfMoreThanSixtyFourMembersIsKept) {
     auto wide = host.t.board.AddNewDevice("WIDE");
     wide->SetChainIndex(2);
     std::string members;
@@ -127,8 +127,10 @@ TEST_F(Resolution, GroupOfMoreThanSixtyFourMembersIsRefused) {
     row->SetMembers(members);
     test.OpenErrorList();
     test.Rebuild();
-    EXPECT_EQ(test.CloseErrorList().size(), 1u);
-    EXPECT_EQ(test.GetPinsAndGroups().FindGroup("WIDE"), nullptr);
+    EXPECT_TRUE(test.CloseErrorList().empty());
+    const auto group = test.GetPinsAndGroups().FindGroup("WIDE");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetPins().size(), 65u);
 }
 
 TEST_F(Resolution, DeviceNameRowsGiveDevicesTheirReferenceNames) {

@@ -17,7 +17,7 @@ CGroup GroupOf(int members, int format = kGroupHex) {
     CGroup group("G", format);
     std::list<CPin> pins;
     for (int i = 0; i < members; ++i) pins.emplace_back("Dev0.P" + std::to_string(i), i);
-    EXPECT_TRUE(group.SetPins(pins));
+    group.SetPins(pins);
     return group;
 }
 
@@ -87,28 +87,51 @@ TEST(GroupValue, IndexOutsideStatusesThrowsInvalidArgument) {
     EXPECT_THROW(negative.GetOutputValue(std::vector<CPinStatus>{H}), std::invalid_argument);
 }
 
-TEST(GroupTooLarge, SetPinsRefusesMoreThanSixtyFourMembers) {
-    CGroup group = GroupOf(2);
-    std::list<CPin> pins(65, CPin("Dev0.A", 0));
-    EXPECT_FALSE(group.SetPins(pins));
-    EXPECT_EQ(group.GetPins().size(), 2u);
+// More than 64 members: the first members' bits are shifted out of value and mask, the
+// count keeps them all and the texts are zero-padded to it.
+TEST(GroupOverSixtyFour, FirstMembersAreShiftedOut) {
+    std::vector<CPinStatus> statuses(100, H);
+    statuses[0] = Z;   // shifted out with the first 36
+    statuses[36] = L;  // the most significant bit kept
+    statuses[99] = Z;
+    const GroupValue v = GroupOf(100).GetValue(statuses);
+    EXPECT_EQ(v.count, 100);
+    EXPECT_EQ(v.value, (~std::uint64_t{0} >> 1) & ~std::uint64_t{1});
+    EXPECT_EQ(v.mask, 1u);
+    EXPECT_EQ(CGroup::FormatBinary(v), std::string(36, '0') + "0" + std::string(62, '1') + "z");
+    EXPECT_EQ(CGroup::FormatHex(v), "000000000" "7FFFFFFFFFFFFFFz");
 }
 
-TEST(GroupTooLarge, FormatNeverReadsPastSixtyFourBits) {
-    GroupValue v{~std::uint64_t{0}, 0, 200};
-    EXPECT_EQ(CGroup::FormatBinary(v), std::string(64, '1'));
-    EXPECT_EQ(CGroup::FormatHex(v), "FFFFFFFFFFFFFFFF");
+TEST(GroupOverSixtyFour, SixtyFiveHighMembers) {
+    const GroupValue v = GroupOf(65).GetValue(std::vector<CPinStatus>(65, H));
+    EXPECT_EQ(CGroup::FormatBinary(v), "0" + std::string(64, '1'));
+    EXPECT_EQ(CGroup::FormatHex(v), "0FFFFFFFFFFFFFFFF");
 }
 
-TEST(GroupTooLarge, StoredGroupOfSixtyFiveMembersIsAnArchiveError) {
+TEST(GroupOverSixtyFour, StoredGroupReadsAndWritesBackTheSameBytes) {
     RecordBytes b;
     b.I32(3).Wide("big").I32(0).I32(1).I32(65);
-    for (int i = 0; i < 65; ++i) b.I32(3).Wide("p").I32(0).I32(1).I32(i);
+    for (int i = 0; i < 65; ++i) PinRecord(b, "U1.P" + std::to_string(i), i);
+    b.I32(1);
+    Archive in(b.Bytes());
+    CGroup group;
+    group.Serialize(in);
+    EXPECT_TRUE(in.AtEnd());
+    ASSERT_EQ(group.GetPins().size(), 65u);
+    EXPECT_EQ(group.GetPins().back().GetName(), "U1.P64");
+    Archive out;
+    group.Serialize(out);
+    EXPECT_EQ(out.Bytes(), b.Bytes());
+}
+
+TEST(GroupOverSixtyFour, MemberCountBeyondTheBytesLeftIsAnArchiveError) {
+    RecordBytes b;
+    b.I32(3).Wide("big").I32(0).I32(1).I32(0x7FFFFFFF);
+    PinRecord(b, "U1.A", 0);
     b.I32(1);
     Archive ar(b.Bytes());
     CGroup group;
     EXPECT_THROW(group.Serialize(ar), ArchiveError);
-    EXPECT_TRUE(group.GetPins().empty());
 }
 
 TEST(SignalPorts, OnPortRemovedLowersOnlyLaterIndexes) {

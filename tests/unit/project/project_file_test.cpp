@@ -242,6 +242,25 @@ INSTANTIATE_TEST_SUITE_P(Versions, OldVersionTest,
                                            OldVersionCase{"Version4", 4, true, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ProjectFileTest, RepeatedDuplicateScriptsAreSkippedWithOneMessage) {
+    project->AddScript("C:\\open.py");
+    OldFile file = OldHead(4);
+    file.Bool(false).Bool(false).Int(0);
+    const char* paths[] = {"C:\\a.py", "c:\\A.PY", "C:\\b.py", "C:\\a.py",
+                           "C:\\OPEN.py", "C:\\B.py", "C:\\c.py"};
+    file.Int(7);
+    for (const char* path : paths) file.Narrow(path);
+    file.Bool(false).Int(0);
+    messages.Clear();
+    ASSERT_EQ(project->LoadFromFile(dir.Write("s.kxs", AsString(file.Get()))),
+              ProjectLoadResult::Loaded);
+    std::vector<std::string> loaded;
+    for (const auto& script : project->GetScripts()) loaded.push_back(script->GetFullPath());
+    EXPECT_EQ(loaded, (std::vector<std::string>{"C:\\open.py", "C:\\a.py", "C:\\b.py",
+                                                "C:\\c.py"}));
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsScriptRegistered)});
+}
+
 TEST_F(ProjectFileTest, DeviceWithoutBSDLIsReadWholeAndTheNextDevicesToo) {
     OldFile file = OldHead(1);
     Bytes bytes = file.Get();
@@ -298,6 +317,99 @@ TEST_F(ProjectFileTest, BSDLNameThatIsNotAPlainFileNameIsNeverLookedUp) {
               ProjectLoadResult::Incomplete);
     EXPECT_TRUE(engine.attachRequests.empty());
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsFailedToAcquirePort)});
+}
+
+// A version-5 file field by field: one device "WIDE" of 100 ports (pins P0.., ports IO0..), a
+// pin status list of them all with a 100-member group row, and a 65-member project group.
+Bytes WideGroupsFile() {
+    Archive f;
+    f.WriteInt(5);
+    for (const char* text : {"wide", "", ""}) f.WriteString(text);
+    f.WriteInt(1);
+    f.WriteInt(3), f.WriteString("WIDE"), f.WriteInt(0), f.WriteString("wide.cbs");
+    f.WriteString("");
+    f.WriteInt(1), f.WriteBool(false), f.WriteInt(8), f.WriteDword(0), f.WriteBool(false);
+    f.WriteInt(2), f.WriteString(""), f.WriteBool(false), f.WriteBool(false);
+    f.WriteInt(0);  // waveform patterns
+    const auto group = [&f](const std::string& name, int members) {
+        f.WriteBool(true);
+        f.WriteInt(3), f.WriteString(name), f.WriteDword(0), f.WriteInt(1), f.WriteInt(members);
+        for (int i = 0; i < members; ++i) {
+            f.WriteInt(3), f.WriteString("Dev0.IO" + std::to_string(i)), f.WriteDword(0);
+            f.WriteInt(1), f.WriteInt(i);
+        }
+        f.WriteInt(kGroupHex);
+    };
+    f.WriteInt(1);
+    f.WriteInt(2), f.WriteString("list 1"), f.WriteInt(100);
+    for (int i = 0; i < 100; ++i) {
+        f.WriteString("WIDE"), f.WriteInt(0), f.WriteString("P" + std::to_string(i));
+        f.WriteString("IO" + std::to_string(i)), f.WriteBool(false);
+    }
+    f.WriteInt(1);
+    group("bus", 100);
+    for (int i = 0; i < 4; ++i) f.WriteBool(false);
+    f.WriteInt(1);
+    group("wide", 65);
+    f.WriteInt(0);  // scripts
+    f.WriteBool(false);
+    f.WriteInt(0);  // connection tests
+    return f.Bytes();
+}
+
+TEST_F(ProjectFileTest, GroupsOfMoreThanSixtyFourMembersLoadAndSaveBackTheSameBytes) {
+    FakeBSDL wide{"WIDE", "BGA", 8, 0, {}};
+    for (int i = 0; i < 100; ++i)
+        wide.ports.push_back({"P" + std::to_string(i), "IO" + std::to_string(i)});
+    engine.files["wide.cbs"] = wide;
+    const Bytes file = WideGroupsFile();
+    ASSERT_EQ(project->LoadFromFile(dir.Write("wide.kxs", AsString(file))),
+              ProjectLoadResult::Loaded);
+    EXPECT_TRUE(messages.Texts().empty());
+
+    ASSERT_EQ(project->GetSignals().size(), 1u);
+    const auto& projectGroup = dynamic_cast<const CGroup&>(*project->GetSignals()[0]);
+    EXPECT_EQ(projectGroup.GetPins().size(), 65u);
+    ASSERT_EQ(project->GetPortLists().size(), 1u);
+    const CPortList& list = *project->GetPortLists()[0];
+    EXPECT_EQ(list.GetPortCount(), 100);
+    ASSERT_EQ(list.GetSignalCount(), 1);
+    const auto& listGroup = dynamic_cast<const CGroup&>(*list.GetSignals()[0]);
+    ASSERT_EQ(listGroup.GetPins().size(), 100u);
+    EXPECT_EQ(listGroup.GetPins().back().GetPortIndex(), 99);
+    std::vector<CPinStatus> statuses(100, MakePinStatus(1, kPinHigh));
+    EXPECT_EQ(CGroup::FormatHex(listGroup.GetValue(statuses)),
+              std::string(9, '0') + std::string(16, 'F'));
+
+    const auto saved = dir / "again.kxs";
+    ASSERT_EQ(project->SaveToFile(saved), ProjectSaveResult::Saved);
+    EXPECT_EQ(FileBytes(saved), file);
+}
+
+Bytes StoredForm(CProject& project) {
+    Archive ar;
+    project.Serialize(ar);
+    return ar.Bytes();
+}
+
+// The open project holds the devices the file names, so the file's pin status list finds
+// their ports; a cut anywhere must leave every stored field, check marks included, as it was.
+TEST_F(ProjectFileTest, TruncationAtEveryOffsetLeavesTheOpenProjectsStoredFormAlone) {
+    const Bytes sample = FileBytes(SaveSample());
+    FillSampleProject(*this);
+    Port(1, "A3")->SetChecked(false);
+    project->ClearModified();
+    const Bytes before = StoredForm(*project);
+    for (std::size_t length = 1; length < sample.size(); ++length) {
+        ASSERT_EQ(project->LoadFromBytes(Bytes(sample.begin(), sample.begin() + length), "cut"),
+                  ProjectLoadResult::Failed)
+            << length;
+        ASSERT_EQ(StoredForm(*project), before) << length;
+        ASSERT_FALSE(project->IsModified()) << length;
+    }
+    // The whole file sets the marks it holds.
+    ASSERT_EQ(project->LoadFromBytes(sample, "whole"), ProjectLoadResult::Loaded);
+    EXPECT_TRUE(Port(1, "A3")->IsChecked());
 }
 
 // A project with content of its own, to show that a failed load leaves it whole.

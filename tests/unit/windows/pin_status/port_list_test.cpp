@@ -104,16 +104,15 @@ TEST_F(PortListTest, GroupsAreNamedByPortNameAndAddedOncePerNameAndMembers) {
     EXPECT_EQ(PinAt(list, 1).GetName(), "Dev1.D0");
 }
 
-TEST_F(PortListTest, GroupOfMoreThanSixtyFourMembersIsRefused) {
+TEST_F(PortListTest, GroupOfMoreThanSixtyFourMembersIsKept) {
     auto device = t.board.AddNewDevice("WIDE");
     device->SetChainIndex(2);
     PortPtrList ports;
     for (int i = 0; i < 65; ++i)
         ports.push_back(AddTestPort(device, std::to_string(i), "P" + std::to_string(i)));
     list.AddPorts(ports);
-    EXPECT_FALSE(list.AddGroup("W", ports, kGroupHex));
-    ports.pop_back();
-    EXPECT_TRUE(list.AddGroup("W", ports, kGroupHex));
+    ASSERT_TRUE(list.AddGroup("W", ports, kGroupHex));
+    EXPECT_EQ(GroupAt(list, 65).GetPins().size(), 65u);
 }
 
 TEST_F(PortListTest, GroupFormatChangesOnlyGroupRows) {
@@ -253,10 +252,10 @@ TEST_F(PortListTest, DamagedRecordsFailWithArchiveErrorAndKeepWhatWasRead) {
     Archive hugeIn(huge.Bytes());
     EXPECT_THROW(hugeList.Serialize(hugeIn, &t.board), ArchiveError);
 
+    // A group cut short inside its members.
     RecordBytes wide;
     wide.I32(2).Wide("l").I32(0).I32(1).Bool(true).I32(3).Wide("W").I32(0).I32(1).I32(65);
-    for (int i = 0; i < 65; ++i) wide.I32(3).Wide("P").I32(0).I32(1).I32(0);
-    wide.I32(1);
+    for (int i = 0; i < 64; ++i) wide.I32(3).Wide("P").I32(0).I32(1).I32(0);
     CPortList wideList("x");
     Archive wideIn(wide.Bytes());
     EXPECT_THROW(wideList.Serialize(wideIn, &t.board), ArchiveError);

@@ -237,12 +237,19 @@ int CBSDLFile::ParseBoundaryLength() {
     return 0;
 }
 
+// The identification register is 32 bits: a shorter or longer string names no device. The
+// error names the line where the attribute begins, whichever of its lines holds the fault.
 int CBSDLFile::ParseIdcodeRegister() {
+    const int attributeLine = m_lineNumber;
     std::string text;
     if (int e = ReadAttributeString("IDCODE_REGISTER", text, false))
         return e;
     if (!ParseBitString(text, 0, m_bsdl.idcode) || !ParseBitMask(text, m_bsdl.idcodeMask))
         return Fail(kBsdlSyntax);
+    if (text.size() != 32) {
+        m_errorLine = attributeLine;
+        return kBsdlSyntax;
+    }
     return 0;
 }
 

@@ -309,6 +309,20 @@ const ErrorCase kErrorCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, BsdlReaderError, testing::ValuesIn(kErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// IDCODE_REGISTER strings laid out over several lines, as vendor files do, one bit short and
+// one bit long: the error names the attribute's first line.
+TEST(BsdlReaderIdcode, RegisterOfOtherThanThirtyTwoBitsIsAnErrorAtTheAttributesLine) {
+    for (const char* file : {"idcode_31_bits.bsd", "idcode_33_bits.bsd"}) {
+        SCOPED_TRACE(file);
+        CBSDLFile reader;
+        CBSDLTable result;
+        EXPECT_FALSE(reader.Read(TestDataDir() / "engine/bsdl" / file, result));
+        EXPECT_EQ(reader.GetErrorId(), 2010);
+        EXPECT_EQ(reader.GetErrorLine(), 23);
+        EXPECT_TRUE(result.empty());
+    }
+}
+
 TEST(BsdlReaderMessages, SyntaxMessageCarriesTheLine) {
     const Outcome o = ReadText(Minimal({{6, "        A : sideways bit;"}}));
     EXPECT_EQ(o.message, Syntax(6));

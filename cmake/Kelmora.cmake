@@ -113,3 +113,17 @@ function(kelmora_glob_test name)
     kelmora_test(${name} SOURCES ${sources} DEPS ${ARG_DEPS} LABELS ${ARG_LABELS} ${extra})
   endif()
 endfunction()
+
+# kelmora_program_plugin(target): a window or scripting library that registers itself with a
+# static object (see src/app/document_kind.h); the program and the GUI tests link it whole.
+function(kelmora_program_plugin target)
+  set_property(GLOBAL APPEND PROPERTY KELMORA_PROGRAM_PLUGINS ${target})
+endfunction()
+
+# kelmora_link_program_plugins(target): links every registered plugin library whole.
+function(kelmora_link_program_plugins target)
+  get_property(plugins GLOBAL PROPERTY KELMORA_PROGRAM_PLUGINS)
+  foreach(plugin IN LISTS plugins)
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${plugin}>")
+  endforeach()
+endfunction()

@@ -1,0 +1,192 @@
+// Connecting to the probe, checking or detecting the chain, and disconnecting.
+#include <QApplication>
+#include <QCursor>
+
+#include <stdexcept>
+
+#include "app/app_strings.h"
+#include "app/main_frame.h"
+#include "app/probe_dialogs.h"
+#include "app/project_view.h"
+#include "app/tarvis_app.h"
+#include "base/messages.h"
+#include "base/string_table.h"
+#include "base/strings.h"
+#include "engine/jtag/idevice.h"
+#include "engine/probe/jtag_clock_presenter.h"
+#include "project/project.h"
+#include "windows/pin_status/port_list.h"
+
+namespace {
+
+constexpr const char* kUnknownSerial = "Unknown";
+
+// The wait cursor for the length of a command.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+namespace {
+
+// The probe to connect: its position in the probe list, nothing when none is chosen.
+std::optional<int> SelectProbe(CTarvisApp& app) {
+    CLocalProbeInfo& probes = app.ProbeList();
+    if (!probes.Refresh() || probes.GetCount() == 0) {
+        ShowError(LoadString(kIdsNoProbe));
+        return std::nullopt;
+    }
+    auto choose = [&]() -> std::optional<int> {
+        if (probes.GetCount() < 2)
+            return 0;
+        return RunSelectProbeDialog(probes, app.GetMainFrame());
+    };
+    const std::string serial = app.View().GetProbeSerialNumber();
+    if (serial == kUnknownSerial)
+        return choose();
+    const int listed = probes.FindBySerial(serial);
+    if (listed >= 0)
+        return listed;
+    if (Messages().Show(LoadString(kIdsProbeSerialMissing), MessageKind::Question,
+                        MessageButtons::YesNo, MessageAnswer::Yes) != MessageAnswer::Yes)
+        return std::nullopt;
+    return choose();
+}
+
+}  // namespace
+
+bool CTarvisApp::IsProjectProbeDetected() {
+    const std::string serial = View().GetProbeSerialNumber();
+    if (!View().HasProject() || serial == kUnknownSerial)
+        return false;
+    return m_probes.Refresh() && m_probes.GetCount() > 0 && m_probes.FindBySerial(serial) >= 0;
+}
+
+void CTarvisApp::OnConnect() {
+    WaitCursor wait;
+    const std::optional<int> chosen = SelectProbe(*this);
+    if (!chosen)
+        return;
+    m_openParams = CQUOR2Open(m_probes.At(*chosen));
+    m_probes.AdjustProductType(m_openParams);
+    m_link.ResolveProbeFiles(m_openParams, m_atomDeviceOption);
+
+    if (const int code = m_link.Connect(m_openParams); code != 0) {
+        m_link.ShowError(code);
+        m_link.Disconnect();
+        return;
+    }
+    const bool running = m_openParams.programRunning;
+    if (!running) {
+        if (const int code = m_link.InitJtagClock(); code != 0) {
+            m_link.ShowError(code);
+            return;
+        }
+    }
+    SetForcedOutput(m_jtag.ApplyForcedOutput(m_forcedOutput));
+    m_jtag.SetAtomDeviceMode(m_atomModeInUse);
+    m_jtag.InitializeInterface();
+
+    CProjectView& view = View();
+    auto project = view.GetProject();
+    bool consistent = false;
+    if (project && !project->GetBoard().GetDevices().empty() &&
+        project->RunConsistencyTest(false)) {
+        SetForcedOutput(m_jtag.IsForcedOutput());
+        consistent = true;
+    } else {
+        CIDeviceTable detected;
+        std::int32_t totalIR = 0;
+        bool forced = m_forcedOutput;
+        bool atom = m_atomModeInUse;
+        bool cancelled = false;
+        const bool found = m_jtag.DetectChain(detected, totalIR, forced, atom, cancelled);
+        if (cancelled) {
+            m_link.Disconnect();
+            return;
+        }
+        SetForcedOutput(forced);
+        SetAtomModeInUse(atom);
+        if (!detected.empty())
+            view.AddDetectedDevices(detected, totalIR);
+        if (found && project) {
+            project->SetConsistencyPassed(true);
+            ExecuteTimedSample();
+        }
+        consistent = found;
+    }
+
+    if (const int code = m_link.BuildClockTable(); code != 0) {
+        m_link.ShowError(code);
+        return;
+    }
+    if (consistent && !running && project) {
+        if (const int code = m_link.SetClockByName(project->GetProbe().GetClockText(), false);
+            code != 0) {
+            m_link.ShowError(code);
+            return;
+        }
+    }
+    view.SetJTAGClockText(m_link.GetClockName());
+    view.SetProbeSerialNumber(m_openParams.record.Serial());
+    view.RefreshTree();
+}
+
+int CTarvisApp::OnDisconnect() {
+    bool clear = false;
+    if (View().HasProject()) {
+        const MessageAnswer answer =
+            Messages().Show(LoadString(kIdsClearProbeInformation), MessageKind::Question,
+                            MessageButtons::YesNoCancel, MessageAnswer::Yes);
+        if (answer == MessageAnswer::Cancel)
+            return static_cast<int>(answer);
+        clear = answer == MessageAnswer::Yes;
+    }
+    m_link.Disconnect();
+    Trace("probe disconnected");
+    return View().OnProbeDisconnected(!clear);
+}
+
+void CTarvisApp::OnSetJTAGClock() {
+    if (const int code = m_link.BuildClockTable(); code != 0) {
+        m_link.ShowError(code);
+        return;
+    }
+    ClockState& clock = m_link.Clock();
+    JtagClockPresenter presenter(clock);
+    presenter.Init();
+    if (!RunJtagClockDialog(presenter, m_frame.get()))
+        return;
+    const int selection = presenter.Selection();
+    if (selection < 0 || selection >= static_cast<int>(clock.table.size()))
+        throw std::invalid_argument("JTAG clock choice out of range");
+    clock.mode = clock.table[selection].mode;
+    clock.value = presenter.ChosenValue();
+    clock.lowSpeedKhz = presenter.ChosenLowSpeedKhz();
+    if (const int code = m_link.ApplyClock(false); code != 0) {
+        m_link.ShowError(code);
+        return;
+    }
+    if (View().HasProject()) {
+        View().SetJTAGClockText(m_link.GetClockName());
+        View().RefreshTree();
+    }
+}
+
+void CTarvisApp::SetClockByName(const std::string& clockText) {
+    if (const int code = m_link.SetClockByName(clockText, false); code != 0)
+        m_link.ShowError(code);
+}
+
+void CTarvisApp::ExecuteTimedSample() {
+    auto project = View().GetProject();
+    if (!project)
+        return;
+    const auto all = project->GetAllPortsList();
+    m_lastSampleTime = TimedSampleMilliseconds(m_projectEngine, all->GetPorts());
+}

@@ -1,0 +1,323 @@
+// The project file, option, editor and help commands of the main menu.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QPageSetupDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+#include "app/app_strings.h"
+#include "app/file_prompt.h"
+#include "app/main_frame.h"
+#include "app/project_view.h"
+#include "app/qt_text.h"
+#include "app/tarvis_app.h"
+#include "base/messages.h"
+#include "base/string_table.h"
+#include "base/strings.h"
+#include "project/project.h"
+
+namespace {
+
+std::string ExtensionOf(const std::string& path) {
+    const auto dot = path.rfind('.');
+    return dot == std::string::npos ? std::string() : path.substr(dot);
+}
+
+MessageAnswer Ask(int id, MessageButtons buttons, MessageAnswer defaultAnswer) {
+    return Messages().Show(LoadString(id), MessageKind::Question, buttons, defaultAnswer);
+}
+
+}  // namespace
+
+bool CTarvisApp::PromptFileName(bool open, int filterId, const QString& suffix, std::string& path) {
+    FilePrompt prompt;
+    prompt.open = open;
+    prompt.title = open ? Text(kIdsOpenProjectTitle) : Text(kIdsSaveProjectTitle);
+    prompt.filter = Text(filterId);
+    prompt.defaultSuffix = suffix;
+    prompt.path = path;
+    const auto chosen = PromptFile(m_frame.get(), prompt);
+    if (!chosen)
+        return false;
+    path = *chosen;
+    return true;
+}
+
+bool CTarvisApp::PromptProjectFileName(bool open, std::string& path) {
+    return PromptFileName(open, kIdsProjectFileFilter, "kxs", path);
+}
+
+bool CTarvisApp::PromptScriptFileName(bool open, std::string& path) {
+    return PromptFileName(open, kIdsScriptFileFilter, "py", path);
+}
+
+bool CTarvisApp::PromptNetListFileName(bool open, std::string& path) {
+    return PromptFileName(open, kIdsNetListFileFilter, "kxn", path);
+}
+
+bool CTarvisApp::CloseProject() {
+    CProjectView& view = View();
+    auto& project = view.GetProject();
+    if (project && project->IsModified()) {
+        switch (Ask(kIdsProjectChanged, MessageButtons::YesNoCancel, MessageAnswer::Yes)) {
+            case MessageAnswer::Yes:
+                // A save that was cancelled or failed keeps the project open.
+                if (!OnSaveProject())
+                    return false;
+                break;
+            case MessageAnswer::No:
+                break;
+            default:
+                return false;
+        }
+    }
+    CloseSingleDocuments();
+    view.CloseProject();
+    OnDisconnect();
+    Trace("project closed");
+    return true;
+}
+
+void CTarvisApp::OnCreateNewProject() {
+    CProjectView& view = View();
+    if (view.HasProject() && (!AskStopSampling() || !CloseProject()))
+        return;
+    CloseSingleDocuments();
+    view.NewProject();
+    if (m_link.IsConnected()) {
+        std::uint32_t hz = 0;
+        if (const int code = m_link.GetJtagClock(&hz); code != 0) {
+            m_link.ShowError(code);
+            return;
+        }
+        view.SetJTAGClockText(Format("%d Hz", static_cast<int>(hz)));
+        view.SetProbeSerialNumber(m_openParams.record.Serial());
+    }
+    view.RefreshTree();
+    m_projectPath.clear();
+    SetExtestWarningSuppressed(false);
+}
+
+bool CTarvisApp::OpenProjectFile(const std::string& path) {
+    CProjectView& view = View();
+    if (EqualsNoCase(ExtensionOf(path), ".kxs")) {
+        if (!view.HasProject())
+            OnCreateNewProject();
+        if (!view.LoadProject(path)) {
+            Messages().Show(LoadString(kIdsCouldNotOpenProject), MessageKind::Error,
+                            MessageButtons::Ok, MessageAnswer::Ok);
+            return false;
+        }
+        view.RefreshTree();
+        m_projectPath = path;
+        AddRecentFile(path);
+    }
+    if (IsProjectProbeDetected() && Ask(kIdsProjectProbeDetected, MessageButtons::YesNo,
+                                        MessageAnswer::Yes) == MessageAnswer::Yes)
+        OnConnect();
+    return true;
+}
+
+void CTarvisApp::OnOpenProject() {
+    if (View().HasProject() && (!AskStopSampling() || !CloseProject()))
+        return;
+    std::string path;
+    if (PromptProjectFileName(true, path))
+        OpenProjectFile(path);
+}
+
+bool CTarvisApp::OnSaveProject() {
+    if (m_projectPath.empty())
+        return OnSaveProjectAs();
+    CProjectView& view = View();
+    // The project reports a failed write (2025) and keeps its modified mark.
+    if (!view.SaveProject(m_projectPath))
+        return false;
+    view.ClearProjectModified();
+    view.RefreshTree();
+    return true;
+}
+
+bool CTarvisApp::OnSaveProjectAs() {
+    CProjectView& view = View();
+    std::string path = view.GetProjectName();
+    if (!PromptProjectFileName(false, path))
+        return false;
+    const std::string chosen = path;
+    if (!EqualsNoCase(ExtensionOf(path), ".kxs"))
+        path += ".kxs";
+    // The name is the chosen file name without folder and without its last extension.
+    std::string name = chosen;
+    if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos)
+        name = name.substr(slash + 1);
+    if (const auto dot = name.rfind('.'); dot != std::string::npos)
+        name = name.substr(0, dot);
+    const std::string oldName = view.GetProjectName();
+    view.SetProjectName(name);
+    if (!view.SaveProject(path)) {
+        // Nothing of the failed save stays: name, path and recent files as they were.
+        view.SetProjectName(oldName);
+        view.RefreshProjectLabel();
+        return false;
+    }
+    m_projectPath = path;
+    view.ClearProjectModified();
+    view.RefreshTree();
+    AddRecentFile(path);
+    return true;
+}
+
+bool CTarvisApp::OpenDocumentFile(const std::string& path) {
+    const std::string extension = ExtensionOf(path);
+    if (EqualsNoCase(extension, ".kxw"))
+        return OpenDocumentOfKind(DocumentKindId::WaveViewer, path) != nullptr;
+    if (EqualsNoCase(extension, ".kxs")) {
+        OpenProjectFile(path);
+        return false;
+    }
+    return false;
+}
+
+void CTarvisApp::OnOpenRecentFile(int entry) {
+    const QStringList files = RecentFiles();
+    if (entry < 0 || entry >= files.size())
+        throw std::invalid_argument("recent file entry out of range");
+    const std::string path = FromQ(files[entry]);
+    bool opened = false;
+    if (EqualsNoCase(ExtensionOf(path), ".kxs")) {
+        if (View().HasProject() && (!AskStopSampling() || !CloseProject()))
+            return;
+        opened = OpenProjectFile(path);
+    } else {
+        opened = OpenDocumentFile(path);
+    }
+    if (!opened) {
+        // The list may have changed while the file was opened: remove the path, not the slot.
+        const int now = RecentFiles().indexOf(files[entry]);
+        RemoveRecentFile(now);
+    }
+}
+
+void CTarvisApp::OnForcedOutputOfJTAGSignal() {
+    if (m_forcedOutput) {
+        SetForcedOutput(false);
+        return;
+    }
+    if (Messages().Show(LoadString(kIdsForcedOutputWarning), MessageKind::Warning,
+                        MessageButtons::OkCancel, MessageAnswer::Cancel) == MessageAnswer::Ok)
+        SetForcedOutput(true);
+}
+
+void CTarvisApp::OnSpecifyEditor() {
+    bool ok = false;
+    const QString path = QInputDialog::getText(
+        m_frame.get(), Text(kIdsMenuEntryBase + kCmdSpecifyEditor).remove('&'), QString(),
+        QLineEdit::Normal, ToQ(m_editorPath), &ok);
+    if (ok)
+        m_editorPath = FromQ(path);
+}
+
+void CTarvisApp::OnStartEditor() {
+    const std::string script = View().GetSelectedScriptPath();
+    // The editor is a program and its own arguments; the script path is one more argument.
+    // Nothing goes through a shell.
+    QStringList command;
+    if (!m_editorPath.empty())
+        command = QProcess::splitCommand(ToQ(m_editorPath));
+    else if (!qEnvironmentVariableIsEmpty("VISUAL"))
+        command = QProcess::splitCommand(qEnvironmentVariable("VISUAL"));
+    else if (!qEnvironmentVariableIsEmpty("EDITOR"))
+        command = QProcess::splitCommand(qEnvironmentVariable("EDITOR"));
+    else
+        command = {"xdg-open"};
+    if (command.isEmpty()) {
+        ShowError(LoadString(kIdsEditorFailed));
+        return;
+    }
+    const QString program = command.takeFirst();
+    if (!script.empty())
+        command.push_back(ToQ(script));
+    if (!QProcess::startDetached(program, command))
+        ShowError(LoadString(kIdsEditorFailed));
+}
+
+void CTarvisApp::OnViewHelp() {
+    if (!QDesktopServices::openUrl(QUrl(Text(kIdsHelpAddress))))
+        ShowError(LoadString(kIdsHelpFailed));
+}
+
+void CTarvisApp::OnAppAbout() {
+    QDialog about(m_frame.get());
+    about.setObjectName("aboutBox");
+    about.setWindowTitle(Text(kIdsAboutTitle));
+    auto* layout = new QVBoxLayout(&about);
+    auto* version = new QLabel(ToQ(FormatString(kIdsAboutVersion, KELMORA_VERSION)), &about);
+    version->setObjectName("1043");
+    auto* copyright = new QLabel(Text(kIdsAboutCopyright), &about);
+    copyright->setObjectName("1044");
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+    layout->addWidget(version);
+    layout->addWidget(copyright);
+    layout->addWidget(buttons);
+    about.exec();
+}
+
+void CTarvisApp::OnFileNew() {
+    struct Choice {
+        DocumentKindId kind;
+        int title;
+    };
+    std::vector<Choice> choices;
+    for (const Choice c : {Choice{DocumentKindId::Waveform, kIdsWaveformFolder},
+                           Choice{DocumentKindId::PinStatusList, kIdsPinStatusListFolder},
+                           Choice{DocumentKindId::ConnectionTest, kIdsConnectionTestFolder}})
+        if (FindKind(c.kind))
+            choices.push_back(c);
+    if (choices.empty())
+        return;
+    QStringList names;
+    for (const Choice& c : choices) names.push_back(Text(c.title));
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(m_frame.get(), Text(kIdsNewTitle),
+                                                 Text(kIdsNewPrompt), names, 0, false, &ok);
+    if (!ok)
+        return;
+    GetDocument(choices[names.indexOf(chosen)].kind, true);
+}
+
+void CTarvisApp::OnWindowsDialog() {
+    QDialog dialog(m_frame.get());
+    dialog.setObjectName("windowsDialog");
+    dialog.setWindowTitle(Text(kIdsMenuEntryBase + kCmdWindowsDialog).remove('&'));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* list = new QListWidget(&dialog);
+    const auto windows = m_frame->MdiArea().subWindowList();
+    for (QMdiSubWindow* window : windows) list->addItem(window->windowTitle());
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Close, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        if (list->currentRow() >= 0)
+            m_frame->MdiArea().setActiveSubWindow(windows[list->currentRow()]);
+        dialog.accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    dialog.exec();
+}
+
+void CTarvisApp::OnPrintSetup() {
+    QPageSetupDialog dialog(&Printer(), m_frame.get());
+    dialog.exec();
+}

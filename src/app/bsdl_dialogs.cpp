@@ -1,0 +1,3 @@
+#include "app/tarvis_app.h"
+
+void CTarvisApp::OnManageBSDL() {}

@@ -1,0 +1,210 @@
+#include "app/main_frame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "app/app_settings.h"
+#include "app/app_strings.h"
+#include "app/command_registry.h"
+#include "app/project_view.h"
+#include "app/qt_text.h"
+#include "app/scripting_part.h"
+#include "app/tarvis_app.h"
+#include "base/messages.h"
+#include "base/string_table.h"
+
+namespace {
+
+// Indicator strings of the readout panes 1..7, in pane order.
+constexpr int kPaneStrings[CMainFrame::kReadoutPanes] = {340, 336, 337, 341, 338, 342, 339};
+
+}  // namespace
+
+CMainFrame::CMainFrame(CTarvisApp& app)
+    : m_app(app), m_commands(new CCommandRegistry(this)), m_mdi(new QMdiArea(this)) {
+    setObjectName("mainFrame");
+    setWindowTitle("Kelmora");
+    m_mdi->setObjectName("mdiArea");
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(m_mdi);
+
+    m_toolbar = addToolBar(Text(kIdsStandardToolBar));
+    m_toolbar->setObjectName("standardToolBar");
+
+    // The message area takes what the readout panes leave and shrinks first.
+    for (int k = 0; k < kReadoutPanes; ++k) {
+        auto* pane = new QLabel(Text(kPaneStrings[k]), this);
+        pane->setObjectName(QStringLiteral("pane%1").arg(k + 1));
+        pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        pane->setMinimumWidth(pane->sizeHint().width());
+        statusBar()->addPermanentWidget(pane);
+        m_panes.push_back(pane);
+    }
+    statusBar()->showMessage(Text(kIdsReady));
+
+    m_view = new CProjectView(app, this);
+    addDockWidget(Qt::LeftDockWidgetArea, m_view);
+
+    m_scriptPane = new QDockWidget(Text(kIdsScriptPaneTitle), this);
+    m_scriptPane->setObjectName("scriptPane");
+    if (CScriptingPart* scripting = ScriptingPart())
+        m_scriptPane->setWidget(scripting->CreatePane(app, m_scriptPane));
+    else
+        m_scriptPane->setWidget(new QWidget(m_scriptPane));
+    addDockWidget(Qt::BottomDockWidgetArea, m_scriptPane);
+    // The pane starts tucked away at the bottom; View > Script shows it.
+    m_scriptPane->hide();
+
+    m_commands->SetRouter([this]() -> CCommandTarget* { return ActiveDocumentFrame(); });
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+        ShowMenusOf(dynamic_cast<CDocumentFrame*>(window));
+        m_commands->ScheduleUpdate();
+    });
+    resize(1100, 760);
+}
+
+CMainFrame::~CMainFrame() = default;
+
+std::vector<QMenu*> CMainFrame::BuildMenus(const std::vector<CMenuSpec>& specs) {
+    std::vector<QMenu*> menus;
+    for (const CMenuSpec& spec : specs) {
+        auto* menu = new QMenu(Text(spec.titleStringId), this);
+        menu->setObjectName(QStringLiteral("menu%1").arg(spec.titleStringId));
+        std::size_t nextSubmenu = 0;
+        for (int id : spec.commands) {
+            if (id == kMenuSubmenu && nextSubmenu < spec.submenus.size())
+                menu->addMenu(BuildMenus({spec.submenus[nextSubmenu++]}).front());
+            else
+                m_commands->AddToMenu(menu, {id});
+        }
+        while (nextSubmenu < spec.submenus.size())
+            menu->addMenu(BuildMenus({spec.submenus[nextSubmenu++]}).front());
+        m_commands->WatchMenu(menu);
+        menus.push_back(menu);
+    }
+    return menus;
+}
+
+void CMainFrame::BuildCommandBars(const std::vector<CMenuSpec>& mainMenu) {
+    m_mainMenus = BuildMenus(mainMenu);
+    for (QMenu* menu : m_mainMenus) {
+        for (QAction* action : menu->actions())
+            if (action->menu() &&
+                action->menu()->objectName() == QStringLiteral("menu%1").arg(kIdsRecentFilesMenu))
+                m_recentMenu = action->menu();
+    }
+    for (CDocumentKind* kind : DocumentKinds()) {
+        const auto specs = kind->MenuBar();
+        if (!specs.empty())
+            m_kindMenus[kind] = BuildMenus(specs);
+    }
+    m_commands->AddToToolBar(m_toolbar, {kCmdCreateNewProject, kCmdOpenProject, kCmdSaveProject, 0,
+                                         kCmdFilePrint, kCmdAppAbout});
+    m_commands->WatchToolBar(m_toolbar);
+    QToolBar& paneBar = m_view->ToolBar();
+    m_commands->AddToToolBar(
+        &paneBar, {kCmdConnect, kCmdDisconnect, kCmdAddDevice, kCmdEditDevice, kCmdDeleteDevice,
+                   kCmdMoveDeviceUp, kCmdMoveDeviceDown, kCmdConsistencyTest});
+    m_commands->WatchToolBar(&paneBar);
+    ShowMenusOf(nullptr);
+    RefreshRecentFiles();
+    RestoreLayout();
+    m_commands->UpdateAll();
+}
+
+void CMainFrame::ShowMenusOf(CDocumentFrame* frame) {
+    const CDocumentKind* kind = frame ? &frame->Kind() : nullptr;
+    if (kind && !m_kindMenus.count(kind))
+        kind = nullptr;
+    if (kind == m_shownKind && !menuBar()->actions().isEmpty())
+        return;
+    m_shownKind = kind;
+    menuBar()->clear();
+    for (QMenu* menu : kind ? m_kindMenus[kind] : m_mainMenus) menuBar()->addMenu(menu);
+}
+
+std::vector<QMenu*> CMainFrame::CurrentMenus() const {
+    if (m_shownKind)
+        return m_kindMenus.at(m_shownKind);
+    return m_mainMenus;
+}
+
+void CMainFrame::RefreshRecentFiles() {
+    if (!m_recentMenu)
+        return;
+    m_recentMenu->clear();
+    const QStringList files = m_app.RecentFiles();
+    for (int k = 0; k < files.size(); ++k) {
+        QAction* entry = m_recentMenu->addAction(
+            QStringLiteral("&%1 %2").arg(k + 1).arg(QFileInfo(files[k]).fileName()));
+        entry->setObjectName(QStringLiteral("recentFile%1").arg(k));
+        entry->setToolTip(files[k]);
+        entry->setData(kCmdRecentFileFirst + k);
+        connect(entry, &QAction::triggered, this,
+                [this, k] { m_commands->Execute(kCmdRecentFileFirst + k); });
+    }
+    m_recentMenu->setEnabled(!files.isEmpty());
+}
+
+void CMainFrame::SetPaneText(int pane, const QString& text) {
+    if (pane >= 1 && pane <= kReadoutPanes)
+        m_panes[pane - 1]->setText(text);
+}
+
+QString CMainFrame::PaneText(int pane) const {
+    if (pane == 0)
+        return statusBar()->currentMessage();
+    return pane >= 1 && pane <= kReadoutPanes ? m_panes[pane - 1]->text() : QString();
+}
+
+CDocumentFrame* CMainFrame::ActiveDocumentFrame() const {
+    return dynamic_cast<CDocumentFrame*>(m_mdi->activeSubWindow());
+}
+
+void CMainFrame::AddFrame(CDocumentFrame* frame) {
+    m_mdi->addSubWindow(frame);
+    frame->show();
+    m_mdi->setActiveSubWindow(frame);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    try {
+        CScriptingPart* scripting = ScriptingPart();
+        if (scripting && scripting->IsWaitingForInput()) {
+            ShowError(LoadString(kIdsScriptWaitingCannotExit));
+            return;
+        }
+        if (!m_app.AskStopSampling())
+            return;
+        if (!m_app.CloseProject())
+            return;
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+        return;
+    }
+    m_app.Trace("main window closed");
+    SaveLayout();
+    event->accept();
+}
+
+void CMainFrame::SaveLayout() {
+    auto settings = AppSettings::Open();
+    settings->setValue("Workspace/Geometry", saveGeometry());
+    settings->setValue("Workspace/State", saveState());
+}
+
+void CMainFrame::RestoreLayout() {
+    auto settings = AppSettings::Open();
+    restoreGeometry(settings->value("Workspace/Geometry").toByteArray());
+    restoreState(settings->value("Workspace/State").toByteArray());
+}

@@ -1,0 +1,74 @@
+#include "app_fixture.h"
+
+#include <QApplication>
+#include <QSettings>
+
+#include <stdlib.h>
+
+#include "app/app_settings.h"
+#include "app/command_registry.h"
+#include "app/file_prompt.h"
+#include "app/main_frame.h"
+#include "app/project_view.h"
+#include "base/string_table.h"
+
+void AppFixture::SetUp() {
+    SetLanguage(Language::English);
+    AppSettings::Open()->clear();
+    // No probe is served unless the test serves one.
+    std::filesystem::create_directories(m_temp / "bus");
+    setenv("KELMORA_PROBE_BUS", (m_temp / "bus").c_str(), 1);
+    SetFilePromptHookForTesting([this](const FilePrompt&) -> std::optional<std::string> {
+        if (m_fileAnswers.empty())
+            return std::nullopt;
+        std::string answer = m_fileAnswers.front();
+        m_fileAnswers.erase(m_fileAnswers.begin());
+        if (answer.empty())
+            return std::nullopt;
+        return answer;
+    });
+}
+
+void AppFixture::TearDown() {
+    if (m_app && m_app->GetMainFrame() && m_app->GetMainFrame()->isVisible()) {
+        // Leave nothing to ask about: the program ends as after a No to every question.
+        for (int k = 0; k < 4; ++k) m_messages.QueueAnswer(MessageAnswer::No);
+        CloseMainWindow();
+    }
+    m_app.reset();
+    SetFilePromptHookForTesting({});
+    unsetenv("KELMORA_PROBE_BUS");
+}
+
+bool AppFixture::Start(const QStringList& arguments) {
+    CTarvisApp::Options options;
+    options.arguments = arguments;
+    options.programFolder = m_temp.Path();
+    options.messageBoxes = false;
+    options.trace = [this](const std::string& step) { m_trace.push_back(step); };
+    m_app = std::make_unique<CTarvisApp>(std::move(options));
+    return m_app->InitInstance();
+}
+
+bool AppFixture::CloseMainWindow() {
+    if (!m_app->GetMainFrame()->close())
+        return false;
+    m_app->ExitInstance();
+    return true;
+}
+
+void AppFixture::AnswerFileDialogs(std::vector<std::string> paths) {
+    m_fileAnswers = std::move(paths);
+}
+
+bool AppFixture::Execute(int command) {
+    return m_app->Commands().Execute(command);
+}
+
+bool AppFixture::IsEnabled(int command) {
+    return m_app->Commands().State(command).enabled;
+}
+
+CProject* AppFixture::Project() {
+    return m_app->View().GetProject().get();
+}

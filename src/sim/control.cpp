@@ -83,6 +83,8 @@ TraceRecord TraceFromJson(const nlohmann::json& j) {
     return r;
 }
 
+nlohmann::json ErrorReply(const std::string& text) { return {{"ok", false}, {"error", text}}; }
+
 }  // namespace control
 
 nlohmann::json SimServer::Control(const nlohmann::json& request) {
@@ -143,7 +145,7 @@ nlohmann::json SimServer::Control(const nlohmann::json& request) {
         }
         return reply;
     } catch (const std::exception& e) {
-        return {{"ok", false}, {"error", e.what()}};
+        return control::ErrorReply(e.what());
     }
 }
 
@@ -169,18 +171,31 @@ void SimServer::ControlLoop(int listenFd) {
             close(fd);
             return;
         }
-        m_controlClients.emplace_back(fd, std::thread([this, fd] {
-            std::string text;
-            while (control::ReceiveText(fd, text)) {
-                nlohmann::json reply;
-                try {
-                    reply = Control(nlohmann::json::parse(text));
-                } catch (const std::exception& e) {
-                    reply = {{"ok", false}, {"error", e.what()}};
-                }
-                if (!control::SendText(fd, reply.dump())) break;
-            }
-            shutdown(fd, SHUT_RDWR);
-        }));
+        m_controlClients.emplace_back(fd, std::thread([this, fd] { ServeControlClient(fd); }));
     }
+}
+
+void SimServer::ServeControlClient(int fd) {
+    std::string text;
+    for (;;) {
+        const control::Received received = control::ReceiveMessage(fd, text);
+        if (received == control::Received::Closed) break;
+        nlohmann::json reply;
+        if (received == control::Received::Truncated) {
+            reply = control::ErrorReply("the connection ended inside a message");
+        } else if (received == control::Received::TooLong) {
+            reply = control::ErrorReply("a message longer than " +
+                                        std::to_string(control::kMaxText) + " bytes");
+        } else {
+            try {
+                reply = Control(nlohmann::json::parse(text));
+            } catch (const std::exception& e) {
+                reply = control::ErrorReply(e.what());
+            }
+        }
+        // Error texts may quote the request's bytes, which need not be UTF-8.
+        const std::string out = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (!control::SendText(fd, out) || received != control::Received::Message) break;
+    }
+    shutdown(fd, SHUT_RDWR);
 }

@@ -29,6 +29,7 @@
 namespace control {
 
 FaultRule FaultRuleFromJson(const nlohmann::json& j);
+nlohmann::json ErrorReply(const std::string& text);
 nlohmann::json TraceToJson(const TraceRecord& r);
 TraceRecord TraceFromJson(const nlohmann::json& j);
 

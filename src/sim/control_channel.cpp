@@ -23,15 +23,16 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
     return true;
 }
 
-bool ReadAll(int fd, char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t r = recv(fd, p, n, 0);
+// The count of bytes read: n, or fewer when the connection ended or failed.
+std::size_t ReadAll(int fd, char* p, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = recv(fd, p + done, n - done, 0);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
+        if (r <= 0) break;
+        done += static_cast<std::size_t>(r);
     }
-    return true;
+    return done;
 }
 
 }  // namespace
@@ -44,13 +45,19 @@ bool SendText(int fd, std::string_view text) {
            WriteAll(fd, text.data(), text.size());
 }
 
-bool ReceiveText(int fd, std::string& text) {
+Received ReceiveMessage(int fd, std::string& text) {
     std::uint8_t length[4];
-    if (!ReadAll(fd, reinterpret_cast<char*>(length), 4)) return false;
+    const std::size_t got = ReadAll(fd, reinterpret_cast<char*>(length), 4);
+    if (got == 0) return Received::Closed;
+    if (got < 4) return Received::Truncated;
     const std::uint32_t n = probebus::Get32(length);
-    if (n > kMaxText) return false;
+    if (n > kMaxText) return Received::TooLong;
     text.resize(n);
-    return ReadAll(fd, text.data(), n);
+    return ReadAll(fd, text.data(), n) == n ? Received::Message : Received::Truncated;
+}
+
+bool ReceiveText(int fd, std::string& text) {
+    return ReceiveMessage(fd, text) == Received::Message;
 }
 
 }  // namespace control

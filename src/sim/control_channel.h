@@ -9,8 +9,16 @@ namespace control {
 
 inline constexpr std::size_t kMaxText = 64u << 20;
 
+enum class Received {
+    Message,
+    Closed,     // the connection ended between messages
+    Truncated,  // it ended inside a length or a text
+    TooLong,    // the length is beyond kMaxText; the rest of the stream cannot be framed
+};
+
 bool SendText(int fd, std::string_view text);
-// False when the connection closed or the length is beyond kMaxText.
+Received ReceiveMessage(int fd, std::string& text);
+// True only for a whole message.
 bool ReceiveText(int fd, std::string& text);
 
 }  // namespace control

@@ -79,6 +79,7 @@ private:
     void CloseAll(Served& served);
     Served& At(int index) const;
     void ControlLoop(int listenFd);
+    void ServeControlClient(int fd);
 
     const std::filesystem::path m_busFolder;
     mutable std::mutex m_probesLock;

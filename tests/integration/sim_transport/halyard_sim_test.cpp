@@ -3,6 +3,7 @@
 #include "support/program_process.h"
 #include "support/sim/sim_fixture.h"
 #include "support/temp_dir.h"
+#include "transports/bus.h"
 #include "unit/transports/transport_api.h"
 
 namespace {
@@ -45,6 +46,50 @@ TEST(HalyardSimTest, ConfigFileDescribesTheProbeAndOptionsOverrideIt) {
     EXPECT_EQ(sim.Control().Request({{"op", "state"}})["programState"], 2);
     EXPECT_EQ(sim.Stop(), 0);
     EXPECT_FALSE(std::filesystem::exists(bus.Folder() / "usb-004-OVR1"));
+}
+
+// A framed message: the u32 little-endian length, then the text.
+std::string Framed(std::string_view text) {
+    std::string bytes(4, '\0');
+    probebus::Put32(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                    static_cast<std::uint32_t>(text.size()));
+    return bytes.append(text);
+}
+
+TEST(HalyardSimTest, MalformedControlMessagesGetAnErrorReplyAndServingGoesOn) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool thenEnd;  // the client stops sending after the bytes
+    };
+    const Case cases[] = {
+        {"not UTF-8", Framed("\xFF"), false},
+        {"not UTF-8 inside a string", Framed("{\"op\": \"\xFF\xFE\"}"), false},
+        {"not JSON", Framed("{\"op\""), false},
+        {"empty text", Framed(""), false},
+        {"truncated length", std::string("\x05\x00", 2), true},
+        {"truncated text", Framed("{\"op\": \"probes\"}").substr(0, 9), true},
+        {"huge length", std::string("\xFF\xFF\xFF\xFF{}", 6), false},
+        {"not an object", Framed("[1, 2]"), false},
+        {"op not a string", Framed(R"({"op": 5})"), false},
+        {"probe not a number", Framed(R"({"op": "state", "probe": "zero"})"), false},
+        {"no such probe", Framed(R"({"op": "state", "probe": 99})"), false},
+        {"fault field of the wrong type", Framed(R"({"op": "fault", "action": "drop",
+                                                    "word": "x"})"), false},
+        {"unknown op", Framed(R"({"op": "explode"})"), false},
+    };
+    TestBus bus;
+    SimProcess sim(bus.Folder(), {"--serial", "S1", "--usb"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlClient client(sim.ControlPath());
+        nlohmann::json reply;
+        ASSERT_NO_THROW(reply = client.RequestBytes(c.bytes, c.thenEnd));
+        EXPECT_EQ(reply["ok"], false);
+        EXPECT_TRUE(reply["error"].is_string());
+    }
+    EXPECT_EQ(sim.Control().Request({{"op", "probes"}})["probes"][0]["serial"], "S1");
+    EXPECT_EQ(sim.Stop(), 0);
 }
 
 }  // namespace

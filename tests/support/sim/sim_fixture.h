@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -94,6 +95,9 @@ public:
 
     // Throws std::runtime_error when the connection broke.
     nlohmann::json Request(const nlohmann::json& request);
+    // Sends bytes as they stand (no framing), ends the sending side when asked, and reads one
+    // reply. Throws std::runtime_error when no reply comes.
+    nlohmann::json RequestBytes(std::string_view bytes, bool thenEnd);
     std::vector<TraceRecord> Trace(int probe = 0);
 
 private:
@@ -112,6 +116,7 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
 
     pid_t Pid() const { return m_process->Pid(); }
+    const std::filesystem::path& ControlPath() const { return m_controlPath; }
     ControlClient& Control() { return *m_control; }
     // Sends SIGTERM and waits; the exit status, or -1 when it did not exit normally.
     int Stop();

@@ -10,6 +10,7 @@ namespace quordll {
 struct QuorHandle::ControlTrailer {
     RobustMutexStorage ctrlMutex;              // "Quordll_Quor_QuorCtrlMutex"
     std::int32_t slotOwner[kMaxInstances + 1];  // pid holding slot i, so dead owners are found
+    QuorIdOwnerTable quorIdOwners;
 };
 
 QuorHandle::QuorHandle()
@@ -33,6 +34,7 @@ int QuorHandle::Init(bool isDefault)
         auto* trailer =
             reinterpret_cast<ControlTrailer*>(base + SharedArea::TrailerOffset(kControlAreaSize));
         RobustMutex::Init(trailer->ctrlMutex, true);
+        QuorIdOwners::Init(trailer->quorIdOwners);
     };
     if (!m_control.Map("Quordll_Quor_SharedInfo", kControlAreaSize, sizeof(ControlTrailer),
                        init)) {
@@ -42,6 +44,7 @@ int QuorHandle::Init(bool isDefault)
         m_control.Unmap();
         return kFailure;
     }
+    m_owners.Attach(&m_control.Trailer<ControlTrailer>()->quorIdOwners);
     if (m_rcvans->Attach() != 0) {
         FreeSlot();
         m_control.Unmap();
@@ -106,6 +109,7 @@ void QuorHandle::Release()
     m_brdg->StopServers();  // their receives end with the transport
     m_rcvans->Detach();
     FreeSlot();
+    m_owners.Detach();
     m_control.Unmap();
 }
 

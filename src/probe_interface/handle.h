@@ -12,6 +12,7 @@
 #include "probe_interface/layout.h"
 #include "probe_interface/peep.h"
 #include "probe_interface/quorid_gate.h"
+#include "probe_interface/quorid_owners.h"
 #include "probe_interface/rcvans.h"
 #include "probe_interface/robust_mutex.h"
 #include "probe_interface/shared_area.h"
@@ -183,6 +184,7 @@ private:
     QuorPeep m_peep;
     QuorTamrik m_tamrik;
     QuorIdList m_idList;
+    QuorIdOwners m_owners;
     std::unique_ptr<QuorRcvans> m_rcvans;
     std::unique_ptr<QuorCmdSender> m_sender;
     std::unique_ptr<QuorIdGate> m_gate;

@@ -302,7 +302,18 @@ int QuorHandshk::SetIpAddress(int address)
     if (m_kind != kKindNetwork || m_net->setIpAddress == nullptr) {
         return kFailure;
     }
+    m_ipAddress = static_cast<std::uint32_t>(address);
     return m_net->setIpAddress(address);
+}
+
+std::uint64_t QuorHandshk::DeviceKey()
+{
+    if (m_kind == kKindUsbHid) {
+        const int n = m_usbHid.GetConnectNo();
+        const std::uint64_t product = m_usbHid.GetProductId(n);
+        return n == 0xFFFF ? 0 : (std::uint64_t {1} << 56) | (product << 16) | std::uint16_t(n);
+    }
+    return m_kind == kKindNetwork ? (std::uint64_t {2} << 56) | m_ipAddress : 0;
 }
 
 std::uint32_t QuorHandshk::GetProductId(int n)

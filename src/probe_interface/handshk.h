@@ -47,6 +47,10 @@ public:
     int RelAccessPrivilege();
     int SetIpAddress(int address);
 
+    // The device the open transport reaches, as far as this host can name it; 0 for a bridge
+    // (its server holds the ids) or when none is open.
+    std::uint64_t DeviceKey();
+
     std::uint32_t GetProductId(int n);
     bool SelConnectNo(int n, int instanceId);
     int GetConnectNo();
@@ -75,6 +79,7 @@ private:
     bool m_asked = false;
     int m_users = 0;
     int m_mutexCount = 0;
+    std::uint32_t m_ipAddress = 0;
     void* m_netModule = nullptr;
     Network* m_net = nullptr;
 };

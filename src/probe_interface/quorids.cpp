@@ -16,6 +16,13 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
         m_quorId = saved;
         return claim;
     }
+    // Ids of processes that ended holding them go back first, or they stay taken for good.
+    const std::uint64_t device = m_handshk->DeviceKey();
+    if (device != 0) {
+        for (const std::uint16_t abandoned : m_owners.TakeAbandoned(device)) {
+            SendCode(0x8B, abandoned);
+        }
+    }
     std::uint8_t packet[8] = {};
     Put16(packet, 0x8A);
     auto* words = reinterpret_cast<std::uint16_t*>(packet);
@@ -34,6 +41,9 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
         *id = m_quorId;
     }
     m_idList.Add(m_quorId);
+    if (device != 0) {
+        m_owners.Record(device, m_quorId);
+    }
     ResetCredit();
     return 0;
 }
@@ -125,6 +135,10 @@ int QuorHandle::DelQuorId()
     }
     m_cmdLock.Lock(-1);
     m_idList.Remove(m_quorId);
+    const std::uint64_t device = m_handshk->DeviceKey();
+    if (device != 0) {
+        m_owners.Forget(device, m_quorId);
+    }
     const int result = SendCode(0x8B, m_quorId);
     if (result == 0) {
         m_quorId = kNoQuorId;

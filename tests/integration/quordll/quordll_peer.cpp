@@ -5,6 +5,7 @@
 //                                when a line comes on its standard input
 //   quordll_peer hang SUB        sends SUB (which the test holds), printing "sending" first
 //   quordll_peer leave SUB       sends SUB once and ends with the probe still open
+//   quordll_peer hold 0          acquires a QuorId, prints "ready" and waits to be killed
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,12 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         QUOR_Type1(command.words, 22, 22);
         return 0;
+    }
+    if (std::strcmp(argv[1], "hold") == 0) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char line[8];
+        return std::fgets(line, sizeof line, stdin) == nullptr ? 6 : 0;
     }
     if (std::strcmp(argv[1], "leave") == 0) {
         ShortCommand command(sub);

@@ -256,6 +256,23 @@ TEST_F(QuordllSimTest, ProcessEndingWithTheProbeOpenExitsCleanly)
     EXPECT_EQ(QUOR_Type1(command.words, 22, 22), 0);
 }
 
+TEST_F(QuordllSimTest, QuorIdsOfKilledProcessesGoBackToTheProbe)
+{
+    // One more than the probe has ids: without giving back, the last would find none free.
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        Peer holder({"hold", "0"});
+        ASSERT_EQ(holder.NextLine(), "ready");
+        holder.Kill();
+        holder.Wait();
+    }
+    ASSERT_EQ(ConnectFirstProbe(), 0);
+    ShortCommand command(0x19);
+    EXPECT_EQ(QUOR_Type1(command.words, 22, 22), 0);
+    Peer survivor({"echo", "0x1C", "1"});
+    EXPECT_EQ(survivor.Wait(), 0);
+}
+
 TEST_F(QuordllSimTest, ProcessKilledInATransactionLeavesOthersWorking)
 {
     m_sim.Control({{"op", "fault"}, {"action", "never"}, {"word", 0x5F}, {"sub", kHeldSub}});

@@ -1,0 +1,105 @@
+#include "probe_interface/quorid_owners.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/ipc/atomic_words.h"
+
+namespace quordll {
+
+void QuorIdOwners::Init(QuorIdOwnerTable& table)
+{
+    RobustMutex::Init(table.mutex, false);
+}
+
+std::uint32_t QuorIdOwners::StartTimeOf(pid_t pid)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    std::FILE* file = std::fopen(path, "re");
+    if (file == nullptr) {
+        return 0;
+    }
+    char text[512];
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[n] = '\0';
+    // The command name in parentheses may hold spaces: the fields count from its end.
+    const char* at = std::strrchr(text, ')');
+    unsigned long long start = 0;
+    if (at == nullptr ||
+        std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d "
+                            "%*d %*d %*d %llu", &start) != 1) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(start) | 1u;  // never 0 for a live process
+}
+
+template <class F> void QuorIdOwners::Locked(F&& f)
+{
+    if (m_table == nullptr) {
+        return;
+    }
+    RobustMutex mutex(&m_table->mutex);
+    const WaitResult locked = mutex.Lock();
+    if (locked != WaitResult::kOk && locked != WaitResult::kAbandoned) {
+        return;
+    }
+    f(m_table->records);
+    mutex.Unlock();
+}
+
+std::vector<std::uint16_t> QuorIdOwners::TakeAbandoned(std::uint64_t device)
+{
+    std::vector<std::uint16_t> ids;
+    Locked([&](QuorIdOwnerTable::Record* records) {
+        for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
+            auto& r = records[i];
+            const auto pid = static_cast<pid_t>(r.pid);
+            if (r.pid != 0 && r.device == device &&
+                (!IsProcessAlive(pid) || StartTimeOf(pid) != r.startTime)) {
+                ids.push_back(static_cast<std::uint16_t>(r.quorId));
+                r = {};
+            }
+        }
+    });
+    return ids;
+}
+
+void QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId)
+{
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    const std::uint32_t start = StartTimeOf(getpid());
+    Locked([&](QuorIdOwnerTable::Record* records) {
+        QuorIdOwnerTable::Record* free = nullptr;
+        for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
+            auto& r = records[i];
+            if (r.pid != 0 && r.device == device && r.quorId == quorId) {
+                r = {};
+            }
+            if (r.pid == 0 && free == nullptr) {
+                free = &r;
+            }
+        }
+        if (free != nullptr) {
+            *free = {pid, start, device, quorId};
+        }
+    });
+}
+
+void QuorIdOwners::Forget(std::uint64_t device, std::uint16_t quorId)
+{
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    Locked([&](QuorIdOwnerTable::Record* records) {
+        for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
+            auto& r = records[i];
+            if (r.pid == pid && r.device == device && r.quorId == quorId) {
+                r = {};
+            }
+        }
+    });
+}
+
+}  // namespace quordll

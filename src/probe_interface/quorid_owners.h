@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "base/ipc/robust_mutex.h"
+
+namespace quordll {
+
+// Which process took which QuorId of which device, kept in the machine-wide control area. The
+// probe cannot tell the processes on one device apart and keeps an id until it is given back,
+// so ids of a process that ended without giving them back are found here and returned to the
+// probe by the next process that acquires one.
+struct QuorIdOwnerTable {
+    static constexpr int kRecords = 128;
+    struct Record {
+        std::uint32_t pid;  // 0: free
+        std::uint32_t startTime;  // the owner's start time in clock ticks, against reused pids
+        std::uint64_t device;
+        std::uint32_t quorId;
+    };
+    RobustMutexStorage mutex;
+    Record records[kRecords];
+};
+
+class QuorIdOwners {
+public:
+    // Run once in the area's initialiser.
+    static void Init(QuorIdOwnerTable& table);
+
+    void Attach(QuorIdOwnerTable* table) { m_table = table; }
+    void Detach() { m_table = nullptr; }
+
+    // Removes and returns the ids of device whose owners have ended.
+    std::vector<std::uint16_t> TakeAbandoned(std::uint64_t device);
+    // This process holds quorId of device now; an older record of that id is stale.
+    void Record(std::uint64_t device, std::uint16_t quorId);
+    void Forget(std::uint64_t device, std::uint16_t quorId);
+
+    // The start time of a process, 0 when it does not exist.
+    static std::uint32_t StartTimeOf(pid_t pid);
+
+private:
+    template <class F> void Locked(F&& f);
+    QuorIdOwnerTable* m_table = nullptr;
+};
+
+}  // namespace quordll

@@ -1,5 +1,8 @@
 #include "engine/bsdl/bsdl_manager.h"
 
+#include <algorithm>
+
+#include "base/file_lock.h"
 #include "base/files.h"
 #include "base/messages.h"
 #include "base/string_table.h"
@@ -11,7 +14,8 @@
 namespace {
 
 constexpr const char* kUnknownManufacturer = "Unknown";
-// Where a user list that could not be read is kept when a new list replaces it.
+// Where a user list that could not be read is kept when a new list replaces it: the first
+// aside keeps this name, later ones take "-2", "-3", ...
 constexpr const char* kDamagedListSuffix = ".damaged";
 
 void ShowFileError(const CLibraryListFile& file) { ShowError(file.GetErrorMessage()); }
@@ -140,6 +144,10 @@ bool CBSDLManager::RegisterBSDLFile(const std::filesystem::path& bsdlPath,
 
 bool CBSDLManager::RegisterDescriptions(CBSDLTable& descriptions, CBSDLFileInfoTable& out) {
     out.clear();
+    // Another program choosing a free compiled name at the same time could choose the same.
+    FileLock lock;
+    OpenListLock(lock);
+    FileLockGuard locked(lock);
     for (CBSDL& bsdl : descriptions) {
         if (!IsPlainFileName(bsdl.cbsFileName)) {
             ShowFileError(kFileErrorWrite, m_userFolder / bsdl.cbsFileName);
@@ -199,21 +207,59 @@ bool CBSDLManager::LoadCBSDL(const std::string& compiledFileName, CBSDL& bsdl) c
     return true;
 }
 
+bool CBSDLManager::OpenListLock(FileLock& lock) const {
+    std::error_code ec;
+    std::filesystem::create_directories(m_userFolder, ec);
+    // The user folder itself is the lock of the programs sharing it.
+    return lock.Open(m_userFolder);
+}
+
+void CBSDLManager::MergeSavedUserList() {
+    CBSDLFileInfoTable saved;
+    CBSDLFileinfoFile file;
+    if (!file.Read(GetUserPath(kLibraryListFileName), saved)) {
+        // A list that became damaged since it was loaded is kept aside as well.
+        if (!file.IsMissing()) m_userListDamaged = true;
+        return;
+    }
+    // Another program may have replaced a damaged list since; this one is whole.
+    m_userListDamaged = false;
+    const auto entries = m_index.GetEntries();
+    for (const CBSDLFileInfo& e : saved) {
+        const bool known = std::any_of(entries.begin(), entries.end(),
+                                       [&](const CBSDLFileInfo* k) { return SameEntry(*k, e); });
+        if (!known) m_index.Add(e);
+    }
+}
+
+bool CBSDLManager::MoveDamagedListAside() {
+    const auto path = GetUserPath(kLibraryListFileName);
+    auto aside = path;
+    aside += kDamagedListSuffix;
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(aside, ec) || std::filesystem::is_symlink(aside, ec);
+         ++n) {
+        aside = path;
+        aside += std::string(kDamagedListSuffix) + "-" + std::to_string(n);
+    }
+    std::filesystem::rename(path, aside, ec);
+    return !ec;
+}
+
 bool CBSDLManager::SaveLibrary() {
     CBSDLFileInfoTable user;
     m_index.CollectEntries(user, false);
     if (user.empty()) return true;  // an existing list stays untouched
-    const auto path = GetUserPath(kLibraryListFileName);
-    std::error_code ec;
-    std::filesystem::create_directories(m_userFolder, ec);
-    if (m_userListDamaged) {
-        auto aside = path;
-        aside += kDamagedListSuffix;
-        std::filesystem::rename(path, aside, ec);
-        if (!ec) m_userListDamaged = false;
-    }
+    // Read, merge and write under the lock: entries another program saved since this one
+    // loaded the list stay in it.
+    FileLock lock;
+    OpenListLock(lock);
+    FileLockGuard locked(lock);
+    MergeSavedUserList();
+    m_index.CollectEntries(user, false);
+    if (m_userListDamaged && MoveDamagedListAside()) m_userListDamaged = false;
     CBSDLFileinfoFile file;
-    if (!file.Write(path, user)) {
+    if (!file.Write(GetUserPath(kLibraryListFileName), user)) {
         ShowFileError(file);
         return false;
     }

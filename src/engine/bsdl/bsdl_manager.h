@@ -13,6 +13,8 @@
 // folder, with "manufacturer.lst"), the user's library ("cbsdlu", see UserLibraryFolder), the
 // index of their entries and the manufacturer table. Failures are shown as messages here;
 // callers see a boolean. Used on the user-interface thread only.
+class FileLock;
+
 class CBSDLManager {
 public:
     // Loads both lists and the manufacturer list; the result is that of the manufacturer
@@ -52,7 +54,10 @@ public:
     bool LoadCBSDL(const std::string& compiledFileName, CBSDL& bsdl) const;
 
     // Writes the user's list from the index (when it holds user entries); false, with the
-    // file error shown, when the write failed. The supplied library is left as installed.
+    // file error shown, when the write failed. Entries that other programs saved into the
+    // list since it was loaded are read again and kept (the index gains them); the programs
+    // sharing a user library take turns for this. A damaged list is kept aside first. The
+    // supplied library is left as installed.
     bool SaveLibrary();
 
     // The library's entries, searched by the dialogs and the chain engine.
@@ -68,6 +73,9 @@ public:
     std::filesystem::path GetUserPath(const std::string& fileName) const;
 
 private:
+    bool OpenListLock(FileLock& lock) const;
+    void MergeSavedUserList();
+    bool MoveDamagedListAside();
     bool IsCompiledFileNameTaken(const std::string& name, const CBSDLFileInfo& owner) const;
     std::string FreeCompiledFileName(const CBSDLFileInfo& entry) const;
 

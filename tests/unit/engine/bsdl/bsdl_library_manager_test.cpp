@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -421,6 +424,68 @@ TEST_F(BsdlRegister, ADamagedUserListIsKeptAsideWhenANewListReplacesIt) {
     CBSDLFileinfoFile list;
     ASSERT_TRUE(list.Read(UserList(), saved));
     EXPECT_EQ(saved.size(), 3u);
+}
+
+TEST_F(BsdlRegister, ASecondDamagedListKeepsTheFirstAside) {
+    for (const char* damage : {"first damage", "second damage", "third damage"}) {
+        SCOPED_TRACE(damage);
+        dir.Write("cbsdlu/cbsdl.lst", damage);
+        manager.LoadLibrary(dir.Path());
+        CBSDLTable table = ThreePackages();
+        ASSERT_TRUE(manager.RegisterDescriptions(table, registered));
+        ASSERT_TRUE(manager.SaveLibrary());
+    }
+    const std::pair<const char*, const char*> aside[] = {{"cbsdl.lst.damaged", "first damage"},
+                                                          {"cbsdl.lst.damaged-2", "second damage"},
+                                                          {"cbsdl.lst.damaged-3", "third damage"}};
+    for (const auto& [name, text] : aside) {
+        const Bytes kept = FileBytes(UserFolder() / name);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), text) << name;
+    }
+}
+
+TEST_F(BsdlRegister, ProgramsRegisteringIntoOneLibraryAtOnceKeepEveryEntry) {
+    // Each child loads the library, waits until all have loaded, then registers its own
+    // description and saves: every save starts from a list that lacks the others' entries.
+    constexpr int kPrograms = 4;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kPrograms; ++i) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(go[1]);
+            CBSDLManager program;
+            program.LoadLibrary(dir.Path());
+            char byte;
+            if (read(go[0], &byte, 1) != 0) _exit(3);
+            const std::string device = "DEV" + std::to_string(i);
+            CBSDLTable table = {Description(device, "P", 0x1093 + (i << 12), "dev.cbs")};
+            CBSDLFileInfoTable out;
+            _exit(program.RegisterDescriptions(table, out) && program.SaveLibrary() ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);  // all start at once
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    CBSDLManager after;
+    after.LoadLibrary(dir.Path());
+    std::vector<std::string> compiled;
+    for (int i = 0; i < kPrograms; ++i) {
+        const CBSDLFileInfo entry = OneByName(after, "DEV" + std::to_string(i), "P");
+        compiled.push_back(entry.m_compiledFileName);
+        CBSDL loaded;
+        ASSERT_TRUE(after.LoadCBSDL(entry, loaded));
+        EXPECT_EQ(loaded.entityName, "DEV" + std::to_string(i));
+    }
+    std::sort(compiled.begin(), compiled.end());
+    EXPECT_EQ(std::unique(compiled.begin(), compiled.end()), compiled.end());
 }
 
 TEST_F(BsdlRegister, ThreePackageBsdlFileFoundAfterRestartWithTheUserCopyFirst) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "probe_interface/quordll.h"
+#include "support/program_process.h"
 
 class QuordllExportsTest : public ::testing::Test {
 protected:
@@ -110,4 +111,12 @@ TEST_F(QuordllExportsTest, BridgeRequestsAreKeptForEveryProcess)
     EXPECT_EQ(QUORBRDG_OpenServer("Bench A"), 0xFFFF);
     EXPECT_EQ(QUORBRDG_CloseServer("Bench A"), 0);
     EXPECT_EQ(QUORBRDG_ChkAliveForClient(), 0xFFFF);
+}
+
+TEST_F(QuordllExportsTest, AHostWrittenInCIncludesTheHeaderAndCallsExports)
+{
+    ProgramProcess client("quordll_c_client", {}, {.output = true});
+    const std::string id = client.NextLine();
+    EXPECT_EQ(client.Wait(), 0);
+    EXPECT_GE(std::atoi(id.c_str()), 1) << id;
 }

@@ -13,6 +13,11 @@ namespace {
 std::atomic<int> g_lastPacketKind {0xFFFF};
 }  // namespace
 
+void QuorCmdSender::ForgetLastPacketKind()
+{
+    g_lastPacketKind = 0xFFFF;
+}
+
 int QuorCmdSender::Send(std::uint16_t packetKind, std::uint16_t quorId, int len,
                         const std::uint8_t* data)
 {

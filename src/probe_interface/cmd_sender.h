@@ -14,6 +14,9 @@ public:
     explicit QuorCmdSender(QuorHandle& handle) : m_handle(handle) {}
     int Send(std::uint16_t packetKind, std::uint16_t quorId, int len, const std::uint8_t* data);
     int GetSendCount() const { return m_sendCount; }
+    // The pipe mode followed the packet kinds of the process's connections; a forked child
+    // starts on connections of its own.
+    static void ForgetLastPacketKind();
 
 private:
     QuorHandle& m_handle;

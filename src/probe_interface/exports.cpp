@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
+
+#include <pthread.h>
 
 #include "probe_interface/handle.h"
 #include "probe_interface/quordll.h"
@@ -12,15 +15,32 @@ using quordll::kFailure;
 
 namespace {
 
-std::once_flag g_loadOnce;
+// The handles of this process. A child forked without exec inherits the parent's handles,
+// whose threads, locks and transport connections are the parent's: it starts from closed,
+// with handles of its own made on first use, and the inherited ones are left untouched
+// (never used, never destroyed).
+std::mutex g_loadLock;
+bool g_loaded = false;
 QuorHandle* g_defaultHandle = nullptr;
 std::atomic<QuorHandle*> g_currentHandle {nullptr};
+std::atomic<unsigned> g_generation {0};  // counts the forks this process came from
+
+void ForkedChild()
+{
+    new (&g_loadLock) std::mutex;  // a parent thread may have held it
+    g_loaded = false;
+    g_defaultHandle = nullptr;
+    g_currentHandle = nullptr;
+    ++g_generation;
+    quordll::QuorCmdSender::ForgetLastPacketKind();
+}
 
 // The library's load: the default handle with its instance slot. When no slot can be taken
 // the library stays without a handle and every export fails.
 void Load()
 {
     auto* handle = new QuorHandle;
+    handle->SetGeneration(g_generation);
     if (handle->Init(true) != 0) {
         delete handle;
         return;
@@ -31,8 +51,26 @@ void Load()
 
 QuorHandle* Current()
 {
-    std::call_once(g_loadOnce, Load);
-    return g_currentHandle.load();
+    QuorHandle* h = g_currentHandle.load();
+    if (h == nullptr) {
+        std::lock_guard<std::mutex> lock(g_loadLock);
+        if (!g_loaded) {
+            static const bool forkHandler =
+                pthread_atfork(nullptr, nullptr, ForkedChild) == 0;
+            (void)forkHandler;
+            g_loaded = true;
+            Load();
+        }
+        h = g_currentHandle.load();
+    }
+    return h;
+}
+
+// A handle the caller passes in, when it belongs to this process.
+QuorHandle* Own(QuorHandleRef ref)
+{
+    auto* handle = static_cast<QuorHandle*>(ref);
+    return handle != nullptr && handle->Generation() == g_generation ? handle : nullptr;
 }
 
 __attribute__((destructor)) void Unload()
@@ -56,6 +94,7 @@ KELMORA_API QuorHandleRef QUOR_CreateHandle(void)
 {
     QUOR_HANDLE_OR(nullptr);
     auto* handle = new QuorHandle;
+    handle->SetGeneration(g_generation);
     if (handle->Init(false) != 0) {
         delete handle;
         return nullptr;
@@ -67,7 +106,7 @@ KELMORA_API QuorHandleRef QUOR_CreateHandle(void)
 KELMORA_API int QUOR_CloseHandle(QuorHandleRef handle)
 {
     Current();
-    auto* closing = static_cast<QuorHandle*>(handle);
+    QuorHandle* closing = Own(handle);
     // The default handle lives until the library is unloaded: the exports need one.
     if (closing == nullptr || closing == g_defaultHandle) {
         return 0;
@@ -82,8 +121,8 @@ KELMORA_API int QUOR_CloseHandle(QuorHandleRef handle)
 KELMORA_API QuorHandleRef QUOR_SelectHandle(QuorHandleRef handle)
 {
     Current();
-    if (handle != nullptr) {
-        g_currentHandle = static_cast<QuorHandle*>(handle);
+    if (Own(handle) != nullptr) {
+        g_currentHandle = Own(handle);
     }
     return g_currentHandle.load();
 }

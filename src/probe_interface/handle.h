@@ -42,6 +42,9 @@ public:
     void Release();
 
     // Library and handles.
+    // The fork generation of the process that made the handle (the exports' count).
+    unsigned Generation() const { return m_generation; }
+    void SetGeneration(unsigned generation) { m_generation = generation; }
     int InstanceId() const { return m_instanceId; }
     void SetInstanceId(int id) { m_instanceId = id; }
     int IsSelfReady() const;
@@ -172,6 +175,7 @@ private:
     std::uint8_t m_savedLength = 0;
     std::uint8_t m_savedError[16] = {};
 
+    unsigned m_generation = 0;
     int m_instanceId = 0;
     int m_slot = 0;  // the slot Init took; freed by Release whatever the instance id became
     bool m_isDefault = false;

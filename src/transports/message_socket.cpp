@@ -87,6 +87,8 @@ void MessageSocket::Close() {
     m_fd = -1;
 }
 
+void MessageSocket::Forget() { Close(); }
+
 bool MessageSocket::Send(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body) {
     if (m_fd < 0) return false;
     std::uint8_t length[4];

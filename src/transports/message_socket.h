@@ -25,6 +25,9 @@ public:
     // Wakes a thread blocked in Receive (it then sees the connection closed).
     void Shutdown();
     void Close();
+    // In a forked child: lets go of the inherited descriptor without shutting the connection
+    // down (the parent goes on using it).
+    void Forget();
 
     // head and body are sent as one message.
     bool Send(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body = {});

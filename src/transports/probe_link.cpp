@@ -1,6 +1,10 @@
 #include "transports/probe_link.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
+#include <vector>
 #include <cstring>
 
 #include "transports/bus.h"
@@ -10,7 +14,48 @@ namespace probebus {
 namespace {
 // A reply that takes longer than this means the probe is gone (reads wait at most kPollMs).
 constexpr int kReplyTimeoutMs = 10000;
+
+// Every live link, so that a forked child can let go of its parent's connections. The list
+// is held across fork (prepare .. parent/child) so the child finds it whole.
+struct Links {
+    std::mutex lock;
+    std::vector<ProbeLink*> all;
+    std::atomic<unsigned> generation{0};
+};
+
+Links& AllLinks() {
+    static Links* links = [] {
+        auto* l = new Links;  // never destroyed: links may outlive static destruction
+        pthread_atfork([] { AllLinks().lock.lock(); }, [] { AllLinks().lock.unlock(); },
+                       [] {
+                           Links& inherited = AllLinks();
+                           for (ProbeLink* link : inherited.all) link->ForgetAfterFork();
+                           inherited.all.clear();
+                           ++inherited.generation;
+                           inherited.lock.unlock();
+                       });
+        return l;
+    }();
+    return *links;
+}
+
 }  // namespace
+
+unsigned ForkGeneration() { return AllLinks().generation.load(std::memory_order_relaxed); }
+
+ProbeLink::ProbeLink() {
+    Links& links = AllLinks();
+    std::lock_guard lock(links.lock);
+    links.all.push_back(this);
+}
+
+ProbeLink::~ProbeLink() {
+    Links& links = AllLinks();
+    std::lock_guard lock(links.lock);
+    std::erase(links.all, this);
+}
+
+void ProbeLink::ForgetAfterFork() { m_socket.Forget(); }
 
 bool ProbeLink::OpenUnix(const std::filesystem::path& path) {
     std::scoped_lock lock(m_requestLock, m_sendLock);

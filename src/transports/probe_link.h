@@ -17,8 +17,17 @@ struct ProbeInfo {
 
 // A transport's connection to one simulated probe (the bus messages of bus.h). Write may run
 // on one thread while another waits in Read; requests with a reply take turns.
+//
+// A child forked without exec must not use its parent's connections: the links of the parent
+// are let go of in the child (their descriptors closed, the connections left to the parent)
+// and ForkGeneration() counts up, so that a stand-in makes its objects anew.
 class ProbeLink {
 public:
+    ProbeLink();
+    ~ProbeLink();
+    ProbeLink(const ProbeLink&) = delete;
+    ProbeLink& operator=(const ProbeLink&) = delete;
+
     bool OpenUnix(const std::filesystem::path& path);
     bool OpenTcp(std::uint32_t address, std::uint16_t port);
     void Close();
@@ -31,6 +40,9 @@ public:
     bool Read(std::uint8_t* buf, std::uint16_t* length, int waitMs);
     // False when the probe refused the mode or the connection is broken.
     bool SetMode(int mode, int value);
+    // In a forked child, for the links the parent made (no lock is taken: the parent's
+    // threads are not there to release them).
+    void ForgetAfterFork();
 
 private:
     long Request(const std::uint8_t* head, std::size_t headLength, std::uint8_t op,
@@ -40,5 +52,9 @@ private:
     std::mutex m_requestLock;
     MessageSocket m_socket;
 };
+
+// Counts the forks this process came from; a transport's objects made under another count
+// belong to an ancestor.
+unsigned ForkGeneration();
 
 }  // namespace probebus

@@ -14,9 +14,17 @@ struct Network {
     probebus::ProbeLink link;
 };
 
+// The one network connection of the process; a forked child makes its own.
 Network& Net() {
-    static Network network;
-    return network;
+    static Network* network = new Network;
+    static unsigned generation = probebus::ForkGeneration();
+    if (generation != probebus::ForkGeneration()) {
+        generation = probebus::ForkGeneration();
+        const std::uint32_t address = network->address.load();
+        network = new Network;
+        network->address = address;
+    }
+    return *network;
 }
 
 }  // namespace

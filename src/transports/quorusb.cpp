@@ -6,9 +6,15 @@
 using probebus::Guarded;
 
 namespace {
+// The one USB port of the process; a forked child makes its own (the parent's is left alone).
 probebus::BusPort& Usb() {
-    static probebus::BusPort port(probebus::kUsb);
-    return port;
+    static probebus::BusPort* port = new probebus::BusPort(probebus::kUsb);
+    static unsigned generation = probebus::ForkGeneration();
+    if (generation != probebus::ForkGeneration()) {
+        generation = probebus::ForkGeneration();
+        port = new probebus::BusPort(probebus::kUsb);
+    }
+    return *port;
 }
 }  // namespace
 

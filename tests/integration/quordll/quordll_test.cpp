@@ -2,6 +2,8 @@
 // processes.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -271,6 +273,80 @@ TEST_F(QuordllSimTest, QuorIdsOfKilledProcessesGoBackToTheProbe)
     EXPECT_EQ(QUOR_Type1(command.words, 22, 22), 0);
     Peer survivor({"echo", "0x1C", "1"});
     EXPECT_EQ(survivor.Wait(), 0);
+}
+
+// Waits up to the limit for the process to end; its exit status, or -1 (it is then killed).
+int WaitForChild(pid_t pid, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(QuordllSimTest, ForkedChildStartsClosedThenOpensWithAnInstanceIdOfItsOwn)
+{
+    ASSERT_EQ(ConnectFirstProbe(), 0);
+    int parentId = 0;
+    ASSERT_EQ(QUOR_GetQuordllId(&parentId), 0);
+    // The parent keeps its probe busy from another thread, so the fork may come at any point
+    // of a transaction.
+    std::atomic<bool> stop {false};
+    std::atomic<int> failures {0}, done {0};
+    std::thread busy([&] {
+        while (!stop) {
+            ShortCommand command(0x19);
+            if (QUOR_Type1(command.words, 22, 22) != 0 || command.AnsweredSub() != 0x19) {
+                ++failures;
+            }
+            ++done;
+        }
+    });
+    while (done < 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Exit codes name the step that went wrong.
+        ShortCommand early(0x1C);
+        if (QUOR_Type1(early.words, 22, 22) == 0 || QUOR_IsSelfReady() != 0) {
+            _exit(10);
+        }
+        int id = 0;
+        if (QUOR_GetQuordllId(&id) != 0 || id < 1 || id == parentId) {
+            _exit(11);
+        }
+        if (ConnectFirstProbe() != 0) {
+            _exit(12);
+        }
+        for (int i = 0; i < 20; ++i) {
+            ShortCommand command(0x1C);
+            if (QUOR_Type1(command.words, 22, 22) != 0 || command.AnsweredSub() != 0x1C) {
+                _exit(13);
+            }
+        }
+        QUOR_DelQuorId();
+        QUOR_Close();
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitForChild(pid, std::chrono::seconds(20)), 0);
+    // The parent goes on.
+    const int before = done;
+    for (int i = 0; i < 2000 && done < before + 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(done, before + 20);
+    stop = true;
+    busy.join();
+    EXPECT_EQ(failures, 0);
 }
 
 TEST_F(QuordllSimTest, ProcessKilledInATransactionLeavesOthersWorking)

@@ -10,7 +10,6 @@ namespace quordll {
 struct QuorHandle::ControlTrailer {
     RobustMutexStorage ctrlMutex;              // "Quordll_Quor_QuorCtrlMutex"
     std::int32_t slotOwner[kMaxInstances + 1];  // pid holding slot i, so dead owners are found
-    QuorIdOwnerTable quorIdOwners;
 };
 
 QuorHandle::QuorHandle()
@@ -34,7 +33,6 @@ int QuorHandle::Init(bool isDefault)
         auto* trailer =
             reinterpret_cast<ControlTrailer*>(base + SharedArea::TrailerOffset(kControlAreaSize));
         RobustMutex::Init(trailer->ctrlMutex, true);
-        QuorIdOwners::Init(trailer->quorIdOwners);
     };
     if (!m_control.Map("Quordll_Quor_SharedInfo", kControlAreaSize, sizeof(ControlTrailer),
                        init)) {
@@ -44,7 +42,7 @@ int QuorHandle::Init(bool isDefault)
         m_control.Unmap();
         return kFailure;
     }
-    m_owners.Attach(&m_control.Trailer<ControlTrailer>()->quorIdOwners);
+    m_owners.Attach();
     if (m_rcvans->Attach() != 0) {
         FreeSlot();
         m_control.Unmap();

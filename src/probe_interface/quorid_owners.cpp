@@ -9,9 +9,15 @@
 
 namespace quordll {
 
-void QuorIdOwners::Init(QuorIdOwnerTable& table)
+void QuorIdOwners::Attach()
 {
-    RobustMutex::Init(table.mutex, false);
+    if (m_area.IsMapped()) {
+        return;
+    }
+    auto init = [](std::uint8_t* base) {
+        RobustMutex::Init(reinterpret_cast<QuorIdOwnerTable*>(base)->mutex, false);
+    };
+    m_area.Map("Quordll_Quor_QuorIdOwners", sizeof(QuorIdOwnerTable), 0, init);
 }
 
 std::uint32_t QuorIdOwners::StartTimeOf(pid_t pid)
@@ -39,15 +45,16 @@ std::uint32_t QuorIdOwners::StartTimeOf(pid_t pid)
 
 template <class F> void QuorIdOwners::Locked(F&& f)
 {
-    if (m_table == nullptr) {
+    if (!m_area.IsMapped()) {
         return;
     }
-    RobustMutex mutex(&m_table->mutex);
+    auto* table = reinterpret_cast<QuorIdOwnerTable*>(m_area.Base());
+    RobustMutex mutex(&table->mutex);
     const WaitResult locked = mutex.Lock();
     if (locked != WaitResult::kOk && locked != WaitResult::kAbandoned) {
         return;
     }
-    f(m_table->records);
+    f(table->records);
     mutex.Unlock();
 }
 

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "base/ipc/robust_mutex.h"
+#include "probe_interface/shared_area.h"
 
 namespace quordll {
 
-// Which process took which QuorId of which device, kept in the machine-wide control area. The
+// Which process took which QuorId of which device, kept machine-wide. The
 // probe cannot tell the processes on one device apart and keeps an id until it is given back,
 // so ids of a process that ended without giving them back are found here and returned to the
 // probe by the next process that acquires one.
@@ -25,13 +26,13 @@ struct QuorIdOwnerTable {
     Record records[kRecords];
 };
 
+// The table lives in an area of its own ("Quordll_Quor_QuorIdOwners"), so the layout of the
+// areas that other builds of the library share stays as it is.
 class QuorIdOwners {
 public:
-    // Run once in the area's initialiser.
-    static void Init(QuorIdOwnerTable& table);
-
-    void Attach(QuorIdOwnerTable* table) { m_table = table; }
-    void Detach() { m_table = nullptr; }
+    // Without the area every operation does nothing.
+    void Attach();
+    void Detach() { m_area.Unmap(); }
 
     // Removes and returns the ids of device whose owners have ended.
     std::vector<std::uint16_t> TakeAbandoned(std::uint64_t device);
@@ -44,7 +45,7 @@ public:
 
 private:
     template <class F> void Locked(F&& f);
-    QuorIdOwnerTable* m_table = nullptr;
+    SharedArea m_area;
 };
 
 }  // namespace quordll

@@ -248,8 +248,9 @@ void CConnectionTest::RefreshNetPinListTexts() {
     }
 }
 
-std::string CConnectionTest::ErrorLine(const char* ext, std::int32_t line,
-                                       const std::string& detail, const std::string& text) const {
+std::string CConnectionTest::ErrorListLine(const char* ext, std::int32_t line,
+                                           const std::string& detail,
+                                           const std::string& text) const {
     std::string out = line >= 1 ? Format("%s.%s line#:%d ", GetName().c_str(), ext, line)
                                 : Format("%s.%s ", GetName().c_str(), ext);
     if (!detail.empty())
@@ -259,22 +260,10 @@ std::string CConnectionTest::ErrorLine(const char* ext, std::int32_t line,
 
 std::string CConnectionTest::FormatNetListError(std::int32_t id, std::int32_t line,
                                                 const std::string& detail) const {
-    return ErrorLine("kxn", line, detail, LoadString(id));
+    return ErrorListLine("kxn", line, detail, LoadString(id));
 }
 
 std::string CConnectionTest::FormatDataListError(std::int32_t id, std::int32_t line,
                                                  const std::string& detail) const {
-    return ErrorLine("kxv", line, detail, LoadString(id));
-}
-
-std::vector<std::string> CConnectionTest::CloseErrorList() {
-    std::vector<std::string> lines =
-        m_errorList ? std::move(*m_errorList) : std::vector<std::string>();
-    m_errorList.reset();
-    return lines;
-}
-
-void CConnectionTest::WriteError(const std::string& line) {
-    if (m_errorList)
-        m_errorList->push_back(line);
+    return ErrorListLine("kxv", line, detail, LoadString(id));
 }

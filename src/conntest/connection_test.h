@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "conntest/ct_records.h"
 #include "conntest/ct_signals.h"
+#include "conntest/error_list_file.h"
 #include "conntest/name_tables.h"
 #include "conntest/net.h"
 #include "model/named_item.h"
@@ -55,6 +57,26 @@ public:
     void SetPathsFromNetList(const std::string& path);
     // Clears every path, then takes the name as the constructor takes its text.
     void Rename(const std::string& name);
+
+    // ResetContents, SetPathsFromNetList, Load.
+    bool Reload(const std::string& path);
+    // Reads the net list and the data list and builds the test. Every problem found is
+    // written to the error list folder/name.kxe, which is summed up by message 2072 and
+    // deleted when it stays empty; a net list that cannot be read is shown at once. True when
+    // both files were read without a failure.
+    bool Load();
+    // Writes the net list to path (the test takes it as its net list path when it differs)
+    // and the data list beside it, after bringing the [DeviceName] and [PortNameFile] rows up
+    // to date and writing the port name files. A failed write is shown unless quiet and keeps
+    // the data-updated flag. True when both files were written.
+    bool Save(const std::string& path, bool quiet);
+    // Writes the results file; a failed write is shown unless quiet and keeps the
+    // results-unsaved flag.
+    bool SaveResults(const std::string& path, bool quiet);
+    // Appends a [PortNameFile] row for every device with renamed ports that no row names,
+    // then writes each row's file (inside the test's folder only) with the device's renamed
+    // ports.
+    void ApplyPortNameFiles();
 
     // The project-file record, version 3: name, folder, net list, data list and result
     // paths, notation, name display mode, the two flags, device names, groups, nets, value
@@ -111,18 +133,63 @@ public:
                                    const std::string& detail) const;
     std::string FormatDataListError(std::int32_t id, std::int32_t line,
                                     const std::string& detail) const;
-    // While open, the resolution and row steps collect their error list lines; closing hands
-    // them back. Reading the test's files opens it.
-    void OpenErrorList() { m_errorList.emplace(); }
-    std::vector<std::string> CloseErrorList();
-    bool IsErrorListOpen() const { return m_errorList.has_value(); }
+    // The same line for the file with that extension and a text of its own.
+    std::string ErrorListLine(const char* ext, std::int32_t line, const std::string& detail,
+                              const std::string& text) const;
+    // While open, the readers, the resolution and the row steps write their error list lines;
+    // Load opens it on its file. Opened here it only gathers them; closing hands them back.
+    void OpenErrorList() { m_errorList.OpenInMemory(); }
+    std::vector<std::string> CloseErrorList() { return m_errorList.Close(); }
+    bool IsErrorListOpen() const { return m_errorList.IsOpen(); }
+    // Adds the line to the error list while it is open.
+    void WriteError(const std::string& line) { m_errorList.Write(line); }
+
+    // The engine. A row is an index into the display rows; for RunTest and
+    // LearnExpectedValues row -1 means every row, otherwise mode 1 the rows of the row's net
+    // and any other mode the row alone.
+    bool CanCreateOutputPatterns(int row) const;
+    // Replaces the value rows of the row's net by the automatic patterns (all zeros, 0101...,
+    // 1010..., all ones over the output pins; the alternating ones only from two pins on).
+    // The caller rebuilds the rows.
+    bool CreateOutputPatternsAutomatically(int row);
+    bool CreateOutputPatternsForAllNets();
+    static std::string MakeAllZerosText(int n);
+    static std::string MakeAlternating01Text(int n);
+    static std::string MakeAlternating10Text(int n);
+    static std::string MakeAllOnesText(int n);
+    // Drives the value onto the ports, bit 0 on the last one, and checks them.
+    static void SetOutputPortValues(const PortPtrList& ports, std::uint64_t value);
+    // The captured levels, the last port as bit 0; high impedance reads as 0.
+    static std::uint64_t ReadInputPortValues(const PortPtrList& ports);
+    static void ReleaseOutputPorts(const PortPtrList& ports);
+    // One EXTEST with the row's output value on its net's output pins; false when the scan
+    // failed (captured is then not set).
+    bool ApplyPattern(int row, std::uint64_t& captured);
+    bool CanRunPattern(int row) const;
+    bool CanLearnExpectedValues(int row) const;
+    // Runs the row and judges it "OK" or "NG"; false when it cannot run or its scan failed
+    // (the row then has no verdict).
+    bool RunPattern(int row);
+    // True when at least one row ran. A failed scan ends the run.
+    bool RunTest(int row, int mode);
+    // The captures become the expected values; true when at least one row learned. A failed
+    // scan ends learning.
+    bool LearnExpectedValues(int row, int mode);
+    // True when the last run or learning ended at a failed scan.
+    bool DidScanFail() const { return m_scanFailed; }
 
     CNetsManager& GetNets() { return m_nets; }
+    const CNetsManager& GetNets() const { return m_nets; }
     CCTDataPatternsManager& GetDataPatterns() { return m_dataPatterns; }
+    const CCTDataPatternsManager& GetDataPatterns() const { return m_dataPatterns; }
     CCTTestPatternsManager& GetTestPatterns() { return m_testPatterns; }
+    const CCTTestPatternsManager& GetTestPatterns() const { return m_testPatterns; }
     CDeviceAliasInfoTable& GetDeviceNames() { return m_deviceNames; }
+    const CDeviceAliasInfoTable& GetDeviceNames() const { return m_deviceNames; }
     CGroupInfoTable& GetGroupDefinitions() { return m_groups; }
+    const CGroupInfoTable& GetGroupDefinitions() const { return m_groups; }
     CPortNameFileInfoTable& GetPortNameFiles() { return m_portNameFiles; }
+    const CPortNameFileInfoTable& GetPortNameFiles() const { return m_portNameFiles; }
     CCTPinGroupManager& GetPinsAndGroups() { return m_pinsAndGroups; }
     CCTPortManager& GetPorts() { return m_ports; }
     bool IsDataUpdated() const { return m_dataUpdated; }
@@ -139,10 +206,11 @@ private:
     // Folder, net list path, data list path and name from a text with a folder part; false,
     // and nothing set, for any other text.
     bool SplitPath(const std::string& path);
-    void WriteError(const std::string& line);
-    // An error list line of the file with that extension.
-    std::string ErrorLine(const char* ext, std::int32_t line, const std::string& detail,
-                          const std::string& text) const;
+    // The file a [PortNameFile] row names, inside the test's folder: a plain name or a
+    // relative path in it, or an absolute path that lies in it; nothing for any other text.
+    std::optional<std::filesystem::path> PortNameFilePath(const std::string& file) const;
+    // The display rows RunTest and LearnExpectedValues take for (row, mode).
+    std::vector<int> ChosenRows(int row, int mode) const;
     std::shared_ptr<CPort> FindPort(const std::string& token) const;
     // The port's name priority from the token's part after its first '.'.
     static void SetNamePriorityFromToken(CPort& port, const std::string& token);
@@ -165,7 +233,8 @@ private:
     CGroupInfoTable m_groups;
     std::int64_t m_timeOfLastRun = 0;
     std::int32_t m_notation = kNotationNone;
-    std::optional<std::vector<std::string>> m_errorList;
+    CErrorListFile m_errorList;
+    bool m_scanFailed = false;
     CCTPinGroupManager m_pinsAndGroups;
     CCTPortManager m_ports;
     CPortNameFileInfoTable m_portNameFiles;

@@ -29,4 +29,7 @@ public:
     // reader's text in errorText when the file cannot be read or its names not applied.
     virtual bool LoadPortAliasFile(const std::shared_ptr<CDevice>& device,
                                    const std::filesystem::path& path, std::string& errorText) = 0;
+    // One EXTEST: drives the checked ports of drive and captures the levels of readBack. The
+    // engine shows its own messages; false when the scan failed.
+    virtual bool ExecuteEXTEST(const PortPtrList& drive, const PortPtrList& readBack) = 0;
 };

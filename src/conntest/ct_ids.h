@@ -2,7 +2,11 @@
 
 // String-table ids of the connection test's problems.
 enum : int {
+    kIdsCannotOpenFile = 2008,
     kIdsRedundantReference = 2043,
+    kIdsRedundantNetNumber = 2044,
+    kIdsNoDataIdentification = 2045,
+    kIdsNetNumberDifferent = 2046,
     kIdsDeviceNotFound = 2047,
     kIdsGroupDefinedTwice = 2048,
     kIdsPinNotFound = 2049,
@@ -16,6 +20,7 @@ enum : int {
     kIdsPinInBothLists = 2060,
     kIdsNoOutputPinList = 2061,
     kIdsGroupNotDefined = 2063,
+    kIdsCannotInterpretLine = 2064,
     kIdsPortNameFileError = 2065,
     kIdsNoGroupName = 2066,
     kIdsNoGroupMembers = 2067,
@@ -23,7 +28,13 @@ enum : int {
     kIdsNoReferenceName = 2069,
     kIdsNoPortNameFile = 2070,
     kIdsGroupInGroup = 2071,
+    kIdsPatternError = 2072,
     kIdsNoNetNumber = 2073,
     kIdsNoOutputValue = 2074,
     kIdsNoExpectedValue = 2075,
+    kIdsTooManyPins = 2361,
+
 };
+
+// The pins a value holds.
+constexpr int kMaxPinListPins = 64;

@@ -14,26 +14,6 @@
 #include "model/board.h"
 #include "model/string_ids.h"
 
-namespace {
-
-// The file a [PortNameFile] row names: a plain file name inside the test's folder, or an
-// absolute path. Anything else (a relative path, "..", a drive of another system, a test
-// without a folder of this system) is not opened.
-std::optional<std::filesystem::path> PortNameFilePath(const std::string& folder,
-                                                      const std::string& file) {
-    if (file.find_first_of("/\\") == std::string::npos) {
-        const std::filesystem::path base = PathFromStored(folder);
-        if (!base.is_absolute())
-            return std::nullopt;
-        return JoinPlainFileName(base, file);
-    }
-    std::filesystem::path path = PathFromStored(file);
-    if (!path.is_absolute())
-        return std::nullopt;
-    return path;
-}
-
-}  // namespace
 
 bool CConnectionTest::ResolveDeviceReferences() {
     const CBoard* board = m_host ? m_host->GetBoard() : nullptr;
@@ -75,7 +55,7 @@ bool CConnectionTest::ResolvePortNameFiles() {
                    !device) {
             id = kIdsDeviceNotFound;
             detail = reference;
-        } else if (const auto path = PortNameFilePath(m_folder, file); !path) {
+        } else if (const auto path = PortNameFilePath(file); !path) {
             id = kIdsPortNameFileError;
             detail = file;
         } else if (!m_host->LoadPortAliasFile(device, *path, detail)) {
@@ -201,6 +181,9 @@ void CConnectionTest::ResolvePinList(CNetElementList& list) {
         signals.push_back(pin);
         ++pinCount;
     }
+    // Values hold 64 pins: a longer list would drive its first pins low and never compare them.
+    if (id == 0 && pinCount > kMaxPinListPins)
+        id = kIdsTooManyPins;
     if (id == 0) {
         list.m_pinCount = pinCount;
         return;

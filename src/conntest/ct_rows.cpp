@@ -81,6 +81,8 @@ bool CConnectionTest::ApplyDataValues() {
 }
 
 void CConnectionTest::ParseDataValue(CCTDataValue& value) {
+    // An error of an earlier parse (a pin list then in error) goes when the value is valid now.
+    value.ClearError();
     std::int32_t id = 0;
     if (value.GetText().empty()) {
         id = value.m_kind == kValueOutput ? kIdsNoOutputValue : kIdsNoExpectedValue;

@@ -14,6 +14,14 @@ class CCTNameEntry : public CCTBaseInfo {
 public:
     void Serialize(Archive& ar) override;
 
+    // The two texts in file order.
+    const std::string& First() const { return m_first; }
+    const std::string& Second() const { return m_second; }
+    void SetTexts(const std::string& first, const std::string& second) {
+        m_first = first;
+        m_second = second;
+    }
+
 protected:
     virtual int OldCodePage() const { return kCodePage932; }
 
@@ -74,6 +82,10 @@ public:
     int GetCount() const { return static_cast<int>(m_entries.size()); }
     const std::vector<EntryPtr>& GetEntries() const { return m_entries; }
     void RemoveAll() { m_entries.clear(); }
+    template <typename Predicate>
+    void RemoveIf(Predicate predicate) {
+        std::erase_if(m_entries, [&](const EntryPtr& entry) { return predicate(*entry); });
+    }
 
     void Serialize(Archive& ar) {
         if (ar.IsStoring()) {

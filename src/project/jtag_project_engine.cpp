@@ -24,3 +24,7 @@ bool JTAGProjectEngine::AttachDeviceBSDL(const std::shared_ptr<CDevice>& device)
 bool JTAGProjectEngine::ExecuteSample(const PortPtrList& ports) {
     return m_manager.ExecuteSAMPLE(ports, false);
 }
+
+bool JTAGProjectEngine::ExecuteExtest(const PortPtrList& drive, const PortPtrList& readBack) {
+    return m_manager.ExecuteEXTEST(drive, readBack);
+}

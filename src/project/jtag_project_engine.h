@@ -16,6 +16,7 @@ public:
     bool AttachDeviceBSDL(const std::shared_ptr<CDevice>& device) override;
     // SAMPLE as periodic sampling takes it (bidirectional outputs show what they drive).
     bool ExecuteSample(const PortPtrList& ports) override;
+    bool ExecuteExtest(const PortPtrList& drive, const PortPtrList& readBack) override;
 
 private:
     IJTAGManager& m_manager;

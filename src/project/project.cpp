@@ -304,6 +304,8 @@ bool CProject::AddConnectionTest(const std::string& netListPath) {
         return false;
     }
     auto test = std::make_shared<CConnectionTest>(netListPath, &m_testHost);
+    // The test stays in the project when its files do not load; Load has shown why.
+    test->Load();
     m_connectionTests.push_back(test);
     SetModified();
     return true;

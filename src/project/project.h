@@ -235,6 +235,9 @@ private:
                                std::string& errorText) override {
             return m_project.LoadPortAliasFile(device, path, true, &errorText);
         }
+        bool ExecuteEXTEST(const PortPtrList& drive, const PortPtrList& readBack) override {
+            return m_project.m_engine && m_project.m_engine->ExecuteExtest(drive, readBack);
+        }
 
     private:
         CProject& m_project;

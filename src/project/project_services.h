@@ -23,6 +23,10 @@ public:
     virtual bool AttachDeviceBSDL(const std::shared_ptr<CDevice>& device) = 0;
     // One SAMPLE over the ports; the result of the scan.
     virtual bool ExecuteSample(const PortPtrList& ports) = 0;
+    // One EXTEST: drives the checked ports of drive and reads readBack; the result of the scan.
+    virtual bool ExecuteExtest(const PortPtrList& /*drive*/, const PortPtrList& /*readBack*/) {
+        return false;
+    }
 };
 
 // The five application-wide options a project file carries.

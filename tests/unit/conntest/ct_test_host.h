@@ -41,6 +41,23 @@ public:
         return loadSucceeds;
     }
 
+    // The board of pins: a captured level is the level of the pin driven on the same net
+    // (nets: pairs of ports), high impedance without a driver.
+    bool ExecuteEXTEST(const PortPtrList& drive, const PortPtrList& readBack) override {
+        ++scans;
+        if (failScans)
+            return false;
+        for (const auto& in : readBack) {
+            PINVALUE level = kPinHighZ;
+            for (const auto& [a, b] : wires)
+                for (const auto& out : drive)
+                    if (out->IsChecked() && ((out == a && in == b) || (out == b && in == a)))
+                        level = out->GetOutputValue();
+            in->SetInputValue(level);
+        }
+        return true;
+    }
+
     // A project group over ports of "AllPorts" by position.
     void AddProjectGroup(const std::string& name, const std::vector<int>& indexes) {
         auto group = std::make_shared<CGroup>(name);
@@ -61,6 +78,9 @@ public:
     SignalPtrList groups;
     std::vector<Load> loads;
     bool loadSucceeds = true;
+    std::vector<std::pair<std::shared_ptr<CPort>, std::shared_ptr<CPort>>> wires;
+    int scans = 0;
+    bool failScans = false;
 };
 
 // A net appended to the test with the two pin list texts.

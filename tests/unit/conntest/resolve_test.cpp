@@ -158,15 +158,17 @@ TEST_F(Resolution, DeviceNameRowsGiveDevicesTheirReferenceNames) {
     EXPECT_FALSE(test.GetNets().GetAt(0)->m_output.IsError());
 }
 
-TEST_F(Resolution, PortNameFilesAreOpenedOnlyInsideTheFolderOrByAbsolutePath) {
+TEST_F(Resolution, PortNameFilesAreOpenedOnlyInsideTheTestsFolder) {
     const std::pair<const char*, const char*> rows[] = {
         {"U1", "u1.pn"},
         {"U1", "../outside.pn"},
-        {"Dev1", "/abs/dev1.pn"},
+        {"Dev1", "/proj/pn/dev1.pn"},
         {"U1", "C:\\pn\\u1.pn"},
         {"U1", ".."},
         {"NOPE", "a.pn"},
         {"U1", ""},
+        {"U1", "/etc/u1.pn"},
+        {"U1", "/proj/../u1.pn"},
     };
     int line = 20;
     for (const auto& [reference, file] : rows) {
@@ -182,7 +184,7 @@ TEST_F(Resolution, PortNameFilesAreOpenedOnlyInsideTheFolderOrByAbsolutePath) {
     EXPECT_EQ(host.loads[0].device, host.t.u1.get());
     EXPECT_EQ(host.loads[0].path, std::filesystem::path("/proj/u1.pn"));
     EXPECT_EQ(host.loads[1].device, host.t.dev1.get());
-    EXPECT_EQ(host.loads[1].path, std::filesystem::path("/abs/dev1.pn"));
+    EXPECT_EQ(host.loads[1].path, std::filesystem::path("/proj/pn/dev1.pn"));
     EXPECT_EQ(lines,
               (std::vector<std::string>{
                   "board.kxn line#:22 ../outside.pn The port name definition file is error.\n",
@@ -190,6 +192,8 @@ TEST_F(Resolution, PortNameFilesAreOpenedOnlyInsideTheFolderOrByAbsolutePath) {
                   "board.kxn line#:25 .. The port name definition file is error.\n",
                   "board.kxn line#:26 NOPE Can't find the device.\n",
                   "board.kxn line#:27 The port name definition file isn't defined.\n",
+                  "board.kxn line#:28 /etc/u1.pn The port name definition file is error.\n",
+                  "board.kxn line#:29 /proj/../u1.pn The port name definition file is error.\n",
               }));
 
     host.loadSucceeds = false;

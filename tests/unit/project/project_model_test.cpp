@@ -175,6 +175,7 @@ TEST_F(ProjectModelTest, AddScriptRefusesAPathThatDiffersOnlyInCase) {
 
 TEST_F(ProjectModelTest, AddConnectionTestRefusesARegisteredNetList) {
     EXPECT_TRUE(project->AddConnectionTest("C:\\t\\Board.kxn"));
+    messages.Clear();
     EXPECT_FALSE(project->AddConnectionTest("c:\\T\\board.KXN"));
     EXPECT_EQ(project->GetConnectionTests().size(), 1u);
     EXPECT_EQ(messages.Texts(),

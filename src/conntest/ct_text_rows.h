@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The rows of the connection test's text files: comma-separated fields, ';' comments, blanks
+// and tabs around tokens not significant. A field whose text holds ',', ';' or '"' is written
+// in double quotes (a '"' in it doubled) and read back as one word, so that it keeps its text.
+
+// One token of a row: a word (a quoted field unquoted) or one of the delimiters ',' and ';'.
+struct CtToken {
+    std::string text;
+    char delimiter = 0;  // ',' or ';' for a delimiter token, 0 for a word
+
+    bool Is(char c) const { return delimiter == c; }
+    bool IsWord() const { return delimiter == 0; }
+};
+
+// The tokens of one line.
+std::vector<CtToken> TokenizeRow(std::string_view line);
+// True when the line's first token is the delimiter ';'.
+bool IsCommentRow(const std::vector<CtToken>& tokens);
+// The field as it is written: quoted when it holds ',', ';' or '"'.
+std::string QuoteField(const std::string& text);

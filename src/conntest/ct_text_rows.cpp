@@ -6,28 +6,40 @@ std::vector<CtToken> TokenizeRow(std::string_view line) {
     CStringTokenTable table;
     table.m_delimiters = ";,";
     table.m_blanks = " \t";
-    table.m_quote = '"';
     std::vector<CtToken> tokens;
-    CStringTokenTable::Scan scan = table.BeginScan(line);
-    CStringToken token;
-    while (table.NextToken(scan, token)) {
-        CtToken out;
-        if (token.kind == kTokenString) {
-            std::string_view text = token.text.substr(1);
-            if (!text.empty() && text.back() == '"')
-                text.remove_suffix(1);
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                out.text.push_back(text[i]);
-                if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"')
-                    ++i;
-            }
-        } else if (token.text == "," || token.text == ";") {
-            out.delimiter = token.text[0];
+    const auto words = [&](std::string_view text) {
+        CStringTokenTable::Scan scan = table.BeginScan(text);
+        CStringToken token;
+        while (table.NextToken(scan, token)) {
+            CtToken out;
             out.text.assign(token.text);
-        } else {
-            out.text.assign(token.text);
+            if (token.text == "," || token.text == ";")
+                out.delimiter = token.text[0];
+            tokens.push_back(std::move(out));
         }
-        tokens.push_back(std::move(out));
+    };
+    // A quoted field runs to the next single '"' ("" stands for one) or the end of the line.
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const std::size_t quote = line.find('"', pos);
+        words(line.substr(pos, quote == std::string_view::npos ? quote : quote - pos));
+        if (quote == std::string_view::npos)
+            break;
+        CtToken field;
+        pos = quote + 1;
+        while (pos < line.size()) {
+            if (line[pos] == '"') {
+                if (pos + 1 < line.size() && line[pos + 1] == '"') {
+                    field.text.push_back('"');
+                    pos += 2;
+                    continue;
+                }
+                ++pos;
+                break;
+            }
+            field.text.push_back(line[pos++]);
+        }
+        tokens.push_back(std::move(field));
     }
     return tokens;
 }

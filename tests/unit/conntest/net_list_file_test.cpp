@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "conntest/ct_ids.h"
+#include "conntest/net_list_file.h"
+#include "unit/conntest/ct_test_host.h"
+
+namespace {
+
+struct NetRow {
+    std::int32_t number;
+    std::string outputs;
+    std::string inputs;
+};
+
+std::vector<NetRow> NetsOf(const CConnectionTest& test) {
+    std::vector<NetRow> rows;
+    for (const auto& net : test.GetNets().GetNets())
+        rows.push_back({net->m_number, net->m_output.GetText(), net->m_input.GetText()});
+    return rows;
+}
+
+bool operator==(const NetRow& a, const NetRow& b) {
+    return a.number == b.number && a.outputs == b.outputs && a.inputs == b.inputs;
+}
+
+void PrintTo(const NetRow& r, std::ostream* os) {
+    *os << "{" << r.number << ", '" << r.outputs << "', '" << r.inputs << "'}";
+}
+
+class NetListReading : public testing::Test {
+protected:
+    // Reads the text into a test without a board; the error list lines it wrote are kept.
+    bool Read(const std::string& text) {
+        test.OpenErrorList();
+        const bool ok = file.ReadText(test, text);
+        lines = test.CloseErrorList();
+        return ok;
+    }
+
+    CConnectionTest test{"t", nullptr};
+    CNetListFile file;
+    std::vector<std::string> lines;
+};
+
+TEST_F(NetListReading, NetRowsTakeTheirFieldsByTheRowRules) {
+    struct Case {
+        const char* name;
+        const char* row;
+        NetRow net;
+    };
+    const Case cases[] = {
+        {"plain", "1, A.1 A.2, B.1", {1, "A.1 A.2", "B.1"}},
+        {"extra words of the number dropped", "7 8, A.1, B.1", {7, "A.1", "B.1"}},
+        {"';' stays in the output field", "3, A.1 ; x, B.1", {3, "A.1 ; x", "B.1"}},
+        {"';' ends the input field", "3, A.1, ; note", {3, "A.1", ""}},
+        {"blanks and tabs collapse", "4,\tA.1   A.2 ,B.1\t B.2 ", {4, "A.1 A.2", "B.1 B.2"}},
+        {"signed number", "-5, A.1, B.1", {-5, "A.1", "B.1"}},
+        {"text that is no number", "x9, A.1, B.1", {0, "A.1", "B.1"}},
+        {"quoted fields keep ',' and ';'", "6, \"A.1,A;2\", \"B\"\"1\"", {6, "A.1,A;2", "B\"1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CConnectionTest one("t", nullptr);
+        ASSERT_TRUE(file.ReadText(one, std::string("[Net]\n") + c.row));
+        EXPECT_EQ(NetsOf(one), std::vector<NetRow>{c.net});
+        EXPECT_EQ(one.GetNets().GetAt(0)->m_output.GetLine(), 2);
+    }
+}
+
+TEST_F(NetListReading, SectionsCommentsAndRowsWithoutNumbers) {
+    ASSERT_TRUE(Read("; head\n"
+                     "[net] rest ignored\n"
+                     "   ; indented comment\n"
+                     ", A.1, B.1\n"
+                     "\n"
+                     ", C.1, D.1\n"
+                     "[DeviceName]\n"
+                     ", Dev2\n"
+                     "CPU, Dev0 more\n"
+                     "[GroupName]\n"
+                     "G1, X.1 X.2 ; note\n"
+                     "[PortNameFile]\n"
+                     "CPU, cpu.pn\n"
+                     "[NET]\n"
+                     "2, E.1, F.1\n"));
+    EXPECT_EQ(NetsOf(test), (std::vector<NetRow>{{-1, "A.1", "B.1"}, {-2, "C.1", "D.1"},
+                                                 {2, "E.1", "F.1"}}));
+    const auto& names = test.GetDeviceNames();
+    ASSERT_EQ(names.GetCount(), 2);
+    EXPECT_EQ(names.GetAt(0)->GetReferenceName(), "");
+    EXPECT_EQ(names.GetAt(0)->GetDeviceName(), "Dev2");
+    EXPECT_EQ(names.GetAt(1)->GetDeviceName(), "Dev0") << "only the first word of field 2";
+    EXPECT_EQ(names.GetAt(1)->GetLine(), 9);
+    EXPECT_EQ(test.GetGroupDefinitions().GetAt(0)->GetMembers(), "X.1 X.2");
+    EXPECT_EQ(test.GetPortNameFiles().GetAt(0)->GetFileName(), "cpu.pn");
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(NetListReading, FailingRowsAreAddedAndReported) {
+    EXPECT_FALSE(Read("stray, row\n"
+                      "another stray\n"
+                      "[DeviceName]\n"
+                      "A B, C\n"
+                      "[Net]\n"
+                      "5, A.1, B.1\n"
+                      "5, C.1, D.1\n"));
+    EXPECT_EQ(file.GetErrorId(), kIdsRedundantNetNumber);
+    EXPECT_EQ(file.GetErrorMessage(), "The net number(5) is redundant.");
+    ASSERT_EQ(test.GetDeviceNames().GetCount(), 1);
+    EXPECT_EQ(test.GetDeviceNames().GetAt(0)->GetReferenceName(), "A");
+    EXPECT_EQ(test.GetDeviceNames().GetAt(0)->GetDeviceName(), "");
+    EXPECT_EQ(test.GetNets().GetCount(), 2) << "the repeated net is still added";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "t.kxn line#:1 There isn't the data identification.\n",
+                         "t.kxn line#:4 Can't interpret the 4 line.\n",
+                         "t.kxn line#:7 The net number(5) is redundant.\n",
+                     }));
+}
+
+TEST_F(NetListReading, AnEmptyFileReadsAndAMissingOneFails) {
+    EXPECT_TRUE(Read(""));
+    EXPECT_EQ(test.GetNets().GetCount(), 0);
+    file.SetPath("/no/such/folder/x.kxn");
+    EXPECT_FALSE(file.Read(test));
+    EXPECT_EQ(file.GetErrorMessage(), "/no/such/folder/x.kxn Can't open the file.");
+}
+
+TEST(NetListWriting, SectionsInOrderAndNetsNumberedInDisplayOrder) {
+    CConnectionTest test("bus", nullptr);
+    auto alias = test.GetDeviceNames().Add();
+    alias->SetTexts("CPU", "Dev1");
+    auto group = test.GetGroupDefinitions().Add();
+    group->SetTexts("DATA", "CPU.D0 CPU.D1");
+    AddNet(test, 10, "CPU.A0", "MEM.A0 MEM2.A0");
+    AddNet(test, 20, "ODD,NAME", "IN;X");
+    AddNet(test, -1, "", "");
+    test.BuildRows();
+    EXPECT_EQ(CNetListFile::FormatLines(test),
+              (std::vector<std::string>{
+                  "[DeviceName]",
+                  "CPU, Dev1",
+                  "[GroupName]",
+                  "DATA, CPU.D0 CPU.D1",
+                  "[Net]",
+                  "    1, CPU.A0, MEM.A0 MEM2.A0",
+                  "    2, \"ODD,NAME\", \"IN;X\"",
+                  "    3, , ",
+              }));
+
+    // What is written reads back the same.
+    CConnectionTest again("bus", nullptr);
+    std::string text;
+    for (const auto& line : CNetListFile::FormatLines(test)) text += line + "\r\n";
+    CNetListFile reader;
+    ASSERT_TRUE(reader.ReadText(again, text));
+    EXPECT_EQ(NetsOf(again), (std::vector<NetRow>{{1, "CPU.A0", "MEM.A0 MEM2.A0"},
+                                                  {2, "ODD,NAME", "IN;X"},
+                                                  {3, "", ""}}));
+    EXPECT_EQ(again.GetGroupDefinitions().GetAt(0)->GetMembers(), "CPU.D0 CPU.D1");
+}
+
+TEST(NetListWriting, EmptyTablesAndNoRowsLeaveTheirSectionsOut) {
+    CConnectionTest test("bus", nullptr);
+    EXPECT_TRUE(CNetListFile::FormatLines(test).empty());
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "conntest/ct_ids.h"
+#include "unit/conntest/ct_test_host.h"
+
+namespace {
+
+// Net 1 drives U1.A0 U1.A1 into Dev1.D0 and U1.IN0, wired A0-D0 and A1-IN0; net 2 drives
+// Dev1.D1 into U1.A1, wired D1-A1.
+class Engine : public testing::Test {
+protected:
+    void SetUp() override {
+        host.wires = {{host.t.a0, host.t.d0}, {host.t.a1, host.t.in0}, {host.t.d1, host.t.a1}};
+        AddNet(test, 1, "U1.A0 U1.A1", "Dev1.D0 U1.IN0");
+        AddNet(test, 2, "Dev1.D1", "U1.A1");
+        test.Rebuild();
+    }
+    // Automatic patterns for every net, rows rebuilt.
+    void CreatePatterns() {
+        test.CreateOutputPatternsForAllNets();
+        test.Rebuild();
+    }
+    std::vector<std::string> Column(CCTDataValue CCTDataPattern::*value) const {
+        std::vector<std::string> texts;
+        for (const auto& row : test.GetTestPatterns().GetRows())
+            texts.push_back(((*row->m_dataPattern).*value).GetText());
+        return texts;
+    }
+    std::vector<std::string> Results() const {
+        std::vector<std::string> results;
+        for (const auto& row : test.GetTestPatterns().GetRows())
+            results.push_back(row->m_dataPattern->m_result);
+        return results;
+    }
+
+    TestHost host;
+    CConnectionTest test{"/proj/t.kxn", &host};
+};
+
+TEST(AutomaticPatterns, TextsForEachPinCount) {
+    struct Case {
+        int n;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {1, {"0", "", "", "1"}},
+        {2, {"00", "01", "10", "11"}},
+        {4, {"0000", "0101", "1010", "1111"}},
+        {5, {"00000", "01010", "10101", "11111"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ((std::vector<std::string>{CConnectionTest::MakeAllZerosText(c.n),
+                                            CConnectionTest::MakeAlternating01Text(c.n),
+                                            CConnectionTest::MakeAlternating10Text(c.n),
+                                            CConnectionTest::MakeAllOnesText(c.n)}),
+                  c.texts);
+    }
+}
+
+TEST_F(Engine, AutomaticPatternsReplaceTheRowsOfEachNet) {
+    test.GetDataPatterns().GetAt(0)->m_expected.SetText("11");
+    CreatePatterns();
+    EXPECT_EQ(Column(&CCTDataPattern::m_output),
+              (std::vector<std::string>{"00", "01", "10", "11", "0", "1"}));
+    EXPECT_EQ(Column(&CCTDataPattern::m_expected), std::vector<std::string>(6));
+    EXPECT_TRUE(test.GetDataPatterns().GetAt(0)->m_output.IsChanged());
+    EXPECT_FALSE(test.CanRunPattern(0)) << "no expected value yet";
+    EXPECT_TRUE(test.CanLearnExpectedValues(0));
+}
+
+TEST_F(Engine, LearningOnAGoodBoardThenRunningJudgesEveryRow) {
+    CreatePatterns();
+    EXPECT_TRUE(test.LearnExpectedValues(-1, 0));
+    EXPECT_EQ(Column(&CCTDataPattern::m_expected),
+              (std::vector<std::string>{"00", "01", "10", "11", "0", "1"}));
+    EXPECT_TRUE(test.IsDataUpdated());
+    EXPECT_FALSE(test.AreResultsUnsaved()) << "learning is no run";
+    EXPECT_EQ(test.GetTimeOfLastRun(), 0);
+
+    test.SetDataUpdated(false);
+    EXPECT_TRUE(test.RunTest(-1, 0));
+    EXPECT_EQ(Results(), (std::vector<std::string>{"OK", "OK", "OK", "OK", "OK", "OK"}));
+    EXPECT_EQ(Column(&CCTDataPattern::m_input),
+              (std::vector<std::string>{"00", "01", "10", "11", "0", "1"}));
+    EXPECT_FALSE(test.IsDataUpdated()) << "running all rows";
+    EXPECT_TRUE(test.AreResultsUnsaved());
+    EXPECT_GT(test.GetTimeOfLastRun(), 0);
+    EXPECT_EQ(host.scans, 12);
+
+    // A0 no longer reaches D0: the rows driving A0 high fail.
+    host.wires.erase(host.wires.begin());
+    EXPECT_TRUE(test.RunTest(-1, 0));
+    EXPECT_EQ(Results(), (std::vector<std::string>{"OK", "OK", "NG", "NG", "OK", "OK"}));
+}
+
+TEST_F(Engine, ModesChooseTheRowTheNetOrAll) {
+    CreatePatterns();
+    test.LearnExpectedValues(-1, 0);
+    struct Case {
+        int row;
+        int mode;
+        int scans;
+        bool dataUpdated;
+    };
+    const Case cases[] = {{-1, 1, 6, false}, {2, 1, 4, true}, {5, 1, 2, true}, {2, 0, 1, false},
+                          {9, 0, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.row << "/" << c.mode);
+        test.SetDataUpdated(false);
+        host.scans = 0;
+        EXPECT_EQ(test.RunTest(c.row, c.mode), c.scans > 0);
+        EXPECT_EQ(host.scans, c.scans);
+        EXPECT_EQ(test.IsDataUpdated(), c.dataUpdated);
+    }
+}
+
+TEST_F(Engine, DontCareBitsAreNotCompared) {
+    auto& values = *test.GetDataPatterns().GetAt(0);
+    values.m_output.SetText("10");  // A0 high, A1 low: D0 high, IN0 low
+    struct Case {
+        const char* expected;
+        const char* result;
+    };
+    const Case cases[] = {{"10", "OK"}, {"1X", "OK"}, {"X0", "OK"}, {"00", "NG"},
+                          {"XH", "OK"}, {"01", "NG"}, {"X1", "NG"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        values.m_expected.SetText(c.expected);
+        test.Rebuild();
+        ASSERT_TRUE(test.RunTest(0, 0));
+        EXPECT_EQ(values.m_result, c.result);
+        EXPECT_EQ(values.m_input.GetText(), "10");
+    }
+}
+
+TEST_F(Engine, AFailedScanGivesTheRowNoVerdictAndEndsTheRun) {
+    CreatePatterns();
+    test.LearnExpectedValues(-1, 0);
+    ASSERT_TRUE(test.RunTest(-1, 0));
+    host.failScans = true;
+    host.scans = 0;
+    EXPECT_FALSE(test.RunTest(-1, 0));
+    EXPECT_TRUE(test.DidScanFail());
+    EXPECT_EQ(host.scans, 1);
+    EXPECT_EQ(Results()[0], "") << "not the verdict of the last capture";
+    EXPECT_EQ(Column(&CCTDataPattern::m_input)[0], "");
+    EXPECT_FALSE(test.LearnExpectedValues(-1, 0));
+    EXPECT_EQ(Column(&CCTDataPattern::m_expected)[0], "00") << "no capture learned";
+}
+
+TEST_F(Engine, RowsInErrorAreNeitherRunNorLearned) {
+    auto& values = *test.GetDataPatterns().GetAt(0);
+    values.m_output.SetText("1x");
+    values.m_expected.SetText("00");
+    test.Rebuild();
+    EXPECT_FALSE(test.RunTest(0, 0));
+    EXPECT_FALSE(test.LearnExpectedValues(0, 0));
+    EXPECT_EQ(host.scans, 0);
+}
+
+TEST_F(Engine, LearnedDontCarePositionsComeBackAsX) {
+    auto& values = *test.GetDataPatterns().GetAt(0);
+    values.m_output.SetText("11");
+    values.m_expected.SetText("X0");
+    test.Rebuild();
+    ASSERT_TRUE(test.LearnExpectedValues(0, 0));
+    EXPECT_EQ(values.m_expected.GetText(), "X1");
+    EXPECT_TRUE(values.m_expected.IsChanged());
+}
+
+TEST_F(Engine, AValueErrorGoesWhenItsPinListIsFixed) {
+    auto net = AddNet(test, 3, "U1.A0", "NOSUCH");
+    test.Rebuild();
+    auto& values = *test.GetDataPatterns().GetAt(2);
+    values.m_output.SetText("1");
+    values.m_expected.SetText("1");
+    test.Rebuild();
+    ASSERT_EQ(values.m_expected.GetErrorId(), kIdsNoPinCount);
+    net->m_input.SetText("Dev1.D0");
+    test.Rebuild();
+    EXPECT_FALSE(values.m_expected.IsError());
+    EXPECT_TRUE(test.CanRunPattern(2));
+}
+
+TEST(EngineLimits, MoreThanSixtyFourPinsAreRefused) {
+    TestHost host;
+    CConnectionTest test("t", &host);
+    std::vector<int> all;
+    for (int i = 0; i < 5; ++i) all.push_back(i);
+    host.AddProjectGroup("ALL", all);
+    // 13 groups of five pins: 65.
+    std::string outputs;
+    for (int i = 0; i < 13; ++i) {
+        auto group = test.GetGroupDefinitions().Add();
+        const std::string name = "G" + std::to_string(i);
+        group->SetTexts(name, "U1.A0 U1.A1 U1.IN0 Dev1.D0 Dev1.D1");
+        outputs += name + " ";
+    }
+    AddNet(test, 1, outputs, "U1.IN0");
+    AddNet(test, 2, "G0 G1 G2 G3 G4 G5 G6 G7 G8 G9 G10 G11 U1.A0 U1.A1 U1.IN0 Dev1.D0", "U1.A1");
+    test.Rebuild();
+    EXPECT_EQ(test.GetNets().GetAt(0)->m_output.GetErrorId(), kIdsTooManyPins);
+    EXPECT_NE(test.GetNets().GetAt(1)->m_output.GetErrorId(), kIdsTooManyPins) << "64 pins";
+}
+
+}  // namespace

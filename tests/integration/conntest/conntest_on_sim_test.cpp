@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "conntest/connection_test.h"
+#include "base/text.h"
+#include "engine/bsdl/bsdl.h"
+#include "integration/jtag_engine/stack_fixture.h"
+#include "project/jtag_project_engine.h"
+#include "project/project.h"
+#include "support/paths.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class Host : public IProjectHost {
+public:
+    ProjectOptions GetOptions() const override { return {}; }
+    void SetOptions(const ProjectOptions&) override {}
+    bool IsProbeProgramRunning() const override { return true; }
+    void SetClockByName(const std::string&) override {}
+    void ExecuteTimedSample() override {}
+    void CloseSingleDocuments() override {}
+    void RebuildScriptGroups() override {}
+};
+
+// U1 the demo CPLD, U2 the demo buffer, U3 a vendor CPLD, chained in that order. Board nets:
+// U1.IO(0) and U1.IO(1) each to a buffer input and a U3 pin; the buffer's Y(0) and Y(1) each
+// to a U1 pin and a U3 pin; a U3 pin to U1.IO(4). The connection test has three nets over
+// them: U1 driving, the buffer driving all eight outputs (they share one control cell), U3
+// driving.
+class ConnectionTestOnBoard : public EngineOnStack {
+protected:
+    void SetUp() override {
+        const auto vendor = VendorBsdlDir();
+        if (!vendor)
+            GTEST_SKIP() << kNoVendorBsdl;
+        ASSERT_TRUE(library.Register(DemoDir() / "kcpld24.bsd"));
+        ASSERT_TRUE(library.Register(DemoDir() / "kbuf8.bsd"));
+        const std::size_t xc = library.Entries().size();
+        ASSERT_TRUE(library.Register(*vendor / "XC95108.bsdl"));
+        prompts.packages.push_back(library.Entries()[xc].m_package);
+        ASSERT_NO_FATAL_FAILURE(PickVendorPins(library.Entries()[xc]));
+
+        auto built = BuildBoard({{"U1", DemoDir() / "kcpld24.bsd", ""},
+                                 {"U2", DemoDir() / "kbuf8.bsd", ""},
+                                 {"U3", *vendor / "XC95108.bsdl", library.Entries()[xc].m_package}});
+        built->AddNet("NA0", {"U1.IO(0)", "U2.A(0)", "U3." + p[0]});
+        built->AddNet("NA1", {"U1.IO(1)", "U2.A(1)", "U3." + p[1]});
+        built->AddNet("NB0", {"U2.Y(0)", "U1.IO(2)", "U3." + p[2]});
+        built->AddNet("NB1", {"U2.Y(1)", "U1.IO(3)", "U3." + p[3]});
+        built->AddNet("NC0", {"U3." + p[4], "U1.IO(4)"});
+        Start(built);
+
+        CIDeviceTable records;
+        ASSERT_TRUE(Detect(records)) << Messages();
+        ASSERT_TRUE(project.Build(*engine, records));
+        projectEngine = std::make_unique<JTAGProjectEngine>(*engine);
+        document = std::make_shared<CProject>();
+        document->SetServices(projectEngine.get(), &host);
+        document->SetDetectedDevices(project.Devices(), engine->GetMeasuredTotalIRLength());
+        ASSERT_TRUE(document->RunConsistencyTest(false)) << Messages();
+        messages.Clear();
+    }
+
+    // Five bidirectional pins of the vendor part, each with a control cell of its own.
+    void PickVendorPins(const CBSDLFileInfo& entry) {
+        CBSDL bsdl;
+        ASSERT_TRUE(library.Manager().LoadCBSDL(entry, bsdl));
+        ASSERT_TRUE(bsdl.portCellmaps);
+        std::set<std::int32_t> controls;
+        for (const CPortCellmap& m : *bsdl.portCellmaps) {
+            if (p.size() == 5)
+                break;
+            if ((m.portType == kPortBidir || m.portType == kPortBidir3) &&
+                m.controlCell != kNoCell && m.inputCell != m.outputCell &&
+                controls.insert(m.controlCell).second)
+                p.push_back(m.portName);
+        }
+        ASSERT_EQ(p.size(), 5u);
+    }
+
+    std::shared_ptr<CConnectionTest> OpenTest() {
+        std::string ys;
+        for (int i = 0; i < 8; ++i) ys += " U2.Y(" + std::to_string(i) + ")";
+        const auto kxn = dir.Write("board.kxn",
+                                   "; board of demo and vendor parts\r\n"
+                                   "[DeviceName]\r\nU1, Dev0\r\nU2, Dev1\r\nU3, Dev2\r\n"
+                                   "[GroupName]\r\nYBUS," + ys + "\r\n"
+                                   "[Net]\r\n"
+                                   "1, U1.IO(0) U1.IO(1), U2.A(0) U2.A(1) U3." + p[0] + " U3." +
+                                       p[1] + "\r\n"
+                                   "2, YBUS, U1.IO(2) U1.IO(3) U3." + p[2] + " U3." + p[3] +
+                                       "\r\n"
+                                   "3, U3." + p[4] + ", U1.IO(4)\r\n");
+        EXPECT_TRUE(document->AddConnectionTest(kxn.string()));
+        EXPECT_EQ(Messages(), "") << "a test without a data list yet loads silently";
+        return document->GetConnectionTests().at(0);
+    }
+
+    std::vector<std::string> Results(const CConnectionTest& test) const {
+        std::vector<std::string> results;
+        for (const auto& row : test.GetTestPatterns().GetRows())
+            results.push_back(row->GetDataPattern()->m_result);
+        return results;
+    }
+
+    // The results of a run after the fault, then the board mended.
+    std::vector<std::string> RunWith(CConnectionTest& test, const std::function<void()>& fault) {
+        fault();
+        EXPECT_TRUE(test.RunTest(-1, 0));
+        EXPECT_FALSE(test.DidScanFail()) << Messages();
+        auto results = Results(test);
+        board->ClearFaults();
+        return results;
+    }
+
+    std::vector<std::string> p;
+    std::unique_ptr<JTAGProjectEngine> projectEngine;
+    Host host;
+    std::shared_ptr<CProject> document;
+    TempDir dir;
+};
+
+TEST_F(ConnectionTestOnBoard, LearnsOnTheGoodBoardAndFindsEachFaultOnItsRows) {
+    const auto test = OpenTest();
+    for (const auto& net : test->GetNets().GetNets()) {
+        EXPECT_FALSE(net->m_output.IsError()) << net->m_output.GetText();
+        EXPECT_FALSE(net->m_input.IsError()) << net->m_input.GetText();
+    }
+    ASSERT_TRUE(test->CreateOutputPatternsForAllNets());
+    test->Rebuild();
+    ASSERT_EQ(test->GetTestPatterns().GetCount(), 10);
+    ASSERT_TRUE(test->LearnExpectedValues(-1, 0)) << Messages();
+    std::vector<std::string> learned;
+    for (const auto& row : test->GetTestPatterns().GetRows())
+        learned.push_back(row->GetDataPattern()->m_expected.GetText());
+    EXPECT_EQ(learned, (std::vector<std::string>{"0000", "0101", "1010", "1111", "0000", "0101",
+                                                 "1010", "1111", "0", "1"}));
+
+    const std::vector<std::string> ok(10, "OK");
+    EXPECT_EQ(RunWith(*test, [] {}), ok);
+
+    auto expect = [&](std::vector<int> ng) {
+        auto results = ok;
+        for (int i : ng) results[static_cast<std::size_t>(i)] = "NG";
+        return results;
+    };
+    EXPECT_EQ(RunWith(*test, [&] { board->SetPinOpen("U2.A(0)", true); }), expect({2, 3}))
+        << "open receiver";
+    EXPECT_EQ(RunWith(*test, [&] { board->AddShort("NB0", "NB1", ShortMode::WiredAnd); }),
+              expect({5, 6}))
+        << "wired-AND short";
+    EXPECT_EQ(RunWith(*test, [&] { board->AddShort("NB0", "NB1", ShortMode::WiredOr); }),
+              expect({5, 6}))
+        << "wired-OR short";
+    EXPECT_EQ(RunWith(*test, [&] { board->SetPinStuck("U1.IO(4)", 1); }), expect({8}))
+        << "stuck-at-1 receiver";
+
+    const auto csv = dir / "results.csv";
+    ASSERT_TRUE(test->SaveResults(csv.string(), false));
+    std::vector<std::string> lines;
+    std::error_code ec;
+    ASSERT_TRUE(ReadTextFileLines(csv, lines, ec));
+    ASSERT_EQ(lines.size(), 17u);
+    EXPECT_EQ(lines[1], "; Test Pattern : board");
+    EXPECT_EQ(lines[2], "; Net List     : " + (dir / "board.kxn").string());
+    const std::string u3 = " U3." + p[0] + " U3." + p[1];
+    EXPECT_EQ(lines[7], "    1, U1.IO(0) U1.IO(1), U2.A(0) U2.A(1)" + u3 + ", 00, 0000, 0000, OK");
+    EXPECT_EQ(lines[8], ", , , 01, 0101, 0101, OK");
+    EXPECT_EQ(lines[12], ", , , 01010101, 0101, 0101, OK");
+    EXPECT_EQ(lines[15], "    3, U3." + p[4] + ", U1.IO(4), 0, 0, 1, NG");
+    EXPECT_EQ(lines[16], ", , , 1, 1, 1, OK");
+    EXPECT_EQ(RunWith(*test, [] {}), ok) << "mended";
+}
+
+}  // namespace

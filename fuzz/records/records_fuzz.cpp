@@ -53,6 +53,7 @@ public:
         errorText = "not read";
         return false;
     }
+    bool ExecuteEXTEST(const PortPtrList&, const PortPtrList&) override { return false; }
 
 private:
     SignalPtrList m_groups;

@@ -48,8 +48,13 @@ bool IsCommentRow(const std::vector<CtToken>& tokens) {
     return !tokens.empty() && tokens.front().Is(';');
 }
 
-std::string QuoteField(const std::string& text) {
-    if (text.find_first_of(",;\"") == std::string::npos)
+std::string QuoteField(const std::string& text, bool wordsAllowed) {
+    const bool blanksKept =
+        text.empty() || (wordsAllowed ? text.front() != ' ' && text.back() != ' ' &&
+                                            text.find("  ") == std::string::npos
+                                      : text.find(' ') == std::string::npos);
+    if (blanksKept && text.find_first_of(",;\"\t") == std::string::npos &&
+        (text.empty() || text.front() != '['))
         return text;
     std::string quoted = "\"";
     for (char c : text) {

@@ -21,5 +21,7 @@ struct CtToken {
 std::vector<CtToken> TokenizeRow(std::string_view line);
 // True when the line's first token is the delimiter ';'.
 bool IsCommentRow(const std::vector<CtToken>& tokens);
-// The field as it is written: quoted when it holds ',', ';' or '"'.
-std::string QuoteField(const std::string& text);
+// The field as it is written: quoted when it would not read back as the same text: it holds
+// ',', ';', '"' or a tab, starts with '[' (a section header), or has blanks other than single
+// ones between words (any blank at all where the field is one word, as a value).
+std::string QuoteField(const std::string& text, bool wordsAllowed = true);

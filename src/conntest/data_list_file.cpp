@@ -182,8 +182,8 @@ std::string CDataListFile::GetErrorMessage() const {
 std::vector<std::string> CDataListFile::FormatLines(const CConnectionTest& test) {
     std::vector<std::string> lines{"[NetValue]"};
     const auto row = [&lines](int number, const CCTDataPattern& values) {
-        lines.push_back(Format("%4d, ", number) + QuoteField(values.m_output.GetText()) + ", " +
-                        QuoteField(values.m_expected.GetText()));
+        lines.push_back(Format("%4d, ", number) + QuoteField(values.m_output.GetText(), false) +
+                        ", " + QuoteField(values.m_expected.GetText(), false));
     };
     const CNet* previous = nullptr;
     int number = 0;

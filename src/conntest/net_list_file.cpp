@@ -238,16 +238,18 @@ std::string CNetListFile::GetErrorMessage() const {
 
 std::vector<std::string> CNetListFile::FormatLines(const CConnectionTest& test) {
     std::vector<std::string> lines;
-    const auto section = [&lines](const char* header, const auto& entries) {
+    // Only group members are several words.
+    const auto section = [&lines](const char* header, const auto& entries, bool members) {
         if (entries.empty())
             return;
         lines.emplace_back(header);
         for (const auto& entry : entries)
-            lines.push_back(QuoteField(entry->First()) + ", " + QuoteField(entry->Second()));
+            lines.push_back(QuoteField(entry->First(), false) + ", " +
+                            QuoteField(entry->Second(), members));
     };
-    section("[DeviceName]", test.GetDeviceNames().GetEntries());
-    section("[PortNameFile]", test.GetPortNameFiles().GetEntries());
-    section("[GroupName]", test.GetGroupDefinitions().GetEntries());
+    section("[DeviceName]", test.GetDeviceNames().GetEntries(), false);
+    section("[PortNameFile]", test.GetPortNameFiles().GetEntries(), false);
+    section("[GroupName]", test.GetGroupDefinitions().GetEntries(), true);
     const auto& rows = test.GetTestPatterns().GetRows();
     if (rows.empty())
         return lines;

@@ -7,14 +7,6 @@
 
 namespace {
 
-std::uint64_t OnesMask(std::int32_t n) {
-    if (n <= 0)
-        return 0;
-    if (n >= 64)
-        return ~std::uint64_t{0};
-    return (std::uint64_t{1} << n) - 1;
-}
-
 std::string Alternating(int n, char first) {
     if (n <= 1)
         return {};

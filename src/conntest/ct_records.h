@@ -59,6 +59,15 @@ enum : std::int32_t {
     kValueInput = 3,
 };
 
+// n one bits: all 64 from 64 on, none for 0 or less.
+inline std::uint64_t OnesMask(std::int32_t n) {
+    if (n <= 0)
+        return 0;
+    if (n >= 64)
+        return ~std::uint64_t{0};
+    return (std::uint64_t{1} << n) - 1;
+}
+
 // One value of a value row. Bit 0 is the last pin of the pin list the value belongs to.
 class CCTDataValue : public CCTBaseInfo {
 public:

@@ -7,15 +7,6 @@
 
 namespace {
 
-// n one bits: all 64 from 64 on, none for 0 or less.
-std::uint64_t OnesMask(std::int32_t n) {
-    if (n <= 0)
-        return 0;
-    if (n >= 64)
-        return ~std::uint64_t{0};
-    return (std::uint64_t{1} << n) - 1;
-}
-
 // Hexadecimal digits of n bits.
 std::int32_t DigitsOf(std::int32_t n) {
     return n <= 0 ? 0 : (n + 3) / 4;

@@ -1,5 +1,7 @@
 #include "conntest/ct_text_rows.h"
 
+#include "base/files.h"
+#include "base/text.h"
 #include "engine/bsdl/string_token_table.h"
 
 std::vector<CtToken> TokenizeRow(std::string_view line) {
@@ -64,4 +66,9 @@ std::string QuoteField(const std::string& text, bool wordsAllowed) {
     }
     quoted.push_back('"');
     return quoted;
+}
+
+bool WriteRows(const std::string& path, const std::vector<std::string>& lines) {
+    std::error_code ec;
+    return WriteTextFileLines(PathFromStored(path), lines, ec);
 }

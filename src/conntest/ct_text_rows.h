@@ -25,3 +25,6 @@ bool IsCommentRow(const std::vector<CtToken>& tokens);
 // ',', ';', '"' or a tab, starts with '[' (a section header), or has blanks other than single
 // ones between words (any blank at all where the field is one word, as a value).
 std::string QuoteField(const std::string& text, bool wordsAllowed = true);
+
+// Writes the lines with CR LF ends, replacing the file whole; false when it cannot be written.
+bool WriteRows(const std::string& path, const std::vector<std::string>& lines);

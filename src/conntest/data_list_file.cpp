@@ -200,14 +200,9 @@ std::vector<std::string> CDataListFile::FormatLines(const CConnectionTest& test)
 }
 
 bool CDataListFile::Write(const CConnectionTest& test) {
-    m_errorId = 0;
     m_line = 0;
-    std::error_code ec;
-    if (!WriteTextFileLines(PathFromStored(m_path), FormatLines(test), ec)) {
-        m_errorId = kIdsCannotOpenFile;
-        return false;
-    }
-    return true;
+    m_errorId = WriteRows(m_path, FormatLines(test)) ? 0 : kIdsCannotOpenFile;
+    return m_errorId == 0;
 }
 
 std::vector<std::string> CResultListFile::FormatLines(const CConnectionTest& test) {
@@ -241,14 +236,9 @@ std::vector<std::string> CResultListFile::FormatLines(const CConnectionTest& tes
 }
 
 bool CResultListFile::Write(const CConnectionTest& test, const std::string& path) {
-    m_errorId = 0;
     m_path = path;
-    std::error_code ec;
-    if (!WriteTextFileLines(PathFromStored(path), FormatLines(test), ec)) {
-        m_errorId = kIdsCannotOpenFile;
-        return false;
-    }
-    return true;
+    m_errorId = WriteRows(path, FormatLines(test)) ? 0 : kIdsCannotOpenFile;
+    return m_errorId == 0;
 }
 
 std::string CResultListFile::GetErrorMessage() const {

@@ -267,12 +267,7 @@ std::vector<std::string> CNetListFile::FormatLines(const CConnectionTest& test) 
 }
 
 bool CNetListFile::Write(const CConnectionTest& test) {
-    m_errorId = 0;
     m_line = 0;
-    std::error_code ec;
-    if (!WriteTextFileLines(PathFromStored(m_path), FormatLines(test), ec)) {
-        m_errorId = kIdsCannotOpenFile;
-        return false;
-    }
-    return true;
+    m_errorId = WriteRows(m_path, FormatLines(test)) ? 0 : kIdsCannotOpenFile;
+    return m_errorId == 0;
 }

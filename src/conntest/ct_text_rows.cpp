@@ -2,7 +2,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
-#include "engine/bsdl/string_token_table.h"
+#include "base/string_token_table.h"
 
 std::vector<CtToken> TokenizeRow(std::string_view line) {
     CStringTokenTable table;

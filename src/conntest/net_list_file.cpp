@@ -10,7 +10,7 @@
 #include "conntest/connection_test.h"
 #include "conntest/ct_ids.h"
 #include "conntest/ct_text_rows.h"
-#include "engine/bsdl/text_file.h"
+#include "base/text_file.h"
 
 namespace {
 

@@ -67,23 +67,30 @@ bool IsOpenError(const std::error_code& ec) {
            ec == std::errc::filename_too_long;
 }
 
-bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
-                   std::error_code& ec) {
+int OpenRegularFile(const std::filesystem::path& path, std::uint64_t& size, std::error_code& ec) {
     ec.clear();
-    // O_NONBLOCK: a FIFO in place of the file must not block the open; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         ec = LastError();
-        return false;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ec = S_ISREG(st.st_mode) ? LastError() : std::make_error_code(std::errc::invalid_argument);
         ::close(fd);
-        return false;
+        return -1;
     }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
+bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
+                   std::error_code& ec) {
+    std::uint64_t size = 0;
+    const int fd = OpenRegularFile(path, size, ec);
+    if (fd < 0) return false;
     // Read straight into the vector: the size from fstat, grown if the file grew meanwhile.
-    out.resize(static_cast<std::size_t>(st.st_size) + 1);
+    out.resize(static_cast<std::size_t>(size) + 1);
     std::size_t used = 0;
     for (;;) {
         if (used == out.size()) out.resize(out.size() * 2);

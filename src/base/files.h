@@ -32,6 +32,11 @@ bool IsRegularFile(const std::filesystem::path& path);
 // writing it.
 bool IsOpenError(const std::error_code& ec);
 
+// The one way the system opens a file to read it: a non-blocking open (a FIFO in place of the
+// file must not block), then a regular-file check on the descriptor (a FIFO, device or
+// folder is refused with invalid_argument, a link is followed). The descriptor, or -1 with
+// ec set; size receives the file's size.
+int OpenRegularFile(const std::filesystem::path& path, std::uint64_t& size, std::error_code& ec);
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
                    std::error_code& ec);
 // The one way the system writes a file: a temporary file in the same folder, written,

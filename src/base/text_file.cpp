@@ -1,13 +1,14 @@
 #include "base/text_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <system_error>
 
 #include "base/byte_scan.h"
+#include "base/files.h"
 #include "base/text.h"
 
 namespace {
@@ -21,70 +22,105 @@ bool IsTerminator(char c) {
     return c == '\r' || c == '\n' || c == 0;
 }
 
-// Everything the descriptor delivers up to its end or its first read error.
-std::string ReadToEnd(int fd) {
-    struct stat st {};
-    const std::size_t expected =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-    std::string bytes(std::max<std::size_t>(expected + 1, CTextFile::kChunkSize), '\0');
-    std::size_t got = 0;
-    for (;;) {
-        if (got == bytes.size())
-            bytes.resize(2 * bytes.size());
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-}
-
 }  // namespace
 
+CTextFile::~CTextFile() {
+    Close();
+}
+
 bool CTextFile::Open(const std::filesystem::path& path) {
+    Close();
     m_path = path;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::error_code ec;
+    m_fd = OpenRegularFile(path, m_fileSize, ec);
+    if (m_fd < 0)
         return false;
-    m_contents = ReadToEnd(fd);
-    ::close(fd);
-    Start(m_contents);
+    if (!m_buffer) {
+        m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+        m_capacity = kBufferSize;
+    }
+    m_data = m_buffer.get();
+    m_consumed = 0;
+    m_eof = false;
+    while (m_size < kChunkSize && Fill()) {
+    }
+    Start();
     return true;
 }
 
 void CTextFile::OpenMemory(std::string_view bytes) {
-    m_contents.clear();
-    Start(bytes);
+    Close();
+    m_data = bytes.data();
+    m_size = bytes.size();
+    m_ascii = byte_scan::IsAscii(m_data, m_size);
+    Start();
 }
 
-void CTextFile::Start(std::string_view text) {
-    m_text = text;
-    m_pos = 0;
-    const std::size_t n = std::min(text.size(), kChunkSize);
+void CTextFile::Start() {
+    const std::size_t n = std::min(m_size, kChunkSize);
     m_crlf = false;
     for (std::size_t i = 0; i + 1 < n && !m_crlf; ++i)
-        m_crlf = text[i] == '\r' && text[i + 1] == '\n';
-    m_ascii = byte_scan::IsAscii(text.data(), text.size());
+        m_crlf = m_data[i] == '\r' && m_data[i + 1] == '\n';
+}
+
+bool CTextFile::Fill() {
+    if (m_eof)
+        return false;
+    const std::size_t unread = m_size - m_pos;
+    if (unread == m_capacity) {
+        auto grown = std::make_unique_for_overwrite<char[]>(2 * m_capacity);
+        std::memcpy(grown.get(), m_buffer.get(), unread);
+        m_buffer = std::move(grown);
+        m_capacity *= 2;
+    } else if (m_pos > 0) {
+        std::memmove(m_buffer.get(), m_buffer.get() + m_pos, unread);
+    }
+    m_data = m_buffer.get();
+    m_consumed += m_pos;
+    m_pos = 0;
+    m_size = unread;
+    ssize_t n;
+    do {
+        n = ::read(m_fd, m_buffer.get() + m_size, m_capacity - m_size);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        m_eof = true;
+        return false;
+    }
+    m_size += static_cast<std::size_t>(n);
+    m_ascii = byte_scan::IsAscii(m_data, m_size);
+    return true;
 }
 
 bool CTextFile::ReadRawLine(std::string& raw) {
     raw.clear();
-    const std::size_t end = m_text.size();
-    if (m_pos >= end)
+    if (m_pos >= m_size && !Fill())
         return false;
-    const char* const p = m_text.data();
-    const std::size_t len = FindTerminator(p + m_pos, end - m_pos);
-    raw.assign(p + m_pos, len);
-    m_pos += len;
-    if (m_pos >= end)
-        return true;  // the final line has no terminator
-    ++m_pos;
-    if (m_crlf && m_pos < end && IsTerminator(p[m_pos]))
-        ++m_pos;
-    return true;
+    std::size_t searched = 0;  // bytes behind m_pos known to hold no terminator
+    for (;;) {
+        const std::size_t avail = m_size - m_pos;
+        const std::size_t len =
+            searched + FindTerminator(m_data + m_pos + searched, avail - searched);
+        if (len == avail) {
+            searched = avail;
+            if (Fill())
+                continue;
+            raw.assign(m_data + m_pos, avail);  // the final line has no terminator
+            m_pos = m_size;
+            return true;
+        }
+        // In CR-LF mode the byte behind the terminator decides where the end stops.
+        if (m_crlf && len + 1 == avail && !m_eof) {
+            searched = len;
+            if (Fill())
+                continue;
+        }
+        raw.assign(m_data + m_pos, len);
+        m_pos += len + 1;
+        if (m_crlf && m_pos < m_size && IsTerminator(m_data[m_pos]))
+            ++m_pos;
+        return true;
+    }
 }
 
 bool CTextFile::ReadLine(std::string& line) {
@@ -96,7 +132,22 @@ bool CTextFile::ReadLine(std::string& line) {
 }
 
 void CTextFile::Close() {
-    m_text = {};
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_fileSize = 0;
+    m_consumed = 0;
+    m_data = nullptr;
+    m_size = 0;
     m_pos = 0;
-    std::string().swap(m_contents);
+    m_eof = true;
+}
+
+std::size_t CTextFile::BytesLeft() const {
+    const std::size_t inWindow = m_size - m_pos;
+    if (m_fd < 0)
+        return inWindow;
+    const std::uint64_t read = m_consumed + m_pos;
+    const std::uint64_t left = m_fileSize > read ? m_fileSize - read : 0;
+    return std::max(inWindow, static_cast<std::size_t>(left));
 }

@@ -484,7 +484,8 @@ void CSimBoard::CaptureDr() {
                 case SimCellFunction::Control:
                 case SimCellFunction::ControlR:
                     // The system logic keeps its drivers disabled.
-                    bit = fromLatches ? device.Latch(static_cast<int>(i)) : cell.disableValue != 0;
+                    bit = fromLatches ? device.Latch(static_cast<int>(i))
+                                      : device.ControlDisableValue(i);
                     break;
                 case SimCellFunction::Internal:
                     bit = cell.safe == 1;

@@ -63,6 +63,19 @@ CSimDevice::CSimDevice(std::string reference, SimDeviceDescription description)
             cells.control = cell.control;
         }
     }
+    // The disable value belongs to the cells a control cell controls (BSDL), not to the
+    // control cell itself; a control cell that controls nothing keeps its own.
+    const auto& all = m_description.cells;
+    m_controlDisables.assign(all.size(), false);
+    for (std::size_t i = 0; i < all.size(); ++i) m_controlDisables[i] = all[i].disableValue != 0;
+    std::vector<bool> named(all.size(), false);
+    for (const SimCell& cell : all) {
+        if (cell.control < 0 || cell.control >= static_cast<int>(all.size()) ||
+            named[cell.control])
+            continue;
+        named[cell.control] = true;
+        m_controlDisables[cell.control] = cell.disableValue != 0;
+    }
     m_ir.assign(WordsForBits(m_description.irLength), 0);
     m_dr.assign(1, 0);
     m_latches.assign(WordsForBits(m_description.cells.size()) + 1, 0);

@@ -62,6 +62,9 @@ public:
     bool DrivesFromLatches() const {
         return m_instruction == InstructionKind::Extest || m_instruction == InstructionKind::Clamp;
     }
+    // What control cell `cell` holds while the system logic (not modelled) keeps its drivers
+    // off: the disable value of the cells it controls.
+    bool ControlDisableValue(std::size_t cell) const { return m_controlDisables[cell]; }
     bool Latch(int cell) const { return GetBit(m_latches.data(), static_cast<std::size_t>(cell)); }
     std::optional<std::uint32_t> Idcode() const;
     std::size_t BoundaryLength() const;
@@ -89,6 +92,7 @@ private:
     std::vector<InstructionKind> m_instructionKinds;  // per m_description.instructions
     std::vector<SimPortCells> m_portCells;
     std::vector<int> m_cellPorts;
+    std::vector<bool> m_controlDisables;  // per cell
     SimDeviceFaults m_faults;
     InstructionKind m_instruction = InstructionKind::Bypass;
     BitWords m_ir;

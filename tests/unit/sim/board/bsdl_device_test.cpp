@@ -63,6 +63,65 @@ TEST(BsdlDevice, NamesTheMissingPackage) {
     EXPECT_NE(error.find(": no package DIP20; it has: SO24"), std::string::npos) << error;
 }
 
+// Under SAMPLE: the 3-state drivers (cells with a control cell) and those of them whose control
+// cell captured another value than their disable value.
+struct SampledDrivers {
+    int driving = 0;
+    int threeState = 0;
+};
+
+SampledDrivers SampleDrivers(const SimDeviceDescription& d) {
+    CSimBoard board;
+    board.AddDevice("U1", d);
+    TapDriver tap(board);
+    tap.Reset();
+    const auto sample = std::find_if(d.instructions.begin(), d.instructions.end(),
+                                     [](const SimInstruction& i) { return i.name == "SAMPLE"; });
+    EXPECT_NE(sample, d.instructions.end());
+    if (sample == d.instructions.end()) return {};
+    tap.ScanIr(TapDriver::FromValue(sample->opcode, static_cast<std::size_t>(d.irLength)));
+    const TapDriver::Bits dr = tap.ScanDr(TapDriver::Zeros(d.cells.size()));
+    SampledDrivers result;
+    for (const SimCell& cell : d.cells) {
+        if (cell.control < 0)
+            continue;
+        ++result.threeState;
+        if (dr[static_cast<std::size_t>(cell.control)] != (cell.disableValue != 0))
+            ++result.driving;
+    }
+    return result;
+}
+
+TEST(BsdlDevice, SampleShowsThreeStateAndBidirectionalPinsUndriven) {
+    // The disable value is the controlled cells'; the control cell's own field stays 0. The
+    // part's inout ports are an input cell and an output3 cell each.
+    for (const int disable : {0, 1}) {
+        SCOPED_TRACE(disable);
+        CBSDL bsdl;
+        bsdl.entityName = "PART";
+        bsdl.instructionLength = 2;
+        bsdl.AllocateInstructionTable().push_back({"SAMPLE", {0x1}, "BOUNDARY", ""});
+        bsdl.instructions->push_back({"BYPASS", {0x3}, "BYPASS", ""});
+        bsdl.boundaryLength = 3;
+        auto& cells = bsdl.AllocateBoundaryRegister();
+        cells.push_back({2, "BC_1", "*", kCellControl, kSafe0, kNoCell, 0, kDisableNone});
+        cells.push_back({1, "BC_7", "D", kCellBidir, kSafeX, 2, disable, kDisableZ});
+        cells.push_back({0, "BC_1", "Y", kCellOutput3, kSafeX, 2, disable, kDisableZ});
+        const SampledDrivers sampled = SampleDrivers(DescriptionFromBsdl(bsdl));
+        EXPECT_EQ(sampled.threeState, 2);
+        EXPECT_EQ(sampled.driving, 0);
+    }
+    const auto dir = VendorBsdlDir();
+    if (!dir)
+        GTEST_SKIP() << kNoVendorBsdl;
+    SimDeviceDescription part;
+    std::string error;
+    ASSERT_TRUE(ReadBsdlDevice(*dir / "xc7s50_csga324.bsdl", "", part, error)) << error;
+    const SampledDrivers sampled = SampleDrivers(part);
+    EXPECT_GT(sampled.threeState, 200);
+    EXPECT_EQ(sampled.driving, 0);
+}
+
 // Every package of every vendor file the reader takes makes a device whose registers have the
 // described lengths.
 TEST(BsdlDevice, VendorFilesMakeWorkingDevices) {

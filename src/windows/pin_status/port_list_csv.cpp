@@ -1,0 +1,89 @@
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "base/files.h"
+#include "base/messages.h"
+#include "base/string_table.h"
+#include "windows/pin_status/port_list.h"
+#include "windows/pin_status/port_list_doc.h"
+
+// The CSV export of the pin status list: one line per row, fields joined by "," without
+// quoting, CR LF. Every number is formatted without the user's locale.
+
+namespace {
+
+constexpr int kIdsCantWriteFile = 2025;
+constexpr const char* kCrLf = "\r\n";
+
+}  // namespace
+
+std::string CPortListDoc::FormatCsvPinRow(const CPort& port) const {
+    std::string state = "DISABLE";
+    if (port.GetType() != kPortIn)
+        state = port.IsChecked() ? "TRUE" : "FALSE";
+    return state + "," + port.GetPinName() + "," + port.GetDeviceReferenceName() + "." +
+           port.GetPortName() + "," + port.GetTypeText() + "," + port.GetDirectionText() + "," +
+           port.GetOutputValueText() + "," + port.GetInputValueText() + "," +
+           port.GetControlCellText() + kCrLf;
+}
+
+std::string CPortListDoc::FormatCsvGroupRow(const CGroup& group) const {
+    bool allInputs = true;
+    bool anyChecked = false;
+    std::string members;
+    for (const CPin& member : group.GetPins()) {
+        const std::shared_ptr<CPort> port =
+            m_list ? m_list->GetPortByIndex(member.GetPortIndex()) : nullptr;
+        if (!port)
+            continue;
+        if (port->GetType() != kPortIn) {
+            allInputs = false;
+            anyChecked = anyChecked || port->IsChecked();
+        }
+        members += port->GetPinName() + " ";
+    }
+    // A member naming no port (a stored port that did not resolve) leaves the values empty.
+    std::string output, input;
+    try {
+        const GroupValue out = group.GetOutputValue(StatusBytes(true));
+        const GroupValue in = group.GetValue(StatusBytes(false));
+        output = allInputs ? "-" : CGroup::FormatValue(out, group.GetFormat());
+        input = CGroup::FormatValue(in, group.GetFormat());
+    } catch (const std::invalid_argument&) {
+        output = allInputs ? "-" : "";
+    }
+    const std::string state = allInputs ? "DISABLE" : anyChecked ? "TRUE" : "FALSE";
+    return state + ",>>>," + group.GetName() + ",>>>,>>>," + output + "," + input + ",>>>," +
+           members + kCrLf;
+}
+
+std::vector<CPinStatus> CPortListDoc::StatusBytes(bool output) const {
+    std::vector<CPinStatus> bytes;
+    if (!m_list)
+        return bytes;
+    bytes.reserve(m_list->GetPorts().size());
+    for (const auto& port : m_list->GetPorts()) {
+        const PINVALUE value = output ? port->GetOutputValue() : port->GetInputValue();
+        bytes.push_back(MakePinStatus(port->GetDirection(), value));
+    }
+    return bytes;
+}
+
+bool CPortListDoc::SaveCsv(const std::filesystem::path& path) {
+    std::string text;
+    for (const auto& row : GetSignals()) {
+        if (const auto* group = dynamic_cast<const CGroup*>(row.get())) {
+            text += FormatCsvGroupRow(*group);
+        } else if (const auto* pin = dynamic_cast<const CPin*>(row.get())) {
+            if (const std::shared_ptr<CPort> port = m_list->GetPortByIndex(pin->GetPortIndex()))
+                text += FormatCsvPinRow(*port);
+        }
+    }
+    std::error_code ec;
+    if (!WriteFileAtomic(path, text, ec)) {
+        ShowError(FormatString(kIdsCantWriteFile, path.string().c_str()));
+        return false;
+    }
+    return true;
+}

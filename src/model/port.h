@@ -74,6 +74,11 @@ public:
     // "U1.TDO": the device reference name, a dot, the pin or shown name.
     std::string GetFullName() const;
     std::shared_ptr<CDevice> LockDevice() const { return m_device.lock(); }
+    // True when both ports were given the same device (also once it is gone); takes no
+    // reference, for loops over many ports.
+    bool HasSameDevice(const CPort& other) const {
+        return !m_device.owner_before(other.m_device) && !other.m_device.owner_before(m_device);
+    }
 
 private:
     bool m_checked = false;

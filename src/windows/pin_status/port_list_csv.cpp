@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "base/files.h"
 #include "base/messages.h"
@@ -14,18 +16,28 @@
 namespace {
 
 constexpr int kIdsCantWriteFile = 2025;
-constexpr const char* kCrLf = "\r\n";
+
+// The fields joined by "," and CR LF.
+std::string CsvLine(std::initializer_list<std::string_view> fields) {
+    std::string line;
+    const char* separator = "";
+    for (std::string_view field : fields) {
+        line += separator;
+        line += field;
+        separator = ",";
+    }
+    line += "\r\n";
+    return line;
+}
 
 }  // namespace
 
 std::string CPortListDoc::FormatCsvPinRow(const CPort& port) const {
-    std::string state = "DISABLE";
-    if (port.GetType() != kPortIn)
-        state = port.IsChecked() ? "TRUE" : "FALSE";
-    return state + "," + port.GetPinName() + "," + port.GetDeviceReferenceName() + "." +
-           port.GetPortName() + "," + port.GetTypeText() + "," + port.GetDirectionText() + "," +
-           port.GetOutputValueText() + "," + port.GetInputValueText() + "," +
-           port.GetControlCellText() + kCrLf;
+    const char* state = port.GetType() == kPortIn ? "DISABLE" : port.IsChecked() ? "TRUE" : "FALSE";
+    const std::string name = port.GetDeviceReferenceName() + "." + port.GetPortName();
+    return CsvLine({state, port.GetPinName(), name, port.GetTypeText(), port.GetDirectionText(),
+                    port.GetOutputValueText(), port.GetInputValueText(),
+                    port.GetControlCellText()});
 }
 
 std::string CPortListDoc::FormatCsvGroupRow(const CGroup& group) const {
@@ -41,21 +53,22 @@ std::string CPortListDoc::FormatCsvGroupRow(const CGroup& group) const {
             allInputs = false;
             anyChecked = anyChecked || port->IsChecked();
         }
-        members += port->GetPinName() + " ";
+        members += port->GetPinName();
+        members += ' ';
     }
     // A member naming no port (a stored port that did not resolve) leaves the values empty.
-    std::string output, input;
+    std::string output(allInputs ? 1 : 0, '-');
+    std::string input;
     try {
         const GroupValue out = group.GetOutputValue(StatusBytes(true));
         const GroupValue in = group.GetValue(StatusBytes(false));
-        output = allInputs ? "-" : CGroup::FormatValue(out, group.GetFormat());
+        if (!allInputs)
+            output = CGroup::FormatValue(out, group.GetFormat());
         input = CGroup::FormatValue(in, group.GetFormat());
     } catch (const std::invalid_argument&) {
-        output = allInputs ? "-" : "";
     }
-    const std::string state = allInputs ? "DISABLE" : anyChecked ? "TRUE" : "FALSE";
-    return state + ",>>>," + group.GetName() + ",>>>,>>>," + output + "," + input + ",>>>," +
-           members + kCrLf;
+    const char* state = allInputs ? "DISABLE" : anyChecked ? "TRUE" : "FALSE";
+    return CsvLine({state, ">>>", group.GetName(), ">>>", ">>>", output, input, ">>>", members});
 }
 
 std::vector<CPinStatus> CPortListDoc::StatusBytes(bool output) const {
@@ -75,9 +88,8 @@ bool CPortListDoc::SaveCsv(const std::filesystem::path& path) {
     for (const auto& row : GetSignals()) {
         if (const auto* group = dynamic_cast<const CGroup*>(row.get())) {
             text += FormatCsvGroupRow(*group);
-        } else if (const auto* pin = dynamic_cast<const CPin*>(row.get())) {
-            if (const std::shared_ptr<CPort> port = m_list->GetPortByIndex(pin->GetPortIndex()))
-                text += FormatCsvPinRow(*port);
+        } else if (const std::shared_ptr<CPort>* port = PortOfPinRow(*row)) {
+            text += FormatCsvPinRow(**port);
         }
     }
     std::error_code ec;

@@ -53,6 +53,7 @@ void CPortListDoc::OnCloseDocument() {
     if (m_list)
         m_list->RemoveChangeNameListener(this);
     m_list.reset();
+    m_runPorts.clear();
     for (IPortListView* view : m_views) view->DetachAllRows();
     m_previousInputs.clear();
     m_previousOutputs.clear();
@@ -235,67 +236,83 @@ void CPortListDoc::ExecuteExtest() {
 bool CPortListDoc::RunScan(bool extest) {
     if (IPortListView* view = View())
         view->ApplyEditsToPorts();
-    PortPtrList ports;
-    CollectPorts(ports);
+    CollectPortsFrom(m_runPorts, 0);
     SavePreviousValues();
     IJTAGManager& engine = m_host.JtagManager();
-    return extest ? engine.ExecuteEXTEST(ports, ports) : engine.ExecuteSAMPLE(ports, true);
+    return extest ? engine.ExecuteEXTEST(m_runPorts, m_runPorts)
+                  : engine.ExecuteSAMPLE(m_runPorts, true);
 }
 
 void CPortListDoc::CollectPorts(PortPtrList& out) const {
-    if (!m_list)
-        return;
-    for (const auto& row : m_list->GetSignals()) {
-        const auto* pin = dynamic_cast<const CPin*>(row.get());
-        if (!pin)
-            continue;
-        std::shared_ptr<CPort> port = m_list->GetPortByIndex(pin->GetPortIndex());
-        if (port && !IsOfBypassedDevice(*port))
-            out.push_back(std::move(port));
+    CollectPortsFrom(out, out.size());
+}
+
+void CPortListDoc::CollectPortsFrom(PortPtrList& out, std::size_t at) const {
+    if (m_list) {
+        // Ports of one device mostly stand together: its bypass setting is looked up once.
+        const CPort* lastChecked = nullptr;
+        bool lastBypassed = false;
+        for (const auto& row : m_list->GetSignals()) {
+            const std::shared_ptr<CPort>* port = PortOfPinRow(*row);
+            if (!port)
+                continue;
+            if (!lastChecked || !(*port)->HasSameDevice(*lastChecked)) {
+                lastChecked = port->get();
+                lastBypassed = IsOfBypassedDevice(**port);
+            }
+            if (lastBypassed)
+                continue;
+            // An entry that holds the port already is left alone: no reference count moves.
+            if (at < out.size()) {
+                if (out[at] != *port)
+                    out[at] = *port;
+            } else {
+                out.push_back(*port);
+            }
+            ++at;
+        }
     }
+    out.resize(std::min(at, out.size()));
 }
 
 void CPortListDoc::SavePreviousValues() {
-    m_previousInputs.clear();
-    m_previousOutputs.clear();
-    for (const auto& row : GetSignals()) {
-        const auto* pin = dynamic_cast<const CPin*>(row.get());
-        const std::shared_ptr<CPort> port =
-            pin ? m_list->GetPortByIndex(pin->GetPortIndex()) : nullptr;
-        m_previousInputs.push_back(port ? port->GetInputValue() : kPinNoValue);
-        m_previousOutputs.push_back(port ? port->GetOutputValue() : kPinNoValue);
+    const SignalPtrList& rows = GetSignals();
+    m_previousInputs.assign(rows.size(), kPinNoValue);
+    m_previousOutputs.assign(rows.size(), kPinNoValue);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (const std::shared_ptr<CPort>* port = PortOfPinRow(*rows[row])) {
+            m_previousInputs[row] = (*port)->GetInputValue();
+            m_previousOutputs[row] = (*port)->GetOutputValue();
+        }
     }
 }
 
 void CPortListDoc::MarkChangedValues() {
-    m_changed.clear();
     const SignalPtrList& rows = GetSignals();
+    m_changed.assign(rows.size(), false);
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        const auto* pin = dynamic_cast<const CPin*>(rows[row].get());
-        const std::shared_ptr<CPort> port =
-            pin ? m_list->GetPortByIndex(pin->GetPortIndex()) : nullptr;
-        if (!port) {
-            m_changed.push_back(false);
+        const std::shared_ptr<CPort>* found = PortOfPinRow(*rows[row]);
+        if (!found)
             continue;
-        }
+        const CPort& port = **found;
         PINVALUE input, output;
         GetPreviousValues(static_cast<int>(row), input, output);
-        const bool inputChanged = port->GetInputValue() != input;
-        const bool outputChanged = port->GetOutputValue() != output;
-        switch (port->GetType()) {
+        const bool inputChanged = port.GetInputValue() != input;
+        const bool outputChanged = port.GetOutputValue() != output;
+        switch (port.GetType()) {
             case kPortIn:
-                m_changed.push_back(inputChanged);
+                m_changed[row] = inputChanged;
                 break;
             case kPortOut:
             case kPortOut3:
-                m_changed.push_back(outputChanged);
+                m_changed[row] = outputChanged;
                 break;
             case kPortInOut:
             case kPortInOut3:
-                m_changed.push_back(inputChanged || outputChanged);
+                m_changed[row] = inputChanged || outputChanged;
                 break;
             default:
-                m_changed.push_back(false);
+                break;
         }
     }
 }
@@ -318,16 +335,24 @@ void CPortListDoc::OnDeviceDeleted(CDevice* device) {
     if (m_list) {
         PortPtrList owned;
         for (const auto& row : m_list->GetSignals()) {
-            const auto* pin = dynamic_cast<const CPin*>(row.get());
-            std::shared_ptr<CPort> port =
-                pin ? m_list->GetPortByIndex(pin->GetPortIndex()) : nullptr;
-            if (port && port->IsOwnedBy(device))
-                owned.push_back(std::move(port));
+            const std::shared_ptr<CPort>* port = PortOfPinRow(*row);
+            if (port && (*port)->IsOwnedBy(device))
+                owned.push_back(*port);
         }
         for (IPortListView* view : m_views) view->DetachPortRows(owned);
         m_list->RemovePorts(owned);
     }
     UpdateAllViews(kPortListHintRows);
+}
+
+const std::shared_ptr<CPort>* CPortListDoc::PortOfPinRow(const CSignal& row) const {
+    if (row.IsGroup())
+        return nullptr;
+    const int index = static_cast<const CPin&>(row).GetPortIndex();
+    const PortPtrList& ports = m_list->GetPorts();
+    if (index < 0 || static_cast<std::size_t>(index) >= ports.size())
+        return nullptr;
+    return &ports[static_cast<std::size_t>(index)];
 }
 
 void CPortListDoc::UpdateAllViews(int hint) {

@@ -88,6 +88,11 @@ private:
     void UpdateAllViews(int hint);
     void MarkProjectModified() { m_host.MarkProjectModified(); }
     void RefreshSnapshot();
+    // The list's port of a pin row; null for a group row and an index naming no port. Only
+    // with a list shown.
+    const std::shared_ptr<CPort>* PortOfPinRow(const CSignal& row) const;
+    // CollectPorts writing from position at on and cutting what is left after the last.
+    void CollectPortsFrom(PortPtrList& out, std::size_t at) const;
     // Runs one scan over the collected ports; false when the engine failed.
     bool RunScan(bool extest);
     // One status byte per port of the list: (value << 4) | direction, with the output or
@@ -101,5 +106,8 @@ private:
     std::vector<PINVALUE> m_previousInputs;
     std::vector<PINVALUE> m_previousOutputs;
     std::vector<bool> m_changed;
+    // The ports of the last run, kept so that the next run moves no reference count for the
+    // ports it shares with it.
+    PortPtrList m_runPorts;
     bool m_open = false;
 };

@@ -22,14 +22,17 @@ public:
     bool ConnectProjectDevices(const DevicePtrList&, std::int32_t&) override { return false; }
     bool SetDeviceBSDL(PortPtrList&, CIDevice&) override { return false; }
     bool ExecuteEXTEST(const PortPtrList& drive, const PortPtrList& readBack) override {
-        extests.push_back({drive, readBack});
+        if (record)
+            extests.push_back({drive, readBack});
         if (onScan)
             onScan(readBack);
         return succeed;
     }
     bool ExecuteSAMPLE(const PortPtrList& ports, bool keepCapturedInputs) override {
-        samples.push_back(ports);
-        sampleFlags.push_back(keepCapturedInputs);
+        if (record) {
+            samples.push_back(ports);
+            sampleFlags.push_back(keepCapturedInputs);
+        }
         if (onScan)
             onScan(ports);
         return succeed;
@@ -40,6 +43,8 @@ public:
     std::string GetMessage() const override { return {}; }
 
     bool succeed = true;
+    // Off: the calls are not kept (for long runs).
+    bool record = true;
     // What the scan does to the ports it reads.
     std::function<void(const PortPtrList&)> onScan;
     std::vector<PortPtrList> samples;

@@ -216,17 +216,16 @@ void CPortListDoc::RefreshValues() {
 }
 
 void CPortListDoc::ExecuteSample() {
-    if (!RunScan(false)) {
-        ShowWarning(LoadString(kIdsSampleFailed));
-        return;
-    }
-    MarkChangedValues();
-    UpdateAllViews(kPortListHintValues);
+    Run(false);
 }
 
 void CPortListDoc::ExecuteExtest() {
-    if (!RunScan(true)) {
-        ShowWarning(LoadString(kIdsExtestFailed));
+    Run(true);
+}
+
+void CPortListDoc::Run(bool extest) {
+    if (!RunScan(extest)) {
+        ShowWarning(LoadString(extest ? kIdsExtestFailed : kIdsSampleFailed));
         return;
     }
     MarkChangedValues();

@@ -93,6 +93,8 @@ private:
     const std::shared_ptr<CPort>* PortOfPinRow(const CSignal& row) const;
     // CollectPorts writing from position at on and cutting what is left after the last.
     void CollectPortsFrom(PortPtrList& out, std::size_t at) const;
+    // A run with its failure text and, on success, the marks and hint 2.
+    void Run(bool extest);
     // Runs one scan over the collected ports; false when the engine failed.
     bool RunScan(bool extest);
     // One status byte per port of the list: (value << 4) | direction, with the output or

@@ -1,0 +1,94 @@
+#include "unit/scripting/scripting_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/jtag/jtag_manager.h"
+#include "scripting/script.h"
+#include "scripting/script_api_python.h"
+#include "scripting/vantle_state.h"
+#include "support/temp_dir.h"
+#include "windows/pin_status/port_list.h"
+
+namespace {
+
+class InterpreterEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        scripting = std::make_unique<Scripting>();
+        scripting->manager.SetServices(&scripting->console, &scripting->host);
+        ASSERT_TRUE(scripting->manager.CreateInterpreter()) << scripting->console.output;
+    }
+    void TearDown() override { scripting.reset(); }
+
+    std::unique_ptr<Scripting> scripting;
+};
+
+InterpreterEnvironment* const g_environment = static_cast<InterpreterEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new InterpreterEnvironment));
+
+}  // namespace
+
+std::string RecordingConsole::WaitForInput(bool& ok) {
+    ++waits;
+    ok = !answers.empty();
+    if (!ok)
+        return "";
+    std::string answer = answers.front();
+    answers.pop_front();
+    output += answer;
+    return answer;
+}
+
+void RecordingConsole::SetScript(const std::shared_ptr<CScript>& chosen) {
+    script = chosen;
+    scriptPath = chosen ? chosen->GetFullPath() : "";
+}
+
+void RecordingConsole::Clear() {
+    *this = RecordingConsole();
+}
+
+IJTAGManager& TestScriptHost::GetJTAGManager() {
+    if (!engine)
+        throw std::logic_error("the test gave the host no chain engine");
+    return *engine;
+}
+
+void TestScriptHost::ExecuteTimedSample() {
+    ++timedSamples;
+    if (project && engine)
+        engine->ExecuteSAMPLE(project->GetAllPortsList()->GetPorts(), false);
+}
+
+void TestScriptHost::Clear() {
+    project.reset();
+    projectFolder.clear();
+    engine = nullptr;
+    link = nullptr;
+    sampling = false;
+    timedSamples = viewRefreshes = treeRefreshes = 0;
+}
+
+Scripting& TheScripting() {
+    return *g_environment->scripting;
+}
+
+void ResetScripting() {
+    Scripting& s = TheScripting();
+    s.console.Clear();
+    s.host.Clear();
+    ResetVantleState();
+}
+
+int RunScriptSource(const std::string& source) {
+    TempDir dir;
+    const auto path = dir / "case.py";
+    std::ofstream(path) << source;
+    return TheScripting().manager.GetBinding()->RunPythonFile(path.string());
+}
+
+void TypeLine(const std::string& line) {
+    TheScripting().manager.ExecuteLine(line);
+}

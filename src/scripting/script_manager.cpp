@@ -40,6 +40,7 @@ void CScriptManager::SetServices(IScriptConsole* console, IScriptHost* host,
                                  IScriptWindows* windows) {
     m_console = console;
     m_host = host;
+    Vantle().manager = this;
     Vantle().windows = windows;
 }
 

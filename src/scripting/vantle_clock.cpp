@@ -21,6 +21,14 @@ constexpr double kFixedClockFrom = 1040000.0;
 constexpr std::uint32_t kMinLowSpeedKhz = 2;
 constexpr std::uint32_t kMaxLowSpeedKhz = 624;
 
+// The table's entry of a kind (the probe numbers the automatic and the low-speed choice
+// with fixed indexes, wherever it lists them); null when it has none.
+const CTypeItemDW2* EntryOfKind(const ClockState& clock, std::uint32_t kind) {
+    for (const CTypeItemDW2& entry : clock.table)
+        if (entry.mode == kind) return &entry;
+    return nullptr;
+}
+
 // The connected probe link; raises RuntimeError without one.
 CQUORCommunicator* RequireProbe() {
     IScriptHost* host = Vantle().host;
@@ -98,10 +106,9 @@ PyObject* vn_setfrequency(PyObject*, PyObject* args) {
     ClockState& clock = link->Clock();
     bool chosen = false;
     if (EqualsNoCase(text, "auto")) {
-        if (!clock.table.empty()) {
-            clock.mode = clock.table[0].mode;
-            clock.value = clock.table[0].value;
-        }
+        const CTypeItemDW2* automatic = EntryOfKind(clock, kClockModeAuto);
+        clock.mode = kClockModeAuto;
+        if (automatic) clock.value = automatic->value;
         if (link->ApplyClock(false) != 0)
             return RaiseValueError("Kelmora: Setting frequency failed: Auto");
         chosen = true;
@@ -132,8 +139,7 @@ PyObject* vn_setfrequency(PyObject*, PyObject* args) {
             const auto khz = static_cast<std::uint32_t>(std::trunc(hz)) / 1000;
             if (khz < kMinLowSpeedKhz || khz > kMaxLowSpeedKhz)
                 return RaiseValueError("Kelmora: Setting frequency failed: Slow");
-            if (clock.table.size() > 1)
-                clock.mode = clock.table[1].mode;
+            clock.mode = kClockModeLowSpeed;
             clock.lowSpeedKhz = khz;
             if (link->ApplyClock(false) != 0)
                 return RaiseValueError("Kelmora: Setting frequency failed: Slow");

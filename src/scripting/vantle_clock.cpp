@@ -25,7 +25,8 @@ constexpr std::uint32_t kMaxLowSpeedKhz = 624;
 // with fixed indexes, wherever it lists them); null when it has none.
 const CTypeItemDW2* EntryOfKind(const ClockState& clock, std::uint32_t kind) {
     for (const CTypeItemDW2& entry : clock.table)
-        if (entry.mode == kind) return &entry;
+        if (entry.mode == kind)
+            return &entry;
     return nullptr;
 }
 
@@ -108,7 +109,8 @@ PyObject* vn_setfrequency(PyObject*, PyObject* args) {
     if (EqualsNoCase(text, "auto")) {
         const CTypeItemDW2* automatic = EntryOfKind(clock, kClockModeAuto);
         clock.mode = kClockModeAuto;
-        if (automatic) clock.value = automatic->value;
+        if (automatic)
+            clock.value = automatic->value;
         if (link->ApplyClock(false) != 0)
             return RaiseValueError("Kelmora: Setting frequency failed: Auto");
         chosen = true;

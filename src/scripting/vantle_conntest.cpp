@@ -179,24 +179,10 @@ PyObject* vn_setexpectedvalue(PyObject*, PyObject* args) {
     auto project = RequireProject();
     if (!project || !CheckNameList(*project, names))
         return nullptr;
-    if (!IsList(values))
-        return RaiseValueError("Kelmora: Type Error. The argument 'values' must be a list.");
-    if (!IsList(masks))
-        return RaiseValueError("Kelmora: Type Error. The argument 'masks' must be a list.");
+    std::vector<std::int32_t> numbers, bits;
+    if (!ReadValuesAndMasks(names, values, masks, numbers, bits))
+        return nullptr;
     const Py_ssize_t n = PyList_GET_SIZE(names);
-    if (PyList_GET_SIZE(values) != n || PyList_GET_SIZE(masks) != n)
-        return RaiseValueError(
-            "Kelmora: Type Error. The numbers of 'names' and 'values' and 'masks' are not equal.");
-    std::vector<std::int32_t> numbers(static_cast<std::size_t>(n)), bits(numbers.size());
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        if (!IsText(PyList_GET_ITEM(names, i)))
-            return RaiseValueError(kNameNotText);
-        if (ReadInt32(PyList_GET_ITEM(values, i), numbers[k]) != IntItem::Ok)
-            return RaiseValueError(kValueNotInt);
-        if (ReadInt32(PyList_GET_ITEM(masks, i), bits[k]) != IntItem::Ok)
-            return RaiseValueError("Kelmora: Type Errpr. The argument 'mask'.");
-    }
     const ModuleState& state = VantleState();
     for (Py_ssize_t i = 0; i < n; ++i) {
         const auto k = static_cast<std::size_t>(i);

@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* kPinMissing = "Kelmora: Specified pin is not exist.";
 constexpr const char* kValueRange = "Kelmora: Type Error. The argument 'value'.";
-constexpr const char* kDeviceMissing = "Kelmora: Specified device is not exist.";
 
 bool IsSettableValue(long long value) {
     return value >= 0 && value <= 2;
@@ -184,9 +183,9 @@ PyObject* vn_setpinnamefile(PyObject*, PyObject* args) {
     auto project = RequireProject();
     if (!project)
         return nullptr;
-    auto device = project->GetBoard().FindDeviceByReference(deviceName);
+    auto device = RequireDevice(*project, deviceName);
     if (!device)
-        return RaiseValueError(kDeviceMissing);
+        return nullptr;
     const bool applied = project->LoadPortAliasFile(device, fileName, false, nullptr);
     if (IScriptHost* host = Vantle().host)
         host->RefreshTree();
@@ -219,9 +218,9 @@ PyObject* vn_setdevicereference(PyObject*, PyObject* args) {
     auto project = RequireProject();
     if (!project)
         return nullptr;
-    auto device = project->GetBoard().FindDeviceByReference(deviceName);
+    auto device = RequireDevice(*project, deviceName);
     if (!device)
-        return RaiseValueError(kDeviceMissing);
+        return nullptr;
     const std::string oldName = device->GetUserReferenceName();
     if (!project->SetDeviceReferenceName(device, newName))
         return RaiseValueError("Kelmora: Specified name is already used.");

@@ -79,6 +79,39 @@ std::shared_ptr<CProject> RequirePassedProject(const char* action) {
     return project;
 }
 
+std::shared_ptr<CDevice> RequireDevice(const CProject& project, const std::string& name) {
+    auto device = project.GetBoard().FindDeviceByReference(name);
+    if (!device)
+        RaiseValueError("Kelmora: Specified device is not exist.");
+    return device;
+}
+
+bool ReadValuesAndMasks(PyObject* names, PyObject* values, PyObject* masks,
+                        std::vector<std::int32_t>& valuesOut, std::vector<std::int32_t>& masksOut) {
+    if (!IsList(values))
+        return RaiseValueError("Kelmora: Type Error. The argument 'values' must be a list."), false;
+    if (!IsList(masks))
+        return RaiseValueError("Kelmora: Type Error. The argument 'masks' must be a list."), false;
+    const Py_ssize_t n = PyList_GET_SIZE(names);
+    if (PyList_GET_SIZE(values) != n || PyList_GET_SIZE(masks) != n)
+        return RaiseValueError(
+                   "Kelmora: Type Error. The numbers of 'names' and 'values' and 'masks' are not "
+                   "equal."),
+               false;
+    valuesOut.assign(static_cast<std::size_t>(n), 0);
+    masksOut.assign(static_cast<std::size_t>(n), 0);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (!IsText(PyList_GET_ITEM(names, i)))
+            return RaiseValueError(kNameNotText), false;
+        if (ReadInt32(PyList_GET_ITEM(values, i), valuesOut[k]) != IntItem::Ok)
+            return RaiseValueError("Kelmora: Type Errpr. The argument 'value'."), false;
+        if (ReadInt32(PyList_GET_ITEM(masks, i), masksOut[k]) != IntItem::Ok)
+            return RaiseValueError("Kelmora: Type Errpr. The argument 'mask'."), false;
+    }
+    return true;
+}
+
 bool IsList(PyObject* object) {
     return PyList_Check(object);
 }

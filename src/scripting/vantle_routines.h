@@ -10,6 +10,7 @@
 #include "model/signal.h"
 #include "scripting/py_ref.h"
 
+class CDevice;
 class CProject;
 class CQUORCommunicator;
 struct NamedPortList;
@@ -34,6 +35,9 @@ std::shared_ptr<CProject> RequireProject();
 // RuntimeError "Kelmora: <action> 'Consistency Test' must be passed." and returns empty.
 std::shared_ptr<CProject> RequirePassedProject(const char* action);
 
+// The device of that default or reference name (any case); raises ValueError when none.
+std::shared_ptr<CDevice> RequireDevice(const CProject& project, const std::string& name);
+
 // Type checks of list arguments and items (subclasses count).
 bool IsList(PyObject* object);
 bool IsText(PyObject* object);
@@ -44,6 +48,11 @@ enum class IntItem { Ok, NotInt, OutOfRange };
 IntItem ReadInt32(PyObject* item, std::int32_t& out);
 // An int item as a 64-bit number (non-negative values up to 2^64 - 1 accepted).
 IntItem ReadInt64(PyObject* item, std::uint64_t& out);
+
+// The values and masks beside a list of names: both lists, the three of one length, then
+// index by index a str name, an int value and an int mask; all checked before any is used.
+bool ReadValuesAndMasks(PyObject* names, PyObject* values, PyObject* masks,
+                        std::vector<std::int32_t>& valuesOut, std::vector<std::int32_t>& masksOut);
 
 // Names.
 std::string RemoveSpaces(std::string_view text);

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char* kExtestList = "ExtestPorts";
-constexpr const char* kDeviceMissing = "Kelmora: Specified device is not exist.";
 
 }  // namespace
 
@@ -105,9 +104,9 @@ PyObject* vn_setbypass(PyObject*, PyObject* args) {
     auto project = RequireProject();
     if (!project)
         return nullptr;
-    auto device = project->GetBoard().FindDeviceByReference(name);
+    auto device = RequireDevice(*project, name);
     if (!device)
-        return RaiseValueError(kDeviceMissing);
+        return nullptr;
     if (!device->IsBypassAllowed())
         return RaiseValueError("Kelmora: Specified device can't change it's Bypass setting.");
     device->SetBypass(onoff != 0);
@@ -122,9 +121,9 @@ PyObject* vn_getdeviceproperty(PyObject*, PyObject* args) {
     auto project = RequireProject();
     if (!project)
         return nullptr;
-    auto device = project->GetBoard().FindDeviceByReference(name);
+    auto device = RequireDevice(*project, name);
     if (!device)
-        return RaiseValueError(kDeviceMissing);
+        return nullptr;
     PyRef dict(PyDict_New());
     if (!dict)
         return nullptr;

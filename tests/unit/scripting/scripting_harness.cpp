@@ -30,47 +30,6 @@ InterpreterEnvironment* const g_environment = static_cast<InterpreterEnvironment
 
 }  // namespace
 
-std::string RecordingConsole::WaitForInput(bool& ok) {
-    ++waits;
-    ok = !answers.empty();
-    if (!ok)
-        return "";
-    std::string answer = answers.front();
-    answers.pop_front();
-    output += answer;
-    return answer;
-}
-
-void RecordingConsole::SetScript(const std::shared_ptr<CScript>& chosen) {
-    script = chosen;
-    scriptPath = chosen ? chosen->GetFullPath() : "";
-}
-
-void RecordingConsole::Clear() {
-    *this = RecordingConsole();
-}
-
-IJTAGManager& TestScriptHost::GetJTAGManager() {
-    if (!engine)
-        throw std::logic_error("the test gave the host no chain engine");
-    return *engine;
-}
-
-void TestScriptHost::ExecuteTimedSample() {
-    ++timedSamples;
-    if (project && engine)
-        engine->ExecuteSAMPLE(project->GetAllPortsList()->GetPorts(), false);
-}
-
-void TestScriptHost::Clear() {
-    project.reset();
-    projectFolder.clear();
-    engine = nullptr;
-    link = nullptr;
-    sampling = false;
-    timedSamples = viewRefreshes = treeRefreshes = 0;
-}
-
 Scripting& TheScripting() {
     return *g_environment->scripting;
 }

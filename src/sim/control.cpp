@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "sim/control_channel.h"
+#include "sim/firmware_update_control.h"
 #include "sim/listen.h"
 #include "sim/server.h"
 
@@ -136,6 +137,8 @@ nlohmann::json SimServer::Control(const nlohmann::json& request) {
             Unplug(index);
         } else if (op == "replug") {
             Replug(index);
+        } else if (op == "firmware") {
+            probe.WithFirmware([&](Firmware& f) { reply.update(control::FirmwareUpdate(f, request)); });
         } else if (op == "board") {
             const BoardControl& board = At(index).boardControl;
             if (!board) throw std::invalid_argument("the board takes no control requests");

@@ -24,6 +24,7 @@
 //   {"op": "state"}                   -> "programState", "tckHz"
 //   {"op": "closeConnections"}        the transports' connections fail
 //   {"op": "unplug"} / {"op": "replug"}  leave the bus / come back after a power-up
+//   {"op": "firmware", "action": ...} the firmware-update state (firmware_update_control.h)
 //   {"op": "board", "action": ...}    handed to the board's own control requests (pins,
 //                                     sources, pulls, faults: sim/board/board_control.h)
 namespace control {

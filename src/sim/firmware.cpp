@@ -36,7 +36,7 @@ std::string TextAt(const std::vector<std::uint8_t>& bytes, std::size_t at, std::
 }  // namespace
 
 Firmware::Firmware(const ProbeConfig& config, std::shared_ptr<IJtagTarget> board)
-    : m_config(config), m_board(std::move(board)) {
+    : m_config(config), m_board(std::move(board)), m_update(config.firmwareUpdate) {
     m_commands = {
         {0x0000, &Firmware::TransferEnd},  {0x0001, &Firmware::TransferBlock},
         {0x0050, &Firmware::Identity},     {0x005F, &Firmware::ShortCommand},
@@ -68,6 +68,7 @@ Firmware::Firmware(const ProbeConfig& config, std::shared_ptr<IJtagTarget> board
         {0x42, &Firmware::LeaveEntry},  {0x61, &Firmware::Type3Notice},
         {0x62, &Firmware::Type3Notice},
     };
+    AddUpdateServices();
     PowerUp();
 }
 
@@ -83,6 +84,7 @@ void Firmware::PowerUp() {
     m_quorIds.clear();
     m_spd = {};
     m_transfers.clear();
+    m_update.PowerUp();
 }
 
 void Firmware::ReleaseQuorId(std::uint16_t quorId) { m_quorIds.erase(quorId); }
@@ -258,7 +260,8 @@ void Firmware::TableHead(const FirmwareCommand& c, Piece& a) {
         return;
     }
     Put16(&a[2], static_cast<std::uint16_t>(m_programState));
-    Put16(&a[4], 1);
+    // a1: a program is held; a0 and a1 together are the "program present" word.
+    Put16(&a[4], m_programState != 0 ? 1 : 0);
     Put16(&a[38], count);
     Put16(&a[40], highest);
 }

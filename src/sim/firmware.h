@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "sim/board/jtag_target.h"
 #include "sim/probe_config.h"
 #include "sim/board/tap_state.h"
+#include "sim/update_store.h"
 
 // Probe statuses of the firmware.
 inline constexpr std::uint16_t kStatusOk = 0;
@@ -57,6 +59,13 @@ public:
     int ProgramState() const { return m_programState; }
     const std::vector<Transfer>& Transfers() const { return m_transfers; }
 
+    // Firmware updates: memory, storage items and update state (firmware_update.cpp). The
+    // hook is called when a command asks for a reboot; the probe then leaves its bus.
+    UpdateStore& Update() { return m_update; }
+    void SetRebootHook(std::function<void()> hook) { m_rebootHook = std::move(hook); }
+    // A QuorId taken as another program on the probe would take it; 0 when none is free.
+    std::uint16_t HoldQuorId();
+
 private:
     using Piece = std::vector<std::uint8_t>;
     using Answer = std::optional<Piece>;
@@ -88,6 +97,9 @@ private:
     Answer ProgramStart(const FirmwareCommand& c);
     Answer SpdRecord(const FirmwareCommand& c);
     Answer Scan(const FirmwareCommand& c);
+    Answer ReadMemory(const FirmwareCommand& c);
+    Answer WriteMemory(const FirmwareCommand& c);
+    Answer WriteRegion(const FirmwareCommand& c);
 
     // Short commands (0x5F): u32 parameters p1..p4, answer r0..r3 at 6, 10, 14, 18.
     struct Short {
@@ -111,6 +123,32 @@ private:
     void UseRomProgram(Short& s);
     void ScanMode(Short& s);
     void Accept(Short& s);
+
+    // Firmware-update services (firmware_update.cpp).
+    void AddUpdateServices();
+    void Reboot();
+    void TableSupported(Short& s);
+    void TableIds(Short& s);
+    void EntryInfo(Short& s);
+    void EntryName(Short& s);
+    void RegionInfo(Short& s);
+    void PrepareRegion(Short& s);
+    void UpdateInhibited(Short& s);
+    void UpdateState(Short& s);
+    void IdentityRound(Short& s);
+    void AllocBuffer(Short& s);
+    void FreeBuffer(Short& s);
+    void OpenItem(Short& s);
+    void CloseItem(Short& s);
+    void ReadItem(Short& s);
+    void WriteItem(Short& s);
+    void RebootWait(Short& s);
+    void ProductAfterReboot(Short& s);
+    void ProductQuery(Short& s);
+    void RebootToNormal(Short& s);
+    void EnterUpdateState(Short& s);
+    void Restart(Short& s);
+    void ProgramFileName(Short& s);
 
     // 0x8C sub-codes: request words w1..w5 at 4..12; the 70-byte answer.
     using FamilyHandler = void (Firmware::*)(const FirmwareCommand&, Piece&);
@@ -141,4 +179,6 @@ private:
         std::string name, text1, text2;
     } m_spd;
     std::vector<Transfer> m_transfers;
+    UpdateStore m_update;
+    std::function<void()> m_rebootHook;
 };

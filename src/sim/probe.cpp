@@ -379,6 +379,19 @@ void SimProbe::WithBoard(const std::function<void(IJtagTarget*)>& f) {
     f(m_firmware.Board());
 }
 
+void SimProbe::WithFirmware(const std::function<void(Firmware&)>& f) {
+    std::lock_guard lock(m_mutex);
+    f(m_firmware);
+}
+
+void SimProbe::SetRebootHook(std::function<void(int downMs)> hook) {
+    std::lock_guard lock(m_mutex);
+    m_firmware.SetRebootHook([this, hook = std::move(hook)] {
+        const UpdateStore& update = m_firmware.Update();
+        hook(update.staysAway ? -1 : update.Config().rebootDownMs);
+    });
+}
+
 void SimProbe::PowerUp() {
     std::lock_guard lock(m_mutex);
     m_firmware.PowerUp();

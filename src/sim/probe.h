@@ -98,6 +98,11 @@ public:
     std::uint32_t TckHz() const;
     // Runs f on the board while no command runs (f gets null without a board).
     void WithBoard(const std::function<void(IJtagTarget*)>& f);
+    // Runs f on the firmware while no command runs.
+    void WithFirmware(const std::function<void(Firmware&)>& f);
+    // Called, while a command runs, when it asks for a reboot: with the time the probe stays
+    // away from its bus, -1 when it does not come back.
+    void SetRebootHook(std::function<void(int downMs)> hook);
     // Power-up: QuorIds, programs, queued answers and reservations gone.
     void PowerUp();
 

@@ -64,6 +64,9 @@ ProbeConfig ProbeConfigFromJson(const nlohmann::json& j) {
     Take(j, "spdName", c.spdName);
     Take(j, "programState", c.programState);
     Take(j, "readyAfterQueries", c.readyAfterQueries);
+    if (auto it = j.find("firmwareUpdate"); it != j.end()) {
+        c.firmwareUpdate = FirmwareUpdateConfigFromJson(*it);
+    }
     if (c.serial.empty() || c.serial.size() > 15) {
         throw std::invalid_argument("serial must have 1 to 15 characters");
     }

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "sim/update_config.h"
+
 // Where a simulated probe is attached.
 enum class ProbeBusKind { Usb, Hid, Network };
 
@@ -47,6 +49,7 @@ struct ProbeConfig {
     int programState = 0;  // 0 after power-up, 1 common program held, 2 running
     // 0x8C 0x11 reports ready (a1 = 1) from this query on (0: at once, -1: never).
     int readyAfterQueries = 0;
+    FirmwareUpdateConfig firmwareUpdate;
 
     static std::vector<ClockChoice> DefaultClocks();
 };

@@ -66,6 +66,11 @@ int SimServer::AddProbe(const ProbeConfig& config, std::shared_ptr<IJtagTarget> 
         served->socketPath = m_busFolder / probebus::SocketName(kind, config.slot, config.serial);
     }
     served->port = config.tcpPort;
+    served->probe->SetRebootHook([this, probe = served->probe.get()](int downMs) {
+        std::function<void()> back;
+        if (downMs >= 0) back = [this, probe] { Replug(IndexOf(*probe)); };
+        m_reboots.Schedule([this, probe] { Unplug(IndexOf(*probe)); }, back, downMs);
+    });
     Listen(*served);
     if (served->listenFd < 0) {
         throw std::runtime_error("cannot serve probe " + config.serial);
@@ -216,8 +221,17 @@ void SimServer::Replug(int index) {
     Listen(served);
 }
 
+int SimServer::IndexOf(const SimProbe& probe) const {
+    std::lock_guard lock(m_probesLock);
+    for (std::size_t i = 0; i < m_probes.size(); ++i) {
+        if (m_probes[i]->probe.get() == &probe) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 void SimServer::Stop() {
     if (m_stopping.exchange(true)) return;
+    m_reboots.Stop();
     {
         std::lock_guard lock(m_controlLock);
         if (m_controlFd >= 0) shutdown(m_controlFd, SHUT_RDWR);

@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "sim/probe.h"
+#include "sim/reboot.h"
 
 // Serves simulated probes: USB and HID probes as sockets in the bus folder, network probes on
 // loopback TCP; one thread per connection. Optionally a control socket for tests (see
@@ -78,6 +79,7 @@ private:
     void Serve(Served& served, ConnectionThread& thread);
     void CloseAll(Served& served);
     Served& At(int index) const;
+    int IndexOf(const SimProbe& probe) const;
     void ControlLoop(int listenFd);
     void ServeControlClient(int fd);
 
@@ -90,4 +92,5 @@ private:
     std::thread m_controlThread;
     std::list<std::pair<int, std::thread>> m_controlClients;
     std::atomic<bool> m_stopping{false};
+    ProbeReboots m_reboots;  // stopped first, so that no reboot outlives the probes
 };

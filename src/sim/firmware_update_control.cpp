@@ -1,0 +1,56 @@
+#include "sim/firmware_update_control.h"
+
+#include <stdexcept>
+
+namespace control {
+
+namespace {
+
+constexpr std::uint32_t kMaxRead = 0x100000;
+
+}  // namespace
+
+nlohmann::json FirmwareUpdate(Firmware& firmware, const nlohmann::json& request) {
+    UpdateStore& update = firmware.Update();
+    const std::string action = request.at("action").get<std::string>();
+    nlohmann::json reply = nlohmann::json::object();
+    if (action == "state") {
+        reply["updateState"] = update.InUpdateState();
+        reply["inhibited"] = update.Inhibited();
+        reply["items"] = nlohmann::json::array();
+        for (const auto& [key, bytes] : update.Items()) {
+            reply["items"].push_back({{"key", key}, {"size", bytes.size()}});
+        }
+    } else if (action == "read") {
+        const auto length = request.at("length").get<std::uint32_t>();
+        if (length > kMaxRead) throw std::invalid_argument("read at most 1 MiB");
+        reply["bytes"] = update.Read(request.at("address").get<std::uint32_t>(), length);
+    } else if (action == "item") {
+        const auto it = update.Items().find(request.at("key").get<std::uint32_t>());
+        reply["bytes"] = it == update.Items().end() ? nlohmann::json() : nlohmann::json(it->second);
+    } else if (action == "setItem") {
+        update.SetItem(request.at("key").get<std::uint32_t>(),
+                       request.at("bytes").get<std::vector<std::uint8_t>>());
+    } else if (action == "removeItem") {
+        update.RemoveItem(request.at("key").get<std::uint32_t>());
+    } else if (action == "set") {
+        if (request.contains("updateState")) update.SetUpdateState(request["updateState"]);
+        if (request.contains("inhibited")) update.SetInhibited(request["inhibited"]);
+        update.ignoreUpdateStateEntry =
+            request.value("ignoreUpdateStateEntry", update.ignoreUpdateStateEntry);
+        update.staysAway = request.value("staysAway", update.staysAway);
+    } else if (action == "corrupt") {
+        const FirmwareImageConfig* image = update.Image(request.at("id").get<std::uint32_t>());
+        if (!image) throw std::invalid_argument("no such image");
+        update.CorruptWritesAt(image->address, image->prepareSize);
+    } else if (action == "holdQuorId") {
+        reply["quorId"] = firmware.HoldQuorId();
+    } else if (action == "clearFaults") {
+        update.ClearFaults();
+    } else {
+        throw std::invalid_argument("unknown firmware action " + action);
+    }
+    return reply;
+}
+
+}  // namespace control

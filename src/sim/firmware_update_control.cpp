@@ -45,6 +45,8 @@ nlohmann::json FirmwareUpdate(Firmware& firmware, const nlohmann::json& request)
         update.CorruptWritesAt(image->address, image->prepareSize);
     } else if (action == "holdQuorId") {
         reply["quorId"] = firmware.HoldQuorId();
+    } else if (action == "releaseQuorId") {
+        firmware.ReleaseQuorId(request.at("quorId").get<std::uint16_t>());
     } else if (action == "clearFaults") {
         update.ClearFaults();
     } else {

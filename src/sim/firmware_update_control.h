@@ -14,6 +14,7 @@ namespace control {
 //   "set" with any of "updateState", "inhibited", "ignoreUpdateStateEntry", "staysAway"
 //   "corrupt", "id"                -> writes into that image's region are corrupted
 //   "holdQuorId"                   -> "quorId": one held as another program would
+//   "releaseQuorId", "quorId"      that program lets it go
 //   "clearFaults"                  corruption, ignored entries and staying away end
 // Throws std::invalid_argument on an unknown action or id.
 nlohmann::json FirmwareUpdate(Firmware& firmware, const nlohmann::json& request);

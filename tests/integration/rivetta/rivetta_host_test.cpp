@@ -1,0 +1,250 @@
+// Rivetta as a host program uses it: rivetta-host loads libquordll.so and librivetta.so and
+// updates a halyard-sim probe from a folder of image files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "base/files.h"
+#include "support/program_process.h"
+#include "support/sim/sim_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr std::uint32_t kBootId = 0x00020000, kBootAddress = 0x00100000;
+constexpr std::uint32_t kCommonId = 0x00000001, kCommonAddress = 0x00200000;
+constexpr std::uint32_t kSpdId = 0x10200003;
+constexpr std::uint32_t kStatusKey = 0xEFFEFFFF, kIdentityKey = 0xEFFDFFFF;
+
+// A probe declaring a boot image (first table part), a common image compared by its header,
+// a storage item of type 1 and an image of type 2 that type 1 never asks for.
+constexpr const char* kProbe = R"({"serial": "RIV0001", "firmwareUpdate": {
+  "rebootWaitMs": 200, "rebootDownMs": 300, "images": [
+    {"id": 131072, "address": 1048576, "prepareSize": 65536, "name": "KORUBOOT.BIN"},
+    {"id": 1, "address": 2097152, "prepareSize": 262144, "name": "KORUCOM.BIN"},
+    {"id": 270532611, "name": "KORUSPD.DAT"},
+    {"id": 536870917, "address": 4194304, "prepareSize": 4096, "name": "OTHER.BIN"}]}})";
+
+std::string CommonImage(const std::string& version) {
+    std::string image = "HDR0" + std::string(7, 'x') + version + "20240101" + "X" + "1200";
+    image.resize(70000, 'c');
+    return image;
+}
+
+std::string SpdImage(const std::string& text) {
+    std::string image(48, '\0');
+    image.replace(0, 8, "SPD-NAME");
+    image.replace(16, text.size(), text);
+    return image + std::string(30, 's');
+}
+
+// The probe program: one record {address, length, data} whose data holds the version texts
+// at 11..15 and 16..24 of the file.
+std::string ProgramImage() {
+    std::string data = std::string(3, 'P') + "2.50" + std::string(1, '\0') + "20240131" +
+                       std::string(1, '\0') + std::string(20, 'q');
+    std::string record(8, '\0');
+    record[1] = 0x10;
+    record[4] = static_cast<char>(data.size());
+    return record + data;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+struct HostRun {
+    int exit = -1;
+    std::vector<std::string> lines;
+
+    bool Has(const std::string& text) const {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+    std::size_t Count(const std::string& text) const {
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(text) != std::string::npos;
+        }));
+    }
+    std::vector<int> Progress() const {
+        std::vector<int> values;
+        for (const auto& l : lines) {
+            if (l.rfind("progress ", 0) == 0) values.push_back(std::stoi(l.substr(9)));
+        }
+        return values;
+    }
+};
+
+// rivetta-host with its standard error joined to its output.
+HostRun RunHost(const std::vector<std::string>& args) {
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 2>&1",
+                                      (ProgramFolder() / "rivetta-host").string()};
+    shell.insert(shell.end(), args.begin(), args.end());
+    ProgramProcess host("/bin/sh", shell, {.output = true});
+    HostRun run;
+    // The host prints no empty line: an empty one is the end of its output.
+    for (std::string line; !(line = host.NextLine(std::chrono::seconds(60))).empty();) {
+        run.lines.push_back(line);
+    }
+    run.exit = host.Wait();
+    return run;
+}
+
+std::string Dump(const HostRun& run) {
+    std::string text;
+    for (const auto& l : run.lines) text += l + "\n";
+    return text;
+}
+
+class RivettaHostTest : public ::testing::Test {
+public:
+    RivettaHostTest() {
+        WriteImage("KORUBOOT.BIN", std::string(5000, 'b'));
+        WriteImage("KORUCOM.BIN", CommonImage("V1.00"));
+        WriteImage("KORUSPD.DAT", SpdImage("TEXT1"));
+        WriteImage("KORUPROG.ECP", ProgramImage());
+    }
+
+    void WriteImage(const std::string& name, const std::string& bytes) {
+        std::ofstream(images / name, std::ios::binary) << bytes;
+    }
+    nlohmann::json Firmware(nlohmann::json request) {
+        request["op"] = "firmware";
+        const auto reply = sim.Control().Request(request);
+        EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
+        return reply;
+    }
+    std::vector<std::uint8_t> Memory(std::uint32_t address, std::size_t length) {
+        return Firmware({{"action", "read"}, {"address", address}, {"length", length}})["bytes"];
+    }
+    nlohmann::json Item(std::uint32_t key) { return Firmware({{"action", "item"}, {"key", key}})["bytes"]; }
+    std::string Folder() const { return images.Path().string(); }
+    std::string Update(int type = 1, int start = 0, int end = 100) {
+        return "update:" + std::to_string(type) + "," + std::to_string(start) + "," +
+               std::to_string(end) + "," + Folder();
+    }
+    std::string Check() const { return "get:CheckUpdateEx,1," + Folder(); }
+
+    int held = 0;
+    std::unique_ptr<ScopedEnv> reconnectLimit;
+    TestBus bus;
+    TempDir config;
+    TempDir images;
+    SimProcess sim{bus.Folder(), {"--config", config.Write("probe.json", kProbe).string(), "--usb"}};
+};
+
+TEST_F(RivettaHostTest, AnUpdateWritesTheDifferingImagesRebootsAndTheProbeThenMatches) {
+    const HostRun first = RunHost({Check(), Update(1, 10, 90), Check()});
+    ASSERT_EQ(first.exit, 0) << Dump(first);
+    EXPECT_TRUE(first.lines.size() > 1 && first.lines[1].find("= 1, value 0x1") != std::string::npos)
+        << Dump(first);
+    EXPECT_TRUE(first.lines.back().find("= 1, value 0x0") != std::string::npos) << Dump(first);
+    const auto progress = first.Progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GE(progress.front(), 10);
+    EXPECT_EQ(progress.back(), 90);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << Dump(first);
+
+    EXPECT_EQ(Item(kStatusKey), nlohmann::json(std::vector<int>{1}));
+    EXPECT_EQ(Item(kIdentityKey).size(), 144u);
+    EXPECT_EQ(Item(kSpdId), nlohmann::json(Bytes(SpdImage("TEXT1"))));
+
+    // A new common image: only it is written, the probe reboots and comes back with it.
+    WriteImage("KORUCOM.BIN", CommonImage("V1.01"));
+    sim.Control().Request({{"op", "clearTrace"}});
+    const HostRun second = RunHost({Check(), Update(), Check()});
+    ASSERT_EQ(second.exit, 0) << Dump(second);
+    EXPECT_TRUE(second.lines[1].find("= 1, value 0x1") != std::string::npos) << Dump(second);
+    EXPECT_TRUE(second.lines.back().find("= 1, value 0x0") != std::string::npos) << Dump(second);
+    EXPECT_EQ(Memory(kCommonAddress, 70000), Bytes(CommonImage("V1.01")));
+    EXPECT_EQ(Memory(kBootAddress, 5000), Bytes(std::string(5000, 'b')));
+
+    bool restarted = false, reselected = false;
+    int regionWrites = 0;
+    for (const auto& r : sim.Control().Trace()) {
+        restarted = restarted || (r.word == 0x5F && r.sub == 239);
+        reselected = reselected || (restarted && r.word == 0x8C && r.sub == 0x32);
+        regionWrites += r.word == 0x85 ? 1 : 0;
+    }
+    EXPECT_TRUE(restarted);
+    EXPECT_TRUE(reselected);
+    // The common image in 4096-byte chunks from offset 16 on, then its head (19), and the
+    // table's two parts (3); the boot image would add 3 more.
+    EXPECT_EQ(regionWrites, 22);
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(RivettaHostTest&)> fault;
+    std::function<std::string(RivettaHostTest&)> step;
+    std::string error;
+    std::function<void(RivettaHostTest&)> clear;
+};
+
+class RivettaHostFailureTest : public RivettaHostTest,
+                               public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(RivettaHostFailureTest, AFailureGivesItsTextAndTheNextUpdateSucceeds) {
+    const FailureCase& c = GetParam();
+    if (c.fault) c.fault(*this);
+    const HostRun failed = RunHost({c.step(*this)});
+    EXPECT_EQ(failed.exit, 1) << Dump(failed);
+    EXPECT_TRUE(failed.Has("error: " + c.error)) << Dump(failed);
+    if (c.clear) c.clear(*this);
+    const HostRun next = RunHost({Update(), Check()});
+    EXPECT_EQ(next.exit, 0) << Dump(next);
+    EXPECT_TRUE(next.lines.back().find("= 1, value 0x0") != std::string::npos) << Dump(next);
+}
+
+const FailureCase kFailures[] = {
+    {"VerifyError",
+     [](RivettaHostTest& t) { t.Firmware({{"action", "corrupt"}, {"id", kCommonId}}); },
+     [](RivettaHostTest& t) { return t.Update(); }, "Verify error occurred at KORUCOM.BIN .",
+     [](RivettaHostTest& t) { t.Firmware({{"action", "clearFaults"}}); }},
+    {"ProbeInUse",
+     [](RivettaHostTest& t) {
+         t.held = t.Firmware({{"action", "holdQuorId"}})["quorId"].get<int>();
+     },
+     [](RivettaHostTest& t) { return t.Update(); }, "This probe is already used.",
+     [](RivettaHostTest& t) { t.Firmware({{"action", "releaseQuorId"}, {"quorId", t.held}}); }},
+    {"MissingFile",
+     [](RivettaHostTest& t) {
+         std::filesystem::rename(t.images / "KORUSPD.DAT", t.config / "KORUSPD.DAT");
+     },
+     [](RivettaHostTest& t) { return t.Update(); }, "KORUSPD.DAT",
+     [](RivettaHostTest& t) {
+         std::filesystem::rename(t.config / "KORUSPD.DAT", t.images / "KORUSPD.DAT");
+     }},
+    {"TypeOutOfRange", {}, [](RivettaHostTest& t) { return t.Update(15); }, "Parameter", {}},
+    {"ProgressRangeBackwards", {}, [](RivettaHostTest& t) { return t.Update(1, 50, 20); },
+     "Parameter", {}},
+    {"ProbeStaysAwayAfterTheReboot",
+     [](RivettaHostTest& t) {
+         t.Firmware({{"action", "set"}, {"staysAway", true}});
+         t.reconnectLimit = std::make_unique<ScopedEnv>("KELMORA_RIVETTA_RECONNECT_MS", "1500");
+     },
+     [](RivettaHostTest& t) { return t.Update(); }, "RebootSystem for finishing firmware update",
+     [](RivettaHostTest& t) {
+         t.reconnectLimit.reset();
+         t.Firmware({{"action", "clearFaults"}});
+         t.sim.Control().Request({{"op", "replug"}});
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, RivettaHostFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RivettaOldQuordllTest, AQuordllWithoutARequiredFunctionIsNamedAtEveryCommand) {
+    TempDir images;
+    const HostRun run = RunHost({"--no-session", "--quordll", OLD_QUORDLL,
+                                 "run:Update," + images.Path().string(),
+                                 "get:CheckUpdate," + images.Path().string()});
+    EXPECT_EQ(run.exit, 1) << Dump(run);
+    EXPECT_EQ(run.Count("\"libquordll.so\""), 2u) << Dump(run);
+    EXPECT_FALSE(run.Has("is Old.")) << Dump(run);
+    EXPECT_EQ(run.Count("error: PreProcess"), 2u) << Dump(run);
+}
+
+}  // namespace

@@ -86,34 +86,31 @@ bool Probe::ReadExactly(std::uint32_t address, std::uint32_t length,
     return ReadMemory(address, length, out) == 0 && out.size() == length;
 }
 
-int Probe::WriteMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint8_t> send(16 + kChunk);
+int Probe::WriteChunks(std::uint16_t code, std::size_t head, std::size_t addressAt,
+                       std::size_t lengthAt, std::uint32_t address,
+                       std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> send(head + kChunk);
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t n = std::min<std::size_t>(kChunk, bytes.size() - done);
-        std::fill(send.begin(), send.begin() + 16, 0);
-        Put32(&send[4], address + static_cast<std::uint32_t>(done));
-        Put32(&send[12], static_cast<std::uint32_t>(n));
-        std::memcpy(&send[16], bytes.data() + done, n);
-        const int status = Command(0x82, {send.data(), 16 + n}, {});
+        std::fill(send.begin(), send.begin() + static_cast<std::ptrdiff_t>(head), 0);
+        Put32(&send[addressAt], address + static_cast<std::uint32_t>(done));
+        Put32(&send[lengthAt], static_cast<std::uint32_t>(n));
+        std::memcpy(&send[head], bytes.data() + done, n);
+        const int status = Command(code, {send.data(), head + n}, {});
         if (status != 0) return status;
         done += n;
     }
     return 0;
 }
 
+// 0x82: u16 0, u16 0, u32 address, u32 0, u32 length, then the data.
+int Probe::WriteMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+    return WriteChunks(0x82, 16, 4, 12, address, bytes);
+}
+
+// 0x85: u16 0, u32 address, u32 0, u32 length, then the data.
 int Probe::WriteRegion(std::uint32_t address, std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint8_t> send(14 + kChunk);
-    for (std::size_t done = 0; done < bytes.size();) {
-        const std::size_t n = std::min<std::size_t>(kChunk, bytes.size() - done);
-        std::fill(send.begin(), send.begin() + 14, 0);
-        Put32(&send[2], address + static_cast<std::uint32_t>(done));
-        Put32(&send[10], static_cast<std::uint32_t>(n));
-        std::memcpy(&send[14], bytes.data() + done, n);
-        const int status = Command(0x85, {send.data(), 14 + n}, {});
-        if (status != 0) return status;
-        done += n;
-    }
-    return 0;
+    return WriteChunks(0x85, 14, 2, 10, address, bytes);
 }
 
 int Probe::State(std::uint8_t subCode, std::uint16_t parameter, StateAnswer& answer) {

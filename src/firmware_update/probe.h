@@ -60,6 +60,10 @@ public:
     bool TableRegion(std::uint32_t& address, std::uint32_t& size);
 
 private:
+    int WriteChunks(std::uint16_t code, std::size_t head, std::size_t addressAt,
+                    std::size_t lengthAt, std::uint32_t address,
+                    std::span<const std::uint8_t> bytes);
+
     RivettaLink& m_link;
 };
 

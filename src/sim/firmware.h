@@ -100,6 +100,8 @@ private:
     Answer ReadMemory(const FirmwareCommand& c);
     Answer WriteMemory(const FirmwareCommand& c);
     Answer WriteRegion(const FirmwareCommand& c);
+    Answer WriteAt(const FirmwareCommand& c, std::size_t addressAt, std::size_t lengthAt,
+                   std::size_t dataAt);
 
     // Short commands (0x5F): u32 parameters p1..p4, answer r0..r3 at 6, 10, 14, 18.
     struct Short {

@@ -63,25 +63,17 @@ Firmware::Answer Firmware::ReadMemory(const FirmwareCommand& c) {
     return piece;
 }
 
-// 0x82: the 0x81 header, then the data.
-Firmware::Answer Firmware::WriteMemory(const FirmwareCommand& c) {
-    if (c.data.size() < 18) return Status(4, kStatusProtocolError);
-    const std::uint32_t length = Get32(&c.data[14]);
-    if (length > kMaxChunk || c.data.size() < 18 + std::size_t{length}) {
-        return Status(4, kStatusInvalid);
-    }
-    const bool ok = m_update.Write(Get32(&c.data[6]), c.data.subspan(18, length));
-    return Status(4, ok ? kStatusOk : kStatusInvalid);
-}
+// 0x82 (the 0x81 header, then the data) and 0x85 (u16 0, u32 address, u32 0, u32 length,
+// then the data) write at the address of their header.
+Firmware::Answer Firmware::WriteMemory(const FirmwareCommand& c) { return WriteAt(c, 6, 14, 18); }
+Firmware::Answer Firmware::WriteRegion(const FirmwareCommand& c) { return WriteAt(c, 4, 12, 16); }
 
-// 0x85: u16 0, u32 address, u32 0, u32 length, then the data.
-Firmware::Answer Firmware::WriteRegion(const FirmwareCommand& c) {
-    if (c.data.size() < 16) return Status(4, kStatusProtocolError);
-    const std::uint32_t length = Get32(&c.data[12]);
-    if (length > kMaxChunk || c.data.size() < 16 + std::size_t{length}) {
-        return Status(4, kStatusInvalid);
-    }
-    const bool ok = m_update.Write(Get32(&c.data[4]), c.data.subspan(16, length));
+Firmware::Answer Firmware::WriteAt(const FirmwareCommand& c, std::size_t addressAt,
+                                   std::size_t lengthAt, std::size_t dataAt) {
+    if (c.data.size() < dataAt) return Status(4, kStatusProtocolError);
+    const std::uint32_t length = Get32(&c.data[lengthAt]);
+    if (length > kMaxChunk || c.data.size() < dataAt + length) return Status(4, kStatusInvalid);
+    const bool ok = m_update.Write(Get32(&c.data[addressAt]), c.data.subspan(dataAt, length));
     return Status(4, ok ? kStatusOk : kStatusInvalid);
 }
 

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +97,20 @@ fs::path WriteScratch(const std::string& name, const std::string& text) {
     return path;
 }
 
+long MinorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Page faults per read: memory the allocator returned to the system and a read faulted in
+// again.
+void CountFaults(benchmark::State& state, long before) {
+    if (state.iterations() > 0)
+        state.counters["faults/read"] =
+            static_cast<double>(MinorFaults() - before) / static_cast<double>(state.iterations());
+}
+
 void ParseFile(benchmark::State& state, const fs::path& path) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
@@ -103,6 +118,7 @@ void ParseFile(benchmark::State& state, const fs::path& path) {
         state.SkipWithError("file not found");
         return;
     }
+    const long faults = MinorFaults();
     for (auto _ : state) {
         CBSDLFile reader;
         CBSDLTable result;
@@ -112,12 +128,14 @@ void ParseFile(benchmark::State& state, const fs::path& path) {
         }
         benchmark::DoNotOptimize(result);
     }
+    CountFaults(state, faults);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
 void ParseCorpus(benchmark::State& state, const std::vector<fs::path>& files) {
     std::uint64_t bytes = 0;
     for (const fs::path& f : files) bytes += fs::file_size(f);
+    const long faults = MinorFaults();
     for (auto _ : state) {
         for (const fs::path& f : files) {
             CBSDLFile reader;
@@ -126,6 +144,7 @@ void ParseCorpus(benchmark::State& state, const std::vector<fs::path>& files) {
             benchmark::DoNotOptimize(result);
         }
     }
+    CountFaults(state, faults);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 

@@ -78,13 +78,14 @@ bool IsSafeNamePart(std::string_view name) {
 
 int CBSDLFile::FindPortIndex(std::string_view baseName) {
     // The index holds views into the port table: rebuilt whenever the table changed.
+    NoCaseIndex<int>& portIndex = m_scratch->portIndex;
     if (m_portIndexSize != m_ports.size()) {
-        m_portIndex.Reset(m_ports.size());
+        portIndex.Reset(m_ports.size());
         for (std::size_t i = 0; i < m_ports.size(); ++i)
-            m_portIndex.TryEmplace(m_ports[i].baseName, static_cast<int>(i));
+            portIndex.TryEmplace(m_ports[i].baseName, static_cast<int>(i));
         m_portIndexSize = m_ports.size();
     }
-    const int* index = m_portIndex.Find(baseName);
+    const int* index = portIndex.Find(baseName);
     return index ? *index : -1;
 }
 
@@ -406,7 +407,10 @@ int CBSDLFile::ParseRegisterAccess() {
 }
 
 int CBSDLFile::ParseBoundaryRegister() {
-    std::string text;
+    // The text comes from the rest of this line and the lines after it: room for that much
+    // is made once, so the text never grows by copying itself.
+    std::string& text = m_scratch->registerText;
+    text.reserve(m_line.Source().size() + m_file.BytesLeft());
     if (int e = ReadAttributeString("BOUNDARY_REGISTER", text, false))
         return e;
     m_boundaryRegisterLine = m_lineNumber;
@@ -515,9 +519,10 @@ void CBSDLFile::BuildPortCellmaps() {
     const CBoundaryRegister& cells = *m_bsdl.boundaryRegister;
     maps.reserve(std::min(m_ports.size(), cells.size()));
     // Cells of each port in register order: the first in the map, the rest chained.
-    NoCaseIndex<std::pair<int, int>> firstLast;
+    NoCaseIndex<std::pair<int, int>>& firstLast = m_scratch->cellChains;
     firstLast.Reset(cells.size());
-    std::vector<int> next(cells.size(), -1);
+    std::vector<int>& next = m_scratch->nextCell;
+    next.assign(cells.size(), -1);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const int index = static_cast<int>(i);
         auto [chain, added] = firstLast.TryEmplace(cells[i].portName, {index, index});
@@ -582,7 +587,7 @@ void CBSDLFile::AssignCell(CPortCellmap& map, const CCell& cell) {
 // Pin names start empty for each package, so a port the package lacks never keeps the pin
 // of the package before.
 void CBSDLFile::AssignPinNames(const CPinInfoTable& pinMap) {
-    NoCaseIndex<const CPinInfo*> firstByPort;
+    NoCaseIndex<const CPinInfo*>& firstByPort = m_scratch->pinByPort;
     firstByPort.Reset(pinMap.size());
     for (const CPinInfo& pin : pinMap) firstByPort.TryEmplace(pin.portName, &pin);
     for (CPortCellmap& map : *m_bsdl.portCellmaps) {

@@ -61,13 +61,25 @@ bool CBSDLFile::ReadText(std::string_view text, std::string_view fileName, CBSDL
     return ReadGuarded(result);
 }
 
+CBSDLFile::Scratch& CBSDLFile::ThreadScratch() {
+    thread_local Scratch scratch;
+    return scratch;
+}
+
 bool CBSDLFile::ReadGuarded(CBSDLTable& result) {
+    Scratch& scratch = ThreadScratch();
+    m_scratch = &scratch;
+    m_portIndexSize = std::size_t(-1);  // the index holds views of an earlier read's ports
+    bool ok = false;
     try {
-        return ReadAll(result);
+        ok = ReadAll(result);
     } catch (const std::bad_alloc&) {
         m_errorId = kBsdlNoMemory;
-        return false;
     }
+    m_scratch = nullptr;
+    if (scratch.registerText.capacity() > kKeptScratchBytes)
+        scratch = Scratch();
+    return ok;
 }
 
 // Reads the next physical line into the line tokenizer: a line whose quotes do not balance

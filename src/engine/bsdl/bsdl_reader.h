@@ -119,6 +119,19 @@ private:
     void AssignPinNames(const CPinInfoTable& pinMap);
     int FindPortIndex(std::string_view baseName);
 
+    // The working tables of one read. They are kept per thread from one read to the next (up
+    // to kKeptScratchBytes of register text), so a large file's tables are neither handed
+    // back to the system nor faulted in again by the next read.
+    struct Scratch {
+        std::string registerText;
+        NoCaseIndex<int> portIndex;  // first port of each base name; views into m_ports
+        NoCaseIndex<std::pair<int, int>> cellChains;  // first and last cell of each port
+        std::vector<int> nextCell;                    // the port's next cell, -1 after its last
+        NoCaseIndex<const CPinInfo*> pinByPort;       // first pin of each port
+    };
+    static constexpr std::size_t kKeptScratchBytes = 16u << 20;
+    static Scratch& ThreadScratch();
+
     std::filesystem::path m_path;
     int m_errorId = 0;
     int m_errorLine = 0;
@@ -134,9 +147,8 @@ private:
     CJTAGPortnameTable m_tapPorts;
     CPortInfoTable m_ports;
     std::string m_entityName;
-    // First port of each base name, without regard to case; views into m_ports.
-    NoCaseIndex<int> m_portIndex;
-    std::size_t m_portIndexSize = 0;  // port count the index was built for
+    Scratch* m_scratch = nullptr;  // during a read
+    std::size_t m_portIndexSize = 0;  // port count the scratch port index was built for
     int m_boundaryRegisterLine = 0;
 
     bool m_entitySeen = false;

@@ -309,6 +309,25 @@ const ErrorCase kErrorCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, BsdlReaderError, testing::ValuesIn(kErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Readers on one thread share working tables from one read to the next: what one read
+// leaves in them must not reach the next, be the next file larger, smaller or faulty.
+TEST(BsdlReaderReuse, EachReadGivesItsOwnFactsAfterOthers) {
+    std::string wide = Minimal({{9, "        GND : linkage bit; W : inout bit_vector (0 to 499));"}});
+    const Outcome reference = ReadText(Minimal());
+    ASSERT_TRUE(reference.ok) << reference.message;
+    ASSERT_TRUE(ReadText(wide).ok);
+    // The pin map before the ports: no port is found, whatever an earlier read indexed.
+    const Outcome early = ReadText(Minimal({{4, "  constant PK1 : PIN_MAP_STRING := \"D:(8, 7)\";"},
+                                            {5, "  port (TDI, TMS, TCK : in bit; TDO : out bit;"},
+                                            {13, ""},
+                                            {14, ""}}));
+    EXPECT_EQ(early.id, 2010);
+    EXPECT_EQ(early.line, 4);
+    const Outcome again = ReadText(Minimal());
+    ASSERT_TRUE(again.ok) << again.message;
+    EXPECT_EQ(again.result, reference.result);
+}
+
 // IDCODE_REGISTER strings laid out over several lines, as vendor files do, one bit short and
 // one bit long: the error names the attribute's first line.
 TEST(BsdlReaderIdcode, RegisterOfOtherThanThirtyTwoBitsIsAnErrorAtTheAttributesLine) {

@@ -2,6 +2,7 @@
 // USB transport stand-in, simulated probe and board) for the demo chain and a 1339-cell chain,
 // beside the time the probe needs to shift the scan at 10 and 30 MHz TCK. "EngineOnly" runs
 // the same operations on a link that answers at once: vector building and decoding alone.
+// cpu_us is the CPU time of all threads (engine, quordll's receiver, the simulated probe).
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_time.h"
 #include "engine/probe/scan_program.h"
 #include "sim/board/board_file.h"
 #include "unit/engine/jtag/chain_fixture.h"
@@ -174,9 +176,11 @@ void Sample(benchmark::State& state, Chain& chain, bool instant) {
         return;
     }
     chain.link->instant = instant;
+    const CpuBesideWall cpu;
     for (auto _ : state)
         if (!chain.engine->ExecuteSAMPLE(chain.ports, true))
             state.SkipWithError("SAMPLE failed");
+    cpu.Report(state);
     Report(state, chain, 1);
 }
 
@@ -186,9 +190,11 @@ void Extest(benchmark::State& state, Chain& chain, bool instant) {
         return;
     }
     chain.link->instant = instant;
+    const CpuBesideWall cpu;
     for (auto _ : state)
         if (!chain.engine->ExecuteEXTEST(chain.ports, chain.ports))
             state.SkipWithError("EXTEST failed");
+    cpu.Report(state);
     Report(state, chain, 2);  // a later EXTEST makes two scans
 }
 

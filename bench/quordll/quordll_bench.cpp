@@ -1,6 +1,7 @@
 // Round trips through libquordll.so to the simulated probe (in this process), against the
 // transport library alone: a short command and a 1339-cell boundary scan, with one process
-// and with a second process loading the same probe.
+// and with a second process loading the same probe. cpu_us is the CPU time of all threads of
+// this process (quordll's receiver and the simulated probe included; not the second process).
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_time.h"
 #include "probe_interface/quordll.h"
 #include "support/program_process.h"
 #include "support/sim/scan_program.h"
@@ -120,6 +122,7 @@ void RunTransport(benchmark::State& state, const std::vector<std::uint8_t>& data
         return;
     }
     const auto packet = FramedCommand(1, 0, 0, data);
+    const CpuBesideWall cpu;
     for (auto _ : state) {
         if (reserve && transport.setMode(6, 1) != 1) {
             state.SkipWithError("reservation failed");
@@ -134,6 +137,7 @@ void RunTransport(benchmark::State& state, const std::vector<std::uint8_t>& data
             break;
         }
     }
+    cpu.Report(state);
     transport.close();
     dlclose(transport.module);
 }
@@ -155,6 +159,7 @@ void RunQuordll(benchmark::State& state, const std::vector<std::uint8_t>& data, 
         return;
     }
     std::vector<std::uint8_t> buffer(4352);
+    const CpuBesideWall cpu;
     for (auto _ : state) {
         std::memcpy(buffer.data(), data.data(), data.size());
         const int size = static_cast<int>(data.size());
@@ -163,6 +168,7 @@ void RunQuordll(benchmark::State& state, const std::vector<std::uint8_t>& data, 
             break;
         }
     }
+    cpu.Report(state);
 }
 
 void BM_TransportShortCommand(benchmark::State& state)

@@ -1,14 +1,22 @@
 // The extra cost of a command through a bridge: a short command on the simulated probe
 // (in this process) directly, through a bridge served by this process, and through a bridge
-// served by another process.
+// served by another process. The argument is the load: that many threads of this process
+// compute meanwhile, without end (a waiting thread that spins then competes with them).
+// cpu_us is the CPU time of all threads of this process and of the serving process, the load
+// threads' excluded.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "cpu_time.h"
 
 #include "integration/quordll/peer_client.h"
 #include "support/program_process.h"
@@ -34,6 +42,50 @@ QuorHandleRef BridgeClient(const char* name)
     return connected ? client : nullptr;
 }
 
+pid_t g_serverPid = 0;
+
+// Threads that compute until the object goes; their CPU time is told apart.
+class Load {
+public:
+    explicit Load(int threads)
+    {
+        for (int i = 0; i < threads; ++i) {
+            m_threads.emplace_back([this] {
+                volatile std::uint64_t x = 0;
+                while (!m_stop.load(std::memory_order_relaxed)) {
+                    x = x + 1;
+                }
+            });
+            clockid_t clock;
+            if (pthread_getcpuclockid(m_threads.back().native_handle(), &clock) == 0) {
+                m_clocks.push_back(clock);
+            }
+        }
+    }
+    ~Load()
+    {
+        m_stop = true;
+        for (auto& t : m_threads) {
+            t.join();
+        }
+    }
+    double CpuSeconds() const
+    {
+        double sum = 0;
+        for (const clockid_t clock : m_clocks) {
+            timespec t {};
+            clock_gettime(clock, &t);
+            sum += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+        }
+        return sum;
+    }
+
+private:
+    std::atomic<bool> m_stop {false};
+    std::vector<std::thread> m_threads;
+    std::vector<clockid_t> m_clocks;
+};
+
 void RunShortCommands(benchmark::State& state, QuorHandleRef handle)
 {
     if (handle == nullptr) {
@@ -41,6 +93,10 @@ void RunShortCommands(benchmark::State& state, QuorHandleRef handle)
         return;
     }
     QUOR_SelectHandle(handle);
+    Load load(static_cast<int>(state.range(0)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the load threads run
+    const double loadBefore = load.CpuSeconds();
+    const CpuBesideWall cpu({g_serverPid});
     for (auto _ : state) {
         ShortCommand command(0x1C);
         if (QUOR_Type1(command.words, 22, 22) != 0) {
@@ -48,6 +104,7 @@ void RunShortCommands(benchmark::State& state, QuorHandleRef handle)
             break;
         }
     }
+    cpu.Report(state, load.CpuSeconds() - loadBefore);
     QUOR_SelectDefaultHandle();
 }
 
@@ -61,9 +118,9 @@ void BM_BridgeServedByAnotherProcess(benchmark::State& state)
     RunShortCommands(state, g_remoteClient);
 }
 
-BENCHMARK(BM_Direct)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_BridgeServedByThisProcess)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_BridgeServedByAnotherProcess)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Direct)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BridgeServedByThisProcess)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BridgeServedByAnotherProcess)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // This program again, serving kRemoteBridge until its input ends.
 class ServerProcess {
@@ -79,6 +136,7 @@ public:
         m_process.Wait();
     }
     bool Serving() const { return m_serving; }
+    pid_t Pid() const { return m_process.Pid(); }
 
 private:
     ProgramProcess m_process;
@@ -116,6 +174,7 @@ int main(int argc, char** argv)
     int result = 1;
     {
         ServerProcess server;
+        g_serverPid = server.Pid();
         if (server.Serving() && ConnectFirstProbe() == 0 && QUORBRDG_OpenServer(kLocalBridge) == 0) {
             g_direct = QUOR_SelectDefaultHandle();
             g_localClient = BridgeClient(kLocalBridge);

@@ -23,7 +23,7 @@ struct BridgeObjects::Trailer {
 namespace {
 
 constexpr auto kStep = std::chrono::milliseconds(100);
-constexpr auto kSpin = std::chrono::microseconds(200);
+constexpr auto kSpin = std::chrono::microseconds(5);
 
 bool Held(WaitResult result)
 {
@@ -92,8 +92,8 @@ bool BridgeObjects::ServerRuns() const
 
 WaitResult BridgeObjects::WaitBriefly(FutexEvent event, std::chrono::milliseconds step)
 {
-    // The other end usually answers within microseconds: look for a while before sleeping,
-    // which saves the wake-up of a sleeping thread on each side of every request.
+    // Look a few microseconds before blocking: an answer already on its way is taken without
+    // a wake-up, and a longer spin would take the processor the other end needs.
     const auto until = std::chrono::steady_clock::now() + kSpin;
     do {
         if (event.Wait(std::chrono::milliseconds(0)) == WaitResult::kOk) {

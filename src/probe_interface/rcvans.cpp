@@ -11,9 +11,9 @@ namespace quordll {
 namespace {
 
 constexpr int kTickMs = 100;
-// A quick answer arrives within microseconds: the waiting side spins this long before it
-// blocks, so that a thread switch does not add a scheduler wake-up to every round trip.
-constexpr auto kSpin = std::chrono::microseconds(50);
+// The waiting side looks this long before it blocks: a hand-over already on its way is taken
+// without a wake-up; longer would take the processor from the thread it waits for.
+constexpr auto kSpin = std::chrono::microseconds(5);
 
 template <class Ready> void SpinFor(const Ready& ready)
 {

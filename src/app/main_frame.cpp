@@ -53,6 +53,7 @@ CMainFrame::CMainFrame(CTarvisApp& app)
 
     m_view = new CProjectView(app, this);
     addDockWidget(Qt::LeftDockWidgetArea, m_view);
+    resizeDocks({m_view}, {320}, Qt::Horizontal);
 
     m_scriptPane = new QDockWidget(Text(kIdsScriptPaneTitle), this);
     m_scriptPane->setObjectName("scriptPane");

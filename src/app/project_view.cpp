@@ -1,5 +1,6 @@
 #include "app/project_view.h"
 
+#include <QHeaderView>
 #include <QMenu>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -45,6 +46,9 @@ CProjectView::CProjectView(CTarvisApp& app, QWidget* parent)
     layout->addWidget(m_tree, 1);
     setWidget(body);
     m_tree->setModel(m_model);
+    // Long labels scroll sideways instead of being cut.
+    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_tree->header()->setStretchLastSection(false);
 
     m_model->SetRenameHandler(
         [this](CTreeNode&, const QString& text) { RenameSelectedItem(FromQ(text)); });

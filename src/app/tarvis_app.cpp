@@ -38,6 +38,8 @@ CTarvisApp::CTarvisApp(Options options)
       m_programFolder(m_options.programFolder.empty() ? ::ProgramFolder()
                                                       : m_options.programFolder) {
     g_app = this;
+    // The chain gives the probe link its highest TCK frequency and the clock fall-back.
+    m_link.SetChainClock(&m_jtag);
 }
 
 CTarvisApp::~CTarvisApp() {
@@ -52,6 +54,7 @@ CTarvisApp::~CTarvisApp() {
         SetMessageService(nullptr);
     if (m_link.IsConnected())
         m_link.Disconnect();
+    m_link.SetChainClock(nullptr);
     if (g_app == this)
         g_app = nullptr;
     Trace("application destroyed");

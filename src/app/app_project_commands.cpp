@@ -114,11 +114,9 @@ bool CTarvisApp::OpenProjectFile(const std::string& path) {
     if (EqualsNoCase(ExtensionOf(path), ".kxs")) {
         if (!view.HasProject())
             OnCreateNewProject();
-        if (!view.LoadProject(path)) {
-            Messages().Show(LoadString(kIdsCouldNotOpenProject), MessageKind::Error,
-                            MessageButtons::Ok, MessageAnswer::Ok);
+        // The project file reports why it did not open (2086, or 2200 for a damaged file).
+        if (!view.LoadProject(path))
             return false;
-        }
         view.RefreshTree();
         m_projectPath = path;
         AddRecentFile(path);

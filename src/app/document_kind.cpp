@@ -29,12 +29,19 @@ std::vector<CDocumentKind*> DocumentKinds() {
     return out;
 }
 
-void AddDocumentKind(std::unique_ptr<CDocumentKind> kind) {
+std::unique_ptr<CDocumentKind> AddDocumentKind(std::unique_ptr<CDocumentKind> kind) {
+    std::unique_ptr<CDocumentKind> previous = RemoveDocumentKind(kind->Id());
+    Kinds().push_back(std::move(kind));
+    return previous;
+}
+
+std::unique_ptr<CDocumentKind> RemoveDocumentKind(DocumentKindId id) {
     auto& kinds = Kinds();
-    const auto same = std::find_if(kinds.begin(), kinds.end(),
-                                   [&](const auto& k) { return k->Id() == kind->Id(); });
-    if (same != kinds.end())
-        *same = std::move(kind);
-    else
-        kinds.push_back(std::move(kind));
+    const auto same =
+        std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k->Id() == id; });
+    if (same == kinds.end())
+        return nullptr;
+    std::unique_ptr<CDocumentKind> removed = std::move(*same);
+    kinds.erase(same);
+    return removed;
 }

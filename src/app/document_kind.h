@@ -105,8 +105,11 @@ public:
 
 // The kinds registered so far, in registration order.
 std::vector<CDocumentKind*> DocumentKinds();
-// Takes ownership; a second kind with the same id replaces the first (tests use this).
-void AddDocumentKind(std::unique_ptr<CDocumentKind> kind);
+// Takes ownership; a kind with the same id registered before is replaced and handed back
+// (tests put a kind of their own in place, then restore it; no frame of it may be open).
+std::unique_ptr<CDocumentKind> AddDocumentKind(std::unique_ptr<CDocumentKind> kind);
+// Removes the kind with that id and hands it back (tests).
+std::unique_ptr<CDocumentKind> RemoveDocumentKind(DocumentKindId id);
 
 #define KELMORA_DOCUMENT_KIND_JOIN2(a, b) a##b
 #define KELMORA_DOCUMENT_KIND_JOIN(a, b) KELMORA_DOCUMENT_KIND_JOIN2(a, b)

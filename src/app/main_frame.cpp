@@ -73,7 +73,11 @@ CMainFrame::CMainFrame(CTarvisApp& app)
     resize(1100, 760);
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    // The frames close with the MDI area; nothing may follow them into a half-gone window.
+    disconnect(m_mdi, nullptr, this, nullptr);
+    m_commands->SetRouter({});
+}
 
 std::vector<QMenu*> CMainFrame::BuildMenus(const std::vector<CMenuSpec>& specs) {
     std::vector<QMenu*> menus;

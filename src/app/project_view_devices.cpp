@@ -12,11 +12,13 @@ bool CProjectView::IsDeviceSelected() const {
 void CProjectView::DeleteDevice() {}
 void CProjectView::MoveDeviceUp() {}
 bool CProjectView::CannotMoveDeviceUp() const {
-    return true;
+    const auto device = SelectedDevice();
+    return !device || m_project->GetBoard().IsFirstDevice(device);
 }
 void CProjectView::MoveDeviceDown() {}
 bool CProjectView::CannotMoveDeviceDown() const {
-    return true;
+    const auto device = SelectedDevice();
+    return !device || m_project->GetBoard().IsLastDevice(device);
 }
 void CProjectView::BeginDragSignals() {}
 bool CProjectView::ConfirmConsistencyReset() {

@@ -13,6 +13,7 @@ CScriptingPart* ScriptingPart() {
     return Part().get();
 }
 
-void SetScriptingPart(std::unique_ptr<CScriptingPart> part) {
-    Part() = std::move(part);
+std::unique_ptr<CScriptingPart> SetScriptingPart(std::unique_ptr<CScriptingPart> part) {
+    std::swap(Part(), part);
+    return part;
 }

@@ -37,8 +37,8 @@ public:
 
 // The registered part; null while none is registered.
 CScriptingPart* ScriptingPart();
-// Takes ownership and replaces a part registered before.
-void SetScriptingPart(std::unique_ptr<CScriptingPart> part);
+// Takes ownership and replaces a part registered before, which is handed back.
+std::unique_ptr<CScriptingPart> SetScriptingPart(std::unique_ptr<CScriptingPart> part);
 
 #define KELMORA_SCRIPTING_PART_JOIN2(a, b) a##b
 #define KELMORA_SCRIPTING_PART_JOIN(a, b) KELMORA_SCRIPTING_PART_JOIN2(a, b)

@@ -33,10 +33,7 @@ constexpr const char* kRecentGroup = "Recent File List/File%1";
 
 }  // namespace
 
-CTarvisApp::CTarvisApp(Options options)
-    : m_options(std::move(options)),
-      m_programFolder(m_options.programFolder.empty() ? ::ProgramFolder()
-                                                      : m_options.programFolder) {
+CTarvisApp::CTarvisApp(Options options) : m_options(std::move(options)) {
     g_app = this;
     // The chain gives the probe link its highest TCK frequency and the clock fall-back.
     m_link.SetChainClock(&m_jtag);
@@ -116,7 +113,7 @@ bool CTarvisApp::InitInstance() {
     m_probes.Refresh();
     Trace("probe library");
 
-    m_bsdl.LoadLibrary(m_programFolder);
+    m_bsdl.LoadLibrary(ProgramFolder());
     m_jtag.SetBSDLManager(&m_bsdl);
     Trace("BSDL library");
 

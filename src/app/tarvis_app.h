@@ -38,9 +38,6 @@ public:
     struct Options {
         // The args of the command line, without the program (at most one file is used).
         QStringList arguments;
-        // Where the BSDL library, the probe's files and the Japanese resource marker lie;
-        // empty: beside the program.
-        std::filesystem::path programFolder;
         // Install the message-box service (off in tests that record messages).
         bool messageBoxes = true;
         // Show the main window at start-up.
@@ -72,7 +69,6 @@ public:
     CJTAGManager& JTAG() { return m_jtag; }
     CBSDLManager& BSDL() { return m_bsdl; }
     IProjectEngine& ProjectEngine() { return m_projectEngine; }
-    const std::filesystem::path& ProgramFolder() const { return m_programFolder; }
     // The printer that Set Printer sets up and the frames print on.
     QPrinter& Printer();
     const std::string& ProjectPath() const { return m_projectPath; }
@@ -191,7 +187,6 @@ private:
     void OpenCommandLineFile();
 
     Options m_options;
-    std::filesystem::path m_programFolder;
     CQUORCommunicator m_link;
     CLocalProbeInfo m_probes{m_link};
     CQUOR2Open m_openParams;

@@ -32,10 +32,14 @@ public:
                        MessageAnswer defaultAnswer) override {
         std::printf("  message: %.*s\n", static_cast<int>(text.size()), text.data());
         switch (buttons) {
-        case MessageButtons::YesNo: return MessageAnswer::Yes;
-        case MessageButtons::YesNoCancel: return MessageAnswer::No;
-        case MessageButtons::OkCancel: return MessageAnswer::Ok;
-        default: return defaultAnswer;
+            case MessageButtons::YesNo:
+                return MessageAnswer::Yes;
+            case MessageButtons::YesNoCancel:
+                return MessageAnswer::No;
+            case MessageButtons::OkCancel:
+                return MessageAnswer::Ok;
+            default:
+                return defaultAnswer;
         }
     }
     MessageAnswer ShowSuppressible(std::string_view, std::string_view text, MessageKind kind,

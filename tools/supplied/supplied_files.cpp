@@ -69,8 +69,7 @@ int BuildLibrary(const fs::path& folder, const std::vector<fs::path>& bsdls) {
         std::fprintf(stderr, "%s\n", index.GetErrorMessage().c_str());
         return 1;
     }
-    std::printf("supplied BSDL library: %zu descriptions, %d files left out\n", all.size(),
-                failed);
+    std::printf("supplied BSDL library: %zu descriptions, %d files left out\n", all.size(), failed);
     return 0;
 }
 

@@ -10,7 +10,11 @@
 #include "app/file_prompt.h"
 #include "app/main_frame.h"
 #include "app/project_view.h"
+#include "base/files.h"
 #include "base/string_table.h"
+#include "sim/board_file.h"
+#include "support/paths.h"
+#include "support/sim/sim_fixture.h"
 
 void AppFixture::SetUp() {
     SetLanguage(Language::English);
@@ -36,17 +40,41 @@ void AppFixture::TearDown() {
         CloseMainWindow();
     }
     m_app.reset();
+    m_sim.reset();
     SetFilePromptHookForTesting({});
     unsetenv("KELMORA_PROBE_BUS");
+}
+
+void AppFixture::ServeDemoBoard(const std::string& serial) {
+    m_sim = std::make_unique<SimFixture>();
+    auto board = LoadBoardFile(DemoDir() / "demo-board.json");
+    m_sim->AddProbe(UsbProbe(serial, 0), board, BoardControlFor(board));
+}
+
+std::filesystem::path AppFixture::DemoProject() {
+    return ProgramFolder() / "demo" / "demo.kxs";
+}
+
+std::filesystem::path AppFixture::CopyOfDemoProject(const std::string& name) {
+    const auto copy = m_temp / name;
+    std::filesystem::copy_file(DemoProject(), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    return copy;
+}
+
+FakeFrame* AppFixture::Frame(DocumentKindId kind) {
+    const auto frames = m_app->FramesOf(kind);
+    return frames.empty() ? nullptr : static_cast<FakeFrame*>(frames.front());
 }
 
 bool AppFixture::Start(const QStringList& arguments) {
     CTarvisApp::Options options;
     options.arguments = arguments;
-    options.programFolder = m_temp.Path();
     options.messageBoxes = false;
     options.trace = [this](const std::string& step) { m_trace.push_back(step); };
     m_app = std::make_unique<CTarvisApp>(std::move(options));
+    // The pause after closing the probe library is the library's business, not these tests'.
+    m_app->ProbeLink().SetSleepForTesting([](std::chrono::milliseconds) {});
     return m_app->InitInstance();
 }
 

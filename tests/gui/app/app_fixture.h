@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/tarvis_app.h"
+#include "fake_parts.h"
 #include "support/recording_messages.h"
+#include "support/sim/sim_fixture.h"
 #include "support/temp_dir.h"
 
 class CProject;
@@ -29,7 +31,17 @@ protected:
     bool Execute(int command);
     bool IsEnabled(int command);
     CProject* Project();
+    // The demo board served by a simulated probe with that serial number.
+    void ServeDemoBoard(const std::string& serial = "DEMO0001");
+    // The demo project beside the program (built with the program).
+    static std::filesystem::path DemoProject();
+    // A copy of the demo project in the test's folder.
+    std::filesystem::path CopyOfDemoProject(const std::string& name = "demo.kxs");
+    // The open frame of a kind, null when none.
+    FakeFrame* Frame(DocumentKindId kind);
 
+    FakeParts m_parts;
+    std::unique_ptr<SimFixture> m_sim;
     TempDir m_temp;
     RecordingMessageService m_messages;
     std::vector<std::string> m_trace;

@@ -188,6 +188,12 @@ QWidget* CWaveFrame::MakeToolControl(int id) {
     return m_intervals;
 }
 
+void CWaveFrame::OnWaveUpdate(const IWaveView* sender, const WaveUpdate& update) {
+    CWaveBaseFrame::OnWaveUpdate(sender, update);
+    if (m_intervals)
+        SyncIntervalBox();
+}
+
 void CWaveFrame::SyncIntervalBox() {
     const QSignalBlocker block(m_intervals);
     m_intervals->setCurrentIndex(m_live.GetSelectedIntervalEntry());

@@ -90,6 +90,8 @@ public:
     QComboBox& IntervalBox() const { return *m_intervals; }
     // Asks 311 while sampling; false when the user keeps it running. Stops sampling on Yes.
     bool QueryClose();
+    // The interval box follows the document's interval.
+    void OnWaveUpdate(const IWaveView* sender, const WaveUpdate& update) override;
 
 protected:
     WaveCommandState OwnStateOf(int id) const override;

@@ -29,6 +29,8 @@ public:
     // The tooltip's text at a point: a group's member names, each followed by ", ", the last
     // character cut; empty for a pin or outside the rows.
     QString TooltipAt(int y) const;
+    // The context menu's entries in order, after the removals of the selection and state.
+    virtual std::vector<int> MenuCommands() const;
     // The rows from the top row to endRow (exclusive); printing shows no selection.
     void PaintTo(QPainter& p, int endRow, bool printing, const QFont& font);
     const QFont& PaneFont() const { return m_font; }
@@ -48,8 +50,6 @@ protected:
 
     void InvalidateAll() override { update(); }
     void InvalidateRows(int firstRow, int count) override;
-    // The context menu's entries in order, before the pane's own removals.
-    virtual std::vector<int> MenuCommands() const;
     void SetSelected(int row) { m_selected = row; }
 
 private:
@@ -79,6 +79,7 @@ public:
 
     WaveCommandState StateOf(int id) const override;
     void RunCommand(int id) override;
+    std::vector<int> MenuCommands() const override;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -87,7 +88,6 @@ protected:
     void OnPortsAdded(int row) override { RowsAppended(row); }
     void OnGroupAdded(int row) override { RowsAppended(row); }
     void OnSignalDeleted(int row) override;
-    std::vector<int> MenuCommands() const override;
 
 private:
     void RowsAppended(int row);

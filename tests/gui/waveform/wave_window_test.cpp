@@ -1,0 +1,240 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "base/string_table.h"
+#include "windows/waveform/gui/wave_status_panes.h"
+#include "windows/waveform/gui/wave_style.h"
+#include "windows/waveform/wave_string_ids.h"
+#include "wave_window_fixture.h"
+
+namespace {
+
+QColor At(const QImage& image, int x, int y) {
+    return image.pixelColor(x, y);
+}
+
+// P0 low input, P1 low output; both high outputs; P0 in Z; P0 high input. At the initial
+// zoom a 100 ms sample is 10 pixels wide: sample s covers x = 10 s .. 10 s + 9.
+const std::vector<std::vector<CPinStatus>> kScans{{0x00, 0x01}, {0x11, 0x11}, {0x20, 0x11},
+                                                  {0x10, 0x01}};
+
+TEST_F(WaveWindowTest, PinLevelsAndEdgesAreWhereTheSamplesPutThem) {
+    engine.scans = kScans;
+    Record(4);
+    Frame();
+    const QImage image = PaintWave();
+    const int top = RowTop(0), h = RowHeight();
+    const int high = top + 3, low = top + h - 3, middle = top + h / 2;
+    struct Probe {
+        const char* name;
+        int x, y;
+        QColor colour;
+    };
+    const Probe probes[] = {
+        {"low input: red at the low level", 5, low, wave_style::kInput},
+        {"nothing at the high level", 5, high, wave_style::kRowBackground},
+        {"high output: green at the high level", 15, high, wave_style::kOutput},
+        {"the rising edge at x 10, in the new colour", 10, middle, wave_style::kOutput},
+        {"no edge inside a sample", 14, middle, wave_style::kRowBackground},
+        {"Z: cyan in the middle", 25, middle, wave_style::kHighZ},
+        {"the edge to Z ends in the middle", 20, low, wave_style::kRowBackground},
+        {"high input: red", 35, high, wave_style::kInput},
+        {"after the data: nothing", 45, high, wave_style::kRowBackground},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(At(image, p.x, p.y), p.colour);
+    }
+}
+
+TEST_F(WaveWindowTest, GroupEdgesStandAtEveryChangeOfValue) {
+    engine.scans = kScans;
+    Record(4);
+    Frame();
+    const QImage image = PaintWave();
+    const int top = RowTop(1), h = RowHeight(), middle = top + h / 2;
+    for (int x : {10, 20, 30}) {
+        SCOPED_TRACE(x);
+        EXPECT_NE(At(image, x, middle), wave_style::kRowBackground) << "an edge";
+        EXPECT_EQ(At(image, x - 1, middle), wave_style::kRowBackground);
+        EXPECT_EQ(At(image, x + 1, top + 3), At(image, x + 1, top + h - 3)) << "both lines";
+    }
+    EXPECT_EQ(At(image, 10, middle), wave_style::kOutput) << "coloured by the first member";
+    EXPECT_EQ(At(image, 30, middle), wave_style::kInput);
+}
+
+TEST_F(WaveWindowTest, ZoomedOutEachPixelColumnShowsTheLevelsItsSamplesVisit) {
+    engine.scans = {{0x00, 0x00}, {0x10, 0x00}};  // P0 toggles every sample
+    Record(2000);
+    Frame();
+    // 1000 ms a pixel: ten 100 ms samples to a column.
+    while (Wave().Scale().Product() > 100) Wave().RunCommand(kCmdWaveZoomOut);
+    Wave().SetHorzPosition(0);
+    ASSERT_DOUBLE_EQ(Wave().Scale().PixelsPerSample(), 0.1);
+    const QImage image = PaintWave();
+    const int top = RowTop(0), h = RowHeight();
+    for (int x : {0, 1, 57, 199}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(At(image, x, top + h / 2), wave_style::kInput) << "a vertical over both levels";
+    }
+    EXPECT_EQ(At(image, 200, top + h / 2), wave_style::kRowBackground) << "the data ends";
+}
+
+TEST_F(WaveWindowTest, OneWheelNotchMovesBothPanes) {
+    for (int i = 0; i < 20; ++i) doc->AddPorts({ports[i % 4]});
+    Frame(700, 200);
+    ASSERT_GT(Wave().VisibleRows(), 0);
+    ASSERT_EQ(frame->NameView().VisibleRows(), Wave().VisibleRows());
+    const auto wheel = [](QWidget* target, int delta) {
+        QWheelEvent event(QPointF(10, 40), target->mapToGlobal(QPointF(10, 40)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(target, &event);
+    };
+    wheel(&frame->NameView(), -120);
+    EXPECT_EQ(frame->NameView().TopRow(), 1);
+    EXPECT_EQ(Wave().TopRow(), 1);
+    wheel(Wave().viewport(), -120);
+    EXPECT_EQ(frame->NameView().TopRow(), 2);
+    EXPECT_EQ(Wave().TopRow(), 2);
+    wheel(Wave().viewport(), 120);
+    EXPECT_EQ(frame->NameView().TopRow(), 1);
+    EXPECT_EQ(Wave().TopRow(), 1);
+}
+
+TEST_F(WaveWindowTest, StatusPanesShowTheCursorAndMarkerTimes) {
+    engine.scans = kScans;
+    Record(20);  // 2000 ms of data
+    Frame();
+    QStatusBar bar;
+    CWaveStatusPanes panes(bar);
+    panes.Follow(frame.get());
+    const auto text = [&](int id) { return panes.Label(id)->text().toStdString(); };
+    EXPECT_FALSE(panes.Label(kPaneCursor)->isEnabled());
+    EXPECT_EQ(text(kPaneCursor), LoadString(kPaneCursor)) << "unplaced: the whole string";
+
+    QTest::mouseClick(Wave().viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 40));
+    QTest::mouseClick(Wave().viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(20, 40));
+    QTest::mouseClick(Wave().viewport(), Qt::LeftButton,
+                      Qt::ControlModifier | Qt::ShiftModifier, QPoint(80, 40));
+    EXPECT_EQ(text(kPaneCursor), "C: 500.00 ms");
+    EXPECT_EQ(text(kPaneMarker1), "M1: 200.00 ms");
+    EXPECT_EQ(text(kPaneMarker2), "M2: 800.00 ms");
+    EXPECT_EQ(text(kPaneCursorMarker1), "C - M1: 300.00 ms");
+    EXPECT_EQ(text(kPaneCursorMarker2), "C - M2: -300.00 ms");
+    EXPECT_EQ(text(kPaneMarker1Marker2), "M1 - M2: -600.00 ms");
+    EXPECT_EQ(text(kPaneTickTime), "100.00 ms");
+    EXPECT_TRUE(panes.Label(kPaneCursorMarker2)->isEnabled());
+
+    QTest::mouseClick(Wave().viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(600, 40));
+    EXPECT_EQ(text(kPaneCursor), "C: 2.00 s") << "clamped to the end of the data";
+    frame->RunCommand(kCmdWaveZoomIn);
+    EXPECT_EQ(text(kPaneTickTime), "50.00 ms");
+}
+
+TEST_F(WaveWindowTest, CommandsFollowTheLinesTheZoomAndTheSelection) {
+    engine.scans = kScans;
+    Record(8);
+    Frame();
+    struct Case {
+        int id;
+        bool enabled;
+    };
+    const auto check = [&](const char* name, std::initializer_list<Case> cases) {
+        SCOPED_TRACE(name);
+        for (const Case& c : cases) EXPECT_EQ(frame->StateOf(c.id).enabled, c.enabled) << c.id;
+    };
+    check("nothing placed or selected",
+          {{kCmdWaveSetMarker1, false}, {kCmdWaveMoveToCursor, false},
+           {kCmdWaveCursorToMarker1, false}, {kCmdWaveUp, false}, {kCmdWaveDown, false},
+           {kCmdWaveDelete, false}, {kCmdWaveZoomIn, true}, {kCmdFilePrint, true},
+           {kCmdWaveStart, true}});
+    QTest::mouseClick(Wave().viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
+    EXPECT_TRUE(frame->RunCommand(kCmdWaveSetMarker1));
+    auto& names = frame->NameView();
+    names.SelectAt(RowTop(1) + 2);  // the group, in hexadecimal
+    check("cursor, marker 1 and the group selected",
+          {{kCmdWaveSetMarker2, true}, {kCmdWaveCursorToMarker1, true},
+           {kCmdWaveCursorToMarker2, false}, {kCmdWaveUp, true}, {kCmdWaveDown, true},
+           {kCmdWaveBinary, true}, {kCmdWaveHex, false}, {kCmdWaveDelete, true}});
+    EXPECT_TRUE(frame->RunCommand(kCmdWaveBinary));
+    EXPECT_EQ(static_cast<const CGroup&>(*doc->GetPattern()->GetSignals()[1]).GetFormat(),
+              kGroupBinary);
+    check("the group in binary", {{kCmdWaveBinary, false}, {kCmdWaveHex, true}});
+    EXPECT_TRUE(frame->RunCommand(kCmdWaveDown));
+    EXPECT_EQ(names.SelectedRow(), 2);
+    EXPECT_TRUE(doc->GetPattern()->GetSignals()[2]->IsGroup());
+    check("the last row", {{kCmdWaveDown, false}, {kCmdWaveUp, true}});
+    names.SelectAt(RowTop(3) + 2);
+    EXPECT_EQ(names.SelectedRow(), -1) << "below the last row";
+    check("no selection", {{kCmdWaveDelete, false}, {kCmdWaveUp, false}});
+
+    doc->OnStartSampling();
+    check("while sampling: the samples were cleared and the lines with them",
+          {{kCmdWaveAdd, false}, {kCmdWaveStart, false}, {kCmdWaveStop, true},
+           {kCmdFilePrint, false}, {kCmdFilePrintPreview, false}, {kCmdWaveMoveToCursor, false},
+           {kCmdWaveSetMarker2, false}});
+    doc->OnStopSampling();
+    while (frame->RunCommand(kCmdWaveZoomIn)) {
+    }
+    EXPECT_EQ(Wave().Scale().Product(), 1000000u);
+    check("at the zoom limit", {{kCmdWaveZoomIn, false}, {kCmdWaveZoomOut, true}});
+}
+
+TEST_F(WaveWindowTest, GroupTooltipListsItsMembersEachWithAComma) {
+    Frame();
+    EXPECT_EQ(frame->NameView().TooltipAt(RowTop(1) + 2).toStdString(), "U1.P0, U1.P1,");
+    EXPECT_TRUE(frame->NameView().TooltipAt(RowTop(0) + 2).isEmpty()) << "a pin";
+    EXPECT_TRUE(frame->NameView().TooltipAt(5).isEmpty()) << "the header";
+}
+
+TEST_F(WaveWindowTest, IntervalBoxOffersFromTheFirstIntervalAndStartsAt100ms) {
+    struct Case {
+        int first;
+        int selected;
+        const char* text;
+        int items;
+    };
+    const Case cases[] = {{0, 9, "100 ms", 18}, {5, 4, "100 ms", 13}, {10, 0, "200 ms", 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        Frame(700, 300, c.first);
+        EXPECT_EQ(frame->IntervalBox().count(), c.items);
+        EXPECT_EQ(frame->IntervalBox().currentIndex(), c.selected);
+        EXPECT_EQ(frame->IntervalBox().currentText().toStdString(), c.text);
+    }
+    Frame(700, 300, 0);
+    frame->IntervalBox().setCurrentIndex(1);
+    Q_EMIT frame->IntervalBox().activated(1);
+    EXPECT_EQ(doc->GetSamplingInterval(), 20u);
+}
+
+TEST_F(WaveWindowTest, ClosingWhileSamplingAsksAndNoKeepsItRunning) {
+    Frame();
+    doc->OnStartSampling();
+    messages.QueueAnswer(MessageAnswer::No);
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(doc->IsSampling());
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsSamplingStopped)});
+    messages.QueueAnswer(MessageAnswer::Yes);
+    EXPECT_TRUE(frame->close());
+    EXPECT_FALSE(doc->IsSampling());
+}
+
+TEST_F(WaveWindowTest, NewSamplesScrollTheViewToTheNewest) {
+    engine.scans = kScans;
+    Frame(400, 300);
+    doc->OnStartSampling();
+    for (int i = 0; i < 100; ++i) timer.Fire();  // 1000 pixels of data
+    const WaveScale& s = Wave().Scale();
+    EXPECT_GT(s.position, 0);
+    const int newest = s.SampleX(99);
+    EXPECT_GE(newest, 0);
+    EXPECT_LT(newest, s.width) << "the newest sample is in view";
+    doc->OnStopSampling();
+}
+
+}  // namespace

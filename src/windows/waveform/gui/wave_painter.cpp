@@ -1,10 +1,13 @@
 #include "windows/waveform/gui/wave_painter.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <QPen>
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "windows/waveform/gui/wave_style.h"
 #include "windows/waveform/wave_base_doc.h"
@@ -14,92 +17,220 @@ namespace {
 
 using wave_style::kLevelInset;
 
-// One pin row: each run of samples that share a pixel column draws one vertical line over
-// the levels it visits (from the level before it) and a horizontal line at its last level
-// up to the next sample's column.
-void PinRow(QPainter& p, const CSamplingResult& samples, const WaveScale& scale, int port,
-            int rowTop, int rowHeight, std::int64_t first, int to) {
+// StatusColour as a pixel value, for the lines.
+QRgb StatusRgb(CPinStatus status) {
+    static const QRgb z = wave_style::kHighZ.rgb(), in = wave_style::kInput.rgb(),
+                      out = wave_style::kOutput.rgb();
+    if (PinStatusValue(status) == kPinHighZ)
+        return z;
+    return PinStatusDirection(status) == 0 ? in : out;
+}
+
+// Where the rows' lines go: the painter (printing) or straight into the pixels of the
+// screen's off-screen image, one span per line.
+class FillSink {
+public:
+    FillSink(QPainter& p, QImage* image) : m_p(p), m_image(image) {
+        if (m_image) {
+            m_bits = m_image->bits();
+            m_stride = m_image->bytesPerLine();
+        }
+    }
+    void Fill(int x, int y, int w, int h, QRgb rgb) {
+        if (!m_image) {
+            m_p.fillRect(x, y, w, h, QColor(rgb));
+            return;
+        }
+        const int x0 = std::max(0, x), x1 = std::min(m_image->width(), x + w);
+        const int y0 = std::max(0, y), y1 = std::min(m_image->height(), y + h);
+        if (x0 >= x1 || y0 >= y1)
+            return;
+        for (int row = y0; row < y1; ++row) {
+            auto* line = reinterpret_cast<QRgb*>(m_bits + static_cast<std::ptrdiff_t>(row) * m_stride);
+            std::fill(line + x0, line + x1, rgb);
+        }
+    }
+
+private:
+    QPainter& m_p;
+    QImage* m_image;
+    uchar* m_bits = nullptr;
+    qsizetype m_stride = 0;
+};
+
+// A horizontal line drawn as runs: one span per stretch of one level and colour.
+class RunLine {
+public:
+    explicit RunLine(FillSink& sink) : m_sink(sink) {}
+    ~RunLine() { Flush(); }
+    RunLine(const RunLine&) = delete;
+    RunLine& operator=(const RunLine&) = delete;
+    // The line is at y in colour from x to end (exclusive).
+    void Continue(int x, int y, QRgb colour, int end) {
+        if (y != m_y || colour != m_colour || x > m_end) {
+            Flush();
+            m_start = x;
+            m_y = y;
+            m_colour = colour;
+        }
+        m_end = std::max(m_end, end);
+    }
+
+private:
+    void Flush() {
+        if (m_y >= 0 && m_end > m_start)
+            m_sink.Fill(m_start, m_y, m_end - m_start, 1, m_colour);
+        m_y = -1;
+        m_end = 0;
+    }
+
+    FillSink& m_sink;
+    int m_start = 0;
+    int m_end = 0;
+    int m_y = -1;
+    QRgb m_colour = 0;
+};
+
+// The samples that the rows draw, fetched once for all rows: the sample before the first
+// (or null) and, for each drawn sample, its bytes and its x.
+struct SampleRun {
+    const CPinStatus* before = nullptr;
+    std::vector<const CPinStatus*> bytes;
+    std::vector<int> xs;  // one more than bytes: the x after the last
+    std::int64_t first = 0;
+    bool last = false;    // the run ends with the newest sample
+};
+
+SampleRun FetchSamples(const CSamplingResult& samples, const WaveScale& scale, std::int64_t first,
+                       int to) {
+    SampleRun run;
     const std::int64_t count = samples.GetCount();
+    run.first = first;
+    if (first > 0 && first <= count)
+        run.before = samples.GetResult(static_cast<std::uint32_t>(first - 1)).data();
     std::int64_t s = first;
-    int previousY = -1;
-    if (s > 0)
-        previousY = LevelY(samples.GetResult(static_cast<std::uint32_t>(s - 1))[port], rowTop,
-                           rowHeight);
     int x = scale.SampleX(s);
     while (s < count && x < to) {
+        run.bytes.push_back(samples.GetResult(static_cast<std::uint32_t>(s)).data());
+        run.xs.push_back(x);
+        ++s;
+        x = scale.SampleX(s);
+    }
+    run.xs.push_back(x);
+    run.last = s >= count;
+    return run;
+}
+
+// One pin row: each run of samples that share a pixel column draws one vertical line over
+// the levels it visits (from the level before it); the horizontal line at the levels is drawn
+// as runs of one level.
+void PinRow(FillSink& sink, const SampleRun& run, int port, int rowTop, int rowHeight) {
+    int previousY = run.before ? LevelY(run.before[port], rowTop, rowHeight) : -1;
+    RunLine line(sink);
+    const std::size_t n = run.bytes.size();
+    std::size_t k = 0;
+    while (k < n) {
+        const int x = run.xs[k];
         int low = previousY < 0 ? INT32_MAX : previousY, high = previousY;
         CPinStatus status = 0;
-        int nextX = x;
         do {
-            status = samples.GetResult(static_cast<std::uint32_t>(s))[port];
+            status = run.bytes[k][port];
             const int y = LevelY(status, rowTop, rowHeight);
             low = std::min(low, y);
             high = std::max(high, y);
-            ++s;
-            nextX = scale.SampleX(s);
-        } while (s < count && nextX == x);
+            ++k;
+        } while (k < n && run.xs[k] == x);
         const int y = LevelY(status, rowTop, rowHeight);
-        const QColor colour = StatusColour(status);
+        const QRgb colour = StatusRgb(status);
         if (high > low)
-            p.fillRect(x, low, 1, high - low + 1, colour);
-        p.fillRect(x, y, std::max(1, nextX - x), 1, colour);
+            sink.Fill(x, low, 1, high - low + 1, colour);
+        line.Continue(x, y, colour, x + std::max(1, run.xs[k] - x));
         previousY = y;
-        x = nextX;
     }
 }
 
-void BusText(QPainter& p, const CGroup& group, const GroupValue& value, QColor colour, int left,
-             int right, int rowTop) {
-    const QString text = QString::fromStdString(CGroup::FormatValue(value, group.GetFormat()));
-    const QFontMetrics metrics(p.font());
-    if (metrics.horizontalAdvance(text) >= right - left - 1)
-        return;
-    p.setPen(colour);
-    p.drawText(QRect(left, rowTop + kLevelInset + wave_style::kBusTextInset, right - left,
-                     metrics.height()),
-               Qt::AlignHCenter | Qt::AlignTop, text);
-}
+// The texts of one group row: fonts measured once, and a text formatted only where its
+// digits could fit.
+class BusTexts {
+public:
+    BusTexts(const QFontMetrics& metrics, const CGroup& group, int rowTop,
+             std::vector<TextItem>& out)
+        : m_metrics(metrics), m_group(group), m_rowTop(rowTop), m_out(out),
+          m_digit(metrics.horizontalAdvance(QLatin1Char('0'))) {
+        const int members = static_cast<int>(group.GetPins().size());
+        m_digits = group.GetFormat() == kGroupBinary ? members : (members - 1) / 4 + 1;
+    }
+    void Add(const CPinStatus* sample, QRgb colour, int left, int right) {
+        if (m_digits * m_digit / 2 >= right - left - 1)
+            return;
+        const GroupValue value = m_group.GetValue(
+            std::span<const CPinStatus>(sample, static_cast<std::size_t>(m_maxIndex + 1)));
+        const QString text = QString::fromStdString(CGroup::FormatValue(value, m_group.GetFormat()));
+        if (m_metrics.horizontalAdvance(text) >= right - left - 1)
+            return;
+        m_out.push_back({QRect(left, m_rowTop + kLevelInset + wave_style::kBusTextInset,
+                               right - left, m_metrics.height()),
+                         QColor(colour), text});
+    }
+    int m_maxIndex = 0;
+
+private:
+    const QFontMetrics& m_metrics;
+    const CGroup& m_group;
+    int m_rowTop;
+    std::vector<TextItem>& m_out;
+    int m_digit;
+    int m_digits = 1;
+};
 
 // One group row: a vertical line at every change of value, two horizontal lines, and each
-// value's text centred between its change points where it fits.
-void BusRow(QPainter& p, const CSamplingResult& samples, const WaveScale& scale,
-            const CGroup& group, int rowTop, int rowHeight, std::int64_t first, int to,
-            int viewWidth) {
+// value's text centred between its change points where it fits. A change is a member whose
+// value differs from the sample before.
+void BusRow(FillSink& sink, const SampleRun& run, const WaveScale& scale, const CGroup& group,
+            int rowTop, int rowHeight, const QFontMetrics& metrics, std::vector<TextItem>& texts) {
     if (group.GetPins().empty())
         return;
-    const int firstMember = group.GetPins().front().GetPortIndex();
-    const std::int64_t count = samples.GetCount();
+    std::vector<int> members;
+    for (const CPin& pin : group.GetPins()) members.push_back(pin.GetPortIndex());
+    const int firstMember = members.front();
     const int top = rowTop + kLevelInset, bottom = rowTop + rowHeight - kLevelInset;
+    BusTexts text(metrics, group, rowTop, texts);
+    text.m_maxIndex = *std::max_element(members.begin(), members.end());
+    RunLine upper(sink), lower(sink);
     int lastChange = -scale.ScrollPixels();  // the start of the data when none is seen
-    GroupValue previous;
-    bool hasPrevious = first > 0;
-    if (hasPrevious)
-        previous = group.GetValue(samples.GetResult(static_cast<std::uint32_t>(first - 1)));
-    QColor colour = wave_style::kOutput;
-    std::int64_t s = first;
-    int x = scale.SampleX(s);
-    while (s < count && x < to) {
-        const auto sample = samples.GetResult(static_cast<std::uint32_t>(s));
-        const GroupValue value = group.GetValue(sample);
-        const QColor valueColour = StatusColour(sample[firstMember]);
-        if (hasPrevious && value != previous) {
-            p.fillRect(x, top, 1, bottom - top + 1, valueColour);
-            BusText(p, group, previous, colour, lastChange, x, rowTop);
-            lastChange = x;
+    int lastEdgeX = INT32_MIN;
+    const CPinStatus* previous = run.before;
+    QRgb colour = wave_style::kOutput.rgb();
+    const std::size_t n = run.bytes.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const CPinStatus* sample = run.bytes[k];
+        const int x = run.xs[k];
+        const QRgb valueColour = StatusRgb(sample[firstMember]);
+        if (previous) {
+            bool changed = false;
+            for (int m : members)
+                if (PinStatusValue(sample[m]) != PinStatusValue(previous[m])) {
+                    changed = true;
+                    break;
+                }
+            if (changed) {
+                if (x != lastEdgeX)
+                    sink.Fill(x, top, 1, bottom - top + 1, valueColour);
+                lastEdgeX = x;
+                text.Add(previous, colour, lastChange, x);
+                lastChange = x;
+            }
         }
-        ++s;
-        const int nextX = scale.SampleX(s);
-        const int width = std::max(1, nextX - x);
-        p.fillRect(x, top, width, 1, valueColour);
-        p.fillRect(x, bottom, width, 1, valueColour);
-        previous = value;
+        const int end = x + std::max(1, run.xs[k + 1] - x);
+        upper.Continue(x, top, valueColour, end);
+        lower.Continue(x, bottom, valueColour, end);
+        previous = sample;
         colour = valueColour;
-        hasPrevious = true;
-        x = nextX;
     }
-    if (hasPrevious && s > first)
-        BusText(p, group, previous, colour, lastChange,
-                std::min(scale.SampleX(count), viewWidth), rowTop);
+    if (n > 0) {
+        const int dataEnd = run.last ? run.xs[n] : scale.SampleX(scale.sampleCount);
+        text.Add(previous, colour, lastChange, std::min(dataEnd, scale.width));
+    }
 }
 
 }  // namespace
@@ -135,26 +266,40 @@ int ScreenEndRow(const WaveRows& rows) {
 }
 
 void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale,
-                const WaveRows& rows, int endRow, int from, int to, const QFont& font) {
+                const WaveRows& rows, int endRow, int from, int to, const QFont& font,
+                QImage* direct) {
     const CSamplingResult& samples = doc.GetSamples();
     if (samples.GetCount() == 0)
         return;
-    p.setFont(font);
-    const std::int64_t first = std::max<std::int64_t>(0, scale.SampleAt(from));
+    const QFontMetrics metrics(font);
+    FillSink sink(p, direct);
+    std::vector<TextItem> texts;
     const auto& signals = doc.GetPattern()->GetSignals();
     const int last = std::min<int>(static_cast<int>(signals.size()), endRow);
+    // A group's value texts sit between its change points: groups are drawn over the whole
+    // width, whatever the clip.
+    bool groups = false;
+    for (int row = rows.topRow; row < last; ++row)
+        groups = groups || signals[static_cast<std::size_t>(row)]->IsGroup();
+    const int start = groups ? 0 : from, end = groups ? std::max(to, scale.width) : to;
+    const SampleRun run =
+        FetchSamples(samples, scale, std::max<std::int64_t>(0, scale.SampleAt(start)), end);
     for (int row = rows.topRow; row < last; ++row) {
         const CSignal& signal = *signals[static_cast<std::size_t>(row)];
         const int top = rows.WaveRowTop(row);
-        // A group's value texts sit between its change points: its row is drawn over the
-        // whole width, whatever the clip.
         if (signal.IsGroup())
-            BusRow(p, samples, scale, static_cast<const CGroup&>(signal), top, rows.rowHeight,
-                   std::max<std::int64_t>(0, scale.SampleAt(0)), std::max(to, scale.width),
-                   scale.width);
+            BusRow(sink, run, scale, static_cast<const CGroup&>(signal), top, rows.rowHeight,
+                   metrics, texts);
         else
-            PinRow(p, samples, scale, static_cast<const CPin&>(signal).GetPortIndex(), top,
-                   rows.rowHeight, first, to);
+            PinRow(sink, run, static_cast<const CPin&>(signal).GetPortIndex(), top,
+                   rows.rowHeight);
+    }
+    if (direct && texts.empty())
+        return;
+    p.setFont(font);
+    for (const TextItem& item : texts) {
+        p.setPen(item.colour);
+        p.drawText(item.rect, Qt::AlignHCenter | Qt::AlignTop, item.text);
     }
 }
 

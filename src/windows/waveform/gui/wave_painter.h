@@ -2,12 +2,15 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRect>
+#include <QString>
 
 #include "model/pin_value.h"
 #include "windows/waveform/wave_scale.h"
 
 class CWaveBaseDoc;
 class CWaveViewPattern;
+class QImage;
 class QPainter;
 
 // Painting of the waveform panes in layers over the geometry of WaveScale and WaveRows: the
@@ -27,8 +30,19 @@ void TimeAxis(QPainter& p, const WaveScale& scale, int from, int to, int headerH
 // The rows from the top row to endRow (exclusive) between x from and to, the rows' tops from rows. Zoomed
 // out, the samples that fall in one pixel column make one vertical line over the levels they
 // visit: the cost is one rectangle per column and row, not one per sample.
+// direct: the image the painter paints on, when the lines may be written into its pixels
+// (the screen's off-screen image; the painter must not transform). Texts go through the
+// painter after the lines.
 void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale,
-                const WaveRows& rows, int endRow, int from, int to, const QFont& font);
+                const WaveRows& rows, int endRow, int from, int to, const QFont& font,
+                QImage* direct = nullptr);
+
+// A group value's text, placed.
+struct TextItem {
+    QRect rect;
+    QColor colour;
+    QString text;
+};
 
 // The line cursor (solid), marker 1 (dashed) and marker 2 (dotted) where placed (>= 0) and
 // within from..to, from y top to bottom.

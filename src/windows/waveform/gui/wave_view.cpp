@@ -138,22 +138,37 @@ void CWaveBaseWaveView::SetHorzPosition(int position) {
 
 void CWaveBaseWaveView::PaintTo(QPainter& p, const QRect& clip, bool printing) {
     const WaveRows& rows = Rows();
-    const int from = clip.left(), to = clip.right() + 1;
-    if (!printing) {
-        if (clip.top() <= rows.headerHeight)
-            p.fillRect(QRect(from, 0, to - from, rows.headerHeight), wave_style::kHeaderBackground);
-        p.fillRect(QRect(from, rows.headerHeight, to - from,
-                         std::max(clip.bottom() + 1, RowsBottom()) - rows.headerHeight),
-                   wave_style::kRowBackground);
-    }
-    if (clip.top() <= rows.headerHeight)
-        wave_paint::TimeAxis(p, m_scale, from, to, rows.headerHeight, printing);
-    if (clip.bottom() > rows.headerHeight) {
+    if (printing) {
+        const int from = clip.left(), to = clip.right() + 1;
+        wave_paint::TimeAxis(p, m_scale, from, to, rows.headerHeight, true);
         wave_paint::SignalRows(p, Document(), m_scale, rows, wave_paint::ScreenEndRow(rows), from,
                                to, m_font);
         wave_paint::TimeLines(p, m_scale, m_cursor, m_marker1, m_marker2, from, to,
                               rows.headerHeight + 1, std::max(clip.bottom(), RowsBottom()));
+        return;
     }
+    // Layers into the off-screen image of the whole pane, then the clip copied at once:
+    // backgrounds, time axis, rows (their lines written into the pixels), time lines.
+    const QSize size = viewport()->size().expandedTo(QSize(clip.right() + 1, clip.bottom() + 1));
+    if (m_buffer.size() != size)
+        m_buffer = QImage(size, QImage::Format_RGB32);
+    const int from = std::max(0, clip.left()), to = clip.right() + 1;
+    {
+        QPainter bp(&m_buffer);
+        bp.fillRect(QRect(from, 0, to - from, rows.headerHeight), wave_style::kHeaderBackground);
+        bp.fillRect(QRect(from, rows.headerHeight, to - from, size.height() - rows.headerHeight),
+                    wave_style::kRowBackground);
+        bp.setClipRect(clip);
+        if (clip.top() <= rows.headerHeight)
+            wave_paint::TimeAxis(bp, m_scale, from, to, rows.headerHeight, false);
+        if (clip.bottom() > rows.headerHeight) {
+            wave_paint::SignalRows(bp, Document(), m_scale, rows, wave_paint::ScreenEndRow(rows),
+                                   from, to, m_font, &m_buffer);
+            wave_paint::TimeLines(bp, m_scale, m_cursor, m_marker1, m_marker2, from, to,
+                                  rows.headerHeight + 1, std::max(clip.bottom(), RowsBottom()));
+        }
+    }
+    p.drawImage(clip.topLeft(), m_buffer, clip);
 }
 
 void CWaveBaseWaveView::paintEvent(QPaintEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QImage>
 #include <QString>
 
 #include "windows/waveform/gui/wave_base_view.h"
@@ -93,6 +94,7 @@ private:
     bool m_preview = false;
     bool m_dragging = false;
     QFont m_font;
+    QImage m_buffer;
     QTimer* m_dragRepeat = nullptr;
     int m_lastDragX = 0;
 };

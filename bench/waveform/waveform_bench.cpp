@@ -117,20 +117,7 @@ struct FullRing {
     std::unique_ptr<CWaveDoc> doc;
     std::vector<std::uint8_t> bytes;
 
-    class TogglingEngine : public IProjectEngine {
-    public:
-        bool ConnectProjectDevices(const DevicePtrList&, int&) override { return false; }
-        bool AttachDeviceBSDL(const std::shared_ptr<CDevice>&) override { return false; }
-        bool ExecuteSample(const PortPtrList& ports) override {
-            ++m_scan;
-            for (std::size_t i = 0; i < ports.size(); ++i)
-                ports[i]->SetInputValue(((m_scan >> (i % 8)) & 1) ? kPinHigh : kPinLow);
-            return true;
-        }
-
-    private:
-        unsigned m_scan = 0;
-    } engine;
+    TogglingSampleEngine engine;
 
     FullRing() {
         project->SetServices(&engine, nullptr);

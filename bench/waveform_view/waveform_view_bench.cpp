@@ -23,27 +23,9 @@ namespace {
 constexpr int kWidth = 1000;
 constexpr std::uint32_t kSamples = 32768;
 
-// Ports toggling at different rates, so that edges fall everywhere.
-class PatternEngine : public IProjectEngine {
-public:
-    bool ConnectProjectDevices(const DevicePtrList&, int&) override { return false; }
-    bool AttachDeviceBSDL(const std::shared_ptr<CDevice>&) override { return false; }
-    bool ExecuteSample(const PortPtrList& ports) override {
-        ++m_scan;
-        for (std::size_t i = 0; i < ports.size(); ++i) {
-            ports[i]->SetInputValue(((m_scan >> (i % 6)) & 1) ? kPinHigh : kPinLow);
-            ports[i]->SetDirection(static_cast<int>(i % 2));
-        }
-        return true;
-    }
-
-private:
-    unsigned m_scan = 0;
-};
-
 struct FullWindow {
     std::shared_ptr<CProject> project = std::make_shared<CProject>();
-    PatternEngine engine;
+    TogglingSampleEngine engine;
     FakeWaveHost host;
     ManualTimer timer;
     std::unique_ptr<CWaveDoc> doc;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "project/project_services.h"
 #include "windows/waveform/sampling_timer.h"
 #include "windows/waveform/wave_doc.h"
 
@@ -86,3 +87,22 @@ public:
     std::vector<WaveUpdate> updates;
 };
 
+
+// A SAMPLE at once that sets port i to bit i % 6 of the scan's number, so that the ports
+// toggle at rates 1, 2, 4, ... 32 and edges fall everywhere; odd ports are outputs.
+class TogglingSampleEngine : public IProjectEngine {
+public:
+    bool ConnectProjectDevices(const DevicePtrList&, int&) override { return false; }
+    bool AttachDeviceBSDL(const std::shared_ptr<CDevice>&) override { return false; }
+    bool ExecuteSample(const PortPtrList& ports) override {
+        ++m_scan;
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            ports[i]->SetInputValue(((m_scan >> (i % 6)) & 1) ? kPinHigh : kPinLow);
+            ports[i]->SetDirection(static_cast<int>(i % 2));
+        }
+        return true;
+    }
+
+private:
+    unsigned m_scan = 0;
+};

@@ -45,6 +45,7 @@ public:
     const CBoard* GetBoard() const override { return &Board(); }
     const SignalPtrList& GetSignals() const override { return m_groups; }
     std::shared_ptr<CPort> GetPortAt(int) const override { return nullptr; }
+    PortPtrList GetAllPorts() const override { return {}; }
     bool SetDeviceReferenceName(const std::shared_ptr<CDevice>&, const std::string&) override {
         return false;
     }

@@ -25,6 +25,18 @@ enum : std::int32_t {
     kNotationHex = 2,
 };
 
+// Columns of the connection test's list.
+enum : int {
+    kColumnMark = 0,
+    kColumnNetNumber = 1,
+    kColumnOutputPins = 2,
+    kColumnInputPins = 3,
+    kColumnOutputValue = 4,
+    kColumnExpectedValue = 5,
+    kColumnInputValue = 6,
+    kColumnResult = 7,
+};
+
 // One connection test of the project: its nets, value rows and name tables as read from its
 // files or the project file, the paths of those files, and what resolution against the
 // project's board made of them (pins, groups, ports, display rows), rebuilt by Build and
@@ -178,6 +190,68 @@ public:
     // True when the last run or learning ended at a failed scan.
     bool DidScanFail() const { return m_scanFailed; }
 
+    // Editing. A row is a display row, -1 for none or the whole list; an int& row is the
+    // window's selection, which the operation moves. Each rebuilds the display rows (name
+    // display only rewrites texts) and sets the data-updated flag (notation of the input
+    // value and a name display that changed nothing leave it).
+    // The display rows again from the nets and value rows (no new resolution of groups).
+    void Refresh();
+    // Columns 2 and 3 set a pin list (its net's values are cleared, outputs kept for 3), 4 an
+    // output value (the row's expected and input values cleared), 5 an expected value.
+    bool SetCellText(int row, int column, const std::string& text);
+    // A new net after the row's net (appended for -1, which then selects the last row),
+    // numbered above every net and value row, with one empty value row.
+    void AddNet(int& row);
+    // The row's net and its value rows; the selection goes to the first row of the net now at
+    // its place (or the last net), -1 when none is left.
+    void DeleteNet(int& row);
+    // The selection stays on the same value row.
+    void MoveNetUp(int& row);
+    void MoveNetDown(int& row);
+    bool CanMoveNetUp(int row) const;
+    bool CanMoveNetDown(int row) const;
+    bool CanEditPinList(int row) const;
+    // Null without such a row.
+    CNetElementList* GetOutputPinList(int row) const;
+    // A new value row after the row's, of its net.
+    void AddOutputPattern(int row);
+    // The selection stays inside the display rows.
+    void DeleteOutputPattern(int& row);
+    // Notation of the whole list (row -1) or of the value in column 4, 5 or 6.
+    bool CanDisplayHex(int row, int column) const;
+    bool CanDisplayBinary(int row, int column) const;
+    bool DisplayHex(int row, int column);
+    bool DisplayBinary(int row, int column);
+    // Pin lists by port names (mode 0) or pin names (1): the whole list (row -1) or the list
+    // in column 2 or 3 of a net's first row.
+    bool CanShowPortNames(int row, int column) const;
+    bool CanShowPinNames(int row, int column) const;
+    bool ShowNames(int row, int column, std::int32_t mode);
+    // Tokens naming a port become its full name in the list's mode (the port takes the mode
+    // as its name priority); false for an empty text.
+    bool ConvertPinListNames(CNetElementList& list);
+    // Dropped tokens: appended to the pin list cell of a net's first row; outside the rows a
+    // new net gets them as its output list (columns up to 2) or input list.
+    bool DropPins(int& row, int column, const std::string& text);
+    // The display rows of the n-th net (from 1); false with 0 and 0 when there is none.
+    bool GetNetRows(int n, int& first, int& count) const;
+
+    // The Edit Pin List dialog's lists, entries named as the dialog shows them with the
+    // signal's stored word (a port's name priority): the signals a list may hold (the test's
+    // groups, the project's signals, the test's ports, the project's other ports that may
+    // drive or read), and the signals the row's list holds now.
+    const SignalPtrList& GetPinListSignals(bool forOutput);
+    const SignalPtrList& GetPinListSignalsOfRow(int row, bool forOutput);
+    void ParsePinListSignals(const CNetElementList& list, CCTPinGroupManager& target) const;
+    // The chosen entries written as the row's output (input) pin list, ports by port name
+    // (nameMode 0) or pin name (1).
+    void SetPinListFromDialog(int row, bool forOutput, const SignalPtrList& chosen,
+                              int nameMode);
+    // "ref.port(pin)" of every port of the signals, blank-separated.
+    std::string FormatPortLabels(const SignalPtrList& signals) const;
+    std::string GetOutputPinLabels(int row) const;
+    std::string GetInputPinLabels(int row) const;
+
     CNetsManager& GetNets() { return m_nets; }
     const CNetsManager& GetNets() const { return m_nets; }
     CCTDataPatternsManager& GetDataPatterns() { return m_dataPatterns; }
@@ -209,6 +283,13 @@ private:
     // The file a [PortNameFile] row names, inside the test's folder: a plain name or a
     // relative path in it, or an absolute path that lies in it; nothing for any other text.
     std::optional<std::filesystem::path> PortNameFilePath(const std::string& file) const;
+    void MoveNet(int& row, bool up);
+    // The first display row of the net at that index; -1 when none.
+    int FirstRowOfNetAt(int index) const;
+    CCTDataValue* ValueAt(int row, int column) const;
+    CNetElementList* PinListCell(int row, int column) const;
+    bool CanShowNames(int row, int column, std::int32_t mode) const;
+    bool DisplayIn(int row, int column, std::int32_t format);
     // The display rows RunTest and LearnExpectedValues take for (row, mode).
     std::vector<int> ChosenRows(int row, int mode) const;
     std::shared_ptr<CPort> FindPort(const std::string& token) const;
@@ -239,4 +320,6 @@ private:
     CCTPortManager m_ports;
     CPortNameFileInfoTable m_portNameFiles;
     std::int32_t m_nameDisplayMode = 0;
+    CCTPinGroupManager m_offeredSignals;
+    CCTPinGroupManager m_editedSignals;
 };

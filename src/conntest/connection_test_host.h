@@ -20,6 +20,8 @@ public:
     virtual const CBoard* GetBoard() const = 0;
     // The project's groups; their members index the project's "AllPorts" list.
     virtual const SignalPtrList& GetSignals() const = 0;
+    // "AllPorts": every port of every device in chain order.
+    virtual PortPtrList GetAllPorts() const = 0;
     // The port at that position of "AllPorts"; empty outside it.
     virtual std::shared_ptr<CPort> GetPortAt(int index) const = 0;
     // False, and nothing changed, when another device already has the name (case ignored).

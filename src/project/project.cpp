@@ -311,6 +311,11 @@ bool CProject::AddConnectionTest(const std::string& netListPath) {
     return true;
 }
 
+PortPtrList CProject::ConnectionTestHost::GetAllPorts() const {
+    const auto all = m_project.GetAllPortsList();
+    return all ? all->GetPorts() : PortPtrList();
+}
+
 std::shared_ptr<CConnectionTest> CProject::FindConnectionTest(const CConnectionTest* test) const {
     return FindByAddress(m_connectionTests, test);
 }

@@ -223,6 +223,7 @@ private:
         explicit ConnectionTestHost(CProject& project) : m_project(project) {}
         const CBoard* GetBoard() const override { return &m_project.m_board; }
         const SignalPtrList& GetSignals() const override { return m_project.m_signals; }
+        PortPtrList GetAllPorts() const override;
         std::shared_ptr<CPort> GetPortAt(int index) const override {
             return m_project.GetPortAt(index);
         }

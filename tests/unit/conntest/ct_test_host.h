@@ -21,6 +21,7 @@ public:
 
     const CBoard* GetBoard() const override { return &t.board; }
     const SignalPtrList& GetSignals() const override { return groups; }
+    PortPtrList GetAllPorts() const override { return allPorts; }
     std::shared_ptr<CPort> GetPortAt(int index) const override {
         if (index < 0 || index >= static_cast<int>(allPorts.size()))
             return nullptr;

@@ -33,6 +33,7 @@ enum : int {
     kIdsNoOutputValue = 2074,
     kIdsNoExpectedValue = 2075,
     kIdsTooManyPins = 2361,
+    kIdsConnectionTestTitle = 2111,
 
 };
 

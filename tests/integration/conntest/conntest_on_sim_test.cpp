@@ -4,6 +4,8 @@
 #include <set>
 
 #include "conntest/connection_test.h"
+#include "conntest/connection_test_doc.h"
+#include "conntest/ct_ids.h"
 #include "base/text.h"
 #include "engine/bsdl/bsdl.h"
 #include "integration/jtag_engine/stack_fixture.h"
@@ -11,6 +13,7 @@
 #include "project/project.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
+#include "unit/conntest/ct_doc_fakes.h"
 
 namespace {
 
@@ -173,6 +176,75 @@ TEST_F(ConnectionTestOnBoard, LearnsOnTheGoodBoardAndFindsEachFaultOnItsRows) {
     EXPECT_EQ(lines[15], "    3, U3." + p[4] + ", U1.IO(4), 0, 0, 1, NG");
     EXPECT_EQ(lines[16], ", , , 1, 1, 1, OK");
     EXPECT_EQ(RunWith(*test, [] {}), ok) << "mended";
+}
+
+// The application around the document: listeners go to the project's devices.
+class DocHost : public FakeDocHost {
+public:
+    explicit DocHost(CProject& project) : m_project(project) {}
+    void AddDeviceListeners(CDeviceDeleteEventListener* deleted,
+                            CChangeChainEventListener* chain) override {
+        m_project.AddDeleteListenerToDevices(deleted);
+        m_project.AddChainListenerToDevices(chain);
+    }
+    void RemoveDeviceListeners(CDeviceDeleteEventListener* deleted,
+                               CChangeChainEventListener* chain) override {
+        m_project.RemoveDeleteListenerFromDevices(deleted);
+        m_project.RemoveChainListenerFromDevices(chain);
+    }
+
+private:
+    CProject& m_project;
+};
+
+TEST_F(ConnectionTestOnBoard, TheDocumentRunsLearnsSavesAndFollowsTheProject) {
+    const auto test = OpenTest();
+    DocHost app(*document);
+    FakeView view;
+    CConnectionTestDoc doc(app);
+    doc.SetView(&view);
+    doc.SetConnectionTest(test);
+    EXPECT_EQ(view.title, "Connection Test - board");
+    doc.CreateOutputPatternsAutomatically();
+    ASSERT_TRUE(doc.LearnExpectedValues());
+    ASSERT_TRUE(doc.RunConnectionTest());
+    EXPECT_EQ(Results(*test), std::vector<std::string>(10, "OK"));
+    EXPECT_EQ(app.marks, 3);
+
+    ASSERT_TRUE(doc.SaveNetList((dir / "board.kxn").string()));
+    std::vector<std::string> lines;
+    std::error_code ec;
+    ASSERT_TRUE(ReadTextFileLines(dir / "board.kxv", lines, ec));
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[3], "   1, 10, 1010");
+    EXPECT_EQ(lines[9], "   3, 0, 0");
+
+    // A port renamed in the project: the pin list follows and the test still runs.
+    const auto& devices = document->GetBoard().GetDevices();
+    const auto io0 = document->FindPortByReference("U1", "IO(0)");
+    ASSERT_TRUE(io0);
+    io0->Rename("DATA0");
+    document->RefreshConnectionTestTexts();
+    EXPECT_EQ(test->GetNets().GetAt(0)->m_output.GetText(), "U1.DATA0 U1.IO(1)");
+    // The vendor part's reference name changes: every pin list naming it follows.
+    ASSERT_TRUE(document->SetDeviceReferenceName(devices[2], "XC"));
+    document->PropagateReferenceName(devices[2].get());
+    EXPECT_EQ(test->GetNets().GetAt(2)->m_output.GetText(), "XC." + p[4]);
+    doc.UpdateAllRows();
+    view.row = -1;
+    ASSERT_TRUE(doc.RunConnectionTest());
+    EXPECT_EQ(Results(*test), std::vector<std::string>(10, "OK"));
+
+    // The buffer leaves the project: the rows are built again without it, unmarked.
+    app.marks = 0;
+    document->RemoveDevice(devices[1]);
+    EXPECT_EQ(app.marks, 0);
+    EXPECT_EQ(test->GetNets().GetAt(0)->m_input.GetErrorId(), kIdsPinNotFound);
+    EXPECT_EQ(test->GetNets().GetAt(1)->m_output.GetErrorId(), kIdsGroupNotDefined);
+    EXPECT_FALSE(test->GetNets().GetAt(2)->m_output.IsError());
+    EXPECT_FALSE(doc.CanRunConnectionTest(0));
+    EXPECT_TRUE(doc.CanRunConnectionTest(8));
+    doc.OnCloseDocument();
 }
 
 }  // namespace

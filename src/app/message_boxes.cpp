@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <string>
 
@@ -12,6 +13,19 @@
 namespace {
 
 constexpr int kDoNotShowAgainText = 1200100;
+
+// The buttons' texts in the program's language (Qt's own are English without its
+// translations installed).
+void TranslateButtons(QMessageBox& box) {
+    const std::pair<QMessageBox::StandardButton, int> texts[] = {
+        {QMessageBox::Ok, 1200101},    {QMessageBox::Cancel, 1200102},
+        {QMessageBox::Yes, 1200103},   {QMessageBox::No, 1200104},
+        {QMessageBox::Retry, 1200105}, {QMessageBox::Abort, 1200106},
+        {QMessageBox::Ignore, 1200107}};
+    for (const auto& [button, id] : texts)
+        if (QAbstractButton* b = box.button(button))
+            b->setText(Text(id));
+}
 
 QMessageBox::Icon IconOf(MessageKind kind) {
     switch (kind) {
@@ -99,6 +113,7 @@ void Prepare(QMessageBox& box, std::string_view text, MessageKind kind, MessageB
     box.setText(ToQ(text));
     box.setStandardButtons(ButtonsOf(buttons));
     box.setDefaultButton(ButtonOf(defaultAnswer));
+    TranslateButtons(box);
 }
 
 }  // namespace

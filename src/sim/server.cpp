@@ -175,9 +175,10 @@ void SimServer::Serve(Served& served, ConnectionThread& thread) {
             reply[0] = op;
             Put32(reply + 1, config.productId);
             Put16(reply + 5, config.outPipeSize);
+            reply[7] = config.sharedReservation ? probebus::kInfoSharedReservation : 0;
             const std::size_t serial = std::min<std::size_t>(config.serial.size(), 32);
-            std::memcpy(reply + 7, config.serial.data(), serial);
-            ok = socket.Send({reply, 7 + serial});
+            std::memcpy(reply + 8, config.serial.data(), serial);
+            ok = socket.Send({reply, 8 + serial});
         } else {
             ok = false;  // a message this bus does not have
         }

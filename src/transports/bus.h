@@ -14,18 +14,23 @@
 // Network probes listen on TCP; there every message is preceded by its u32 length.
 //
 // Messages from a transport to a probe, first byte the operation:
-//   'I'                          -> 'I', u32 product id, serial text
+//   'I'                          -> 'I', u32 product id, u16 out-pipe packet size, u8 flags
+//                                   (kInfo...), serial text
 //   'W', framed command packet   -> no reply
 //   'R', u16 space, u16 wait ms  -> 'R', one answer packet of at most space bytes, or nothing
 //                                   when none came within the wait
 //   'M', i32 mode, i32 value     -> 'M', u8 1 accepted / 0 refused
-// Replies come in the order of the requests of one connection.
+// Replies come in the order of the requests of one connection. The device reservation
+// (modes 6 and 8) is taken on the host, not by a message (ProbeLink::SetMode).
 namespace probebus {
 
 inline constexpr std::uint8_t kOpInfo = 'I';
 inline constexpr std::uint8_t kOpWrite = 'W';
 inline constexpr std::uint8_t kOpRead = 'R';
 inline constexpr std::uint8_t kOpSetMode = 'M';
+
+// Flags of the info reply.
+inline constexpr std::uint8_t kInfoSharedReservation = 1;  // the reservation excludes nobody
 
 // The largest framed packet in either direction.
 inline constexpr std::size_t kMaxPacket = 4352;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <vector>
 #include <cstring>
 
@@ -55,19 +56,30 @@ ProbeLink::~ProbeLink() {
     std::erase(links.all, this);
 }
 
-void ProbeLink::ForgetAfterFork() { m_socket.Forget(); }
+void ProbeLink::ForgetAfterFork() {
+    m_socket.Forget();
+    m_reservation.Close();  // the parent's reservation stays the parent's
+}
 
 bool ProbeLink::OpenUnix(const std::filesystem::path& path) {
+    DropReservation();
     std::scoped_lock lock(m_requestLock, m_sendLock);
-    return m_socket.ConnectUnix(path);
+    if (!m_socket.ConnectUnix(path)) return false;
+    auto lockPath = path;
+    lockPath += ".lock";
+    std::lock_guard reservation(m_reservationLock);
+    m_reservation.Open(lockPath);
+    return true;
 }
 
 bool ProbeLink::OpenTcp(std::uint32_t address, std::uint16_t port) {
+    DropReservation();
     std::scoped_lock lock(m_requestLock, m_sendLock);
     return m_socket.ConnectTcp(address, port);
 }
 
 void ProbeLink::Close() {
+    DropReservation();
     {
         std::lock_guard lock(m_sendLock);
         m_socket.Shutdown();
@@ -102,10 +114,13 @@ bool ProbeLink::Info(ProbeInfo& info) {
     const std::uint8_t head[1] = {kOpInfo};
     std::uint8_t reply[64];
     const long n = Request(head, sizeof head, kOpInfo, reply, sizeof reply, kReplyTimeoutMs);
-    if (n < 7) return false;
+    if (n < 8) return false;
     info.productId = Get32(reply + 1);
     info.outPipeSize = Get16(reply + 5);
-    info.serial.assign(reinterpret_cast<const char*>(reply + 7), static_cast<std::size_t>(n - 7));
+    info.sharedReservation = (reply[7] & kInfoSharedReservation) != 0;
+    info.serial.assign(reinterpret_cast<const char*>(reply + 8), static_cast<std::size_t>(n - 8));
+    std::lock_guard lock(m_reservationLock);
+    m_sharedReservation = info.sharedReservation;
     return true;
 }
 
@@ -129,14 +144,46 @@ bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
     return true;
 }
 
+bool ProbeLink::Reserve(int timeoutMs) {
+    if (!IsOpen()) return false;
+    std::lock_guard lock(m_reservationLock);
+    if (m_reservations == 0 && !m_sharedReservation) {
+        const bool taken = timeoutMs < 0
+                               ? m_reservation.Lock()
+                               : m_reservation.Lock(std::chrono::milliseconds(timeoutMs));
+        if (!taken) return false;
+    }
+    ++m_reservations;
+    return true;
+}
+
+void ProbeLink::Unreserve() {
+    std::lock_guard lock(m_reservationLock);
+    if (m_reservations > 0 && --m_reservations == 0 && !m_sharedReservation) {
+        m_reservation.Unlock();
+    }
+}
+
+void ProbeLink::DropReservation() {
+    std::lock_guard lock(m_reservationLock);
+    if (m_reservations > 0 && !m_sharedReservation) m_reservation.Unlock();
+    m_reservations = 0;
+    m_sharedReservation = false;
+    m_reservation.Close();
+}
+
 bool ProbeLink::SetMode(int mode, int value) {
+    if (mode == 6 && value != 0) return Reserve(-1);
+    if (mode == 6) {
+        Unreserve();
+        return IsOpen();
+    }
+    if (mode == 8) return Reserve(std::max(value, 0));
     std::uint8_t head[9] = {kOpSetMode};
     Put32(head + 1, static_cast<std::uint32_t>(mode));
     Put32(head + 5, static_cast<std::uint32_t>(value));
     std::uint8_t reply[2];
-    // A reservation may wait for another process to release the device: no time limit here;
-    // the probe going away ends the wait.
-    const long n = Request(head, sizeof head, kOpSetMode, reply, sizeof reply, 0);
+    const long n = Request(head, sizeof head, kOpSetMode, reply, sizeof reply, kReplyTimeoutMs);
     return n == 2 && reply[1] == 1;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/file_lock.h"
 #include "transports/message_socket.h"
 
 namespace probebus {
@@ -12,6 +13,7 @@ namespace probebus {
 struct ProbeInfo {
     std::uint32_t productId = 0;
     std::uint16_t outPipeSize = 0;
+    bool sharedReservation = false;
     std::string serial;
 };
 
@@ -38,7 +40,11 @@ public:
     // One answer packet into buf (at most *length bytes); *length = 0 when none came within
     // waitMs. False when the connection is broken.
     bool Read(std::uint8_t* buf, std::uint16_t* length, int waitMs);
-    // False when the probe refused the mode or the connection is broken.
+    // False when the probe refused the mode or the connection is broken. The device
+    // reservation (mode 6 value 1 / 0, mode 8 with a time limit in ms) is taken on this host,
+    // without a message: an exclusive lock between the links of every process on the probe's
+    // lock file, counted per link (a link that holds it may take it again); none at all on a
+    // probe whose info says its reservation is shared.
     bool SetMode(int mode, int value);
     // In a forked child, for the links the parent made (no lock is taken: the parent's
     // threads are not there to release them).
@@ -48,9 +54,17 @@ private:
     long Request(const std::uint8_t* head, std::size_t headLength, std::uint8_t op,
                  std::uint8_t* reply, std::size_t replySpace, int timeoutMs);
 
+    bool Reserve(int timeoutMs);  // < 0: no time limit
+    void Unreserve();
+    void DropReservation();
+
     mutable std::mutex m_sendLock;
     std::mutex m_requestLock;
     MessageSocket m_socket;
+    std::mutex m_reservationLock;  // held while waiting for the reservation
+    FileLock m_reservation;         // beside the probe's socket; closed with the link
+    int m_reservations = 0;
+    bool m_sharedReservation = false;  // the probe says its reservation excludes nobody
 };
 
 // Counts the forks this process came from; a transport's objects made under another count

@@ -295,6 +295,26 @@ TEST_F(TransportTest, ReservationIsExclusiveBetweenConnections) {
     // A holder that goes away frees the device.
     b.Close();
     EXPECT_TRUE(a.SetMode(8, 1000));
+    // The reservation costs no round trip to the probe.
+    for (const auto& record : sim.Probe(1).Trace()) {
+        EXPECT_FALSE(record.event == TraceRecord::Mode && (record.mode == 6 || record.mode == 8));
+    }
+}
+
+TEST_F(TransportTest, ReservationOfAProbeWhoseInfoSaysSharedExcludesNobody) {
+    ProbeConfig config = UsbProbe("SIM0004", 4, 0xD004);
+    config.sharedReservation = true;
+    const int shared = sim.AddProbe(config);
+    probebus::ProbeLink a, b;
+    probebus::ProbeInfo info;
+    for (probebus::ProbeLink* link : {&a, &b}) {
+        ASSERT_TRUE(link->OpenUnix(sim.Server().SocketPath(shared)));
+        ASSERT_TRUE(link->Info(info));
+    }
+    EXPECT_TRUE(info.sharedReservation);
+    EXPECT_EQ(info.serial, "SIM0004");
+    EXPECT_TRUE(a.SetMode(6, 1));
+    EXPECT_TRUE(b.SetMode(8, 50));
 }
 
 }  // namespace

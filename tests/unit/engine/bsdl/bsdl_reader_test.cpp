@@ -312,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BsdlReaderError, testing::ValuesIn(kErrorCases),
 // Readers on one thread share working tables from one read to the next: what one read
 // leaves in them must not reach the next, be the next file larger, smaller or faulty.
 TEST(BsdlReaderReuse, EachReadGivesItsOwnFactsAfterOthers) {
-    std::string wide = Minimal({{9, "        GND : linkage bit; W : inout bit_vector (0 to 499));"}});
+    const std::string wide =
+        Minimal({{9, "        GND : linkage bit; W : inout bit_vector (0 to 499));"}});
     const Outcome reference = ReadText(Minimal());
     ASSERT_TRUE(reference.ok) << reference.message;
     ASSERT_TRUE(ReadText(wide).ok);

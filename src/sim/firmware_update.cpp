@@ -184,7 +184,7 @@ void Firmware::ProductAfterReboot(Short& s) {
 void Firmware::ProductQuery(Short& s) { s.r[0] = 0; }
 
 void Firmware::RebootToNormal(Short&) {
-    m_update.SetUpdateState(false);
+    if (!m_update.ignoreUpdateStateExit) m_update.SetUpdateState(false);
     Reboot();
 }
 

@@ -38,6 +38,8 @@ nlohmann::json FirmwareUpdate(Firmware& firmware, const nlohmann::json& request)
         if (request.contains("inhibited")) update.SetInhibited(request["inhibited"]);
         update.ignoreUpdateStateEntry =
             request.value("ignoreUpdateStateEntry", update.ignoreUpdateStateEntry);
+        update.ignoreUpdateStateExit =
+            request.value("ignoreUpdateStateExit", update.ignoreUpdateStateExit);
         update.staysAway = request.value("staysAway", update.staysAway);
     } else if (action == "corrupt") {
         const FirmwareImageConfig* image = update.Image(request.at("id").get<std::uint32_t>());

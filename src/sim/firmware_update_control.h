@@ -11,7 +11,8 @@ namespace control {
 //   "read", "address", "length"    -> "bytes": [...] (memory, at most 1 MiB)
 //   "item", "key"                  -> "bytes": [...], or null when the item is missing
 //   "setItem", "key", "bytes" / "removeItem", "key"
-//   "set" with any of "updateState", "inhibited", "ignoreUpdateStateEntry", "staysAway"
+//   "set" with any of "updateState", "inhibited", "ignoreUpdateStateEntry",
+//                                  "ignoreUpdateStateExit", "staysAway"
 //   "corrupt", "id"                -> writes into that image's region are corrupted
 //   "holdQuorId"                   -> "quorId": one held as another program would
 //   "releaseQuorId", "quorId"      that program lets it go

@@ -143,6 +143,7 @@ void UpdateStore::CorruptWritesAt(std::uint32_t address, std::uint32_t size) {
 void UpdateStore::ClearFaults() {
     m_corrupt.clear();
     ignoreUpdateStateEntry = false;
+    ignoreUpdateStateExit = false;
     staysAway = false;
 }
 

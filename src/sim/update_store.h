@@ -19,6 +19,7 @@ public:
 
     const FirmwareUpdateConfig& Config() const { return m_config; }
     const FirmwareImageConfig* Image(std::uint32_t id) const;
+    void AddImage(const FirmwareImageConfig& image) { m_config.images.push_back(image); }
 
     // Memory, or a probe-side buffer when the address lies in one. Writes into a region
     // marked by CorruptWritesAt store their first byte inverted.
@@ -50,9 +51,10 @@ public:
     void SetInhibited(bool on) { m_config.inhibited = on; }
 
     // Test faults: writes inside [address, address + size) are corrupted until cleared; a
-    // request to enter the update state is ignored; the probe does not come back.
+    // request to enter or to leave the update state is ignored; the probe does not come back.
     void CorruptWritesAt(std::uint32_t address, std::uint32_t size);
     bool ignoreUpdateStateEntry = false;
+    bool ignoreUpdateStateExit = false;
     bool staysAway = false;
     void ClearFaults();
 

@@ -1,0 +1,279 @@
+// The check and update flow against simulated probes in this process, with time that passes
+// only when Rivetta sleeps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "firmware_update/error_text.h"
+#include "unit/firmware_update/updater_fixture.h"
+
+namespace {
+
+constexpr std::uint32_t Service(std::uint32_t code) { return 0x5F0000 | code; }
+
+class FlowTest : public UpdaterTest {
+protected:
+    int probe = link.Add(Probe("SIM0001"));
+};
+
+TEST_F(FlowTest, AnUpdateWritesEveryImageAndTheProbeThenMatchesItsFolder) {
+    EXPECT_EQ(Need(), 1u);
+    std::vector<int> progress;
+    ASSERT_EQ(rivetta::Update(host, [&](int p) { progress.push_back(p); }, 20, 80, 1, "fw",
+                              nullptr),
+              1)
+        << Error();
+    EXPECT_EQ(Need(), 0u);
+    EXPECT_EQ(Memory(kBootAddress, 5000), Bytes(std::string(5000, 'b')));
+    EXPECT_EQ(Memory(kCommonAddress, 9000), Bytes(CommonImage("V1.00")));
+    EXPECT_EQ(Store().Items().at(kSpdId), Bytes(std::string(48, 's')));
+    EXPECT_EQ(Store().Items().at(kStatusKey), std::vector<std::uint8_t>{1});
+    EXPECT_EQ(Store().Items().at(kIdentityKey).size(), 144u);
+    // Type 1 leaves the type-3 image alone.
+    EXPECT_EQ(Memory(kType3Address, 4), std::vector<std::uint8_t>(4, 0xFF));
+
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GE(progress.front(), 20);
+    EXPECT_EQ(progress.back(), 80);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+    // The probe restarted, came back without its program and was given it.
+    EXPECT_EQ(Count(Service(239)), 1);
+    ASSERT_EQ(link.At(0).Transfers().size(), 1u);
+    EXPECT_EQ(link.At(0).Transfers()[0].blocks[0].first, 0x1000u);
+    EXPECT_EQ(link.At(0).ProgramState(), 2);
+}
+
+TEST_F(FlowTest, OnlyTheChangedImageIsWrittenTheNextTime) {
+    ASSERT_EQ(Update(), 1) << Error();
+    Write("KORUCOM.BIN", CommonImage("V1.01"));
+    EXPECT_EQ(Need(), 1u);
+    const auto before = link.Commands(0).size();
+    ASSERT_EQ(Update(), 1) << Error();
+    const auto all = link.Commands(0);
+    const std::vector<std::uint32_t> after(all.begin() + static_cast<long>(before), all.end());
+    // 9000 bytes from offset 16 in chunks of 4096, the head, the table's two parts.
+    EXPECT_EQ(std::count(after.begin(), after.end(), 0x85u), 3 + 1 + 3);
+    EXPECT_EQ(Memory(kCommonAddress, 9000), Bytes(CommonImage("V1.01")));
+    EXPECT_EQ(Need(), 0u);
+}
+
+TEST_F(FlowTest, AHeaderComparedImageWithTheSameVersionTextsCountsAsEqual) {
+    ASSERT_EQ(Update(), 1) << Error();
+    std::string body = CommonImage("V1.00");
+    body[5000] = 'Z';  // beyond the header: not compared
+    Write("KORUCOM.BIN", body);
+    EXPECT_EQ(Need(), 0u);
+}
+
+TEST_F(FlowTest, TheTypeSelectsTheImagesOfItsFamily) {
+    ASSERT_EQ(rivetta::RunCommand(host, ("UpdateEx,0x3," + std::string("fw")).c_str()), 1)
+        << Error();
+    EXPECT_EQ(Memory(kType3Address, 100), Bytes(std::string(100, '3')));
+    EXPECT_FALSE(Store().Items().count(kSpdId));
+}
+
+TEST_F(FlowTest, SingleModeWritesOnlyItsEntryAndKeepsTheOthersTableLengths) {
+    ASSERT_EQ(Update(), 1) << Error();
+    Write("KORUBOOT.BIN", std::string(6000, 'B'));
+    Write("KORUCOM.BIN", CommonImage("V2.00"));
+    ASSERT_EQ(rivetta::RunCommand(host, "UpdateOne,1,fw"), 1) << Error();
+    EXPECT_EQ(Memory(kCommonAddress, 9000), Bytes(CommonImage("V2.00")));
+    EXPECT_EQ(Memory(kBootAddress, 5000), Bytes(std::string(5000, 'b')));
+    EXPECT_EQ(Store().TableLength(kBootId), 5000u);
+    EXPECT_EQ(Store().TableLength(kCommonId), 9000u);
+
+    EXPECT_EQ(rivetta::RunCommand(host, "UpdateOne,0x77,fw"), 0);
+    EXPECT_EQ(Error(), "FirmwareTable");
+}
+
+TEST_F(FlowTest, AProbeThatInhibitsUpdatesNeedsNoneAndRefusesOne) {
+    Store().SetInhibited(true);
+    EXPECT_EQ(Need(), 0u);
+    EXPECT_EQ(Update(), 0);
+    EXPECT_EQ(Error(), "Unknown");
+}
+
+TEST_F(FlowTest, AnInProcessStatusLeftByAFailedUpdateMakesTheNextCheckNeedOne) {
+    ASSERT_EQ(Update(), 1) << Error();
+    Store().CorruptWritesAt(kCommonAddress, 0x40000);
+    Write("KORUCOM.BIN", CommonImage("V1.01"));
+    EXPECT_EQ(Update(), 0);
+    EXPECT_EQ(Error(), "Verify error occurred at KORUCOM.BIN .");
+    EXPECT_EQ(Store().Items().at(kStatusKey), std::vector<std::uint8_t>{0});
+    Store().ClearFaults();
+    Write("KORUCOM.BIN", CommonImage("V1.00"));
+    EXPECT_EQ(Need(), 1u);
+}
+
+TEST_F(FlowTest, AStorageImageTheProbeCannotReadDiffers) {
+    ASSERT_EQ(Update(), 1) << Error();
+    Store().RemoveItem(kSpdId);
+    EXPECT_EQ(Need(), 1u);
+}
+
+TEST_F(FlowTest, AnotherProbesIdentityRecordMakesEveryImageDiffer) {
+    ASSERT_EQ(Update(), 1) << Error();
+    Store().SetItem(kIdentityKey, Bytes(std::string(144, 'x')));
+    EXPECT_EQ(Need(), 1u);
+    const auto before = link.Commands(0).size();
+    ASSERT_EQ(Update(), 1) << Error();
+    const auto all = link.Commands(0);
+    const std::vector<std::uint32_t> after(all.begin() + static_cast<long>(before), all.end());
+    EXPECT_EQ(std::count(after.begin(), after.end(), Service(36)), 3);  // two images, the table
+}
+
+TEST_F(FlowTest, ProbeNamesThatAreNotPlainFileNamesAreRefused) {
+    auto config = UpdateConfig();
+    config.images[0].name = "../KORUBOOT.BIN";
+    SimLink other(platform);
+    other.Add(Probe("SIM0002", config));
+    rivetta::Host otherHost{other, platform};
+    Write("../KORUBOOT.BIN", "outside");
+    std::uint32_t need = 0;
+    EXPECT_EQ(rivetta::CheckUpdate(otherHost, &need, nullptr, 1, "fw"), 0);
+    EXPECT_EQ(Error(), "../KORUBOOT.BIN");
+}
+
+TEST_F(FlowTest, AnUnboundQuordllFailsEveryCommand) {
+    link.unbound = true;
+    std::uint32_t need = 5;
+    EXPECT_EQ(rivetta::CheckUpdate(host, &need, nullptr, 1, "fw"), 0);
+    EXPECT_EQ(need, 5u);
+    EXPECT_EQ(Error(), "PreProcess");
+    EXPECT_TRUE(link.Commands(0).size() == 1);  // only the host's QuorId
+}
+
+// ---- reboots ----
+
+struct RebootCase {
+    const char* name;
+    std::function<void(UpdaterTest&, SimLink&)> setUp;
+    int result;
+    std::uint32_t detail;
+    std::string error;
+};
+
+class RebootTest : public UpdaterTest, public ::testing::WithParamInterface<RebootCase> {};
+
+constexpr std::uint32_t kRecordId = 0x00100002, kRecordAddress = 0x00500000;
+
+TEST_P(RebootTest, TheProbeComesBackInTheStateTheRebootWasFor) {
+    const RebootCase& c = GetParam();
+    link.Add(Probe("SIM0001"));
+    c.setUp(*this, link);
+    std::uint32_t detail = 9;
+    EXPECT_EQ(Update(1, &detail), c.result) << Error();
+    EXPECT_EQ(detail, c.detail);
+    if (!c.error.empty()) {
+        EXPECT_EQ(Error(), c.error);
+    }
+}
+
+// A record image of sub-kind 2 is written in the probe's update state.
+void WithRecordImage(UpdaterTest& t, SimLink& link) {
+    link.At(0).Update().AddImage({kRecordId, kRecordAddress, 0x1000, "RECORDS.BIN", 0});
+    std::string file(16, '\0');  // first record: address 0, 8 bytes of head
+    file[4] = 8;
+    std::string second = std::string("\x10\x00\x50\x00\x04\x00\x00\x00", 8) + "DATA";
+    t.Write("RECORDS.BIN", file + second);
+}
+
+const RebootCase kReboots[] = {
+    {"RestartAtTheEnd", [](UpdaterTest&, SimLink&) {}, 1, 0, ""},
+    {"ThroughTheUpdateStateForARecordImage", WithRecordImage, 1, 0, ""},
+    {"UpdateStateNotReached",
+     [](UpdaterTest& t, SimLink& l) {
+         WithRecordImage(t, l);
+         l.At(0).Update().ignoreUpdateStateEntry = true;
+     },
+     0, 2, "RebootSystem for preparing firmware update"},
+    {"UpdateStateNotLeft",
+     [](UpdaterTest& t, SimLink& l) {
+         WithRecordImage(t, l);
+         l.At(0).Update().ignoreUpdateStateExit = true;
+     },
+     0, 1, "RebootSystem for finishing firmware update"},
+    {"ProbeDoesNotComeBack", [](UpdaterTest&, SimLink& l) { l.At(0).Update().staysAway = true; },
+     0, 1, "RebootSystem for finishing firmware update"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, RebootTest, ::testing::ValuesIn(kReboots),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdaterTest, ARecordImageGoesThroughTheUpdateStateAndBack) {
+    link.Add(Probe("SIM0001"));
+    WithRecordImage(*this, link);
+    ASSERT_EQ(Update(), 1) << Error();
+    EXPECT_EQ(Count(Service(434)), 1);
+    EXPECT_EQ(Count(Service(410)), 1);
+    EXPECT_EQ(Count(Service(239)), 0);
+    EXPECT_FALSE(Store().InUpdateState());
+    EXPECT_EQ(Memory(0x00500010, 4), Bytes("DATA"));
+}
+
+TEST_F(UpdaterTest, AProbeThatDoesNotComeBackIsGivenUpAfterFiveMinutes) {
+    link.Add(Probe("SIM0001"));
+    Store().staysAway = true;
+    EXPECT_EQ(Update(), 0);
+    EXPECT_GE(platform.now, std::chrono::milliseconds(300000));
+    EXPECT_LT(platform.now, std::chrono::milliseconds(310000));
+}
+
+TEST_F(UpdaterTest, AnotherProbeOfTheSameProductIsSkippedForItsIdentity) {
+    link.Add(Probe("OTHER01"));
+    link.Add(Probe("SIM0001"));
+    link.Select(1);
+    ASSERT_EQ(Update(), 1) << Error();
+    // Asked who it is at every pass over the bus, and each QuorId taken for it given back
+    // (the first one is the host's, before it moved to the other probe).
+    EXPECT_GE(Count(0x8B, 0), 1);
+    EXPECT_EQ(Count(0x8A, 0), Count(0x8B, 0) + 1);
+    EXPECT_EQ(link.At(1).Update().Items().at(kStatusKey), std::vector<std::uint8_t>{1});
+}
+
+TEST_F(UpdaterTest, AProductThatArrivesAsAHidDeviceIsWatchedFor) {
+    auto config = UpdateConfig();
+    config.productIdAfterReboot = 10;
+    ProbeConfig probe = Probe("SIM0001", config);
+    probe.productId = 10;
+    link.Add(probe);
+    WithRecordImage(*this, link);
+    ASSERT_EQ(Update(), 1) << Error();
+    // Into the update state and out of it; the final restart is not watched.
+    EXPECT_EQ(platform.watchesStarted, 2);
+}
+
+TEST_F(UpdaterTest, ANewerProgramInTheProbeIsUsedInsteadOfTheFile) {
+    ProbeConfig probe = Probe("SIM0001");
+    probe.romCommonVersion = "2.60";
+    link.Add(probe);
+    ASSERT_EQ(Update(), 1) << Error();
+    EXPECT_TRUE(link.At(0).Transfers().empty());
+    EXPECT_EQ(Count(Service(370)), 1);
+}
+
+TEST(ErrorTextTest, TheFirstFailureOfAnOperationWins) {
+    rivetta::ClearError();
+    rivetta::SetError("FirmwareTable");
+    rivetta::SetError("Unknown");
+    EXPECT_EQ(rivetta::ErrorText(), "FirmwareTable");
+    rivetta::ClearError();
+    rivetta::SetError(std::string(2000, 'e'));
+    EXPECT_EQ(rivetta::ErrorText().size(), rivetta::kErrorTextLimit);
+}
+
+TEST(ErrorTextTest, GetErrorInformationNeedsRoomForTheTerminator) {
+    rivetta::ClearError();
+    rivetta::SetError("Parameter");
+    char buffer[16];
+    std::fill(std::begin(buffer), std::end(buffer), 'x');
+    EXPECT_EQ(rivetta::RunCommandWithString("GetErrorInformation", buffer, 9), 0);
+    EXPECT_EQ(buffer[0], 'x');
+    EXPECT_EQ(rivetta::RunCommandWithString("GetErrorInformation", buffer, 12), 1);
+    EXPECT_EQ(std::string(buffer, 12), std::string("Parameter\0\0\0", 12));
+    EXPECT_EQ(buffer[12], 'x');
+    EXPECT_EQ(rivetta::RunCommandWithString("GetErrorInformation ", buffer, 12), 0);
+}
+
+}  // namespace

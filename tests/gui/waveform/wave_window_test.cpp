@@ -150,7 +150,7 @@ TEST_F(WaveWindowTest, CommandsFollowTheLinesTheZoomAndTheSelection) {
     check("nothing placed or selected",
           {{kCmdWaveSetMarker1, false}, {kCmdWaveMoveToCursor, false},
            {kCmdWaveCursorToMarker1, false}, {kCmdWaveUp, false}, {kCmdWaveDown, false},
-           {kCmdWaveDelete, false}, {kCmdWaveZoomIn, true}, {kCmdFilePrint, true},
+           {kCmdWaveDelete, false}, {kCmdWaveZoomIn, true}, {kCmdWavePrint, true},
            {kCmdWaveStart, true}});
     QTest::mouseClick(Wave().viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
     EXPECT_TRUE(frame->RunCommand(kCmdWaveSetMarker1));
@@ -175,7 +175,7 @@ TEST_F(WaveWindowTest, CommandsFollowTheLinesTheZoomAndTheSelection) {
     doc->OnStartSampling();
     check("while sampling: the samples were cleared and the lines with them",
           {{kCmdWaveAdd, false}, {kCmdWaveStart, false}, {kCmdWaveStop, true},
-           {kCmdFilePrint, false}, {kCmdFilePrintPreview, false}, {kCmdWaveMoveToCursor, false},
+           {kCmdWavePrint, false}, {kCmdWavePrintPreview, false}, {kCmdWaveMoveToCursor, false},
            {kCmdWaveSetMarker2, false}});
     doc->OnStopSampling();
     while (frame->RunCommand(kCmdWaveZoomIn)) {

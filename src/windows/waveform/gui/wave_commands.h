@@ -25,8 +25,8 @@ enum : int {
     kCmdWaveCursorToMarker2 = 32824,
     kCmdWaveSave = 32827,
     kCmdWaveViewerInterval = 32832,
-    kCmdFilePrint = 57607,
-    kCmdFilePrintPreview = 57609,
+    kCmdWavePrint = 57607,
+    kCmdWavePrintPreview = 57609,
 };
 
 // Status panes of the cursor and marker times, in the status bar's order.

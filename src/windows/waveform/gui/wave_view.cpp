@@ -302,9 +302,9 @@ WaveCommandState CWaveBaseWaveView::StateOf(int id) const {
         return {true, m_scale.CanZoomIn()};
     case kCmdWaveZoomOut:
         return {true, m_scale.CanZoomOut()};
-    case kCmdFilePrint:
+    case kCmdWavePrint:
         return {true, !sampling};
-    case kCmdFilePrintPreview:
+    case kCmdWavePrintPreview:
         return {true, !sampling && !m_preview};
     default:
         return {};
@@ -353,9 +353,9 @@ void CWaveBaseWaveView::RunCommand(int id) {
         UpdateHorzScrollBar();
         InvalidateAll();
         break;
-    case kCmdFilePrint:
-    case kCmdFilePrintPreview:
-        Q_EMIT PrintRequested(id == kCmdFilePrintPreview);
+    case kCmdWavePrint:
+    case kCmdWavePrintPreview:
+        Q_EMIT PrintRequested(id == kCmdWavePrintPreview);
         return;
     default:
         return;

@@ -1,0 +1,88 @@
+#include <QTest>
+
+#include "app/app_strings.h"
+#include "app/main_frame.h"
+#include "app/project_view.h"
+#include "gui/app/app_fixture.h"
+#include "project/project.h"
+#include "unit/model/model_fixtures.h"
+#include "unit/windows/waveform/wave_fakes.h"
+#include "windows/waveform/gui/wave_commands.h"
+#include "windows/waveform/gui/wave_frame.h"
+#include "windows/waveform/gui/wave_kinds.h"
+#include "windows/waveform/gui/wave_view.h"
+
+namespace {
+
+// The program with the real waveform kinds in place of the fakes.
+class WaveInProgramTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        AddDocumentKind(MakeWaveformKind());
+        AddDocumentKind(MakeWaveViewerKind());
+    }
+    CWaveBaseFrame* WaveFrameOf(DocumentKindId kind) {
+        const auto frames = m_app->FramesOf(kind);
+        return frames.empty() ? nullptr : dynamic_cast<CWaveBaseFrame*>(frames.front()->widget());
+    }
+
+    // A small .kxw of two ports sampled 30 times, written by a live document of its own.
+    std::filesystem::path SmallWaveform() {
+        auto project = std::make_shared<CProject>();
+        TogglingSampleEngine engine;
+        project->SetServices(&engine, nullptr);
+        auto device = project->AddDevice();
+        device->SetReferenceName("U9");
+        FakeWaveHost host;
+        ManualTimer timer;
+        CWaveDoc doc(project, host, timer);
+        doc.SetPattern(project->NewWavePattern());
+        doc.AddPorts({AddTestPort(device, "1", "CLK"), AddTestPort(device, "2", "DATA")});
+        doc.OnStartSampling();
+        for (int i = 0; i < 30; ++i) timer.Fire();
+        host.savePath = m_temp.Path() / "small.kxw";
+        EXPECT_TRUE(doc.OnSaveWaveform());
+        return *host.savePath;
+    }
+};
+
+TEST_F(WaveInProgramTest, WaveformWindowOpensOnTheProjectsPatternWithItsCommands) {
+    ASSERT_TRUE(Start());
+    m_app->View().NewProject();
+    m_app->View().GetProject()->SetConsistencyPassed(true);
+    ASSERT_TRUE(Execute(kCmdOpenWaveformWindow));
+    CWaveBaseFrame* frame = WaveFrameOf(DocumentKindId::Waveform);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->Title().toStdString(),
+              "Waveform Display - " + m_app->View().GetProject()->GetWavePatterns().front()->GetName());
+    EXPECT_EQ(m_app->Commands().CommandOfKey(QKeySequence(Qt::Key_F7)), kCmdWaveStart);
+    EXPECT_EQ(m_app->Commands().CommandOfKey(QKeySequence(Qt::CTRL | Qt::Key_F7)), kCmdWaveStop);
+    EXPECT_FALSE(IsEnabled(kCmdWaveStart)) << "no probe and no rows";
+    EXPECT_FALSE(m_app->IsSampling());
+}
+
+TEST_F(WaveInProgramTest, ViewerOpensAKxwAndFeedsTheReadoutPanes) {
+    const auto path = SmallWaveform();
+    ASSERT_TRUE(Start());
+    ASSERT_NE(m_app->OpenDocumentOfKind(DocumentKindId::WaveViewer, path.string()), nullptr);
+    CWaveBaseFrame* viewer = WaveFrameOf(DocumentKindId::WaveViewer);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->Title().toStdString(), "Waveform Display - small");
+    m_app->ActivateFrame(DocumentKindId::WaveViewer);
+    EXPECT_EQ(viewer->Document().GetSamples().GetCount(), 30u);
+    QApplication::processEvents();
+    QTest::mouseClick(viewer->WaveView().viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(20, 40));
+    EXPECT_EQ(m_app->GetMainFrame()->PaneText(1).toStdString(), "C: 200.00 ms");
+    EXPECT_TRUE(IsEnabled(kCmdWaveSetMarker1)) << "routed to the active viewer";
+    EXPECT_TRUE(Execute(kCmdWaveSetMarker1));
+    EXPECT_EQ(m_app->GetMainFrame()->PaneText(4).toStdString(), "M1: 200.00 ms");
+
+    EXPECT_EQ(m_app->OpenDocumentOfKind(DocumentKindId::WaveViewer,
+                                        (m_temp.Path() / "missing.kxw").string()),
+              nullptr);
+    EXPECT_EQ(m_app->FramesOf(DocumentKindId::WaveViewer).size(), 1u) << "no window for it";
+}
+
+}  // namespace

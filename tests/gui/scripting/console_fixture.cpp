@@ -22,7 +22,6 @@ void ConsolePane::Start(Language language) {
     std::filesystem::create_directories(*s_temp / "bus");
     setenv("KELMORA_PROBE_BUS", (*s_temp / "bus").c_str(), 1);
     CTarvisApp::Options options;
-    options.programFolder = s_temp->Path();
     options.messageBoxes = false;
     options.showWindow = true;
     s_app = std::make_unique<CTarvisApp>(std::move(options));

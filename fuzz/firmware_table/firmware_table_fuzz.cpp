@@ -17,7 +17,8 @@ namespace {
 constexpr std::uint32_t kBase = 0x00F00000;
 
 void Require(bool condition) {
-    if (!condition) std::abort();
+    if (!condition)
+        std::abort();
 }
 
 }  // namespace
@@ -32,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(flat->size() <= region.size() / 16);
         Require(rivetta::TablesEqualLogically(region, region, kBase) == true);
     }
-    if (size >= 4) rivetta::TableLength(region, rivetta::Get32(data));
+    if (size >= 4)
+        rivetta::TableLength(region, rivetta::Get32(data));
 
     for (const auto& r : rivetta::ParseImageRecords(bytes)) {
         Require(r.dataOffset >= 8 && r.dataOffset <= size && r.length <= size - r.dataOffset);

@@ -18,7 +18,8 @@ void ClearError() {
 
 void SetError(std::string_view text) {
     std::lock_guard lock(g_mutex);
-    if (g_text.empty()) g_text = text.substr(0, kErrorTextLimit);
+    if (g_text.empty())
+        g_text = text.substr(0, kErrorTextLimit);
 }
 
 bool HasError() {

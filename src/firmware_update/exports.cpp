@@ -44,7 +44,8 @@ KELMORA_API int RIVETTA_Update(RivettaProgress callback, int rangeStart, int ran
                                const char* folder) {
     return Guarded([&] {
         std::function<void(int)> report;
-        if (callback) report = [callback](int percentage) { callback(percentage); };
+        if (callback)
+            report = [callback](int percentage) { callback(percentage); };
         return rivetta::Update(TheHost(), report, rangeStart, rangeEnd, 1, folder, nullptr);
     });
 }
@@ -53,7 +54,8 @@ KELMORA_API int RIVETTA_UpdateEx(RivettaProgressEx callback, void* argument, int
                                  int rangeEnd, int type, const char* folder, uint32_t* detail) {
     return Guarded([&] {
         std::function<void(int)> report;
-        if (callback) report = [callback, argument](int percentage) { callback(percentage, argument); };
+        if (callback)
+            report = [callback, argument](int percentage) { callback(percentage, argument); };
         return rivetta::Update(TheHost(), report, rangeStart, rangeEnd, type, folder, detail);
     });
 }

@@ -12,7 +12,8 @@ std::vector<ImageRecord> ParseImageRecords(std::span<const std::uint8_t> file) {
         r.address = Get32(&file[at]);
         r.length = Get32(&file[at + 4]);
         r.dataOffset = at + 8;
-        if (r.length > file.size() - r.dataOffset) break;
+        if (r.length > file.size() - r.dataOffset)
+            break;
         records.push_back(r);
         at = r.dataOffset + r.length;
     }

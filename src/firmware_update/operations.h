@@ -15,8 +15,7 @@ struct Host {
     RivettaPlatform& platform;
 };
 
-int CheckUpdate(Host& host, std::uint32_t* need, std::uint32_t* info, int type,
-                const char* folder);
+int CheckUpdate(Host& host, std::uint32_t* need, std::uint32_t* info, int type, const char* folder);
 // callback null: no progress and no range check.
 int Update(Host& host, std::function<void(int)> callback, int start, int end, int type,
            const char* folder, std::uint32_t* detail,

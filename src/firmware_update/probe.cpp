@@ -19,14 +19,18 @@ constexpr std::uint32_t kTableKey = 0x10000;
 
 int Probe::Command(std::uint16_t code, std::span<const std::uint8_t> send,
                    std::span<std::uint8_t> receive) {
-    if (send.size() + 2 > kBuffer || receive.size() + 2 > kBuffer) return kUnbound;
+    if (send.size() + 2 > kBuffer || receive.size() + 2 > kBuffer)
+        return kUnbound;
     alignas(4) std::uint8_t buffer[kBuffer] = {};
     Put16(buffer, code);
-    if (!send.empty()) std::memcpy(buffer + 2, send.data(), send.size());
+    if (!send.empty())
+        std::memcpy(buffer + 2, send.data(), send.size());
     const int capacity = static_cast<int>(std::max<std::size_t>(receive.size() + 2, 16));
     const int status = m_link.Transaction(buffer, static_cast<int>(send.size() + 2), capacity);
-    if (status == kUnbound) return status;
-    if (!receive.empty()) std::memcpy(receive.data(), buffer + 2, receive.size());
+    if (status == kUnbound)
+        return status;
+    if (!receive.empty())
+        std::memcpy(receive.data(), buffer + 2, receive.size());
     return status;
 }
 
@@ -38,7 +42,8 @@ int Probe::Service4(std::uint32_t service, const std::array<std::uint32_t, 4>& a
     std::uint8_t answer[20] = {};
     const int status = Command(0x5F, send, answer);
     if (status == 0 && results) {
-        for (int i = 0; i < 4; ++i) (*results)[static_cast<std::size_t>(i)] = Get32(answer + 4 + 4 * i);
+        for (int i = 0; i < 4; ++i)
+            (*results)[static_cast<std::size_t>(i)] = Get32(answer + 4 + 4 * i);
     }
     return status;
 }
@@ -46,7 +51,8 @@ int Probe::Service4(std::uint32_t service, const std::array<std::uint32_t, 4>& a
 int Probe::Service(std::uint32_t service, std::uint32_t argument, std::uint32_t* result) {
     std::array<std::uint32_t, 4> r{};
     const int status = Service4(service, {argument, 0, 0, 0}, &r);
-    if (status == 0 && result) *result = r[0];
+    if (status == 0 && result)
+        *result = r[0];
     return status;
 }
 
@@ -60,21 +66,24 @@ int Probe::ServiceBytes(std::uint32_t service, const std::array<std::uint32_t, 4
     return status;
 }
 
-int Probe::ReadMemory(std::uint32_t address, std::uint32_t length,
-                      std::vector<std::uint8_t>& out) {
+int Probe::ReadMemory(std::uint32_t address, std::uint32_t length, std::vector<std::uint8_t>& out) {
     out.clear();
     std::vector<std::uint8_t> answer(2 + kChunk);
     while (out.size() < length) {
-        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(kChunk, length - out.size()));
+        const auto n =
+            static_cast<std::uint32_t>(std::min<std::size_t>(kChunk, length - out.size()));
         std::uint8_t send[16] = {};
         Put32(send + 4, address);
         Put32(send + 12, n);
         const int status = Command(0x81, send, {answer.data(), 2 + std::size_t{n}});
-        if (status != 0) return status;
+        if (status != 0)
+            return status;
         const std::uint16_t count = Get16(answer.data());
-        if (count == 0) break;
+        if (count == 0)
+            break;
         // A count beyond what was asked would run past the answer.
-        if (count > n) return kUnbound;
+        if (count > n)
+            return kUnbound;
         out.insert(out.end(), answer.begin() + 2, answer.begin() + 2 + count);
         address += count;
     }
@@ -97,7 +106,8 @@ int Probe::WriteChunks(std::uint16_t code, std::size_t head, std::size_t address
         Put32(&send[lengthAt], static_cast<std::uint32_t>(n));
         std::memcpy(&send[head], bytes.data() + done, n);
         const int status = Command(code, {send.data(), head + n}, {});
-        if (status != 0) return status;
+        if (status != 0)
+            return status;
         done += n;
     }
     return 0;
@@ -128,7 +138,8 @@ int Probe::State(std::uint8_t subCode, std::uint16_t parameter) {
 
 int Probe::ReadStorage(std::uint32_t key, std::uint32_t length, std::vector<std::uint8_t>& out) {
     std::uint32_t buffer = 0;
-    if (Service(423, length, &buffer) != 0 || buffer == 0) return kUnbound;
+    if (Service(423, length, &buffer) != 0 || buffer == 0)
+        return kUnbound;
     std::array<std::uint32_t, 4> r{};
     if (Service4(436, {2, key, 0, 0}, &r) != 0 || r[0] == 0) {
         Service(424, buffer);
@@ -141,7 +152,8 @@ int Probe::ReadStorage(std::uint32_t key, std::uint32_t length, std::vector<std:
             result = kUnbound;
         } else {
             result = ReadMemory(buffer, length, out);
-            if (result == 0 && out.size() != length) result = kUnbound;
+            if (result == 0 && out.size() != length)
+                result = kUnbound;
         }
     }
     Service(428, item);
@@ -152,7 +164,8 @@ int Probe::ReadStorage(std::uint32_t key, std::uint32_t length, std::vector<std:
 int Probe::WriteStorage(std::uint32_t key, std::span<const std::uint8_t> bytes) {
     const auto length = static_cast<std::uint32_t>(bytes.size());
     std::uint32_t buffer = 0;
-    if (Service(423, length, &buffer) != 0 || buffer == 0) return kUnbound;
+    if (Service(423, length, &buffer) != 0 || buffer == 0)
+        return kUnbound;
     std::array<std::uint32_t, 4> r{};
     if (Service4(436, {2, key, 1, 0}, &r) != 0 || r[0] == 0) {
         Service(424, buffer);
@@ -191,10 +204,13 @@ bool Probe::ReadFirmwareTableIds(int type, std::vector<std::uint32_t>& ids) {
     ids.clear();
     for (std::uint32_t index = 0; index < kMaxTableIds; index += 4) {
         std::array<std::uint32_t, 4> r{};
-        if (Service4(406, {index, 0, 0, 0}, &r) != 0) return false;
+        if (Service4(406, {index, 0, 0, 0}, &r) != 0)
+            return false;
         for (std::uint32_t id : r) {
-            if (id == 0xFFFFFFFF) return true;
-            if (KeepsTableId(id, type)) ids.push_back(id);
+            if (id == 0xFFFFFFFF)
+                return true;
+            if (KeepsTableId(id, type))
+                ids.push_back(id);
         }
     }
     return false;
@@ -204,9 +220,11 @@ bool Probe::ReadEntryName(std::uint32_t id, std::string& name) {
     name.clear();
     for (std::uint32_t offset = 0; offset <= 240; offset += 16) {
         std::uint8_t piece[16];
-        if (ServiceBytes(407, {id, offset, 0, 0}, piece) != 0) return false;
+        if (ServiceBytes(407, {id, offset, 0, 0}, piece) != 0)
+            return false;
         for (std::uint8_t b : piece) {
-            if (b == 0) return true;
+            if (b == 0)
+                return true;
             name += static_cast<char>(b);
         }
     }
@@ -215,9 +233,11 @@ bool Probe::ReadEntryName(std::uint32_t id, std::string& name) {
 
 bool Probe::TableRegion(std::uint32_t& address, std::uint32_t& size) {
     std::array<std::uint32_t, 4> r{};
-    if (Service4(371, {kTableKey, 0, 0, 0}, &r) != 0) return false;
+    if (Service4(371, {kTableKey, 0, 0, 0}, &r) != 0)
+        return false;
     // The region is read whole: a size the probe makes up is not taken beyond 1 MiB.
-    if (r[1] < 16 || r[1] > kMaxRegion) return false;
+    if (r[1] < 16 || r[1] > kMaxRegion)
+        return false;
     address = r[0];
     size = r[1] / 16 * 16;
     return true;

@@ -10,17 +10,22 @@ int ProgressPercentage(std::uint64_t done, std::uint64_t total, int start, int e
 void Progress::Call(int percentage) {
     m_last = percentage;
     m_reported = true;
-    if (m_callback) m_callback(percentage);
+    if (m_callback)
+        m_callback(percentage);
 }
 
 void Progress::Report(std::uint64_t done, std::uint64_t total) {
-    if (total != 0) Call(ProgressPercentage(done, total, m_start, m_end));
+    if (total != 0)
+        Call(ProgressPercentage(done, total, m_start, m_end));
 }
 
 void Progress::Repeat() {
-    if (m_reported) Call(m_last);
+    if (m_reported)
+        Call(m_last);
 }
 
-void Progress::Finish() { Call(m_end); }
+void Progress::Finish() {
+    Call(m_end);
+}
 
 }  // namespace rivetta

@@ -15,8 +15,12 @@ namespace {
 constexpr std::uint32_t kPrepareSlice = 1048576;
 constexpr std::uint32_t kHead = 16;
 
-std::uint32_t SubKind(std::uint32_t id) { return id & 0xFFF; }
-bool IsSubKind2(std::uint32_t id) { return (id & 0xFFFF) == 2; }
+std::uint32_t SubKind(std::uint32_t id) {
+    return id & 0xFFF;
+}
+bool IsSubKind2(std::uint32_t id) {
+    return (id & 0xFFFF) == 2;
+}
 
 bool ReadFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
     std::error_code ec;
@@ -33,8 +37,8 @@ bool ImagesDiffer(std::uint32_t id, std::span<const std::uint8_t> file,
                   std::span<const std::uint8_t> probe) {
     const std::uint32_t sub = SubKind(id);
     if (sub == 1 || sub == 2) {
-        if (file.size() < 4 || probe.size() < 4 || !std::equal(file.begin(), file.begin() + 4,
-                                                               probe.begin())) {
+        if (file.size() < 4 || probe.size() < 4 ||
+            !std::equal(file.begin(), file.begin() + 4, probe.begin())) {
             return true;
         }
         auto texts = [](std::span<const std::uint8_t> b) {
@@ -44,7 +48,8 @@ bool ImagesDiffer(std::uint32_t id, std::span<const std::uint8_t> file,
     }
     if (sub == 3) {
         for (std::size_t from : {0, 16, 32}) {
-            if (Text(file, from, from + 15) != Text(probe, from, from + 15)) return true;
+            if (Text(file, from, from + 15) != Text(probe, from, from + 15))
+                return true;
         }
         return false;
     }
@@ -54,7 +59,8 @@ bool ImagesDiffer(std::uint32_t id, std::span<const std::uint8_t> file,
 std::optional<std::filesystem::path> Updater::FilePath(const std::string& name,
                                                        const std::filesystem::path& folder) {
     // Names come from the probe: only a plain name inside the folder is opened.
-    if (!IsPlainFileName(name)) return std::nullopt;
+    if (!IsPlainFileName(name))
+        return std::nullopt;
     const std::filesystem::path base =
         folder.is_absolute() ? folder : m_platform.HostFolder() / folder;
     return JoinPlainFileName(base, name);
@@ -75,7 +81,8 @@ bool Updater::PreProcess(int type) {
         Entry e;
         e.id = id;
         std::array<std::uint32_t, 4> r{};
-        if (m_probe.Service4(405, {id, 0, 0, 0}, &r) != 0) return false;
+        if (m_probe.Service4(405, {id, 0, 0, 0}, &r) != 0)
+            return false;
         e.address = r[0];
         e.prepareSize = r[1];
         e.imageLength = r[2];
@@ -83,9 +90,11 @@ bool Updater::PreProcess(int type) {
         m_entries.push_back(e);
     }
     for (Entry& e : m_entries) {
-        if (!m_probe.ReadEntryName(e.id, e.name)) return false;
+        if (!m_probe.ReadEntryName(e.id, e.name))
+            return false;
         if (e.relatedId != e.id) {
-            if (!m_probe.ReadEntryName(e.relatedId, e.relatedName)) return false;
+            if (!m_probe.ReadEntryName(e.relatedId, e.relatedName))
+                return false;
         } else {
             e.relatedName = e.name;
         }
@@ -98,21 +107,26 @@ bool Updater::PreProcess(int type) {
 bool Updater::CheckImageFile(Entry& entry, bool& differs, const std::filesystem::path& folder) {
     const auto path = FilePath(entry.name, folder);
     std::vector<std::uint8_t> file;
-    if (!path || !ReadFile(*path, file)) return false;
+    if (!path || !ReadFile(*path, file))
+        return false;
     const std::uint32_t kind = entry.id & kKindMask;
-    const std::span<const std::uint8_t> head(file.data(), std::min<std::size_t>(file.size(), entry.imageLength));
+    const std::span<const std::uint8_t> head(file.data(),
+                                             std::min<std::size_t>(file.size(), entry.imageLength));
     std::vector<std::uint8_t> probe;
     if (kind == kMemoryImage || kind == kRecordImage) {
-        if (!m_probe.ReadExactly(entry.address, entry.imageLength, probe)) return false;
+        if (!m_probe.ReadExactly(entry.address, entry.imageLength, probe))
+            return false;
         differs = ImagesDiffer(entry.id, head, probe);
     } else if (kind == kStorageImage) {
-        if (file.size() < entry.imageLength) return false;
+        if (file.size() < entry.imageLength)
+            return false;
         differs = m_probe.ReadStorage(entry.id, entry.imageLength, probe) != 0 ||
                   ImagesDiffer(entry.id, head, probe);
     } else {
         return false;
     }
-    if (entry.name != entry.relatedName) differs = true;
+    if (entry.name != entry.relatedName)
+        differs = true;
     entry.fileLength = static_cast<std::uint32_t>(file.size());
     return true;
 }
@@ -120,7 +134,8 @@ bool Updater::CheckImageFile(Entry& entry, bool& differs, const std::filesystem:
 bool Updater::CheckUpdate(std::uint32_t* need, int type, const std::filesystem::path& folder,
                           std::uint32_t* info) {
     const bool ok = EvaluateUpdateNeed(need, info, type, folder);
-    if (!ok && !HasError()) SetError("Unknown");
+    if (!ok && !HasError())
+        SetError("Unknown");
     return ok;
 }
 
@@ -130,23 +145,29 @@ bool Updater::EvaluateUpdateNeed(std::uint32_t* need, std::uint32_t* info, int t
         SetError("PreProcess");
         return false;
     }
-    if (!need) return false;
+    if (!need)
+        return false;
     *need = 0;
-    if (info) *info = 0;
-    if (m_probe.IsUpdateInhibited()) return true;
+    if (info)
+        *info = 0;
+    if (m_probe.IsUpdateInhibited())
+        return true;
     if (m_probe.IsUpdatePending()) {
         *need = 1;
-        if (!info) return true;
+        if (!info)
+            return true;
         *info |= 1;
     }
     if (!IsUpdateComplete() || !IsSameProbe()) {
         *need = 1;
-        if (!info) return true;
+        if (!info)
+            return true;
     }
     bool sawSubKind2 = false;
     bool anyDiffers = false;
     for (Entry& e : m_entries) {
-        if (e.name.empty()) continue;
+        if (e.name.empty())
+            continue;
         bool differs = false;
         if (!CheckImageFile(e, differs, folder)) {
             SetError(e.name);
@@ -154,23 +175,28 @@ bool Updater::EvaluateUpdateNeed(std::uint32_t* need, std::uint32_t* info, int t
         }
         if (IsSubKind2(e.id)) {
             sawSubKind2 = true;
-            if (differs && info) *info |= 1;
+            if (differs && info)
+                *info |= 1;
         }
         anyDiffers = anyDiffers || differs;
     }
     if (anyDiffers) {
         *need = 1;
-        if (!info) return true;
+        if (!info)
+            return true;
     }
     // An erased or broken table on the probe cannot be walked: it differs from any built one.
     std::vector<std::uint8_t> region;
     std::uint32_t address = 0;
-    if (!ReadTable(region, address)) return false;
+    if (!ReadTable(region, address))
+        return false;
     bool equal = false;
-    if (IsTableValid(region) && !CompareTable(equal, 0)) return false;
+    if (IsTableValid(region) && !CompareTable(equal, 0))
+        return false;
     if (!equal) {
         *need = 1;
-        if (info && !sawSubKind2) *info |= 1;
+        if (info && !sawSubKind2)
+            *info |= 1;
     }
     return true;
 }
@@ -178,7 +204,8 @@ bool Updater::EvaluateUpdateNeed(std::uint32_t* need, std::uint32_t* info, int t
 bool Updater::Update(Progress progress, bool withCallback, int start, int end, int type,
                      const std::filesystem::path& folder, std::optional<std::uint32_t> singleId,
                      std::uint32_t* detail) {
-    if (detail) *detail = 0;
+    if (detail)
+        *detail = 0;
     bool ok = false;
     if (!m_preProcessed && !PreProcess(type)) {
         SetError("PreProcess");
@@ -199,9 +226,11 @@ bool Updater::Update(Progress progress, bool withCallback, int start, int end, i
 bool Updater::RunUpdate(int type, const std::filesystem::path& folder,
                         std::optional<std::uint32_t> singleId, std::uint32_t* detail) {
     (void)type;
-    if (m_probe.IsUpdateInhibited()) return false;
+    if (m_probe.IsUpdateInhibited())
+        return false;
     StateAnswer state;
-    if (m_probe.State(0, 1, state) != 0) return false;
+    if (m_probe.State(0, 1, state) != 0)
+        return false;
     if (Get16(&state[20]) != 1) {
         SetError("This probe is already used.");
         return false;
@@ -224,7 +253,8 @@ bool Updater::RunUpdate(int type, const std::filesystem::path& folder,
     bool singleFound = false;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         Entry& e = m_entries[i];
-        if (e.name.empty()) continue;
+        if (e.name.empty())
+            continue;
         if (singleId && e.id != *singleId) {
             const auto length = TableLength(region, e.id);
             if (!length) {
@@ -253,7 +283,8 @@ bool Updater::RunUpdate(int type, const std::filesystem::path& folder,
     std::uint64_t total = 0;
     bool allStorage = true;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (!differs[i]) continue;
+        if (!differs[i])
+            continue;
         total += share(m_entries[i]);
         allStorage = allStorage && (m_entries[i].id & kKindMask) == kStorageImage;
     }
@@ -299,8 +330,10 @@ bool Updater::RunUpdate(int type, const std::filesystem::path& folder,
     }
     bool rebootToNormal = m_probe.IsUpdatePending();
     std::uint64_t done = 0;
+    m_progress.Report(done, total);
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (!differs[i]) continue;
+        if (!differs[i])
+            continue;
         const Entry& e = m_entries[i];
         std::uint64_t before = done;
         if (!WriteImage(e, done, total, folder, rebootToNormal, detail)) {
@@ -340,11 +373,13 @@ bool Updater::VerifyMemory(const Entry& entry, std::uint32_t address,
 
 bool Updater::WriteMemoryImage(const Entry& entry, const std::vector<std::uint8_t>& file,
                                std::uint64_t& done, std::uint64_t total, bool report) {
-    if (file.size() > entry.prepareSize) return false;
+    if (file.size() > entry.prepareSize)
+        return false;
     if (report) {
         for (std::uint32_t at = 0; at < entry.prepareSize; at += kPrepareSlice) {
             const std::uint32_t slice = std::min(kPrepareSlice, entry.prepareSize - at);
-            if (m_probe.Service4(36, {entry.address + at, slice, 0, 0}) != 0) return false;
+            if (m_probe.Service4(36, {entry.address + at, slice, 0, 0}) != 0)
+                return false;
             done += slice;
             m_progress.Report(done, total);
         }
@@ -358,9 +393,11 @@ bool Updater::WriteMemoryImage(const Entry& entry, const std::vector<std::uint8_
             return false;
         }
         done += n;
-        if (report) m_progress.Report(done, total);
+        if (report)
+            m_progress.Report(done, total);
     }
-    if (head && m_probe.WriteRegion(entry.address, {file.data(), head}) != 0) return false;
+    if (head && m_probe.WriteRegion(entry.address, {file.data(), head}) != 0)
+        return false;
     return VerifyMemory(entry, entry.address, file);
 }
 
@@ -372,13 +409,16 @@ bool Updater::WriteRecordImage(const Entry& entry, const std::vector<std::uint8_
         SetError("RebootSystem for preparing firmware update");
         return false;
     }
-    if (m_probe.Service4(36, {entry.address, entry.imageLength, 0, 0}) != 0) return false;
+    if (m_probe.Service4(36, {entry.address, entry.imageLength, 0, 0}) != 0)
+        return false;
     const auto records = ParseImageRecords(file);
-    if (records.empty() || records.front().address != 0) return false;
+    if (records.empty() || records.front().address != 0)
+        return false;
     std::size_t written = 1;
     for (; written < records.size(); ++written) {
         const ImageRecord& r = records[written];
-        if (r.address == 0 || r.address == 0xFFFFFFFF) break;
+        if (r.address == 0 || r.address == 0xFFFFFFFF)
+            break;
         if (m_probe.WriteRegion(r.address, {file.data() + r.dataOffset, r.length}) != 0) {
             return false;
         }
@@ -387,7 +427,8 @@ bool Updater::WriteRecordImage(const Entry& entry, const std::vector<std::uint8_
     }
     for (std::size_t i = 1; i < written; ++i) {
         const ImageRecord& r = records[i];
-        if (!VerifyMemory(entry, r.address, {file.data() + r.dataOffset, r.length})) return false;
+        if (!VerifyMemory(entry, r.address, {file.data() + r.dataOffset, r.length}))
+            return false;
     }
     const std::vector<std::uint8_t> head(
         file.begin(), file.begin() + std::min<std::size_t>(file.size(), entry.imageLength));
@@ -401,13 +442,19 @@ bool Updater::WriteImage(const Entry& entry, std::uint64_t& done, std::uint64_t 
                          std::uint32_t* detail) {
     const auto path = FilePath(entry.name, folder);
     std::vector<std::uint8_t> file;
-    if (!path || !ReadFile(*path, file)) return false;
+    if (!path || !ReadFile(*path, file))
+        return false;
     const std::uint32_t kind = entry.id & kKindMask;
-    if (SubKind(entry.id) == 2) rebootToNormal = true;
-    if (kind == kMemoryImage) return WriteMemoryImage(entry, file, done, total, true);
-    if (kind == kRecordImage) return WriteRecordImage(entry, file, done, total, folder, detail);
-    if (kind != kStorageImage) return false;
-    if (m_probe.WriteStorage(entry.id, file) != 0) return false;
+    if (SubKind(entry.id) == 2)
+        rebootToNormal = true;
+    if (kind == kMemoryImage)
+        return WriteMemoryImage(entry, file, done, total, true);
+    if (kind == kRecordImage)
+        return WriteRecordImage(entry, file, done, total, folder, detail);
+    if (kind != kStorageImage)
+        return false;
+    if (m_probe.WriteStorage(entry.id, file) != 0)
+        return false;
     done += file.size();
     m_progress.Report(done, total);
     std::vector<std::uint8_t> back;

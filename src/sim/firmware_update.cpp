@@ -21,17 +21,17 @@ void Firmware::AddUpdateServices() {
     m_commands[0x82] = &Firmware::WriteMemory;
     m_commands[0x85] = &Firmware::WriteRegion;
     const std::pair<std::uint32_t, ShortHandler> services[] = {
-        {9, &Firmware::ProductQuery},       {32, &Firmware::ProgramFileName},
-        {36, &Firmware::PrepareRegion},     {189, &Firmware::UpdateInhibited},
-        {193, &Firmware::IdentityRound},    {239, &Firmware::Restart},
-        {371, &Firmware::RegionInfo},       {404, &Firmware::TableSupported},
-        {405, &Firmware::EntryInfo},        {406, &Firmware::TableIds},
-        {407, &Firmware::EntryName},        {410, &Firmware::RebootToNormal},
-        {411, &Firmware::RebootWait},       {419, &Firmware::UpdateState},
-        {423, &Firmware::AllocBuffer},      {424, &Firmware::FreeBuffer},
-        {428, &Firmware::CloseItem},        {429, &Firmware::ReadItem},
-        {430, &Firmware::WriteItem},        {434, &Firmware::EnterUpdateState},
-        {436, &Firmware::OpenItem},         {448, &Firmware::ProductAfterReboot},
+        {9, &Firmware::ProductQuery},    {32, &Firmware::ProgramFileName},
+        {36, &Firmware::PrepareRegion},  {189, &Firmware::UpdateInhibited},
+        {193, &Firmware::IdentityRound}, {239, &Firmware::Restart},
+        {371, &Firmware::RegionInfo},    {404, &Firmware::TableSupported},
+        {405, &Firmware::EntryInfo},     {406, &Firmware::TableIds},
+        {407, &Firmware::EntryName},     {410, &Firmware::RebootToNormal},
+        {411, &Firmware::RebootWait},    {419, &Firmware::UpdateState},
+        {423, &Firmware::AllocBuffer},   {424, &Firmware::FreeBuffer},
+        {428, &Firmware::CloseItem},     {429, &Firmware::ReadItem},
+        {430, &Firmware::WriteItem},     {434, &Firmware::EnterUpdateState},
+        {436, &Firmware::OpenItem},      {448, &Firmware::ProductAfterReboot},
     };
     for (const auto& [code, handler] : services) m_shortCommands[code] = handler;
 }
@@ -39,7 +39,8 @@ void Firmware::AddUpdateServices() {
 std::uint16_t Firmware::HoldQuorId() {
     for (int id = m_config.maxQuorIds; id >= 1; --id) {
         const auto quorId = static_cast<std::uint16_t>(id);
-        if (m_quorIds.count(quorId)) continue;
+        if (m_quorIds.count(quorId))
+            continue;
         m_quorIds[quorId] = {};
         return quorId;
     }
@@ -47,15 +48,18 @@ std::uint16_t Firmware::HoldQuorId() {
 }
 
 void Firmware::Reboot() {
-    if (m_rebootHook) m_rebootHook();
+    if (m_rebootHook)
+        m_rebootHook();
 }
 
 // 0x81: u16 0, u16 0, u32 address, u32 0, u32 length -> u16 count, the bytes.
 Firmware::Answer Firmware::ReadMemory(const FirmwareCommand& c) {
-    if (c.data.size() < 18) return Status(4, kStatusProtocolError);
+    if (c.data.size() < 18)
+        return Status(4, kStatusProtocolError);
     const std::uint32_t address = Get32(&c.data[6]);
     const std::uint32_t length = Get32(&c.data[14]);
-    if (length > kMaxChunk) return Status(4, kStatusInvalid);
+    if (length > kMaxChunk)
+        return Status(4, kStatusInvalid);
     const auto bytes = m_update.Read(address, length);
     Piece piece = Status(4 + bytes.size(), kStatusOk);
     Put16(&piece[2], static_cast<std::uint32_t>(bytes.size()));
@@ -65,19 +69,27 @@ Firmware::Answer Firmware::ReadMemory(const FirmwareCommand& c) {
 
 // 0x82 (the 0x81 header, then the data) and 0x85 (u16 0, u32 address, u32 0, u32 length,
 // then the data) write at the address of their header.
-Firmware::Answer Firmware::WriteMemory(const FirmwareCommand& c) { return WriteAt(c, 6, 14, 18); }
-Firmware::Answer Firmware::WriteRegion(const FirmwareCommand& c) { return WriteAt(c, 4, 12, 16); }
+Firmware::Answer Firmware::WriteMemory(const FirmwareCommand& c) {
+    return WriteAt(c, 6, 14, 18);
+}
+Firmware::Answer Firmware::WriteRegion(const FirmwareCommand& c) {
+    return WriteAt(c, 4, 12, 16);
+}
 
 Firmware::Answer Firmware::WriteAt(const FirmwareCommand& c, std::size_t addressAt,
                                    std::size_t lengthAt, std::size_t dataAt) {
-    if (c.data.size() < dataAt) return Status(4, kStatusProtocolError);
+    if (c.data.size() < dataAt)
+        return Status(4, kStatusProtocolError);
     const std::uint32_t length = Get32(&c.data[lengthAt]);
-    if (length > kMaxChunk || c.data.size() < dataAt + length) return Status(4, kStatusInvalid);
+    if (length > kMaxChunk || c.data.size() < dataAt + length)
+        return Status(4, kStatusInvalid);
     const bool ok = m_update.Write(Get32(&c.data[addressAt]), c.data.subspan(dataAt, length));
     return Status(4, ok ? kStatusOk : kStatusInvalid);
 }
 
-void Firmware::TableSupported(Short& s) { s.r[0] = m_update.Config().tableSupported ? 1 : 0; }
+void Firmware::TableSupported(Short& s) {
+    s.r[0] = m_update.Config().tableSupported ? 1 : 0;
+}
 
 // Four ids from index p0 on; 0xFFFFFFFF after the last.
 void Firmware::TableIds(Short& s) {
@@ -109,7 +121,8 @@ void Firmware::EntryName(Short& s) {
     std::uint8_t bytes[16] = {};
     for (std::size_t i = 0; i < 16; ++i) {
         const std::size_t at = s.p[1] + i;
-        if (at < image->name.size()) bytes[i] = static_cast<std::uint8_t>(image->name[at]);
+        if (at < image->name.size())
+            bytes[i] = static_cast<std::uint8_t>(image->name[at]);
     }
     for (int k = 0; k < 4; ++k) s.r[k] = Get32(bytes + 4 * k);
 }
@@ -132,9 +145,15 @@ void Firmware::RegionInfo(Short& s) {
     s.r[3] = image->relatedId ? image->relatedId : image->id;
 }
 
-void Firmware::PrepareRegion(Short& s) { m_update.Erase(s.p[0], s.p[1]); }
-void Firmware::UpdateInhibited(Short& s) { s.r[0] = m_update.Inhibited() ? 1 : 0; }
-void Firmware::UpdateState(Short& s) { s.r[0] = m_update.InUpdateState() ? 1 : 0; }
+void Firmware::PrepareRegion(Short& s) {
+    m_update.Erase(s.p[0], s.p[1]);
+}
+void Firmware::UpdateInhibited(Short& s) {
+    s.r[0] = m_update.Inhibited() ? 1 : 0;
+}
+void Firmware::UpdateState(Short& s) {
+    s.r[0] = m_update.InUpdateState() ? 1 : 0;
+}
 
 // One word per challenge, different for every serial number.
 void Firmware::IdentityRound(Short& s) {
@@ -147,10 +166,13 @@ void Firmware::IdentityRound(Short& s) {
     s.r[0] = h;
 }
 
-void Firmware::AllocBuffer(Short& s) { s.r[0] = m_update.AllocBuffer(s.p[0]); }
+void Firmware::AllocBuffer(Short& s) {
+    s.r[0] = m_update.AllocBuffer(s.p[0]);
+}
 
 void Firmware::FreeBuffer(Short& s) {
-    if (!m_update.FreeBuffer(s.p[0])) s.status = kStatusInvalid;
+    if (!m_update.FreeBuffer(s.p[0]))
+        s.status = kStatusInvalid;
 }
 
 // p0 = 2 (the kind of item), p1 = key, p2 = 0 read / 1 write.
@@ -159,37 +181,48 @@ void Firmware::OpenItem(Short& s) {
 }
 
 void Firmware::CloseItem(Short& s) {
-    if (!m_update.CloseItem(s.p[0])) s.status = kStatusInvalid;
+    if (!m_update.CloseItem(s.p[0]))
+        s.status = kStatusInvalid;
 }
 
 void Firmware::ReadItem(Short& s) {
     const auto n = m_update.ReadItem(s.p[0], s.p[1], s.p[2]);
-    if (n) s.r[0] = *n;
-    else s.status = kStatusInvalid;
+    if (n)
+        s.r[0] = *n;
+    else
+        s.status = kStatusInvalid;
 }
 
 void Firmware::WriteItem(Short& s) {
     const auto n = m_update.WriteItem(s.p[0], s.p[1], s.p[2]);
-    if (n) s.r[0] = *n;
-    else s.status = kStatusInvalid;
+    if (n)
+        s.r[0] = *n;
+    else
+        s.status = kStatusInvalid;
 }
 
-void Firmware::RebootWait(Short& s) { s.r[0] = m_update.Config().rebootWaitMs; }
+void Firmware::RebootWait(Short& s) {
+    s.r[0] = m_update.Config().rebootWaitMs;
+}
 
 void Firmware::ProductAfterReboot(Short& s) {
     const std::uint32_t after = m_update.Config().productIdAfterReboot;
     s.r[0] = after ? after : m_config.productId;
 }
 
-void Firmware::ProductQuery(Short& s) { s.r[0] = 0; }
+void Firmware::ProductQuery(Short& s) {
+    s.r[0] = 0;
+}
 
 void Firmware::RebootToNormal(Short&) {
-    if (!m_update.ignoreUpdateStateExit) m_update.SetUpdateState(false);
+    if (!m_update.ignoreUpdateStateExit)
+        m_update.SetUpdateState(false);
     Reboot();
 }
 
 void Firmware::EnterUpdateState(Short&) {
-    if (!m_update.ignoreUpdateStateEntry) m_update.SetUpdateState(true);
+    if (!m_update.ignoreUpdateStateEntry)
+        m_update.SetUpdateState(true);
     Reboot();
 }
 
@@ -201,4 +234,6 @@ void Firmware::Restart(Short& s) {
     Reboot();
 }
 
-void Firmware::ProgramFileName(Short& s) { s.text = m_update.Config().programFileName; }
+void Firmware::ProgramFileName(Short& s) {
+    s.text = m_update.Config().programFileName;
+}

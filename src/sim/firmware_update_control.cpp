@@ -23,7 +23,8 @@ nlohmann::json FirmwareUpdate(Firmware& firmware, const nlohmann::json& request)
         }
     } else if (action == "read") {
         const auto length = request.at("length").get<std::uint32_t>();
-        if (length > kMaxRead) throw std::invalid_argument("read at most 1 MiB");
+        if (length > kMaxRead)
+            throw std::invalid_argument("read at most 1 MiB");
         reply["bytes"] = update.Read(request.at("address").get<std::uint32_t>(), length);
     } else if (action == "item") {
         const auto it = update.Items().find(request.at("key").get<std::uint32_t>());
@@ -34,8 +35,10 @@ nlohmann::json FirmwareUpdate(Firmware& firmware, const nlohmann::json& request)
     } else if (action == "removeItem") {
         update.RemoveItem(request.at("key").get<std::uint32_t>());
     } else if (action == "set") {
-        if (request.contains("updateState")) update.SetUpdateState(request["updateState"]);
-        if (request.contains("inhibited")) update.SetInhibited(request["inhibited"]);
+        if (request.contains("updateState"))
+            update.SetUpdateState(request["updateState"]);
+        if (request.contains("inhibited"))
+            update.SetInhibited(request["inhibited"]);
         update.ignoreUpdateStateEntry =
             request.value("ignoreUpdateStateEntry", update.ignoreUpdateStateEntry);
         update.ignoreUpdateStateExit =
@@ -43,7 +46,8 @@ nlohmann::json FirmwareUpdate(Firmware& firmware, const nlohmann::json& request)
         update.staysAway = request.value("staysAway", update.staysAway);
     } else if (action == "corrupt") {
         const FirmwareImageConfig* image = update.Image(request.at("id").get<std::uint32_t>());
-        if (!image) throw std::invalid_argument("no such image");
+        if (!image)
+            throw std::invalid_argument("no such image");
         update.CorruptWritesAt(image->address, image->prepareSize);
     } else if (action == "holdQuorId") {
         reply["quorId"] = firmware.HoldQuorId();

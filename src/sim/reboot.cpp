@@ -14,14 +14,16 @@ bool ProbeReboots::Wait(int ms) {
     return !m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
 }
 
-void ProbeReboots::Schedule(std::function<void()> leave, std::function<void()> back,
-                            int downMs) {
+void ProbeReboots::Schedule(std::function<void()> leave, std::function<void()> back, int downMs) {
     std::lock_guard lock(m_mutex);
-    if (m_stopping) return;
+    if (m_stopping)
+        return;
     m_threads.emplace_back([this, leave = std::move(leave), back = std::move(back), downMs] {
-        if (!Wait(kAnswerLeavesMs)) return;
+        if (!Wait(kAnswerLeavesMs))
+            return;
         leave();
-        if (back && Wait(downMs)) back();
+        if (back && Wait(downMs))
+            back();
     });
 }
 
@@ -34,6 +36,7 @@ void ProbeReboots::Stop() {
     }
     m_stopped.notify_all();
     for (auto& t : threads) {
-        if (t.joinable()) t.join();
+        if (t.joinable())
+            t.join();
     }
 }

@@ -8,13 +8,15 @@ namespace {
 
 template <typename T>
 void Take(const nlohmann::json& j, const char* key, T& field) {
-    if (auto it = j.find(key); it != j.end()) field = it->get<T>();
+    if (auto it = j.find(key); it != j.end())
+        field = it->get<T>();
 }
 
 }  // namespace
 
 FirmwareUpdateConfig FirmwareUpdateConfigFromJson(const nlohmann::json& j) {
-    if (!j.is_object()) throw std::invalid_argument("firmwareUpdate is an object");
+    if (!j.is_object())
+        throw std::invalid_argument("firmwareUpdate is an object");
     FirmwareUpdateConfig c;
     Take(j, "tableSupported", c.tableSupported);
     Take(j, "inhibited", c.inhibited);

@@ -23,9 +23,9 @@ struct FirmwareUpdateConfig {
     std::vector<FirmwareImageConfig> images;
     std::uint32_t tableAddress = 0x00F00000;
     std::uint32_t tableSize = 0x1000;
-    std::uint32_t rebootWaitMs = 300;   // service 411
-    int rebootDownMs = 400;             // away from the bus after a reboot request
-    std::uint32_t productIdAfterReboot = 0;  // service 448; 0: the probe's product id
+    std::uint32_t rebootWaitMs = 300;              // service 411
+    int rebootDownMs = 400;                        // away from the bus after a reboot request
+    std::uint32_t productIdAfterReboot = 0;        // service 448; 0: the probe's product id
     std::string programFileName = "KORUPROG.ECP";  // service 32
 };
 

@@ -17,7 +17,8 @@ UpdateStore::UpdateStore(FirmwareUpdateConfig config) : m_config(std::move(confi
 
 const FirmwareImageConfig* UpdateStore::Image(std::uint32_t id) const {
     for (const auto& image : m_config.images) {
-        if (image.id == id) return &image;
+        if (image.id == id)
+            return &image;
     }
     return nullptr;
 }
@@ -25,7 +26,8 @@ const FirmwareImageConfig* UpdateStore::Image(std::uint32_t id) const {
 const UpdateStore::Buffer* UpdateStore::BufferAt(std::uint32_t address,
                                                  std::uint32_t& offset) const {
     auto it = m_buffers.upper_bound(address);
-    if (it == m_buffers.begin()) return nullptr;
+    if (it == m_buffers.begin())
+        return nullptr;
     --it;
     offset = address - it->first;
     return offset < it->second.bytes.size() ? &it->second : nullptr;
@@ -54,7 +56,8 @@ std::vector<std::uint8_t> UpdateStore::Read(std::uint32_t address, std::uint32_t
 bool UpdateStore::Write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
     std::uint32_t offset = 0;
     if (Buffer* buffer = BufferAt(address, offset)) {
-        if (bytes.size() > buffer->bytes.size() - offset) return false;
+        if (bytes.size() > buffer->bytes.size() - offset)
+            return false;
         std::copy(bytes.begin(), bytes.end(), buffer->bytes.begin() + offset);
         return true;
     }
@@ -65,7 +68,8 @@ bool UpdateStore::Write(std::uint32_t address, std::span<const std::uint8_t> byt
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::uint32_t a = address + static_cast<std::uint32_t>(i);
         auto& page = m_pages[a / kPage];
-        if (page.empty()) page.assign(kPage, 0xFF);
+        if (page.empty())
+            page.assign(kPage, 0xFF);
         page[a % kPage] = (i == 0 && corrupt) ? static_cast<std::uint8_t>(~bytes[i]) : bytes[i];
     }
     return true;
@@ -75,39 +79,48 @@ void UpdateStore::Erase(std::uint32_t address, std::uint32_t length) {
     for (std::uint32_t i = 0; i < length; ++i) {
         const std::uint32_t a = address + i;
         auto it = m_pages.find(a / kPage);
-        if (it != m_pages.end()) it->second[a % kPage] = 0xFF;
+        if (it != m_pages.end())
+            it->second[a % kPage] = 0xFF;
     }
 }
 
 std::uint32_t UpdateStore::TableLength(std::uint32_t id) const {
     const auto table = Read(m_config.tableAddress, m_config.tableSize);
     for (std::size_t at = 0; at + 16 <= table.size(); at += 16) {
-        if (Get32(&table[at]) == id) return Get32(&table[at + 12]);
+        if (Get32(&table[at]) == id)
+            return Get32(&table[at + 12]);
     }
     return 0;
 }
 
 std::uint32_t UpdateStore::AllocBuffer(std::uint32_t size) {
-    if (size == 0 || size > kMaxBuffer) return 0;
+    if (size == 0 || size > kMaxBuffer)
+        return 0;
     for (std::uint32_t slot = 0; slot < 64; ++slot) {
         const std::uint32_t handle = kBufferBase + slot * kBufferSpacing;
-        if (m_buffers.count(handle)) continue;
+        if (m_buffers.count(handle))
+            continue;
         m_buffers[handle].bytes.assign(size, 0);
         return handle;
     }
     return 0;
 }
 
-bool UpdateStore::FreeBuffer(std::uint32_t handle) { return m_buffers.erase(handle) != 0; }
+bool UpdateStore::FreeBuffer(std::uint32_t handle) {
+    return m_buffers.erase(handle) != 0;
+}
 
 std::uint32_t UpdateStore::OpenItem(std::uint32_t key, bool write) {
-    if (!write && !m_items.count(key)) return 0;
+    if (!write && !m_items.count(key))
+        return 0;
     const std::uint32_t handle = m_nextItem++;
     m_opened[handle] = {key, write};
     return handle;
 }
 
-bool UpdateStore::CloseItem(std::uint32_t handle) { return m_opened.erase(handle) != 0; }
+bool UpdateStore::CloseItem(std::uint32_t handle) {
+    return m_opened.erase(handle) != 0;
+}
 
 std::optional<std::uint32_t> UpdateStore::ReadItem(std::uint32_t handle, std::uint32_t length,
                                                    std::uint32_t buffer) {

@@ -35,7 +35,8 @@ struct Rivetta {
 template <typename F>
 bool Find(void* library, const char* name, F& f) {
     f = reinterpret_cast<F>(dlsym(library, name));
-    if (!f) std::fprintf(stderr, "rivetta-host: %s is missing\n", name);
+    if (!f)
+        std::fprintf(stderr, "rivetta-host: %s is missing\n", name);
     return f != nullptr;
 }
 
@@ -59,7 +60,8 @@ void PrintError(const Rivetta& r) {
 // TYPE,REST: the leading number and what follows its comma.
 bool SplitNumber(const std::string& text, int& number, std::string& rest) {
     const auto comma = text.find(',');
-    if (comma == std::string::npos) return false;
+    if (comma == std::string::npos)
+        return false;
     char* end = nullptr;
     number = static_cast<int>(std::strtol(text.c_str(), &end, 0));
     rest = text.substr(comma + 1);
@@ -91,8 +93,10 @@ struct Session {
         return true;
     }
     ~Session() {
-        if (delQuorId) delQuorId();
-        if (close) close();
+        if (delQuorId)
+            delQuorId();
+        if (close)
+            close();
     }
 };
 
@@ -128,7 +132,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     Session probe;
-    if (session && !probe.Open(quordll, connect)) return 2;
+    if (session && !probe.Open(quordll, connect))
+        return 2;
     void* library = dlopen(rivettaPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         std::fprintf(stderr, "rivetta-host: %s\n", dlerror());

@@ -53,7 +53,9 @@ std::string ProgramImage() {
     return record + data;
 }
 
-std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 struct HostRun {
     int exit = -1;
@@ -64,14 +66,15 @@ struct HostRun {
                            [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
     std::size_t Count(const std::string& text) const {
-        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.find(text) != std::string::npos;
-        }));
+        return static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
     }
     std::vector<int> Progress() const {
         std::vector<int> values;
         for (const auto& l : lines) {
-            if (l.rfind("progress ", 0) == 0) values.push_back(std::stoi(l.substr(9)));
+            if (l.rfind("progress ", 0) == 0)
+                values.push_back(std::stoi(l.substr(9)));
         }
         return values;
     }
@@ -119,7 +122,9 @@ public:
     std::vector<std::uint8_t> Memory(std::uint32_t address, std::size_t length) {
         return Firmware({{"action", "read"}, {"address", address}, {"length", length}})["bytes"];
     }
-    nlohmann::json Item(std::uint32_t key) { return Firmware({{"action", "item"}, {"key", key}})["bytes"]; }
+    nlohmann::json Item(std::uint32_t key) {
+        return Firmware({{"action", "item"}, {"key", key}})["bytes"];
+    }
     std::string Folder() const { return images.Path().string(); }
     std::string Update(int type = 1, int start = 0, int end = 100) {
         return "update:" + std::to_string(type) + "," + std::to_string(start) + "," +
@@ -132,13 +137,15 @@ public:
     TestBus bus;
     TempDir config;
     TempDir images;
-    SimProcess sim{bus.Folder(), {"--config", config.Write("probe.json", kProbe).string(), "--usb"}};
+    SimProcess sim{bus.Folder(),
+                   {"--config", config.Write("probe.json", kProbe).string(), "--usb"}};
 };
 
 TEST_F(RivettaHostTest, AnUpdateWritesTheDifferingImagesRebootsAndTheProbeThenMatches) {
     const HostRun first = RunHost({Check(), Update(1, 10, 90), Check()});
     ASSERT_EQ(first.exit, 0) << Dump(first);
-    EXPECT_TRUE(first.lines.size() > 1 && first.lines[1].find("= 1, value 0x1") != std::string::npos)
+    EXPECT_TRUE(first.lines.size() > 1 &&
+                first.lines[1].find("= 1, value 0x1") != std::string::npos)
         << Dump(first);
     EXPECT_TRUE(first.lines.back().find("= 1, value 0x0") != std::string::npos) << Dump(first);
     const auto progress = first.Progress();
@@ -188,11 +195,13 @@ class RivettaHostFailureTest : public RivettaHostTest,
 
 TEST_P(RivettaHostFailureTest, AFailureGivesItsTextAndTheNextUpdateSucceeds) {
     const FailureCase& c = GetParam();
-    if (c.fault) c.fault(*this);
+    if (c.fault)
+        c.fault(*this);
     const HostRun failed = RunHost({c.step(*this)});
     EXPECT_EQ(failed.exit, 1) << Dump(failed);
     EXPECT_TRUE(failed.Has("error: " + c.error)) << Dump(failed);
-    if (c.clear) c.clear(*this);
+    if (c.clear)
+        c.clear(*this);
     const HostRun next = RunHost({Update(), Check()});
     EXPECT_EQ(next.exit, 0) << Dump(next);
     EXPECT_TRUE(next.lines.back().find("= 1, value 0x0") != std::string::npos) << Dump(next);
@@ -200,15 +209,21 @@ TEST_P(RivettaHostFailureTest, AFailureGivesItsTextAndTheNextUpdateSucceeds) {
 
 const FailureCase kFailures[] = {
     {"VerifyError",
-     [](RivettaHostTest& t) { t.Firmware({{"action", "corrupt"}, {"id", kCommonId}}); },
+     [](RivettaHostTest& t) {
+         t.Firmware({{"action", "corrupt"}, {"id", kCommonId}});
+     },
      [](RivettaHostTest& t) { return t.Update(); }, "Verify error occurred at KORUCOM.BIN .",
-     [](RivettaHostTest& t) { t.Firmware({{"action", "clearFaults"}}); }},
+     [](RivettaHostTest& t) {
+         t.Firmware({{"action", "clearFaults"}});
+     }},
     {"ProbeInUse",
      [](RivettaHostTest& t) {
          t.held = t.Firmware({{"action", "holdQuorId"}})["quorId"].get<int>();
      },
      [](RivettaHostTest& t) { return t.Update(); }, "This probe is already used.",
-     [](RivettaHostTest& t) { t.Firmware({{"action", "releaseQuorId"}, {"quorId", t.held}}); }},
+     [](RivettaHostTest& t) {
+         t.Firmware({{"action", "releaseQuorId"}, {"quorId", t.held}});
+     }},
     {"MissingFile",
      [](RivettaHostTest& t) {
          std::filesystem::rename(t.images / "KORUSPD.DAT", t.config / "KORUSPD.DAT");
@@ -218,8 +233,11 @@ const FailureCase kFailures[] = {
          std::filesystem::rename(t.config / "KORUSPD.DAT", t.images / "KORUSPD.DAT");
      }},
     {"TypeOutOfRange", {}, [](RivettaHostTest& t) { return t.Update(15); }, "Parameter", {}},
-    {"ProgressRangeBackwards", {}, [](RivettaHostTest& t) { return t.Update(1, 50, 20); },
-     "Parameter", {}},
+    {"ProgressRangeBackwards",
+     {},
+     [](RivettaHostTest& t) { return t.Update(1, 50, 20); },
+     "Parameter",
+     {}},
     {"ProbeStaysAwayAfterTheReboot",
      [](RivettaHostTest& t) {
          t.Firmware({{"action", "set"}, {"staysAway", true}});
@@ -238,9 +256,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, RivettaHostFailureTest, ::testing::ValuesIn(kFa
 
 TEST(RivettaOldQuordllTest, AQuordllWithoutARequiredFunctionIsNamedAtEveryCommand) {
     TempDir images;
-    const HostRun run = RunHost({"--no-session", "--quordll", OLD_QUORDLL,
-                                 "run:Update," + images.Path().string(),
-                                 "get:CheckUpdate," + images.Path().string()});
+    const HostRun run =
+        RunHost({"--no-session", "--quordll", OLD_QUORDLL, "run:Update," + images.Path().string(),
+                 "get:CheckUpdate," + images.Path().string()});
     EXPECT_EQ(run.exit, 1) << Dump(run);
     EXPECT_EQ(run.Count("\"libquordll.so\""), 2u) << Dump(run);
     EXPECT_FALSE(run.Has("is Old.")) << Dump(run);

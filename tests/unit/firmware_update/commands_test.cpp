@@ -59,7 +59,9 @@ TEST_F(CommandTest, UpdateCommandsRunWithoutProgressAndReportTheirResult) {
 }
 
 TEST_F(CommandTest, TheProgressRangeIsCheckedOnlyWithACallback) {
-    EXPECT_EQ(rivetta::Update(host, [](int) {}, 50, 20, 1, "fw", nullptr), 0);
+    EXPECT_EQ(rivetta::Update(
+                  host, [](int) {}, 50, 20, 1, "fw", nullptr),
+              0);
     EXPECT_EQ(Error(), "Parameter");
     EXPECT_EQ(rivetta::Update(host, {}, 50, 20, 1, "fw", nullptr), 1) << Error();
 }

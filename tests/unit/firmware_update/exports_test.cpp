@@ -17,13 +17,15 @@ std::set<std::string> DynamicSymbols(const std::string& library) {
     std::set<std::string> names;
     const std::string command = "nm -D --defined-only '" + library + "'";
     FILE* nm = popen(command.c_str(), "r");
-    if (!nm) return names;
+    if (!nm)
+        return names;
     char line[512];
     while (std::fgets(line, sizeof line, nm)) {
         std::string text(line);
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
         const auto space = text.rfind(' ');
-        if (space != std::string::npos) names.insert(text.substr(space + 1));
+        if (space != std::string::npos)
+            names.insert(text.substr(space + 1));
     }
     pclose(nm);
     return names;

@@ -28,9 +28,10 @@ std::unique_ptr<ArrivalWatch> FakePlatform::WatchArrivals() {
 
 SimLink::SimLink(FakePlatform& platform) : m_platform(platform) {
     m_platform.arrivals = [this] {
-        return static_cast<int>(std::count_if(m_probes.begin(), m_probes.end(), [this](const Probe& p) {
-            return p.away && !p.firmware->Update().staysAway && m_platform.now >= p.back;
-        }));
+        return static_cast<int>(
+            std::count_if(m_probes.begin(), m_probes.end(), [this](const Probe& p) {
+                return p.away && !p.firmware->Update().staysAway && m_platform.now >= p.back;
+            }));
     };
 }
 
@@ -63,7 +64,8 @@ std::vector<std::uint32_t> SimLink::Commands(int index) const {
 }
 
 SimLink::Probe* SimLink::Selected() {
-    if (!m_open || m_selected < 0 || m_selected >= static_cast<int>(m_probes.size())) return nullptr;
+    if (!m_open || m_selected < 0 || m_selected >= static_cast<int>(m_probes.size()))
+        return nullptr;
     Probe& p = m_probes[static_cast<std::size_t>(m_selected)];
     return p.away ? nullptr : &p;
 }
@@ -74,22 +76,27 @@ int SimLink::Execute(Probe& p, std::uint8_t* buffer, int sendLength, int receive
     p.commands.push_back(word == 0x5F && sendLength >= 6 ? 0x5F0000 | Get32(buffer + 2) : word);
     const auto piece = p.firmware->Execute(
         {1, p.quorId, packetKind, {buffer, static_cast<std::size_t>(sendLength)}});
-    if (!piece) return 0;
-    const std::size_t n = std::min<std::size_t>(piece->size(), static_cast<std::size_t>(receiveCapacity));
+    if (!piece)
+        return 0;
+    const std::size_t n =
+        std::min<std::size_t>(piece->size(), static_cast<std::size_t>(receiveCapacity));
     std::memcpy(buffer, piece->data(), n);
     return Get16(piece->data());
 }
 
 int SimLink::Transaction(std::uint8_t* buffer, int sendLength, int receiveCapacity) {
-    if (unbound) return -1;
+    if (unbound)
+        return -1;
     Probe* p = Selected();
-    if (!p) return 0x8C00;
+    if (!p)
+        return 0x8C00;
     return Execute(*p, buffer, sendLength, receiveCapacity, 0);
 }
 
 int SimLink::Type3(int, std::uint8_t* buffer, int sendLength) {
     Probe* p = Selected();
-    if (!p) return 0x8C00;
+    if (!p)
+        return 0x8C00;
     return Execute(*p, buffer, sendLength, 16, 1);
 }
 
@@ -112,13 +119,15 @@ int SimLink::Sel(int kindToOpen) {
 
 int SimLink::Visible(int n) {
     for (std::size_t i = 0; i < m_probes.size(); ++i) {
-        if (!m_probes[i].away && n-- == 0) return static_cast<int>(i);
+        if (!m_probes[i].away && n-- == 0)
+            return static_cast<int>(i);
     }
     return -1;
 }
 
 int SimLink::SelConnectNo(int n) {
-    if (!m_open) return 0;
+    if (!m_open)
+        return 0;
     m_selected = Visible(n);
     return m_selected >= 0 ? 1 : 0;
 }
@@ -130,19 +139,23 @@ int SimLink::GetProductId(int n) {
 
 int SimLink::AcreQuorId() {
     Probe* p = Selected();
-    if (!p) return 0xFFFF;
+    if (!p)
+        return 0xFFFF;
     std::uint8_t buffer[16] = {0x8A, 0};
     const int status = Execute(*p, buffer, 2, 16, 0);
-    if (status == 0) p->quorId = Get16(buffer + 2);
+    if (status == 0)
+        p->quorId = Get16(buffer + 2);
     return status;
 }
 
 // Sent without awaiting an answer: it succeeds while the bus is open, even to a probe that
 // has just left it.
 int SimLink::DelQuorId() {
-    if (!m_open) return 0xFFFF;
+    if (!m_open)
+        return 0xFFFF;
     Probe* p = Selected();
-    if (!p) return 0;
+    if (!p)
+        return 0;
     std::uint8_t buffer[16] = {0x8B, 0};
     Execute(*p, buffer, 2, 16, 0);
     p->quorId = 0;

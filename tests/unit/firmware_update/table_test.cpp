@@ -101,8 +101,12 @@ TEST(FirmwareTableTest, ALinkOutsideTheRegionIsAPlainRecord) {
 TEST(FirmwareTableTest, LinkLoopsFailInsteadOfRecursingForEver) {
     // A link to itself, and two parts linking to each other.
     EXPECT_FALSE(FlattenTable(Region({kStart, {kLinkRecord, kBase + 16, 0, 0}, kEnd}), kBase));
-    EXPECT_FALSE(FlattenTable(Region({kStart, {kLinkRecord, kBase + 48, 0, 0}, kEnd, kStart,
-                                      {kLinkRecord, kBase, 0, 0}, kEnd}),
+    EXPECT_FALSE(FlattenTable(Region({kStart,
+                                      {kLinkRecord, kBase + 48, 0, 0},
+                                      kEnd,
+                                      kStart,
+                                      {kLinkRecord, kBase, 0, 0},
+                                      kEnd}),
                               kBase));
     // A link to the end of the region runs past the last record.
     EXPECT_FALSE(FlattenTable(Region({kStart, {kLinkRecord, kBase + 128, 0, 0}, kEnd}), kBase));
@@ -137,7 +141,8 @@ TEST(ImageCompareTest, SubKindsCompareBytesOrHeaderTexts) {
     b[12] = 'a';
     b[2] = 'x';
     EXPECT_TRUE(ImagesDiffer(0x001, a, b));
-    EXPECT_FALSE(ImagesDiffer(0x003, std::vector<std::uint8_t>(48, 0), std::vector<std::uint8_t>(48, 0)));
+    EXPECT_FALSE(
+        ImagesDiffer(0x003, std::vector<std::uint8_t>(48, 0), std::vector<std::uint8_t>(48, 0)));
     EXPECT_TRUE(ImagesDiffer(0x000, a, std::vector<std::uint8_t>(a.begin(), a.end() - 1)));
 }
 
@@ -145,8 +150,12 @@ TEST(ProgressTest, PercentagesWithinTheRangeAndWithoutOverflow) {
     struct {
         std::uint64_t done, total;
         int start, end, percentage;
-    } cases[] = {{0, 10, 0, 100, 0},     {10, 10, 0, 100, 100},  {1, 3, 0, 100, 33},
-                 {5, 10, 20, 80, 50},    {1, 3, 10, 20, 13},     {3000000000, 4000000000, 0, 100, 75},
+    } cases[] = {{0, 10, 0, 100, 0},
+                 {10, 10, 0, 100, 100},
+                 {1, 3, 0, 100, 33},
+                 {5, 10, 20, 80, 50},
+                 {1, 3, 10, 20, 13},
+                 {3000000000, 4000000000, 0, 100, 75},
                  {4000000000, 4000000000, 40, 60, 60}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.done << "/" << c.total);

@@ -49,7 +49,9 @@ inline std::string ProgramImage(const std::string& version = "2.50") {
     return record + data;
 }
 
-inline std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+inline std::vector<std::uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 // One host with a probe in this process and a folder of images beside the host program.
 class UpdaterTest : public ::testing::Test {

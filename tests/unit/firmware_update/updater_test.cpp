@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr std::uint32_t Service(std::uint32_t code) { return 0x5F0000 | code; }
+constexpr std::uint32_t Service(std::uint32_t code) {
+    return 0x5F0000 | code;
+}
 
 class FlowTest : public UpdaterTest {
 protected:
@@ -19,8 +21,8 @@ protected:
 TEST_F(FlowTest, AnUpdateWritesEveryImageAndTheProbeThenMatchesItsFolder) {
     EXPECT_EQ(Need(), 1u);
     std::vector<int> progress;
-    ASSERT_EQ(rivetta::Update(host, [&](int p) { progress.push_back(p); }, 20, 80, 1, "fw",
-                              nullptr),
+    ASSERT_EQ(rivetta::Update(
+                  host, [&](int p) { progress.push_back(p); }, 20, 80, 1, "fw", nullptr),
               1)
         << Error();
     EXPECT_EQ(Need(), 0u);
@@ -33,7 +35,7 @@ TEST_F(FlowTest, AnUpdateWritesEveryImageAndTheProbeThenMatchesItsFolder) {
     EXPECT_EQ(Memory(kType3Address, 4), std::vector<std::uint8_t>(4, 0xFF));
 
     ASSERT_FALSE(progress.empty());
-    EXPECT_GE(progress.front(), 20);
+    EXPECT_EQ(progress.front(), 20);
     EXPECT_EQ(progress.back(), 80);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 
@@ -86,6 +88,67 @@ TEST_F(FlowTest, SingleModeWritesOnlyItsEntryAndKeepsTheOthersTableLengths) {
     EXPECT_EQ(rivetta::RunCommand(host, "UpdateOne,0x77,fw"), 0);
     EXPECT_EQ(Error(), "FirmwareTable");
 }
+
+TEST_F(FlowTest, ATableWithTheSameRecordsElsewhereNeedsNothingAnotherOneOnlyItsRewrite) {
+    ASSERT_EQ(Update(), 1) << Error();
+    const auto& config = Store().Config();
+    auto table = Memory(config.tableAddress, config.tableSize);
+    // The first part's only entry and the second part's first one change places.
+    std::vector<std::uint8_t> swapped = table;
+    std::copy_n(table.begin() + 16, 16, swapped.begin() + 80);
+    std::copy_n(table.begin() + 80, 16, swapped.begin() + 16);
+    Store().Write(config.tableAddress, swapped);
+    EXPECT_EQ(Need(), 0u);
+
+    swapped[16 + 12] ^= 1;  // a length no image has
+    Store().Write(config.tableAddress, swapped);
+    EXPECT_EQ(Need(), 1u);
+    const auto before = link.Commands(0).size();
+    ASSERT_EQ(Update(), 1) << Error();
+    const auto all = link.Commands(0);
+    const std::vector<std::uint32_t> after(all.begin() + static_cast<long>(before), all.end());
+    EXPECT_EQ(std::count(after.begin(), after.end(), 0x85u), 3);  // the table's two parts
+    EXPECT_EQ(std::count(after.begin(), after.end(), Service(36)), 1);
+    EXPECT_EQ(Memory(config.tableAddress, config.tableSize), table);
+}
+
+TEST_F(UpdaterTest, AnImageWhoseNameDiffersFromItsRelatedNameAlwaysDiffers) {
+    auto config = UpdateConfig();
+    config.images[1].relatedId = kBootId;
+    link.Add(Probe("SIM0001", config));
+    ASSERT_EQ(Update(), 1) << Error();
+    EXPECT_EQ(Need(), 1u);
+}
+
+struct InfoCase {
+    const char* name;
+    std::function<void(UpdaterTest&)> setUp;
+    std::uint32_t need, info;
+};
+
+class InfoTest : public UpdaterTest, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(InfoTest, InfoBitZeroSaysTheUpdatePassesThroughTheUpdateState) {
+    link.Add(Probe("SIM0001"));
+    ASSERT_EQ(Update(), 1) << Error();
+    GetParam().setUp(*this);
+    std::uint32_t need = 7, info = 7;
+    ASSERT_EQ(rivetta::CheckUpdate(host, &need, &info, 1, "fw"), 1) << Error();
+    EXPECT_EQ(need, GetParam().need);
+    EXPECT_EQ(info, GetParam().info);
+}
+
+const InfoCase kInfoCases[] = {
+    {"NothingDiffers", [](UpdaterTest&) {}, 0, 0},
+    {"InTheUpdateState", [](UpdaterTest& t) { t.Store().SetUpdateState(true); }, 1, 1},
+    {"AnImageDiffers",
+     [](UpdaterTest& t) { t.Write("KORUCOM.BIN", CommonImage("V3.00")); }, 1, 0},
+    {"OnlyTheTableDiffers",
+     [](UpdaterTest& t) { t.Write("KORUCOM.BIN", CommonImage("V1.00") + "more"); }, 1, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Checks, InfoTest, ::testing::ValuesIn(kInfoCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlowTest, AProbeThatInhibitsUpdatesNeedsNoneAndRefusesOne) {
     Store().SetInhibited(true);
@@ -194,8 +257,8 @@ const RebootCase kReboots[] = {
          l.At(0).Update().ignoreUpdateStateExit = true;
      },
      0, 1, "RebootSystem for finishing firmware update"},
-    {"ProbeDoesNotComeBack", [](UpdaterTest&, SimLink& l) { l.At(0).Update().staysAway = true; },
-     0, 1, "RebootSystem for finishing firmware update"},
+    {"ProbeDoesNotComeBack", [](UpdaterTest&, SimLink& l) { l.At(0).Update().staysAway = true; }, 0,
+     1, "RebootSystem for finishing firmware update"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, RebootTest, ::testing::ValuesIn(kReboots),

@@ -32,18 +32,21 @@ std::string CsvLine(std::initializer_list<std::string_view> fields) {
 
 }  // namespace
 
+const char* CPortListDoc::PinStateText(const CPort& port) {
+    return port.GetType() == kPortIn ? "DISABLE" : port.IsChecked() ? "TRUE" : "FALSE";
+}
+
 std::string CPortListDoc::FormatCsvPinRow(const CPort& port) const {
-    const char* state = port.GetType() == kPortIn ? "DISABLE" : port.IsChecked() ? "TRUE" : "FALSE";
     const std::string name = port.GetDeviceReferenceName() + "." + port.GetPortName();
-    return CsvLine({state, port.GetPinName(), name, port.GetTypeText(), port.GetDirectionText(),
-                    port.GetOutputValueText(), port.GetInputValueText(),
+    return CsvLine({PinStateText(port), port.GetPinName(), name, port.GetTypeText(),
+                    port.GetDirectionText(), port.GetOutputValueText(), port.GetInputValueText(),
                     port.GetControlCellText()});
 }
 
-std::string CPortListDoc::FormatCsvGroupRow(const CGroup& group) const {
+CPortListDoc::GroupTexts CPortListDoc::GetGroupTexts(const CGroup& group) const {
     bool allInputs = true;
     bool anyChecked = false;
-    std::string members;
+    GroupTexts texts;
     for (const CPin& member : group.GetPins()) {
         const std::shared_ptr<CPort> port =
             m_list ? m_list->GetPortByIndex(member.GetPortIndex()) : nullptr;
@@ -53,22 +56,27 @@ std::string CPortListDoc::FormatCsvGroupRow(const CGroup& group) const {
             allInputs = false;
             anyChecked = anyChecked || port->IsChecked();
         }
-        members += port->GetPinName();
-        members += ' ';
+        texts.members += port->GetPinName();
+        texts.members += ' ';
     }
+    texts.state = allInputs ? "DISABLE" : anyChecked ? "TRUE" : "FALSE";
     // A member naming no port (a stored port that did not resolve) leaves the values empty.
-    std::string output(allInputs ? 1 : 0, '-');
-    std::string input;
+    texts.output.assign(allInputs ? 1 : 0, '-');
     try {
         const GroupValue out = group.GetOutputValue(StatusBytes(true));
         const GroupValue in = group.GetValue(StatusBytes(false));
         if (!allInputs)
-            output = CGroup::FormatValue(out, group.GetFormat());
-        input = CGroup::FormatValue(in, group.GetFormat());
+            texts.output = CGroup::FormatValue(out, group.GetFormat());
+        texts.input = CGroup::FormatValue(in, group.GetFormat());
     } catch (const std::invalid_argument&) {
     }
-    const char* state = allInputs ? "DISABLE" : anyChecked ? "TRUE" : "FALSE";
-    return CsvLine({state, ">>>", group.GetName(), ">>>", ">>>", output, input, ">>>", members});
+    return texts;
+}
+
+std::string CPortListDoc::FormatCsvGroupRow(const CGroup& group) const {
+    const GroupTexts t = GetGroupTexts(group);
+    return CsvLine(
+        {t.state, ">>>", group.GetName(), ">>>", ">>>", t.output, t.input, ">>>", t.members});
 }
 
 std::vector<CPinStatus> CPortListDoc::StatusBytes(bool output) const {

@@ -57,6 +57,8 @@ public:
     virtual void AddGroup(const std::string& name, const PortPtrList& members, int format);
     virtual void SetGroupFormat(int row, int format);
     virtual const SignalPtrList& GetSignals() const;
+    // The project's modified mark and label (check marks edited in the view).
+    void MarkProjectModified() { m_host.MarkProjectModified(); }
     virtual void RefreshValues();
 
     // Writes one line per row (no header, CR LF). False, after the file error message, when
@@ -75,6 +77,16 @@ public:
     virtual void GetPreviousValues(int row, PINVALUE& input, PINVALUE& output) const;
     virtual bool IsValueChanged(int row) const;
 
+    // What a group row shows: "DISABLE", "TRUE" or "FALSE"; the output value ("-" for a group
+    // of inputs) and the input value in its notation; the members' pin names, each followed
+    // by a blank.
+    struct GroupTexts {
+        std::string state, output, input, members;
+    };
+    GroupTexts GetGroupTexts(const CGroup& group) const;
+    // "DISABLE" for an input-only port, else "TRUE" or "FALSE" by its check mark.
+    static const char* PinStateText(const CPort& port);
+
     virtual std::string FormatCsvPinRow(const CPort& port) const;
     virtual std::string FormatCsvGroupRow(const CGroup& group) const;
 
@@ -86,7 +98,6 @@ public:
 private:
     IPortListView* View() const { return m_views.empty() ? nullptr : m_views.front(); }
     void UpdateAllViews(int hint);
-    void MarkProjectModified() { m_host.MarkProjectModified(); }
     void RefreshSnapshot();
     // The list's port of a pin row; null for a group row and an index naming no port. Only
     // with a list shown.

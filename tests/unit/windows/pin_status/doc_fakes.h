@@ -56,13 +56,15 @@ public:
 };
 
 // The application around the document: the project's devices (a list that lives longer),
-// its "AllPorts" list, the project's groups and a scripted port picker.
-class TestDocHost : public IPortListDocHost {
+// its "AllPorts" list, the project's groups and a scripted port picker. Base is the host
+// interface to implement (the window's host adds to the document's).
+template <class Base>
+class TestDocHostOf : public Base {
 public:
-    TestDocHost(const DevicePtrList& devices, IJTAGManager& engine)
+    TestDocHostOf(const DevicePtrList& devices, IJTAGManager& engine)
         : m_devices(devices), m_engine(engine) {}
-    TestDocHost(const CBoard& board, IJTAGManager& engine)
-        : TestDocHost(board.GetDevices(), engine) {}
+    TestDocHostOf(const CBoard& board, IJTAGManager& engine)
+        : TestDocHostOf(board.GetDevices(), engine) {}
 
     IJTAGManager& JtagManager() override { return m_engine; }
     void MarkProjectModified() override { ++modifiedMarks; }
@@ -116,6 +118,7 @@ private:
     IJTAGManager& m_engine;
     std::shared_ptr<CPortList> m_allPorts;
 };
+using TestDocHost = TestDocHostOf<IPortListDocHost>;
 
 // A view that records what the document tells it.
 class RecordingView : public IPortListView {

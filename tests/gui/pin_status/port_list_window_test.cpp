@@ -1,0 +1,299 @@
+#include <QApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include "app/app_settings.h"
+#include "app/message_boxes.h"
+#include "base/string_table.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
+#include "window_fixture.h"
+#include "windows/pin_status/gui/pin_status_commands.h"
+#include "windows/pin_status/gui/port_list_editors.h"
+#include "windows/pin_status/port_list_doc.h"
+
+namespace {
+
+QStringList Entries(const QComboBox& box) {
+    QStringList entries;
+    for (int k = 0; k < box.count(); ++k) entries << box.itemText(k);
+    return entries;
+}
+
+TEST_F(PinStatusWindowTest, SampleFillsTheRowsAndMarksTheChangedOnes) {
+    Show({Port(1, "OE_N"), Port(2, "CE_N"), Port(0, "IO(0)"), Port(1, "A(0)")});
+    for (const auto& port : list->GetPorts()) port->SetInputValue(kPinHighZ);
+    frame->SetPortList(list);
+    ASSERT_TRUE(frame->Execute(kCmdSample));
+    EXPECT_TRUE(messages.Texts().empty()) << Messages();
+    EXPECT_EQ(Text(0, kColumnInput), "0") << "OE_N is pulled down";
+    EXPECT_EQ(Text(1, kColumnInput), "1") << "CE_N is pulled up";
+    for (int row = 0; row < 4; ++row) EXPECT_TRUE(Marked(row)) << row;
+
+    board->SetNetStuck("D0", 0);
+    ASSERT_TRUE(frame->Execute(kCmdSample));
+    EXPECT_EQ(Text(3, kColumnInput), "0");
+    EXPECT_EQ(std::vector<bool>({Marked(0), Marked(1), Marked(2), Marked(3)}),
+              std::vector<bool>({false, false, true, true}))
+        << "only the pins on the net that changed";
+
+    host->connected = false;
+    EXPECT_FALSE(frame->CommandStateOf(kCmdSample).enabled);
+    EXPECT_FALSE(frame->CommandStateOf(kCmdExtest).enabled);
+    EXPECT_TRUE(frame->CommandStateOf(kCmdAddPort).enabled);
+    host->connected = true;
+    host->sampling = true;
+    EXPECT_FALSE(frame->CommandStateOf(kCmdExtest).enabled) << "while the waveform samples";
+    EXPECT_TRUE(frame->CommandStateOf(kCmdSample).enabled);
+}
+
+TEST_F(PinStatusWindowTest, EditedOutputValueIsWhatExtestDrives) {
+    Show({Port(0, "IO(0)"), Port(1, "A(0)")});
+    ASSERT_TRUE(frame->Execute(kCmdSample));
+    for (const char* level : {"0", "1"}) {
+        SCOPED_TRACE(level);
+        if (Text(0, kColumnDirection) != ::Text(kIdsOutput)) {
+            Click(0, kColumnCheck);
+            ASSERT_NO_FATAL_FAILURE(Choose(0, kColumnDirection, ::Text(kIdsOutput)));
+            EXPECT_EQ(Text(0, kColumnOutput), "0") << "a pin turned to output drives 0 first";
+        }
+        ASSERT_NO_FATAL_FAILURE(Choose(0, kColumnOutput, level));
+        messages.Clear();
+        ASSERT_TRUE(frame->Execute(kCmdExtest));
+        ASSERT_EQ(messages.Records().size(), 1u) << "the confirmation";
+        EXPECT_EQ(messages.Records()[0].valueName, AppSettings::kExtestWarning);
+        EXPECT_EQ(messages.Records()[0].text, LoadString(2100));
+        const int expected = level[0] - '0';
+        EXPECT_EQ(board->PinLevel("U1.IO(0)"), expected) << "the board shows the pin";
+        EXPECT_EQ(Text(1, kColumnInput), QString(level)) << "U2 reads it back through D0";
+    }
+
+    // Cancel leaves the board alone.
+    ASSERT_NO_FATAL_FAILURE(Choose(0, kColumnOutput, "0"));
+    messages.QueueAnswer(MessageAnswer::Cancel);
+    ASSERT_TRUE(frame->Execute(kCmdExtest));
+    EXPECT_EQ(board->PinLevel("U1.IO(0)"), 1);
+}
+
+TEST_F(PinStatusWindowTest, WithTheWarningSwitchedOffExtestRunsWithoutAsking) {
+    CMessageBoxService boxes;
+    MessageService* recording = SetMessageService(&boxes);
+    AppSettings::SetSuppressed(AppSettings::kExtestWarning, true);
+    // A box that shows anyway is closed, so the test fails instead of waiting.
+    bool asked = false;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&asked] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            asked = true;
+            modal->close();
+        }
+    });
+    guard.start(50);
+    Show({Port(0, "IO(1)"), Port(1, "A(1)")});
+    Port(0, "IO(1)")->SetChecked(true);
+    Port(0, "IO(1)")->SetDirection(1);
+    Port(0, "IO(1)")->SetOutputValue(kPinLow);
+    frame->SetPortList(list);
+    ASSERT_TRUE(frame->Execute(kCmdExtest));
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(board->PinLevel("U2.A(1)"), 0);
+    AppSettings::SetSuppressed(AppSettings::kExtestWarning, false);
+    SetMessageService(recording);
+}
+
+TEST_F(PinStatusWindowTest, ZIsOfferedOnlyForThreeStateOutputsWithAControlCell) {
+    Show({Port(1, "Y(0)"), Port(0, "IO(0)"), Port(2, "DQ(0)")});
+    struct Case {
+        const char* name;
+        int row;
+        QStringList entries;
+    };
+    const Case cases[] = {
+        {"O3 with a control cell", 0, {"0", "1", "Z"}},
+        {"I/O", 1, {"0", "1"}},
+        {"bidirectional SRAM pin", 2, {"0", "1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Click(c.row, kColumnCheck);
+        if (Text(c.row, kColumnDirection) == ::Text(kIdsInput)) {
+            ASSERT_NO_FATAL_FAILURE(Choose(c.row, kColumnDirection, ::Text(kIdsOutput)));
+        }
+        QComboBox* box = OpenBox(c.row, kColumnOutput);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->objectName(), CPortListEditors::kOutputBox);
+        EXPECT_EQ(Entries(*box), c.entries);
+        QTest::keyClick(box, Qt::Key_Escape);
+    }
+    // An unchecked pin, and an input pin, open no editor.
+    Click(0, kColumnCheck);
+    EXPECT_EQ(OpenBox(0, kColumnOutput), nullptr);
+}
+
+TEST_F(PinStatusWindowTest, PartnerRowsOfASharedControlCellFollow) {
+    // Rows 0-7: the buffer's Y(n) on one control cell; rows 8-11: the SRAM's DQ(n) on another.
+    PortPtrList all;
+    for (int i = 0; i < 8; ++i) all.push_back(Port(1, "Y(" + std::to_string(i) + ")"));
+    for (int i = 0; i < 4; ++i) all.push_back(Port(2, "DQ(" + std::to_string(i) + ")"));
+    Show(all);
+    const auto checked = [&](int row) {
+        return Cell(row, kColumnCheck).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    };
+
+    Click(0, kColumnCheck);
+    for (int row = 0; row < 8; ++row) EXPECT_TRUE(checked(row)) << row;
+    EXPECT_FALSE(checked(8));
+    EXPECT_GT(host->modifiedMarks, 0);
+
+    ASSERT_NO_FATAL_FAILURE(Choose(0, kColumnOutput, "Z"));
+    for (int row = 1; row < 8; ++row) EXPECT_EQ(Text(row, kColumnOutput), "Z") << row;
+    ASSERT_NO_FATAL_FAILURE(Choose(0, kColumnOutput, "1"));
+    EXPECT_EQ(Text(0, kColumnOutput), "1");
+    for (int row = 1; row < 8; ++row) EXPECT_EQ(Text(row, kColumnOutput), "0") << row;
+
+    // Bidirectional partners: the direction goes along.
+    Click(8, kColumnCheck);
+    for (int row = 8; row < 12; ++row) EXPECT_TRUE(checked(row)) << row;
+    ASSERT_NO_FATAL_FAILURE(Choose(8, kColumnDirection, ::Text(kIdsOutput)));
+    EXPECT_EQ(Text(11, kColumnDirection), ::Text(kIdsOutput));
+    EXPECT_EQ(Text(11, kColumnOutput), "0");
+    ASSERT_NO_FATAL_FAILURE(Choose(8, kColumnDirection, ::Text(kIdsInput)));
+    EXPECT_EQ(Text(8, kColumnOutput), "Z");
+    EXPECT_EQ(Text(11, kColumnDirection), ::Text(kIdsInput));
+    EXPECT_EQ(Text(11, kColumnOutput), "Z");
+
+    // Set alike, EXTEST drives them without the engine's complaint.
+    messages.Clear();
+    ASSERT_TRUE(frame->Execute(kCmdExtest));
+    EXPECT_EQ(messages.Texts().size(), 1u) << Messages();
+    EXPECT_EQ(board->PinLevel("U2.Y(0)"), 1);
+    EXPECT_EQ(board->PinLevel("U2.Y(3)"), 0);
+    EXPECT_EQ(Text(8, kColumnDirection), ::Text(kIdsInput));
+}
+
+TEST_F(PinStatusWindowTest, GroupNotationChangeAndWideValueRoundTrip) {
+    // 16 bidirectional CPLD pins and 8 buffer outputs: a 24-member group; with the SRAM's
+    // address inputs 28 members; with the buffer's inputs more than 32.
+    PortPtrList members;
+    for (int i = 0; i < 16; ++i) members.push_back(Port(0, "IO(" + std::to_string(i) + ")"));
+    for (int i = 0; i < 8; ++i) members.push_back(Port(1, "Y(" + std::to_string(i) + ")"));
+    for (int i = 0; i < 8; ++i) members.push_back(Port(1, "A(" + std::to_string(i) + ")"));
+    for (int i = 0; i < 4; ++i) members.push_back(Port(2, "DQ(" + std::to_string(i) + ")"));
+    ASSERT_GT(members.size(), 32u);
+    for (const auto& port : members)
+        if (port->GetType() != kPortIn) {
+            port->SetChecked(true);
+            port->SetDirection(1);
+            port->SetOutputValue(kPinLow);
+        }
+    Show(members);
+    frame->Document().AddGroup("WIDE", members, kGroupHex);
+    const int group = static_cast<int>(members.size());
+    ASSERT_EQ(Text(group, kColumnName), "WIDE");
+
+    // Members: IO(0) is the most significant of 36 bits; the A(n) inputs cannot be driven.
+    Click(group, kColumnOutput);
+    auto* edit =
+        qobject_cast<QLineEdit*>(frame->View().Table().indexWidget(Cell(group, kColumnOutput)));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->objectName(), CPortListEditors::kGroupValueEdit);
+    edit->setText("8000F000F");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(Text(RowOf(Port(0, "IO(0)")), kColumnOutput), "1") << "bit 35";
+    EXPECT_EQ(Text(RowOf(Port(1, "Y(0)")), kColumnOutput), "1") << "bit 19";
+    EXPECT_EQ(Text(RowOf(Port(2, "DQ(3)")), kColumnOutput), "1") << "bit 0";
+    EXPECT_EQ(Text(RowOf(Port(0, "IO(15)")), kColumnOutput), "0");
+    EXPECT_EQ(Text(group, kColumnOutput), "8000F0zzF") << "the inputs show as z";
+
+    host->modifiedMarks = 0;
+    frame->View().SelectRow(group);
+    EXPECT_FALSE(frame->CommandStateOf(kCmdDisplayHex).enabled);
+    ASSERT_TRUE(frame->Execute(kCmdDisplayBinary));
+    EXPECT_EQ(host->modifiedMarks, 1);
+    EXPECT_EQ(Text(group, kColumnOutput), "100000000000000011110000zzzzzzzz1111")
+        << "the edits went into the ports";
+    ASSERT_TRUE(frame->Execute(kCmdDisplayHex));
+    EXPECT_EQ(Text(group, kColumnOutput), "8000F0zzF");
+}
+
+TEST_F(PinStatusWindowTest, DroppedPortsComeWithTheirControlCellPartnersThenGroups) {
+    Show({Port(0, "IO(0)")});
+    auto group = std::make_shared<CGroup>("ADDR", kGroupHex);
+    host->dragPorts = {Port(1, "Y(2)"), Port(2, "CE_N")};
+    host->dragGroups = {group};
+    // The project's group names ports by their place in "AllPorts".
+    const auto all = host->GetAllPortsList();
+    group->SetPins({CPin("U3.ADDR(1)", all->IndexOfPort(Port(2, "ADDR(1)").get())),
+                    CPin("U3.ADDR(0)", all->IndexOfPort(Port(2, "ADDR(0)").get()))});
+    host->GetAllPortsList()->AddPorts({});
+    list->AddPorts({Port(2, "ADDR(0)"), Port(2, "ADDR(1)")});
+
+    QMimeData data;
+    data.setData(CPortListView::kDragMimeType, QByteArray());
+    QWidget* viewport = frame->View().Table().viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &drop);
+
+    std::vector<std::string> names;
+    for (int row = 0; row < frame->View().Model().rowCount(); ++row)
+        names.push_back(Text(row, kColumnName).toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"Dev0.IO(0)", "Dev2.ADDR(0)", "Dev2.ADDR(1)",
+                                               "Dev1.Y(2)", "Dev1.Y(0)", "Dev1.Y(1)", "Dev1.Y(3)",
+                                               "Dev1.Y(4)", "Dev1.Y(5)", "Dev1.Y(6)", "Dev1.Y(7)",
+                                               "Dev2.CE_N", "ADDR"}));
+}
+
+TEST_F(PinStatusWindowTest, CsvExportAddsTheExtensionAndWritesTheRows) {
+    TempDir dir;
+    Show({Port(1, "OE_N")});
+    host->csvAnswer = (dir / "pins").string();
+    ASSERT_TRUE(frame->Execute(kCmdSaveCsv));
+    EXPECT_EQ(host->proposedCsv, "list 1");
+    EXPECT_EQ(FileText(dir / "pins.csv"), "DISABLE,1,Dev1.OE_N,I,-,-,0,-\r\n");
+    for (const auto& [chosen, written] : std::vector<std::pair<std::string, std::string>>{
+             {"a.CSV", "a.CSV"}, {"a.txt", "a.txt.csv"}, {"a", "a.csv"}}) {
+        SCOPED_TRACE(chosen);
+        EXPECT_EQ(CPortListFrame::WithCsvExtension(chosen), written);
+    }
+}
+
+TEST_F(PinStatusWindowTest, ContextMenuAndMovesFollowTheSelection) {
+    EXPECT_EQ(frame->ContextCommands(), std::vector<int>{kCmdAddPort}) << "an empty list";
+    Show({Port(1, "OE_N"), Port(2, "CE_N")});
+    frame->Document().AddGroup("G", {Port(1, "OE_N")}, kGroupBinary);
+    struct Case {
+        const char* name;
+        int selected;
+        std::vector<int> commands;
+    };
+    const Case cases[] = {
+        {"first row", 0, {kCmdSample, kCmdExtest, 0, kCmdAddPort, kCmdDeletePort, kCmdMoveDown}},
+        {"middle row",
+         1,
+         {kCmdSample, kCmdExtest, 0, kCmdAddPort, kCmdDeletePort, kCmdMoveUp, kCmdMoveDown}},
+        {"binary group last",
+         2,
+         {kCmdSample, kCmdExtest, 0, kCmdAddPort, kCmdDeletePort, kCmdMoveUp, kCmdDisplayHex}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame->View().SelectRow(c.selected);
+        EXPECT_EQ(frame->ContextCommands(), c.commands);
+    }
+    frame->View().SelectRow(0);
+    EXPECT_FALSE(frame->CommandStateOf(kCmdMoveUp).enabled);
+    ASSERT_TRUE(frame->Execute(kCmdMoveDown));
+    EXPECT_EQ(frame->View().GetSelectedRow(), 1);
+    EXPECT_EQ(Text(1, kColumnName), "Dev1.OE_N");
+    frame->View().SelectRow(2);
+    EXPECT_FALSE(frame->CommandStateOf(kCmdMoveDown).enabled);
+}
+
+}  // namespace

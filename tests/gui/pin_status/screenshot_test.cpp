@@ -1,0 +1,43 @@
+#include <QApplication>
+
+#include "base/string_table.h"
+#include "gui/screenshot.h"
+#include "window_fixture.h"
+#include "windows/pin_status/gui/pin_status_commands.h"
+#include "windows/pin_status/port_list_doc.h"
+
+namespace {
+
+// 40 rows (every CPLD, buffer and SRAM pin) and two groups, one in each notation, after a
+// SAMPLE that changed rows, in both languages.
+TEST_F(PinStatusWindowTest, Screenshots) {
+    for (const auto& [language, suffix] :
+         {std::pair{Language::English, "en"}, std::pair{Language::Japanese, "ja"}}) {
+        SCOPED_TRACE(suffix);
+        SetLanguage(language);
+        frame.reset();
+        auto made = std::make_unique<WindowTestHost>(project.Devices(), *engine);
+        host = made.get();
+        frame = std::make_unique<CPortListFrame>(kind, std::move(made));
+        PortPtrList ports = project.AllPorts();
+        ports.resize(std::min<std::size_t>(ports.size(), 40));
+        for (const auto& port : ports) port->SetInputValue(kPinLow);
+        Show(ports);
+        frame->Document().AddGroup("DATA",
+                                   {Port(0, "IO(0)"), Port(0, "IO(1)"), Port(0, "IO(2)"),
+                                    Port(0, "IO(3)"), Port(0, "IO(4)")},
+                                   kGroupHex);
+        frame->Document().AddGroup(
+            "ADDR", {Port(1, "Y(3)"), Port(1, "Y(2)"), Port(1, "Y(1)"), Port(1, "Y(0)")},
+            kGroupBinary);
+        ASSERT_TRUE(frame->Execute(kCmdSample));
+        ASSERT_EQ(frame->Document().GetSignalCount(), 42);
+        frame->resize(1040, 900);
+        frame->show();
+        SettleWindow(*frame);
+        EXPECT_FALSE(SaveScreenshot(*frame, "pin_status").isEmpty());
+    }
+    SetLanguage(Language::English);
+}
+
+}  // namespace

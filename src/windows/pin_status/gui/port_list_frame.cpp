@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMenu>
 #include <QTimer>
 #include <QToolBar>
@@ -99,8 +100,14 @@ CPortListFrame::CPortListFrame(CDocumentKind& kind, std::unique_ptr<CPortListWin
 }
 
 CPortListFrame::~CPortListFrame() {
-    m_doc->OnCloseDocument();
+    // The view leaves the document first; a document still open closes with it.
     delete m_view;
+}
+
+void CPortListFrame::closeEvent(QCloseEvent* event) {
+    CDocumentFrame::closeEvent(event);
+    if (event->isAccepted())
+        m_doc->OnCloseDocument();
 }
 
 bool CPortListFrame::HandlesCommand(int id) const {

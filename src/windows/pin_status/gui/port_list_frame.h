@@ -40,6 +40,10 @@ public:
     CPortListView& View() const { return *m_view; }
     QToolBar& ToolBar() const { return *m_toolbar; }
 
+protected:
+    // The document closes with the window: the project view shows no list any more.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void ConfirmAndRunExtest();
     void ExportCsv();

@@ -9,6 +9,7 @@
 #include "app/probe_dialogs.h"
 #include "app/project_view.h"
 #include "app/tarvis_app.h"
+#include "app/wait_cursor.h"
 #include "base/messages.h"
 #include "base/string_table.h"
 #include "base/strings.h"
@@ -20,15 +21,6 @@
 namespace {
 
 constexpr const char* kUnknownSerial = "Unknown";
-
-// The wait cursor for the length of a command.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 

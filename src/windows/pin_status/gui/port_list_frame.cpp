@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/app_settings.h"
+#include "app/wait_cursor.h"
 #include "app/qt_text.h"
 #include "base/messages.h"
 #include "base/string_table.h"
@@ -37,15 +38,6 @@ QString TooltipOf(int id) {
     const int cut = text.indexOf('\n');
     return cut < 0 ? text : text.mid(cut + 1);
 }
-
-// The wait cursor while a scope runs.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 

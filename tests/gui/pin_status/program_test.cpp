@@ -5,6 +5,7 @@
 #include "project/project.h"
 #include "support/file_bytes.h"
 #include "windows/pin_status/gui/pin_status_commands.h"
+#include "windows/pin_status/gui/pin_status_kind.h"
 #include "windows/pin_status/gui/port_list_frame.h"
 #include "windows/pin_status/pin_status_ids.h"
 #include "windows/pin_status/port_list.h"
@@ -14,37 +15,57 @@ namespace {
 
 constexpr int kCmdOpenPinStatusList = 32776;
 
-// The window inside the program: opened from the project, its commands in the registry.
-class PinStatusInProgram : public AppFixture {};
+// The window inside the program on the demo project, its probe served and connected: opened
+// from the project, its commands sent by id through the registry as scripts send them.
+class PinStatusInProgram : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        // The fixture's fake kinds, but this window itself.
+        AddDocumentKind(MakePinStatusListKind());
+        ServeDemoBoard();
+        m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
+        ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+        ASSERT_TRUE(m_app->ProbeLink().IsConnected());
+        ASSERT_TRUE(Project()->IsConsistencyPassed());
+        m_messages.Clear();
+    }
+};
 
-TEST_F(PinStatusInProgram, OpensFromTheProjectAndTakesCommandsByIdFromTheRegistry) {
-    ASSERT_TRUE(Start());
-    if (!Project())
-        m_app->OnCreateNewProject();
-    ASSERT_NE(Project(), nullptr);
-    // The menu command waits for a passed consistency test; the project view opens it here.
-    EXPECT_FALSE(IsEnabled(kCmdOpenPinStatusList));
-    m_app->View().OpenPinStatusListWindow();
+TEST_F(PinStatusInProgram, RunsSampleExtestAndCsvThroughTheRegistry) {
+    ASSERT_TRUE(Execute(kCmdOpenPinStatusList));
     auto* frame = dynamic_cast<CPortListFrame*>(m_app->GetPortListDoc(false));
     ASSERT_NE(frame, nullptr);
-    ASSERT_EQ(Project()->GetPortLists().size(), 1u);
-    const auto list = Project()->GetPortLists()[0];
-    EXPECT_EQ(frame->Document().GetPortList(), list);
+    const auto list = frame->Document().GetPortList();
+    ASSERT_NE(list, nullptr);
     EXPECT_EQ(frame->Document().GetTitle(),
               LoadString(kIdsPinStatusList) + " - " + list->GetName());
-
     for (int id : kPinStatusToolbar) EXPECT_TRUE(m_app->Commands().Has(id)) << id;
-    EXPECT_FALSE(IsEnabled(kCmdSample)) << "no probe";
-    EXPECT_FALSE(IsEnabled(kCmdExtest));
+    EXPECT_FALSE(IsEnabled(kCmdSample)) << "no rows yet";
     EXPECT_TRUE(IsEnabled(kCmdAddPort));
-    EXPECT_FALSE(IsEnabled(kCmdDeletePort)) << "no rows";
 
-    // The CSV export as a script sends it.
-    const auto path = m_temp / "export";
+    // The buffer's ports: its inputs follow what its outputs drive onto the SRAM's address.
+    const auto buffer = Project()->GetBoard().GetDevices()[1];
+    frame->Document().AddPorts(buffer->GetPorts());
+    ASSERT_TRUE(IsEnabled(kCmdSample));
+    ASSERT_TRUE(Execute(kCmdSample));
+    EXPECT_TRUE(m_messages.Texts().empty());
+
+    for (const auto& port : buffer->GetPorts())
+        if (port->GetType() == kPortOut3) {
+            port->SetChecked(true);
+            port->SetOutputValue(kPinLow);
+        }
+    frame->Document().RefreshValues();
+    ASSERT_TRUE(Execute(kCmdExtest));
+    ASSERT_EQ(m_messages.Records().size(), 1u) << "the confirmation";
+    EXPECT_EQ(m_messages.Records()[0].text, LoadString(2100));
+
+    const auto path = m_temp / "buffer";
     AnswerFileDialogs({path.string()});
     ASSERT_TRUE(Execute(kCmdSaveCsv));
-    EXPECT_TRUE(std::filesystem::exists(m_temp / "export.csv"));
-    EXPECT_EQ(FileText(m_temp / "export.csv"), "");
+    const std::string csv = FileText(m_temp / "buffer.csv");
+    EXPECT_NE(csv.find("TRUE,20,U2.Y(0),O3,-,0,-,0\r\n"), std::string::npos) << csv;
 
     // Closing the window lets the project view forget the list.
     frame->close();

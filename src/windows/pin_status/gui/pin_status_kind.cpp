@@ -1,3 +1,5 @@
+#include "windows/pin_status/gui/pin_status_kind.h"
+
 #include <QKeySequence>
 
 #include <memory>
@@ -62,5 +64,9 @@ public:
 };
 
 }  // namespace
+
+std::unique_ptr<CDocumentKind> MakePinStatusListKind() {
+    return std::make_unique<CPinStatusListKind>();
+}
 
 KELMORA_DOCUMENT_KIND(CPinStatusListKind);

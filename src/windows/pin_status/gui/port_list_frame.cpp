@@ -11,8 +11,8 @@
 #include <algorithm>
 
 #include "app/app_settings.h"
-#include "app/wait_cursor.h"
 #include "app/qt_text.h"
+#include "app/wait_cursor.h"
 #include "base/messages.h"
 #include "base/string_table.h"
 #include "base/strings.h"

@@ -8,14 +8,14 @@
 
 bool CJTAGManager::BuildIRVector(const char* instruction) {
     m_irBuffer.FillAll(true);
-    for (const CJTAGDevice& device : m_devices) {
-        if (device.m_bypass)
-            continue;
-        if (!device.HasDescription())
-            return false;
-        std::uint32_t opcode = 0;
-        if (device.FindInstruction(instruction, opcode))
-            m_irBuffer.SetBits(opcode, device.m_irOffset, device.EffectiveIRLength());
+    const std::vector<std::int64_t>* opcodes = nullptr;
+    if (!OpcodesOf(instruction, opcodes))
+        return false;
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        const std::int64_t opcode = (*opcodes)[i];
+        if (opcode != kSkipDevice)
+            m_irBuffer.SetBits(static_cast<std::uint32_t>(opcode), m_devices[i].m_irOffset,
+                               m_devices[i].EffectiveIRLength());
     }
     return true;
 }
@@ -43,28 +43,10 @@ bool CJTAGManager::PrepareDRVector() {
 }
 
 void CJTAGManager::PrepareOutputs() {
-    m_outputCells.clear();
-    m_outputIndex.assign(m_devices.size(), {});
-    for (std::size_t i = 0; i < m_devices.size(); ++i) {
-        const CJTAGDevice& device = m_devices[i];
-        if (!device.IsInUse() || !device.GetDescription()->portCellmaps)
-            continue;
-        const CBSDL& bsdl = *device.GetDescription();
-        for (const CPortCellmap& map : *bsdl.portCellmaps) {
-            // A cell outside the device's boundary register would drive another device's bits.
-            if (map.portType == kPortInput || !CellsInside(map, bsdl.boundaryLength))
-                continue;
-            COutputPortCellmap entry;
-            entry.SetPortCellmap(map);
-            for (std::int32_t* cell : {&entry.controlCell, &entry.inputCell, &entry.outputCell})
-                if (*cell != kNoCell)
-                    *cell += device.m_drOffset;
-            entry.outputValue = 0;
-            entry.controlValue = map.disableValue;
-            entry.deviceIndex = static_cast<std::int32_t>(i);
-            m_outputIndex[i].try_emplace(entry.portName, m_outputCells.size());
-            m_outputCells.push_back(std::move(entry));
-        }
+    EnsureChainLayout();
+    for (COutputPortCellmap& entry : m_outputCells) {
+        entry.outputValue = 0;
+        entry.controlValue = entry.disableValue;
     }
 }
 
@@ -77,19 +59,17 @@ int CJTAGManager::EngineIndexOf(const CPort& port) const {
 }
 
 bool CJTAGManager::EncodeOutputs(const PortPtrList& drive) {
-    for (const auto& port : drive) {
+    const std::vector<PortSlot>& slots = SlotsOf(drive);
+    for (std::size_t p = 0; p < drive.size(); ++p) {
+        const auto& port = drive[p];
         if (!port || !port->IsChecked())
             continue;
         // COutputPortCellmapTable::FindByPort through the index: first entry, exact name.
-        const int device = EngineIndexOf(*port);
-        if (device < 0)
+        if (slots[p].device < 0 || slots[p].output < 0)
             return false;
-        const PortNameIndex& index = m_outputIndex[static_cast<std::size_t>(device)];
-        const auto found = index.find(port->GetOriginalName());
-        if (found == index.end())
-            return false;
-        if (!EncodePortCells(m_outputCells[found->second], port->GetOutputValue(),
-                             port->GetDirection(), port->HasControlCell()))
+        if (!EncodePortCells(m_outputCells[static_cast<std::size_t>(slots[p].output)],
+                             port->GetOutputValue(), port->GetDirection(),
+                             port->HasControlCell()))
             return false;
     }
     return true;
@@ -111,22 +91,16 @@ void CJTAGManager::ApplyOutputCells(CJTAGBuffer& buffer, bool keepCapturedPins) 
 }
 
 bool CJTAGManager::CheckControlCells(const PortPtrList& drive) {
-    m_controlLinks.clear();
-    for (std::size_t i = 0; i < m_devices.size(); ++i) {
-        if (!m_devices[i].IsInUse())
-            continue;
-        for (const CControlCellLink& link : m_devices[i].GetControlCellLinks()) {
-            CControlCellLink copy;
-            copy.Copy(link);
-            copy.deviceIndex = static_cast<std::int32_t>(i);
-            m_controlLinks.push_back(std::move(copy));
-        }
+    const std::vector<PortSlot>& slots = SlotsOf(drive);
+    for (CControlCellLink& link : m_controlLinks) {
+        link.touched = false;
+        for (CControlCellLinkElement& element : link) element.mark = false;
     }
-    for (const auto& port : drive) {
+    for (std::size_t p = 0; p < drive.size(); ++p) {
+        const auto& port = drive[p];
         if (!port || !port->IsChecked() || !port->HasControlCell())
             continue;
-        m_controlLinks.MarkPort(port->GetControlCell(), EngineIndexOf(*port),
-                                port->GetOriginalName());
+        MarkControlLink(port->GetControlCell(), slots[p].device, port->GetOriginalName());
     }
     std::int32_t control = 0;
     std::int32_t device = 0;
@@ -194,23 +168,22 @@ bool CJTAGManager::ExecuteEXTEST(const PortPtrList& drive, const PortPtrList& re
 
 bool CJTAGManager::DecodeCapture(const PortPtrList& ports, const CJTAGBuffer& buffer,
                                  bool keepCapturedInputs) {
-    for (const auto& port : ports)
-        if (!port || !DecodePort(*port, buffer, keepCapturedInputs))
+    const std::vector<PortSlot>& slots = SlotsOf(ports);
+    for (std::size_t p = 0; p < ports.size(); ++p)
+        if (!ports[p] || !DecodePort(*ports[p], slots[p], buffer, keepCapturedInputs))
             return false;
     return true;
 }
 
-bool CJTAGManager::DecodePort(CPort& port, const CJTAGBuffer& buffer,
+bool CJTAGManager::DecodePort(CPort& port, const PortSlot& slot, const CJTAGBuffer& buffer,
                               bool keepCapturedInputs) const {
-    const int index = EngineIndexOf(port);
-    if (index < 0)
+    if (slot.device < 0)
         return false;
-    const CJTAGDevice& device = m_devices[static_cast<std::size_t>(index)];
-    if (device.m_bypass)
+    if (m_devices[static_cast<std::size_t>(slot.device)].m_bypass)
         return true;
-    CPortCellmap cells;
-    if (!device.GetPortCells(port.GetOriginalName(), cells))
+    if (slot.cells == nullptr)
         return false;
+    const CPortCellmap& cells = *slot.cells;
     const std::int32_t bits = buffer.GetBitCount();
     // A cell past the captured vector was never read: the port fails rather than showing a
     // value nobody captured.

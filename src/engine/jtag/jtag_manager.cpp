@@ -64,6 +64,7 @@ void CJTAGManager::ResetScanState() {
     // with PRELOAD before the devices enter EXTEST.
     m_drPrepared = false;
     m_extestActive = false;
+    InvalidateLayouts();
 }
 
 void CJTAGManager::CopyToProjectOrder(CIDeviceTable& out) const {
@@ -170,9 +171,11 @@ bool CJTAGManager::DetectChain(CIDeviceTable& devices, std::int32_t& totalIRLeng
 
     m_devices.AssignIROffsets();
     m_devices.AssignDROffsets();
+    InvalidateLayouts();
     const bool verified = VerifyChain();
     m_devices.AssignIROffsets();
     m_devices.AssignDROffsets();
+    InvalidateLayouts();
     CopyToProjectOrder(devices);
     return verified;
 }
@@ -278,10 +281,12 @@ bool CJTAGManager::ConnectDevices(CIDeviceTable& devices, std::int32_t& totalIRL
     totalIRLength = totalIR;
     m_devices.AssignIROffsets();
     m_devices.AssignDROffsets();
+    InvalidateLayouts();
     if (!VerifyChain())
         return false;
     m_devices.AssignIROffsets();
     m_devices.AssignDROffsets();
+    InvalidateLayouts();
     for (std::size_t i = 0; i < devices.size(); ++i)
         devices[i] = static_cast<const CIDevice&>(m_devices[i]);
     return true;

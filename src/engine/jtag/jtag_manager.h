@@ -1,8 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "engine/bsdl/bsdl.h"
 #include "engine/jtag/idevice.h"
@@ -156,7 +161,33 @@ private:
     bool CheckControlCells(const PortPtrList& drive);
     bool DecodeCapture(const PortPtrList& ports, const CJTAGBuffer& buffer,
                        bool keepCapturedInputs);
-    bool DecodePort(CPort& port, const CJTAGBuffer& buffer, bool keepCapturedInputs) const;
+    // Layouts of the chain (scan_layout.cpp), made once per connect or detection.
+    struct PortSlot {
+        int device = -1;                      // engine index; -1: the port is not in the chain
+        const CPortCellmap* cells = nullptr;  // moved into the stream; null: unknown port
+        int output = -1;                      // its entry in m_outputCells, -1: none
+    };
+    struct PreparedCells {
+        CPortCellmap cells;
+        bool valid = false;
+    };
+    struct PortListLayout {
+        PortPtrList ports;  // held: no other port can take a listed one's address meanwhile
+        std::vector<PortSlot> slots;
+        unsigned chain = 0;
+    };
+    static constexpr std::int64_t kSkipDevice = -1;
+    void InvalidateLayouts();
+    void EnsureChainLayout();
+    // The slots of a port list (the same ports in the same order reuse them).
+    const std::vector<PortSlot>& SlotsOf(const PortPtrList& ports);
+    // Per device the opcode of the instruction, kSkipDevice for a bypassed device or one
+    // without it; false when a device in use lacks its description.
+    bool OpcodesOf(const char* instruction, const std::vector<std::int64_t>*& out);
+    void MarkControlLink(std::int32_t controlCell, std::int32_t device,
+                         std::string_view portName);
+    bool DecodePort(CPort& port, const PortSlot& slot, const CJTAGBuffer& buffer,
+                    bool keepCapturedInputs) const;
     bool ScanVectors(bool throughAdapter);
 
     CJTAGQUORInterface m_probe;
@@ -176,4 +207,11 @@ private:
     CJTAGBuffer m_irBuffer{kBufferBytes, kBufferBits};
     CJTAGBuffer m_drBuffer{kBufferBytes, kBufferBits};
     bool m_drPrepared = false;
+    unsigned m_chain = 1;        // counts the chains laid out (connects, detections)
+    unsigned m_layoutChain = 0;  // the chain the layouts below were made for
+    std::vector<std::vector<PreparedCells>> m_deviceCells;  // per device, per cell map entry
+    std::unordered_map<std::uint64_t, std::size_t> m_linkIndex;  // (device, cell) -> link
+    std::vector<std::pair<std::string, std::vector<std::int64_t>>> m_opcodes;
+    std::array<PortListLayout, 4> m_listLayouts;
+    std::size_t m_nextLayout = 0;
 };

@@ -128,6 +128,34 @@ TEST_F(Scans, ExtestReadBackOfACellThatDrivesAndReadsThePinShowsThePin) {
     EXPECT_EQ(dq0->GetOutputValue(), kPinHigh);
 }
 
+TEST_F(Scans, PortListScannedBeforeAReconnectIsLaidOutForTheNewChain) {
+    // The same list object before and after: what was laid out for the first chain (offsets,
+    // bypassed devices) must not serve the second.
+    UseDemoBoard();
+    ConnectDemoProject();
+    const PortPtrList all = project.AllPorts();
+    ASSERT_TRUE(engine->ExecuteSAMPLE(all, true)) << Messages();
+    ASSERT_TRUE(engine->ExecuteEXTEST(all, all)) << Messages();
+    project.Device(1).SetBypass(true);
+    std::int32_t total = 0;
+    ASSERT_TRUE(engine->ConnectProjectDevices(project.Devices(), total)) << Messages();
+    for (const bool extest : {false, true}) {
+        for (const unsigned pattern : {0b10110010u, 0b01001101u}) {
+            SCOPED_TRACE(std::string(extest ? "EXTEST " : "SAMPLE ") + std::to_string(pattern));
+            for (int k = 0; k < 8; ++k)
+                board->SetNetSource("D" + std::to_string(k),
+                                    SignalSource::Constant((pattern >> k) & 1));
+            ASSERT_TRUE(extest ? engine->ExecuteEXTEST(all, all)
+                               : engine->ExecuteSAMPLE(all, true))
+                << Messages();
+            for (int k = 0; k < 8; ++k)
+                EXPECT_EQ(project.Port(0, "IO(" + std::to_string(k) + ")")->GetInputValue(),
+                          (pattern >> k) & 1 ? kPinHigh : kPinLow)
+                    << k;
+        }
+    }
+}
+
 TEST_F(Scans, FirstExtestAfterReconnectOrDetectionRunsPreloadAgain) {
     UseDemoBoard();
     ConnectDemoProject();

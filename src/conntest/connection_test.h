@@ -63,6 +63,8 @@ public:
     std::string GetDataListPath() const;
     std::string GetResultPath() const;
     const std::string& GetFolder() const { return m_folder; }
+    // The net list path as stored: empty for a test never opened from or saved to a file.
+    const std::string& GetStoredNetListPath() const { return m_netListPath; }
     void SetResultPath(const std::string& path) { m_resultPath = path; }
     // Sets the net list path; a path with a folder sets folder, name and data list path as
     // the constructor does, any other text becomes the name.

@@ -82,21 +82,20 @@ void CConnectionTest::SetPinListFromDialog(int row, bool forOutput, const Signal
     for (const auto& signal : chosen) {
         const std::string& name = signal->GetName();
         const std::size_t dot = name.find('.');
-        const std::size_t open = name.find('(');
+        // A port entry is "ref.port (pin)"; port names may hold parentheses themselves, so
+        // the pin is the part in the last " (...)".
+        const std::size_t open = name.rfind(" (");
         text += ' ';
-        if (dot == std::string::npos) {
+        if (dot == std::string::npos || open == std::string::npos || open < dot) {
+            // A group, or a project pin named "ref.port": taken whole.
             text += name;
         } else if (nameMode == 0) {
-            // The reference and port name with the blank before '('; a name without '(' is
-            // taken whole (a project pin names its port as "ref.port").
-            text += open == std::string::npos ? name : name.substr(0, open);
-        } else if (open == std::string::npos) {
-            text += name;
+            text += name.substr(0, open + 1);
         } else {
-            const std::size_t close = name.find(')', open + 1);
+            const std::size_t close = name.find(')', open + 2);
             text += name.substr(0, dot + 1) +
                     (close == std::string::npos ? std::string()
-                                                : name.substr(open + 1, close - open - 1));
+                                                : name.substr(open + 2, close - open - 2));
         }
     }
     text.erase(0, text.find_first_not_of(' '));

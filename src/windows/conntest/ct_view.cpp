@@ -193,22 +193,26 @@ void CConnectionTestView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void CConnectionTestView::dropEvent(QDropEvent* event) {
-    const auto test = m_doc.GetConnectionTest();
-    if (!test || !event->mimeData()->hasFormat(kProjectItemsMime)) {
+    if (!event->mimeData()->hasFormat(kProjectItemsMime) ||
+        !DropAt(event->position().toPoint())) {
         event->ignore();
         return;
     }
-    const QPoint pos = event->position().toPoint();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+bool CConnectionTestView::DropAt(const QPoint& pos) {
+    const auto test = m_doc.GetConnectionTest();
+    if (!test)
+        return false;
     const QModelIndex index = indexAt(pos);
     m_dropRow = index.isValid() ? index.row() : -1;
     m_dropColumn = index.isValid() ? index.column() : columnAt(pos.x());
     const auto shown = test->GetTestPatterns().GetAt(m_dropRow);
     if (shown && (m_dropColumn == kColumnOutputPins || m_dropColumn == kColumnInputPins) &&
-        !shown->m_firstOfNet) {
-        event->ignore();
-        return;
-    }
+        !shown->m_firstOfNet)
+        return false;
     m_doc.DropPins(m_hooks.dropText ? m_hooks.dropText() : std::string());
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    return true;
 }

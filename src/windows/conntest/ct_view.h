@@ -43,6 +43,10 @@ public:
     // The context menu for the remembered cell (the caller owns it); null without a test.
     QMenu* MakeContextMenu();
 
+    // The dragged items dropped at the point of the viewport; false when refused (a pin list
+    // cell of a net's later row).
+    bool DropAt(const QPoint& pos);
+
     void OnUpdate(int hint, const CConnectionTest* test) override;
     int GetCurSel() const override { return m_row < 0 ? -1 : m_row; }
     int GetCurColumn() const override { return m_column; }

@@ -23,22 +23,22 @@ CGroupPickDialog::CGroupPickDialog(const std::string& name, const PortPtrList& o
       m_offered(offered),
       m_name(new QLineEdit(QString::fromStdString(name), this)),
       m_ports(new QListWidget(this)),
+      m_portNames(new QRadioButton(CtText(1366005), this)),
       m_pinNames(new QRadioButton(CtText(1366006), this)),
       m_ok(new QPushButton(CtText(1366008), this)) {
     setWindowTitle(CtText(1368004));
-    auto* portNames = new QRadioButton(CtText(1366005), this);
     for (const auto& port : offered) {
         auto* item = new QListWidgetItem(QString::fromStdString(port->GetDescription()), m_ports);
         const bool member = std::find(members.begin(), members.end(), port) != members.end();
         item->setCheckState(member ? Qt::Checked : Qt::Unchecked);
     }
-    (namePriority == 0 ? portNames : m_pinNames)->setChecked(true);
+    (namePriority == 0 ? m_portNames : m_pinNames)->setChecked(true);
     auto* cancel = new QPushButton(CtText(1366009), this);
     auto* form = new QHBoxLayout;
     form->addWidget(new QLabel(CtText(1368005), this));
     form->addWidget(m_name, 1);
     auto* radios = new QHBoxLayout;
-    radios->addWidget(portNames);
+    radios->addWidget(m_portNames);
     radios->addWidget(m_pinNames);
     radios->addStretch(1);
     auto* buttons = new QHBoxLayout;
@@ -84,9 +84,7 @@ void CGroupPickDialog::SetChecked(int offeredIndex, bool checked) {
 }
 
 void CGroupPickDialog::SetNamePriority(int priority) {
-    m_pinNames->setChecked(priority != 0);
-    if (priority == 0)
-        findChildren<QRadioButton*>().front()->setChecked(true);
+    (priority == 0 ? m_portNames : m_pinNames)->setChecked(true);
 }
 
 void CGroupPickDialog::UpdateOk() {

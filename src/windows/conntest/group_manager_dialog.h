@@ -33,6 +33,7 @@ private:
     PortPtrList m_offered;
     class QLineEdit* m_name;
     class QListWidget* m_ports;
+    class QRadioButton* m_portNames;
     class QRadioButton* m_pinNames;
     QPushButton* m_ok;
 };

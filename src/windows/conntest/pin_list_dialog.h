@@ -39,12 +39,13 @@ public:
     // Removes the selected members; they go back to the candidates.
     void DeleteSelected();
     void MoveSelected(bool up);
+    // Takes the radio's choice and the chosen members, then closes with OK.
+    void accept() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void accept() override;
 
 private:
     void FillCandidates();

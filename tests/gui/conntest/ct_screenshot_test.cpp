@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "base/string_table.h"
+#include "ct_window_fixture.h"
+#include "gui/screenshot.h"
+#include "windows/conntest/ct_commands.h"
+#include "windows/conntest/group_manager_dialog.h"
+#include "windows/conntest/pin_list_dialog.h"
+
+namespace {
+
+class ConnectionTestScreenshots : public ConnectionTestWindowTest,
+                                  public testing::WithParamInterface<Language> {
+protected:
+    void SetUp() override {
+        SetLanguage(GetParam());
+        ConnectionTestWindowTest::SetUp();
+    }
+    void TearDown() override {
+        ConnectionTestWindowTest::TearDown();
+        SetLanguage(Language::English);
+    }
+};
+
+TEST_P(ConnectionTestScreenshots, WindowAfterARunWithAShortAndBothDialogs) {
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    ASSERT_NO_FATAL_FAILURE(LearnAndRun());
+    board->AddShort("NB0", "NB1", ShortMode::WiredOr);
+    ASSERT_TRUE(window->RunCommand(kCmdCtConnectionTest));
+    window->setWindowTitle(window->windowTitle());
+    window->resize(860, 300);
+    View().SetCurSel(5);
+    SettleWindow(*window);
+    EXPECT_FALSE(SaveScreenshot(*window, "conntest-window").isEmpty());
+
+    View().SetCurSel(4);
+    CEditPinListDialog pins(window->Document().GetPinListSignalsOfRow(true), window.get());
+    pins.SetCandidateSignals(window->Document().GetPinListSignals(true));
+    pins.show();
+    SettleWindow(pins);
+    EXPECT_FALSE(SaveScreenshot(pins, "conntest-pin-list-dialog").isEmpty());
+    pins.reject();
+
+    CCTGroupManagerDialog groups(Test().GetGroupDefinitions(), *host.project, window.get());
+    groups.show();
+    SettleWindow(groups);
+    EXPECT_FALSE(SaveScreenshot(groups, "conntest-group-manager").isEmpty());
+    groups.reject();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ConnectionTestScreenshots,
+                         testing::Values(Language::English, Language::Japanese),
+                         [](const auto& info) {
+                             return info.param == Language::English ? "English" : "Japanese";
+                         });
+
+}  // namespace

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include "base/string_table.h"
+#include "conntest/ct_ids.h"
+#include "ct_window_fixture.h"
+#include "windows/conntest/ct_commands.h"
+#include "windows/conntest/ct_list_model.h"
+
+namespace {
+
+using Ids = std::vector<int>;
+
+// The centre of a cell in the view's viewport.
+QPoint CellPoint(CConnectionTestView& view, int row, int column) {
+    return view.visualRect(view.ListModel().index(row, column)).center();
+}
+
+void Click(CConnectionTestView& view, int row, int column) {
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, CellPoint(view, row, column));
+}
+
+TEST_F(ConnectionTestWindowTest, OpensANetListLearnsAndFindsAShortOnItsRows) {
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    EXPECT_EQ(window->windowTitle(), "Connection Test - bus");
+    ASSERT_EQ(window->Document().GetRowCount(), 2);
+    EXPECT_EQ(View().GetItemText(0, kColumnOutputPins), "U1.IO(0) U1.IO(1)");
+    ASSERT_NO_FATAL_FAILURE(LearnAndRun());
+    EXPECT_EQ(Results(), std::vector<std::string>(8, "OK")) << Messages();
+    EXPECT_EQ(View().ListModel().CellColor(0, kColumnResult), kCtOkColor);
+
+    board->AddShort("NB0", "NB1", ShortMode::WiredAnd);
+    ASSERT_TRUE(window->RunCommand(kCmdCtConnectionTest));
+    EXPECT_EQ(Results(), (std::vector<std::string>{"OK", "OK", "OK", "OK", "OK", "NG", "NG",
+                                                   "OK"}));
+    EXPECT_EQ(View().ListModel().CellColor(5, kColumnResult), kCtNgColor);
+    EXPECT_EQ(View().GetItemText(5, kColumnInputValue), "00");
+}
+
+TEST_F(ConnectionTestWindowTest, TheOutputWarningCanBeDeclinedAndNamesItsSwitch) {
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    View().SetCurSel(-1);
+    window->RunCommand(kCmdCtCreatePatterns);
+    messages.QueueAnswer(MessageAnswer::Cancel);
+    ASSERT_TRUE(window->RunCommand(kCmdCtLearnExpectedValues));
+    EXPECT_EQ(View().GetItemText(0, kColumnExpectedValue), "") << "declined: nothing learned";
+    ASSERT_EQ(messages.Records().size(), 1u);
+    EXPECT_EQ(messages.Records()[0].valueName, "{A6EC138D-9C5D-427A-A558-8146E798B78D}");
+    EXPECT_EQ(messages.Records()[0].text, LoadString(2057));
+    ASSERT_TRUE(window->RunCommand(kCmdCtLearnExpectedValues));
+    EXPECT_EQ(View().GetItemText(0, kColumnExpectedValue), "00");
+}
+
+TEST_F(ConnectionTestWindowTest, CellsCommitOnlyAChangedTextOnEnter) {
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    struct Case {
+        const char* name;
+        int row;
+        int column;
+        const char* typed;  // nullptr: no editor expected
+        Qt::Key key;
+        const char* after;
+        int marks;
+    };
+    const Case cases[] = {
+        {"Enter commits", 0, kColumnOutputValue, "01", Qt::Key_Return, "01", 1},
+        {"unchanged text commits nothing", 0, kColumnOutputValue, "01", Qt::Key_Enter, "01", 0},
+        {"Escape discards", 0, kColumnExpectedValue, "11", Qt::Key_Escape, "", 0},
+        {"pin list of a first row", 1, kColumnOutputPins, "YBUS", Qt::Key_Return, "YBUS", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.marks = 0;
+        Click(View(), c.row, c.column);
+        ASSERT_TRUE(View().IsEditing());
+        View().Editor().setText(c.typed);
+        QTest::keyClick(&View().Editor(), c.key);
+        EXPECT_FALSE(View().IsEditing());
+        EXPECT_EQ(View().GetItemText(c.row, c.column).toStdString(), c.after);
+        EXPECT_EQ(host.marks, c.marks);
+    }
+    // Columns that are not edited in place hide an open editor without committing it.
+    Click(View(), 0, kColumnExpectedValue);
+    View().Editor().setText("10");
+    Click(View(), 0, kColumnInputValue);
+    EXPECT_FALSE(View().IsEditing());
+    EXPECT_EQ(View().GetItemText(0, kColumnExpectedValue), "");
+    Click(View(), 0, kColumnResult);
+    EXPECT_FALSE(View().IsEditing());
+}
+
+TEST_F(ConnectionTestWindowTest, TheContextMenuFollowsTheClickedCell) {
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    View().SetCurSel(-1);
+    window->RunCommand(kCmdCtCreatePatterns);
+    struct Case {
+        const char* name;
+        int row;
+        int column;
+        Ids ids;
+    };
+    const Case cases[] = {
+        {"below the rows", 99, 2, {0, kCmdCtAddNet, kCmdCtGroups}},
+        {"result column", 0, kColumnResult, {0, kCmdCtAddNet, kCmdCtGroups}},
+        {"net number of the first net", 0, kColumnNetNumber,
+         {kCmdCtCreatePatterns, kCmdCtLearnExpectedValues, kCmdCtConnectionTest, 0, kCmdCtAddNet,
+          kCmdCtDeleteNet, kCmdCtMoveNetDown, kCmdCtGroups}},
+        {"output pins of a first row", 4, kColumnOutputPins,
+         {kCmdCtCreatePatterns, 0, kCmdCtEditOutputPinList, kCmdCtGroups, kCmdCtShowPortNames,
+          kCmdCtShowPinNames}},
+        {"input pins of another row", 1, kColumnInputPins, {0, kCmdCtGroups}},
+        {"a binary output value", 1, kColumnOutputValue,
+         {kCmdCtLearnExpectedValues, 0, kCmdCtAddOutputPattern, kCmdCtDeleteOutputPattern,
+          kCmdCtGroups, kCmdCtHex}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ContextMenuEntries(&Test(), c.row, c.column), c.ids);
+    }
+    // The menu the view opens holds these entries.
+    Click(View(), 1, kColumnOutputValue);
+    QTest::keyClick(&View().Editor(), Qt::Key_Escape);
+    std::unique_ptr<QMenu> menu(View().MakeContextMenu());
+    ASSERT_TRUE(menu);
+    Ids shown;
+    for (QAction* action : menu->actions())
+        shown.push_back(action->isSeparator() ? 0 : action->objectName().toInt());
+    EXPECT_EQ(shown, cases[5].ids);
+}
+
+TEST_F(ConnectionTestWindowTest, CommandsAreEnabledByTheSelection) {
+    struct Case {
+        const char* name;
+        int row;
+        Ids enabled;
+        Ids disabled;
+    };
+    // Without rows only opening a net list, adding a net and the groups are possible.
+    View().SetCurSel(-1);
+    for (int id : {kCmdCtOpenNetList, kCmdCtAddNet})
+        EXPECT_TRUE(window->IsEnabled(id)) << id;
+    for (int id : {kCmdCtSaveNetList, kCmdCtConnectionTest, kCmdCtDeleteNet, kCmdCtMoveNetUp,
+                   kCmdCtEditOutputPinList, kCmdCtHex})
+        EXPECT_FALSE(window->IsEnabled(id)) << id;
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    View().SetCurSel(-1);
+    window->RunCommand(kCmdCtCreatePatterns);
+    const Case cases[] = {
+        {"no row", -1,
+         {kCmdCtConnectionTest, kCmdCtLearnExpectedValues, kCmdCtCreatePatterns, kCmdCtAddNet,
+          kCmdCtSaveResults, kCmdCtGroups},
+         {kCmdCtDeleteNet, kCmdCtAddOutputPattern, kCmdCtEditOutputPinList, kCmdCtMoveNetUp}},
+        {"first row of the first net", 0,
+         {kCmdCtDeleteNet, kCmdCtMoveNetDown, kCmdCtEditOutputPinList, kCmdCtEditInputPinList,
+          kCmdCtLearnExpectedValues},
+         {kCmdCtMoveNetUp, kCmdCtConnectionTest}},
+        {"second row of a net", 1, {kCmdCtDeleteOutputPattern, kCmdCtAddOutputPattern},
+         {kCmdCtEditOutputPinList, kCmdCtEditInputPinList, kCmdCtMoveNetUp}},
+        {"first row of the last net", 4, {kCmdCtMoveNetUp}, {kCmdCtMoveNetDown}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        View().SetCurSel(c.row);
+        for (int id : c.enabled) EXPECT_TRUE(window->IsEnabled(id)) << id;
+        for (int id : c.disabled) EXPECT_FALSE(window->IsEnabled(id)) << id;
+    }
+}
+
+// Drops the dragged items at the point of the viewport.
+bool Drop(CConnectionTestView& view, const QPoint& point) {
+    return view.DropAt(point);
+}
+
+TEST_F(ConnectionTestWindowTest, ADropBelowTheRowsMakesANetAndOneOnAnotherRowIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    View().SetCurSel(-1);
+    window->RunCommand(kCmdCtCreatePatterns);
+    host.dropText = "U1.IO(5) U1.IO(6) ";
+    EXPECT_FALSE(Drop(View(), CellPoint(View(), 1, kColumnOutputPins)));
+    EXPECT_EQ(window->Document().GetRowCount(), 8);
+    const QRect last = View().visualRect(View().ListModel().index(7, kColumnOutputPins));
+    EXPECT_TRUE(Drop(View(), QPoint(last.center().x(), last.bottom() + 20)));
+    ASSERT_EQ(window->Document().GetRowCount(), 9);
+    EXPECT_EQ(View().GetItemText(8, kColumnOutputPins), "U1.IO(5) U1.IO(6) ");
+    EXPECT_EQ(View().GetCurSel(), 8);
+    EXPECT_TRUE(Drop(View(), CellPoint(View(), 8, kColumnInputPins)));
+    EXPECT_EQ(View().GetItemText(8, kColumnInputPins), "U1.IO(5) U1.IO(6)");
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "windows/conntest/ct_view.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -13,6 +14,8 @@
 #include "conntest/connection_test_doc.h"
 #include "windows/conntest/ct_commands.h"
 #include "windows/conntest/ct_list_model.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -38,7 +41,13 @@ CConnectionTestView::CConnectionTestView(CConnectionTestDoc& doc, Hooks hooks, Q
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
-    for (int c = 0; c < 8; ++c) horizontalHeader()->resizeSection(c, kWidths[c]);
+    // The list's widths, widened where a header's text needs more.
+    const QFontMetrics header(horizontalHeader()->font());
+    for (int c = 0; c < 8; ++c) {
+        const QString title = m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        horizontalHeader()->resizeSection(c,
+                                          std::max(kWidths[c], header.horizontalAdvance(title) + 16));
+    }
     horizontalHeader()->setStretchLastSection(false);
     m_editor->hide();
     m_editor->installEventFilter(this);

@@ -29,7 +29,7 @@ TEST_P(ConnectionTestScreenshots, WindowAfterARunWithAShortAndBothDialogs) {
     ASSERT_TRUE(window->RunCommand(kCmdCtConnectionTest));
     window->setWindowTitle(window->windowTitle());
     window->resize(860, 300);
-    View().SetCurSel(5);
+    View().SetCurSel(-1);
     SettleWindow(*window);
     EXPECT_FALSE(SaveScreenshot(*window, "conntest-window").isEmpty());
 

@@ -16,6 +16,7 @@
 #include "conntest/connection_test.h"
 #include "project/jtag_project_engine.h"
 #include "project/project.h"
+#include "integration/conntest/null_project_host.h"
 #include "sim/board/bsdl_device.h"
 #include "support/temp_dir.h"
 #include "unit/engine/jtag/chain_fixture.h"
@@ -70,16 +71,6 @@ private:
     IProjectEngine& m_engine;
 };
 
-class Host final : public IProjectHost {
-public:
-    ProjectOptions GetOptions() const override { return {}; }
-    void SetOptions(const ProjectOptions&) override {}
-    bool IsProbeProgramRunning() const override { return true; }
-    void SetClockByName(const std::string&) override {}
-    void ExecuteTimedSample() override {}
-    void CloseSingleDocuments() override {}
-    void RebuildScriptGroups() override {}
-};
 
 // A part of kPinsPerPart bidirectional pins P0, P1, ..., each with its own control cell.
 CBSDL WidePart() {
@@ -119,7 +110,7 @@ struct Bench {
     TestProject chain;
     std::unique_ptr<JTAGProjectEngine> projectEngine;
     std::unique_ptr<TimedEngine> timedEngine;
-    Host host;
+    NullProjectHost host;
     std::shared_ptr<CProject> project;
     std::shared_ptr<CConnectionTest> test;
     TempDir dir;

@@ -10,6 +10,7 @@
 #include "conntest/connection_test.h"
 #include "project/jtag_project_engine.h"
 #include "project/project.h"
+#include "integration/conntest/null_project_host.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
 #include "unit/engine/jtag/engine_fixture.h"
@@ -61,16 +62,6 @@ public:
     int marks = 0;
 };
 
-class NullProjectHost : public IProjectHost {
-public:
-    ProjectOptions GetOptions() const override { return {}; }
-    void SetOptions(const ProjectOptions&) override {}
-    bool IsProbeProgramRunning() const override { return true; }
-    void SetClockByName(const std::string&) override {}
-    void ExecuteTimedSample() override {}
-    void CloseSingleDocuments() override {}
-    void RebuildScriptGroups() override {}
-};
 
 // The demo CPLD (U1) and buffer (U2) on the probe's scan interpreter: U1.IO(0), IO(1) drive
 // the buffer's A(0), A(1); the buffer's Y(0), Y(1) drive U1.IO(2), IO(3). A project on them

@@ -11,22 +11,13 @@
 #include "integration/jtag_engine/stack_fixture.h"
 #include "project/jtag_project_engine.h"
 #include "project/project.h"
+#include "integration/conntest/null_project_host.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
 #include "unit/conntest/ct_doc_fakes.h"
 
 namespace {
 
-class Host : public IProjectHost {
-public:
-    ProjectOptions GetOptions() const override { return {}; }
-    void SetOptions(const ProjectOptions&) override {}
-    bool IsProbeProgramRunning() const override { return true; }
-    void SetClockByName(const std::string&) override {}
-    void ExecuteTimedSample() override {}
-    void CloseSingleDocuments() override {}
-    void RebuildScriptGroups() override {}
-};
 
 // U1 the demo CPLD, U2 the demo buffer, U3 a vendor CPLD, chained in that order. Board nets:
 // U1.IO(0) and U1.IO(1) each to a buffer input and a U3 pin; the buffer's Y(0) and Y(1) each
@@ -121,7 +112,7 @@ protected:
 
     std::vector<std::string> p;
     std::unique_ptr<JTAGProjectEngine> projectEngine;
-    Host host;
+    NullProjectHost host;
     std::shared_ptr<CProject> document;
     TempDir dir;
 };

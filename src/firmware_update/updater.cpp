@@ -114,7 +114,11 @@ bool Updater::CheckImageFile(Entry& entry, bool& differs, const std::filesystem:
                                              std::min<std::size_t>(file.size(), entry.imageLength));
     std::vector<std::uint8_t> probe;
     if (kind == kMemoryImage || kind == kRecordImage) {
-        if (!m_probe.ReadExactly(entry.address, entry.imageLength, probe))
+        // Past the file's end the image differs anyway: a length the probe makes up is not
+        // read whole.
+        const auto length = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(entry.imageLength, std::uint64_t{file.size()} + 1));
+        if (!m_probe.ReadExactly(entry.address, length, probe))
             return false;
         differs = ImagesDiffer(entry.id, head, probe);
     } else if (kind == kStorageImage) {
@@ -409,7 +413,10 @@ bool Updater::WriteRecordImage(const Entry& entry, const std::vector<std::uint8_
         SetError("RebootSystem for preparing firmware update");
         return false;
     }
-    if (m_probe.Service4(36, {entry.address, entry.imageLength, 0, 0}) != 0)
+    // The region holds the whole new file (the length the rewritten table records), not the
+    // length of the image it replaces: a probe updated the first time would else keep no head.
+    const auto length = static_cast<std::uint32_t>(file.size());
+    if (m_probe.Service4(36, {entry.address, length, 0, 0}) != 0)
         return false;
     const auto records = ParseImageRecords(file);
     if (records.empty() || records.front().address != 0)
@@ -430,11 +437,9 @@ bool Updater::WriteRecordImage(const Entry& entry, const std::vector<std::uint8_
         if (!VerifyMemory(entry, r.address, {file.data() + r.dataOffset, r.length}))
             return false;
     }
-    const std::vector<std::uint8_t> head(
-        file.begin(), file.begin() + std::min<std::size_t>(file.size(), entry.imageLength));
     Entry headEntry = entry;
-    headEntry.prepareSize = static_cast<std::uint32_t>(head.size());
-    return WriteMemoryImage(headEntry, head, done, total, false);
+    headEntry.prepareSize = length;
+    return WriteMemoryImage(headEntry, file, done, total, false);
 }
 
 bool Updater::WriteImage(const Entry& entry, std::uint64_t& done, std::uint64_t total,

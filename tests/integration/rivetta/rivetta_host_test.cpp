@@ -182,6 +182,39 @@ TEST_F(RivettaHostTest, AnUpdateWritesTheDifferingImagesRebootsAndTheProbeThenMa
     EXPECT_EQ(regionWrites, 22);
 }
 
+// A probe that comes back as a HID device after its reboots, with a record image written in
+// its update state.
+constexpr const char* kHidProbe = R"({"serial": "RIV0002", "productId": 10, "firmwareUpdate": {
+  "rebootWaitMs": 200, "rebootDownMs": 300, "images": [
+    {"id": 1048578, "address": 5242880, "prepareSize": 4096, "name": "RECORDS.BIN"}]}})";
+
+TEST(RivettaHidProbeTest, TheArrivalOfAProbeOnItsBusIsWaitedForThroughTheUpdateState) {
+    TestBus bus;
+    TempDir config, images;
+    SimProcess sim(bus.Folder(),
+                   {"--config", config.Write("probe.json", kHidProbe).string(), "--usb"});
+    // First record: address 0 (not written); then four bytes at 0x600010.
+    std::string records(16, '\0');
+    records[4] = 8;
+    records += std::string("\x10\x00\x60\x00\x04\x00\x00\x00", 8) + "DATA";
+    images.Write("RECORDS.BIN", records);
+    images.Write("KORUPROG.ECP", ProgramImage());
+    const std::string folder = images.Path().string();
+    const HostRun run = RunHost({"update:1,0,100," + folder, "get:CheckUpdate," + folder});
+    ASSERT_EQ(run.exit, 0) << Dump(run);
+    EXPECT_TRUE(run.lines.back().find("= 1, value 0x0") != std::string::npos) << Dump(run);
+    const auto reply = sim.Control().Request(
+        {{"op", "firmware"}, {"action", "read"}, {"address", 0x600010}, {"length", 4}});
+    EXPECT_EQ(reply["bytes"], nlohmann::json(Bytes("DATA")));
+    int entered = 0, left = 0;
+    for (const auto& r : sim.Control().Trace()) {
+        entered += r.word == 0x5F && r.sub == 434 ? 1 : 0;
+        left += r.word == 0x5F && r.sub == 410 ? 1 : 0;
+    }
+    EXPECT_EQ(entered, 1);
+    EXPECT_EQ(left, 1);
+}
+
 struct FailureCase {
     const char* name;
     std::function<void(RivettaHostTest&)> fault;

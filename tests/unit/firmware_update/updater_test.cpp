@@ -141,8 +141,7 @@ TEST_P(InfoTest, InfoBitZeroSaysTheUpdatePassesThroughTheUpdateState) {
 const InfoCase kInfoCases[] = {
     {"NothingDiffers", [](UpdaterTest&) {}, 0, 0},
     {"InTheUpdateState", [](UpdaterTest& t) { t.Store().SetUpdateState(true); }, 1, 1},
-    {"AnImageDiffers",
-     [](UpdaterTest& t) { t.Write("KORUCOM.BIN", CommonImage("V3.00")); }, 1, 0},
+    {"AnImageDiffers", [](UpdaterTest& t) { t.Write("KORUCOM.BIN", CommonImage("V3.00")); }, 1, 0},
     {"OnlyTheTableDiffers",
      [](UpdaterTest& t) { t.Write("KORUCOM.BIN", CommonImage("V1.00") + "more"); }, 1, 1},
 };
@@ -238,7 +237,7 @@ void WithRecordImage(UpdaterTest& t, SimLink& link) {
     link.At(0).Update().AddImage({kRecordId, kRecordAddress, 0x1000, "RECORDS.BIN", 0});
     std::string file(16, '\0');  // first record: address 0, 8 bytes of head
     file[4] = 8;
-    std::string second = std::string("\x10\x00\x50\x00\x04\x00\x00\x00", 8) + "DATA";
+    std::string second = std::string("\x10\x00\x60\x00\x04\x00\x00\x00", 8) + "DATA";
     t.Write("RECORDS.BIN", file + second);
 }
 
@@ -272,7 +271,8 @@ TEST_F(UpdaterTest, ARecordImageGoesThroughTheUpdateStateAndBack) {
     EXPECT_EQ(Count(Service(410)), 1);
     EXPECT_EQ(Count(Service(239)), 0);
     EXPECT_FALSE(Store().InUpdateState());
-    EXPECT_EQ(Memory(0x00500010, 4), Bytes("DATA"));
+    EXPECT_EQ(Memory(0x00600010, 4), Bytes("DATA"));
+    EXPECT_EQ(Need(), 0u);
 }
 
 TEST_F(UpdaterTest, AProbeThatDoesNotComeBackIsGivenUpAfterFiveMinutes) {

@@ -53,7 +53,8 @@ struct FullWindow {
         for (std::uint32_t i = 0; i < kSamples; ++i) timer.Fire();
         doc->OnStopSampling();
         view = std::make_unique<CWaveView>(*doc);
-        view->resize(kWidth + 20, 21 + rows * 40);
+        // Tall enough for every row: the window shows them all.
+        view->resize(kWidth + 20, 21 + (rows + 1) * view->Rows().rowHeight + 20);
         view->show();
         QApplication::processEvents();
     }

@@ -18,12 +18,18 @@ namespace {
 using wave_style::kLevelInset;
 
 // StatusColour as a pixel value, for the lines.
-QRgb StatusRgb(CPinStatus status) {
-    static const QRgb z = wave_style::kHighZ.rgb(), in = wave_style::kInput.rgb(),
-                      out = wave_style::kOutput.rgb();
-    if (PinStatusValue(status) == kPinHighZ)
-        return z;
-    return PinStatusDirection(status) == 0 ? in : out;
+struct StatusRgbTable {
+    StatusRgbTable() {
+        for (int b = 0; b < 256; ++b)
+            rgb[b] = StatusColour(static_cast<CPinStatus>(b)).rgb();
+    }
+    QRgb rgb[256];
+};
+
+const StatusRgbTable kStatusRgb;
+
+inline QRgb StatusRgb(CPinStatus status) {
+    return kStatusRgb.rgb[status];
 }
 
 // Where the rows' lines go: the painter (printing) or straight into the pixels of the
@@ -63,8 +69,6 @@ class RunLine {
 public:
     explicit RunLine(FillSink& sink) : m_sink(sink) {}
     ~RunLine() { Flush(); }
-    RunLine(const RunLine&) = delete;
-    RunLine& operator=(const RunLine&) = delete;
     // The line is at y in colour from x to end (exclusive).
     void Continue(int x, int y, QRgb colour, int end) {
         if (y != m_y || colour != m_colour || x > m_end) {
@@ -121,35 +125,28 @@ SampleRun FetchSamples(const CSamplingResult& samples, const WaveScale& scale, s
     return run;
 }
 
-// One pin row: each run of samples that share a pixel column draws one vertical line over
-// the levels it visits (from the level before it); the horizontal line at the levels is drawn
-// as runs of one level.
-void PinRow(FillSink& sink, const SampleRun& run, int port, int rowTop, int rowHeight) {
-    int previousY = run.before ? LevelY(run.before[port], rowTop, rowHeight) : -1;
-    RunLine line(sink);
-    const std::size_t n = run.bytes.size();
-    std::size_t k = 0;
-    while (k < n) {
-        const int x = run.xs[k];
-        int low = previousY < 0 ? INT32_MAX : previousY, high = previousY;
-        CPinStatus status = 0;
-        do {
-            status = run.bytes[k][port];
-            const int y = LevelY(status, rowTop, rowHeight);
-            low = std::min(low, y);
-            high = std::max(high, y);
-            ++k;
-        } while (k < n && run.xs[k] == x);
-        const int y = LevelY(status, rowTop, rowHeight);
-        const QRgb colour = StatusRgb(status);
-        if (high > low)
-            sink.Fill(x, low, 1, high - low + 1, colour);
-        line.Continue(x, y, colour, x + std::max(1, run.xs[k] - x));
-        previousY = y;
+// One pin row: each run of samples that share a pixel column draws one vertical line o// The state of one pin row while the samples are walked: each run of samples that share a
+// pixel column draws one vertical line over the levels it visits (from the level before it);
+// the horizontal line at the levels is drawn as runs of one level.
+struct PinRowState {
+    PinRowState(FillSink& sink, int port, int rowTop, int rowHeight)
+        : port(port), top(rowTop), line(sink) {
+        // The y of each value nibble: high 3 below the top, low 3 above the bottom, else Z.
+        for (int v = 0; v < 16; ++v)
+            levelY[v] = LevelY(static_cast<CPinStatus>(v << 4), rowTop, rowHeight);
     }
-}
+    int Y(CPinStatus status) const { return levelY[status >> 4]; }
 
-// The texts of one group row: fonts measured once, and a text formatted only where its
+    int port;
+    int top;
+    int levelY[16];
+    int previousY = -1;
+    int low = 0, high = 0;
+    CPinStatus status = 0;
+    RunLine line;
+};
+
+
 // digits could fit.
 class BusTexts {
 public:
@@ -183,54 +180,94 @@ private:
     int m_digits = 1;
 };
 
-// One group row: a vertical line at every change of value, two horizontal lines, and each
-// value's text centred between its change points where it fits. A change is a member whose
-// value differs from the sample before.
-void BusRow(FillSink& sink, const SampleRun& run, const WaveScale& scale, const CGroup& group,
-            int rowTop, int rowHeight, const QFontMetrics& metrics, std::vector<TextItem>& texts) {
-    if (group.GetPins().empty())
-        return;
-    std::vector<int> members;
-    for (const CPin& pin : group.GetPins()) members.push_back(pin.GetPortIndex());
-    const int firstMember = members.front();
-    const int top = rowTop + kLevelInset, bottom = rowTop + rowHeight - kLevelInset;
-    BusTexts text(metrics, group, rowTop, texts);
-    text.m_maxIndex = *std::max_element(members.begin(), members.end());
-    RunLine upper(sink), lower(sink);
-    int lastChange = -scale.ScrollPixels();  // the start of the data when none is seen
-    int lastEdgeX = INT32_MIN;
-    const CPinStatus* previous = run.before;
-    QRgb colour = wave_style::kOutput.rgb();
-    const std::size_t n = run.bytes.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        const CPinStatus* sample = run.bytes[k];
-        const int x = run.xs[k];
-        const QRgb valueColour = StatusRgb(sample[firstMember]);
-        if (previous) {
-            bool changed = false;
-            for (int m : members)
-                if (PinStatusValue(sample[m]) != PinStatusValue(previous[m])) {
-                    changed = true;
-                    break;
-                }
-            if (changed) {
-                if (x != lastEdgeX)
-                    sink.Fill(x, top, 1, bottom - top + 1, valueColour);
-                lastEdgeX = x;
-                text.Add(previous, colour, lastChange, x);
-                lastChange = x;
-            }
+// One group row: a vertical line at every change of value, two horizontal lines, and e// The state of one group row: a vertical line at every change of value, two horizontal lines,
+// and each value's text centred between its change points where it fits. A change is a
+// member whose value differs from the sample before.
+struct BusRowState {
+    BusRowState(FillSink& sink, const CGroup& group, int rowTop, int rowHeight,
+                const QFontMetrics& metrics, std::vector<TextItem>& texts, int scrollPixels)
+        : top(rowTop + kLevelInset), bottom(rowTop + rowHeight - kLevelInset),
+          text(metrics, group, rowTop, texts), upper(sink), lower(sink),
+          lastChange(-scrollPixels) {
+        for (const CPin& pin : group.GetPins()) members.push_back(pin.GetPortIndex());
+        text.m_maxIndex = *std::max_element(members.begin(), members.end());
+    }
+    bool Changed(const CPinStatus* sample, const CPinStatus* previous) const {
+        for (int m : members)
+            if ((sample[m] >> 4) != (previous[m] >> 4))
+                return true;
+        return false;
+    }
+    // One sample at column x: an edge and the previous value's text where the value changed.
+    void Sample(FillSink& sink, const CPinStatus* sample, const CPinStatus* previous, int x) {
+        if (previous && Changed(sample, previous)) {
+            if (x != lastEdgeX)
+                sink.Fill(x, top, 1, bottom - top + 1, StatusRgb(sample[members.front()]));
+            lastEdgeX = x;
+            text.Add(previous, colour, lastChange, x);
+            lastChange = x;
         }
-        const int end = x + std::max(1, run.xs[k + 1] - x);
-        upper.Continue(x, top, valueColour, end);
-        lower.Continue(x, bottom, valueColour, end);
-        previous = sample;
-        colour = valueColour;
+        colour = StatusRgb(sample[members.front()]);
     }
-    if (n > 0) {
-        const int dataEnd = run.last ? run.xs[n] : scale.SampleX(scale.sampleCount);
-        text.Add(previous, colour, lastChange, std::min(dataEnd, scale.width));
+    // The column's lines, up to the next sample's column.
+    void EndColumn(int x, int nextX) {
+        const int end = x + std::max(1, nextX - x);
+        upper.Continue(x, top, colour, end);
+        lower.Continue(x, bottom, colour, end);
     }
+
+    std::vector<int> members;
+    int top, bottom;
+    BusTexts text;
+    RunLine upper, lower;
+    int lastChange;
+    int lastEdgeX = INT32_MIN;
+    QRgb colour = 0;
+};
+
+// Every row in one walk over the samples, each sample's bytes read once for all rows.
+void DrawRows(FillSink& sink, const SampleRun& run, const WaveScale& scale,
+              std::vector<PinRowState>& pins, std::vector<BusRowState>& buses) {
+    for (PinRowState& pin : pins)
+        pin.previousY = run.before ? pin.Y(run.before[pin.port]) : -1;
+    const std::size_t n = run.bytes.size();
+    std::size_t k = 0;
+    while (k < n) {
+        const int x = run.xs[k];
+        std::size_t end = k;
+        while (end < n && run.xs[end] == x) ++end;
+        const int nextX = run.xs[end];
+        for (PinRowState& pin : pins) {
+            pin.low = pin.previousY < 0 ? INT32_MAX : pin.previousY;
+            pin.high = pin.previousY;
+        }
+        for (std::size_t j = k; j < end; ++j) {
+            const CPinStatus* sample = run.bytes[j];
+            for (PinRowState& pin : pins) {
+                pin.status = sample[pin.port];
+                const int y = pin.Y(pin.status);
+                pin.low = std::min(pin.low, y);
+                pin.high = std::max(pin.high, y);
+            }
+            const CPinStatus* previous = j > 0 ? run.bytes[j - 1] : run.before;
+            for (BusRowState& bus : buses) bus.Sample(sink, sample, previous, x);
+        }
+        for (BusRowState& bus : buses) bus.EndColumn(x, nextX);
+        for (PinRowState& pin : pins) {
+            const int y = pin.Y(pin.status);
+            const QRgb colour = StatusRgb(pin.status);
+            if (pin.high > pin.low)
+                sink.Fill(x, pin.low, 1, pin.high - pin.low + 1, colour);
+            pin.line.Continue(x, y, colour, x + std::max(1, nextX - x));
+            pin.previousY = y;
+        }
+        k = end;
+    }
+    if (n == 0)
+        return;
+    const int dataEnd = run.last ? run.xs[n] : scale.SampleX(scale.sampleCount);
+    for (BusRowState& bus : buses)
+        bus.text.Add(run.bytes[n - 1], bus.colour, bus.lastChange, std::min(dataEnd, scale.width));
 }
 
 }  // namespace
@@ -284,16 +321,24 @@ void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale,
     const int start = groups ? 0 : from, end = groups ? std::max(to, scale.width) : to;
     const SampleRun run =
         FetchSamples(samples, scale, std::max<std::int64_t>(0, scale.SampleAt(start)), end);
+    std::vector<PinRowState> pins;
+    std::vector<BusRowState> buses;
+    pins.reserve(static_cast<std::size_t>(std::max(0, last - rows.topRow)));
+    buses.reserve(pins.capacity());
     for (int row = rows.topRow; row < last; ++row) {
         const CSignal& signal = *signals[static_cast<std::size_t>(row)];
         const int top = rows.WaveRowTop(row);
-        if (signal.IsGroup())
-            BusRow(sink, run, scale, static_cast<const CGroup&>(signal), top, rows.rowHeight,
-                   metrics, texts);
-        else
-            PinRow(sink, run, static_cast<const CPin&>(signal).GetPortIndex(), top,
-                   rows.rowHeight);
+        if (!signal.IsGroup())
+            pins.emplace_back(sink, static_cast<const CPin&>(signal).GetPortIndex(), top,
+                              rows.rowHeight);
+        else if (!static_cast<const CGroup&>(signal).GetPins().empty())
+            buses.emplace_back(sink, static_cast<const CGroup&>(signal), top, rows.rowHeight,
+                               metrics, texts, scale.ScrollPixels());
     }
+    DrawRows(sink, run, scale, pins, buses);
+    // The rows' last runs are drawn as the states go.
+    pins.clear();
+    buses.clear();
     if (direct && texts.empty())
         return;
     p.setFont(font);

@@ -8,8 +8,8 @@
 
 namespace {
 
-// 40 rows (every CPLD, buffer and SRAM pin) and two groups, one in each notation, after a
-// SAMPLE that changed rows, in both languages.
+// 40 rows (the CPLD's, the buffer's and some SRAM pins) and two groups, one in each
+// notation, after an EXTEST that drove some pins and changed rows, in both languages.
 TEST_F(PinStatusWindowTest, Screenshots) {
     for (const auto& [language, suffix] :
          {std::pair{Language::English, "en"}, std::pair{Language::Japanese, "ja"}}) {
@@ -30,9 +30,22 @@ TEST_F(PinStatusWindowTest, Screenshots) {
         frame->Document().AddGroup(
             "ADDR", {Port(1, "Y(3)"), Port(1, "Y(2)"), Port(1, "Y(1)"), Port(1, "Y(0)")},
             kGroupBinary);
-        ASSERT_TRUE(frame->Execute(kCmdSample));
+        // Some pins driven: the buffer's outputs and five CPLD pins.
+        for (int i = 0; i < 8; ++i) {
+            const auto port = Port(1, "Y(" + std::to_string(i) + ")");
+            port->SetChecked(true);
+            port->SetOutputValue(i % 3 == 0 ? kPinHigh : kPinLow);
+        }
+        for (int i = 0; i < 5; ++i) {
+            const auto port = Port(0, "IO(" + std::to_string(i) + ")");
+            port->SetChecked(true);
+            port->SetDirection(1);
+            port->SetOutputValue(i % 2 == 0 ? kPinHigh : kPinLow);
+        }
+        frame->Document().RefreshValues();
+        ASSERT_TRUE(frame->Execute(kCmdExtest));
         ASSERT_EQ(frame->Document().GetSignalCount(), 42);
-        frame->resize(1040, 900);
+        frame->resize(1200, 900);
         frame->show();
         SettleWindow(*frame);
         EXPECT_FALSE(SaveScreenshot(*frame, "pin_status").isEmpty());

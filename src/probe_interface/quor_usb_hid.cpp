@@ -56,9 +56,13 @@ int QuorPort::SetMode(int mode, int value)
     if (!m_loaded) {
         return kFailure;
     }
+    if (Ok(CallSetMode(mode, value))) {
+        return 0;
+    }
     char call[48];
     std::snprintf(call, sizeof call, "SetMode(%d, %d)", mode, value);
-    return Check(Ok(CallSetMode(mode, value)), call) ? 0 : kFailure;
+    Check(false, call);
+    return kFailure;
 }
 
 int QuorPort::SetTimeOutMs(int ms)

@@ -217,7 +217,7 @@ bool Updater::Update(Progress progress, bool withCallback, int start, int end, i
         SetError("Parameter");
     } else {
         m_progress = std::move(progress);
-        ok = RunUpdate(type, folder, singleId, detail);
+        ok = RunUpdate(folder, singleId, detail);
     }
     if (ok) {
         m_progress.Finish();
@@ -227,9 +227,8 @@ bool Updater::Update(Progress progress, bool withCallback, int start, int end, i
     return ok;
 }
 
-bool Updater::RunUpdate(int type, const std::filesystem::path& folder,
+bool Updater::RunUpdate(const std::filesystem::path& folder,
                         std::optional<std::uint32_t> singleId, std::uint32_t* detail) {
-    (void)type;
     if (m_probe.IsUpdateInhibited())
         return false;
     StateAnswer state;

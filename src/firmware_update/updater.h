@@ -66,8 +66,8 @@ public:
 private:
     bool EvaluateUpdateNeed(std::uint32_t* need, std::uint32_t* info, int type,
                             const std::filesystem::path& folder);
-    bool RunUpdate(int type, const std::filesystem::path& folder,
-                   std::optional<std::uint32_t> singleId, std::uint32_t* detail);
+    bool RunUpdate(const std::filesystem::path& folder, std::optional<std::uint32_t> singleId,
+                   std::uint32_t* detail);
     bool WriteImage(const Entry& entry, std::uint64_t& done, std::uint64_t total,
                     const std::filesystem::path& folder, bool& rebootToNormal,
                     std::uint32_t* detail);

@@ -4,8 +4,9 @@
 
 namespace {
 
-// Long enough for the transport to take the answer of the reboot request.
-constexpr int kAnswerLeavesMs = 100;
+// Long enough for the transport to take the answer of the reboot request, on a busy machine
+// too.
+constexpr int kAnswerLeavesMs = 300;
 
 }  // namespace
 

@@ -51,3 +51,41 @@ PyObject* vn_setexpectedvalue(PyObject* self, PyObject* args);
 PyObject* vn_setexpectedpinvalue(PyObject* self, PyObject* args);
 PyObject* vn_doconnecttest(PyObject* self, PyObject* args);
 PyObject* vn_runthefile(PyObject* self, PyObject* args);
+
+// The waveform and pin status list windows.
+PyObject* vn_wv_open(PyObject* self, PyObject* args);
+PyObject* vn_wv_close(PyObject* self, PyObject* args);
+PyObject* vn_wv_add(PyObject* self, PyObject* args);
+PyObject* vn_wv_remove(PyObject* self, PyObject* args);
+PyObject* vn_wv_setinterval(PyObject* self, PyObject* args);
+PyObject* vn_wv_getinterval(PyObject* self, PyObject* args);
+PyObject* vn_wv_start(PyObject* self, PyObject* args);
+PyObject* vn_wv_stop(PyObject* self, PyObject* args);
+PyObject* vn_pv_open(PyObject* self, PyObject* args);
+PyObject* vn_pv_close(PyObject* self, PyObject* args);
+PyObject* vn_pv_add(PyObject* self, PyObject* args);
+PyObject* vn_pv_remove(PyObject* self, PyObject* args);
+PyObject* vn_pv_setpinvalue(PyObject* self, PyObject* args);
+PyObject* vn_pv_setpinvaluelist(PyObject* self, PyObject* args);
+PyObject* vn_pv_dosample(PyObject* self, PyObject* args);
+PyObject* vn_pv_doextest(PyObject* self, PyObject* args);
+PyObject* vn_pv_savecsv(PyObject* self, PyObject* args);
+
+// The connection test window.
+PyObject* vn_cv_open(PyObject* self, PyObject* args);
+PyObject* vn_cv_close(PyObject* self, PyObject* args);
+PyObject* vn_cv_addconnectlist(PyObject* self, PyObject* args);
+PyObject* vn_cv_removenet(PyObject* self, PyObject* args);
+PyObject* vn_cv_autovalue(PyObject* self, PyObject* args);
+PyObject* vn_cv_learnexpected(PyObject* self, PyObject* args);
+PyObject* vn_cv_dotest(PyObject* self, PyObject* args);
+PyObject* vn_cv_opennetlist(PyObject* self, PyObject* args);
+PyObject* vn_cv_savenetlist(PyObject* self, PyObject* args);
+PyObject* vn_cv_saveresult(PyObject* self, PyObject* args);
+PyObject* vn_cv_setoutput(PyObject* self, PyObject* args);
+PyObject* vn_cv_addoutput(PyObject* self, PyObject* args);
+PyObject* vn_cv_editoutput(PyObject* self, PyObject* args);
+PyObject* vn_cv_removeoutput(PyObject* self, PyObject* args);
+PyObject* vn_cv_setexpected(PyObject* self, PyObject* args);
+PyObject* vn_cv_setexpectedlist(PyObject* self, PyObject* args);
+PyObject* vn_cv_setvalue(PyObject* self, PyObject* args);

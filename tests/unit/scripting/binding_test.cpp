@@ -185,7 +185,7 @@ TEST_F(Binding, TheModuleListsItsFunctionsWithTheirHelpTexts) {
     ASSERT_EQ(RunScriptSource(
                   "import vantle\n"
                   "names = [n for n in dir(vantle) if not n.startswith('_')]\n"
-                  "assert len(names) == 38, len(names)\n"
+                  "assert len(names) == 72, len(names)\n"
                   "assert vn_getpinvalue.__doc__ == \"Get Pin value. args='deviceName.pinName'\"\n"
                   "assert vn_setfrequency.__doc__ == "
                   "\"Set frequency for Boundary-Scan-Test. args='frequency'\"\n"

@@ -130,6 +130,8 @@ void CTarvisApp::OnConnect() {
 }
 
 int CTarvisApp::OnDisconnect() {
+    if (!SaveAllModified())
+        return static_cast<int>(MessageAnswer::Cancel);
     bool clear = false;
     if (View().HasProject()) {
         const MessageAnswer answer =

@@ -67,6 +67,8 @@ bool CTarvisApp::PromptNetListFileName(bool open, std::string& path) {
 }
 
 bool CTarvisApp::CloseProject() {
+    if (!SaveAllModified())
+        return false;
     CProjectView& view = View();
     auto& project = view.GetProject();
     if (project && project->IsModified()) {

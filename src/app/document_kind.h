@@ -65,6 +65,8 @@ public:
 
     // Every view shows the document again (after device, port-name and reference changes).
     virtual void UpdateAllViews() {}
+    // Offers to save a modified document; false when the user cancelled.
+    virtual bool SaveModified() { return true; }
 
     // CCommandTarget: nothing by default.
     bool HandlesCommand(int /*id*/) const override { return false; }

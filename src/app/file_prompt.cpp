@@ -18,17 +18,27 @@ void SetFilePromptHookForTesting(FilePromptHook hook) {
 }
 
 std::optional<std::string> PromptFile(QWidget* parent, const FilePrompt& prompt) {
+    const std::vector<std::string> chosen = PromptFiles(parent, prompt);
+    if (chosen.empty())
+        return std::nullopt;
+    return chosen.front();
+}
+
+std::vector<std::string> PromptFiles(QWidget* parent, const FilePrompt& prompt) {
     if (Hook())
         return Hook()(prompt);
     QFileDialog dialog(parent, prompt.title, QString(), prompt.filter);
     dialog.setAcceptMode(prompt.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    dialog.setFileMode(prompt.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setFileMode(!prompt.open      ? QFileDialog::AnyFile
+                       : prompt.multiple ? QFileDialog::ExistingFiles
+                                         : QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::ReadOnly, false);
     if (!prompt.defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(prompt.defaultSuffix);
     if (!prompt.path.empty())
         dialog.selectFile(ToQ(prompt.path));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return FromQ(dialog.selectedFiles().front());
+    std::vector<std::string> chosen;
+    if (dialog.exec() == QDialog::Accepted)
+        for (const QString& file : dialog.selectedFiles()) chosen.push_back(FromQ(file));
+    return chosen;
 }

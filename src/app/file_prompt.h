@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -14,10 +15,14 @@ struct FilePrompt {
     QString title;
     QString filter;  // "KXS File (*.kxs)"
     QString defaultSuffix;
-    std::string path;  // initial file name
+    std::string path;       // initial file name
+    bool multiple = false;  // several existing files may be chosen at once
 };
 
-// The chosen path, nothing on Cancel. Tests answer through the hook instead of a dialog.
+// The chosen path, nothing on Cancel.
 std::optional<std::string> PromptFile(QWidget* parent, const FilePrompt& prompt);
-using FilePromptHook = std::function<std::optional<std::string>(const FilePrompt&)>;
+// The chosen paths, none on Cancel.
+std::vector<std::string> PromptFiles(QWidget* parent, const FilePrompt& prompt);
+// Tests answer the prompts instead of a dialog: the chosen paths, none for Cancel.
+using FilePromptHook = std::function<std::vector<std::string>(const FilePrompt&)>;
 void SetFilePromptHookForTesting(FilePromptHook hook);

@@ -67,8 +67,8 @@ void CProjectTree::startDrag(Qt::DropActions supported) {
     const CTreeNode* node = TreeModel()->NodeAt(current);
     if (!node || !CProjectTreeModel::IsMultiSelectable(*node))
         return;
-    if (m_drag)
-        m_drag();
+    if (!m_drag || !m_drag())
+        return;
     // The dragged ports and groups travel in the application's drag lists; the payload only
     // names the source so that the other windows accept the drop.
     auto* drag = new QDrag(this);

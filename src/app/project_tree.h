@@ -20,8 +20,8 @@ public:
     CProjectTreeModel* TreeModel() const;
     // The selected nodes in display order.
     std::vector<CTreeNode*> SelectedNodes() const;
-    // Called when a drag of selected devices, ports or groups starts.
-    void SetDragHandler(std::function<void()> handler) { m_drag = std::move(handler); }
+    // Called when a drag of selected devices, ports or groups starts; false: nothing to drag.
+    void SetDragHandler(std::function<bool()> handler) { m_drag = std::move(handler); }
 
 protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
@@ -31,6 +31,6 @@ protected:
     void startDrag(Qt::DropActions supported) override;
 
 private:
-    std::function<void()> m_drag;
+    std::function<bool()> m_drag;
     bool m_pruning = false;
 };

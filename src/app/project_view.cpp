@@ -53,6 +53,7 @@ CProjectView::CProjectView(CTarvisApp& app, QWidget* parent)
     m_model->SetRenameHandler(
         [this](CTreeNode&, const QString& text) { RenameSelectedItem(FromQ(text)); });
     connect(m_tree, &QTreeView::doubleClicked, this, &CProjectView::OnDoubleClick);
+    m_tree->SetDragHandler([this] { return BeginDragSignals(); });
     connect(m_tree, &QWidget::customContextMenuRequested, this, &CProjectView::ShowContextMenu);
 }
 

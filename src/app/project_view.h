@@ -79,7 +79,10 @@ public:
     virtual bool CannotMoveDeviceUp() const;
     virtual void MoveDeviceDown();
     virtual bool CannotMoveDeviceDown() const;
-    virtual void BeginDragSignals();
+    // Fills the application's drag lists from the selected devices, ports and groups; false
+    // (nothing to drag) when they give no port.
+    virtual bool BeginDragSignals();
+    virtual void SelectDeviceNode(const CDevice* device);
     // True when the user agrees to edit a chain that passed the consistency test (2145).
     virtual bool ConfirmConsistencyReset();
     virtual void ClearProbeInfo();
@@ -104,6 +107,12 @@ public:
     virtual void ExecuteSelectedScript();
     virtual std::string GetSelectedScriptPath() const;
     virtual void OpenNetList();
+    // Reads a port name definition file onto the device (quiet: the error goes back as text).
+    virtual bool LoadPortAliasFile(const std::shared_ptr<CDevice>& device, const std::string& path,
+                                   bool quiet, std::string* errorText);
+    // Writes the device's renamed ports; false without renamed ports or on a write failure.
+    bool SavePortAliasFile(const std::string& path, const std::shared_ptr<CDevice>& device);
+    virtual void ShowConnectionTestNoRefresh(const std::shared_ptr<CConnectionTest>& test);
 
     // The tree as tests and the command hub see it.
     CProjectTreeModel& Model() { return *m_model; }
@@ -125,6 +134,13 @@ protected:
 
 private:
     void Fill();
+    // The common start of a chain change: the consistency question, then save-all.
+    bool StartChainChange();
+    // After devices changed: lists, groups, script groups and the consistency state follow.
+    void DevicesChanged();
+    void MoveDevice(bool down);
+    // Follow-up of a name change: project modified, the node's text, root label, documents.
+    void NameChanged(CTreeNode* node, const std::string& text);
     QString ProbeLabel() const;
     QString ProjectLabel() const;
     void OnDoubleClick(const QModelIndex& index);

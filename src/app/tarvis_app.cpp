@@ -10,10 +10,12 @@
 
 #include "app/app_settings.h"
 #include "app/app_strings.h"
+#include "app/bsdl_dialogs.h"
 #include "app/command_hub.h"
 #include "app/command_registry.h"
 #include "app/main_frame.h"
 #include "app/message_boxes.h"
+#include "app/probe_dialogs.h"
 #include "app/project_view.h"
 #include "app/qt_text.h"
 #include "app/scripting_part.h"
@@ -46,6 +48,10 @@ CTarvisApp::~CTarvisApp() {
             scripting->FinalizeInterpreter();
         Trace("interpreter finalised");
     }
+    CancelWatch::SetMessagePump({});
+    m_link.SetCancelWindow(nullptr);
+    m_jtag.SetPrompts(nullptr);
+    m_cancelWindow.reset();
     m_frame.reset();
     if (m_messageBoxes)
         SetMessageService(nullptr);
@@ -99,6 +105,13 @@ bool CTarvisApp::InitInstance() {
     RegisterMainCommands(*this, m_frame->Commands());
     for (CDocumentKind* kind : DocumentKinds()) kind->RegisterCommands(m_frame->Commands(), *this);
     m_frame->BuildCommandBars(MainMenuBar());
+    // The engine's questions and the cancel window of long probe commands are dialogs now;
+    // while quordll waits, the event loop runs (MessageLoop's pump).
+    m_prompts = std::make_unique<CJTAGPromptDialogs>(m_frame.get());
+    m_jtag.SetPrompts(m_prompts.get());
+    m_cancelWindow = std::make_unique<CCancelWindow>(m_frame.get());
+    m_link.SetCancelWindow(m_cancelWindow.get());
+    CancelWatch::SetMessagePump([] { QCoreApplication::processEvents(); });
     Trace("main frame");
 
     // The command line names at most one file; it is only remembered until the library is in.
@@ -237,6 +250,15 @@ void CTarvisApp::ActivateFrame(DocumentKindId id) {
         return;
     m_frame->MdiArea().setActiveSubWindow(frames.front());
     frames.front()->raise();
+}
+
+bool CTarvisApp::SaveAllModified() {
+    if (!m_frame)
+        return true;
+    for (QMdiSubWindow* window : m_frame->MdiArea().subWindowList())
+        if (auto* frame = dynamic_cast<CDocumentFrame*>(window); frame && !frame->SaveModified())
+            return false;
+    return true;
 }
 
 bool CTarvisApp::IsSampling() {

@@ -23,7 +23,9 @@
 #include "project/jtag_project_engine.h"
 #include "project/project_services.h"
 
+class CCancelWindow;
 class CCommandRegistry;
+class CJTAGPromptDialogs;
 class CMainFrame;
 class CMessageBoxService;
 class CProject;
@@ -97,6 +99,8 @@ public:
     QString FileFilterOf(DocumentKindId kind) const;
     // Frames of a kind that are open now.
     std::vector<CDocumentFrame*> FramesOf(DocumentKindId kind) const;
+    // The save question of every modified document frame; false when one was cancelled.
+    virtual bool SaveAllModified();
     virtual bool IsSampling();
     virtual void StopSampling();
     // The sampling question (311); true when the command may go on.
@@ -209,6 +213,8 @@ private:
     std::string m_commandLineFile;
     std::unique_ptr<CMessageBoxService> m_messageBoxes;
     std::unique_ptr<QPrinter> m_printer;
+    std::unique_ptr<CJTAGPromptDialogs> m_prompts;
+    std::unique_ptr<CCancelWindow> m_cancelWindow;
     std::unique_ptr<CMainFrame> m_frame;
     bool m_interpreterStarted = false;
 };

@@ -20,6 +20,7 @@
 #include "app/tarvis_app.h"
 #include "base/messages.h"
 #include "base/string_table.h"
+#include "engine/jtag/jtag_prompts.h"
 #include "project/project.h"
 
 namespace {
@@ -76,6 +77,9 @@ bool Walk(const QString& project, const QDir& folder) {
         return false;
     CMainFrame& frame = *app.GetMainFrame();
     frame.resize(1280, 800);
+    // Nobody answers the engine's dialogs here: they take a cancelling user's answers.
+    HeadlessJTAGPrompts prompts;
+    app.JTAG().SetPrompts(&prompts);
     auto& opened = app.View().GetProject();
     const bool connected = app.ProbeLink().IsConnected();
     std::printf("project %s opened, probe %s, consistency test %s\n",
@@ -94,6 +98,7 @@ bool Walk(const QString& project, const QDir& folder) {
     ok = Save(frame, folder, "main-window-detected") && ok;
     frame.close();
     app.ExitInstance();
+    app.JTAG().SetPrompts(nullptr);
     return ok;
 }
 

@@ -37,16 +37,16 @@ constexpr int kIdsColumnDevice = 2106;
 constexpr int kIdsColumnPackage = 2107;
 constexpr int kIdsColumnIDCode = 2108;
 constexpr int kIdsColumnFile = 2109;
-constexpr int kIdsManufacturer = 1300050;
-constexpr int kIdsBSDL = 1300051;
-constexpr int kIdsRead = 1300052;
-constexpr int kIdsSelectPackageTitle = 1300053;
-constexpr int kIdsRetryText = 1300054;
-constexpr int kIdsRetryForced = 1300055;
-constexpr int kIdsRetryNote = 1300056;
-constexpr int kIdsRetry = 1300057;
-constexpr int kIdsBrowseTitle = 1300058;
-constexpr int kIdsBsdlFilter = 1300059;
+constexpr int kIdsManufacturer = 1400050;
+constexpr int kIdsBSDL = 1400051;
+constexpr int kIdsRead = 1400052;
+constexpr int kIdsSelectPackageTitle = 1400053;
+constexpr int kIdsRetryText = 1400054;
+constexpr int kIdsRetryForced = 1400055;
+constexpr int kIdsRetryNote = 1400056;
+constexpr int kIdsRetry = 1400057;
+constexpr int kIdsBrowseTitle = 1400058;
+constexpr int kIdsBsdlFilter = 1400059;
 constexpr const char* kUnknownManufacturer = "Unknown";
 
 // Collects what the library and the reader say while one file registers.

@@ -23,10 +23,10 @@ namespace {
 constexpr int kIdsReferenceNameRedundant = 2043;
 constexpr int kIdsBypassAllowed = 2123;
 constexpr int kIdsBypassDenied = 2124;
-constexpr int kIdsPropertiesTitle = 1300001;
-constexpr int kIdsLabelFirst = 1300002;  // the labels of the properties, in control order
-constexpr int kIdsAliasTitle = 1300020;
-constexpr int kIdsAliasLabel = 1300021;
+constexpr int kIdsPropertiesTitle = 1400001;
+constexpr int kIdsLabelFirst = 1400002;  // the labels of the properties, in control order
+constexpr int kIdsAliasTitle = 1400020;
+constexpr int kIdsAliasLabel = 1400021;
 
 QLabel* Value(const QString& text, const char* id, QWidget* parent) {
     auto* label = new QLabel(text, parent);

@@ -25,8 +25,13 @@ std::optional<std::string> PromptFile(QWidget* parent, const FilePrompt& prompt)
 }
 
 std::vector<std::string> PromptFiles(QWidget* parent, const FilePrompt& prompt) {
-    if (Hook())
-        return Hook()(prompt);
+    if (Hook()) {
+        std::vector<std::string> chosen;
+        if (const auto answer = Hook()(prompt))
+            for (const QString& line : ToQ(*answer).split('\n', Qt::SkipEmptyParts))
+                chosen.push_back(FromQ(line));
+        return chosen;
+    }
     QFileDialog dialog(parent, prompt.title, QString(), prompt.filter);
     dialog.setAcceptMode(prompt.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(!prompt.open      ? QFileDialog::AnyFile

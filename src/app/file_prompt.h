@@ -23,6 +23,7 @@ struct FilePrompt {
 std::optional<std::string> PromptFile(QWidget* parent, const FilePrompt& prompt);
 // The chosen paths, none on Cancel.
 std::vector<std::string> PromptFiles(QWidget* parent, const FilePrompt& prompt);
-// Tests answer the prompts instead of a dialog: the chosen paths, none for Cancel.
-using FilePromptHook = std::function<std::vector<std::string>(const FilePrompt&)>;
+// Tests answer the prompts instead of a dialog: the chosen path, nothing for Cancel; for a
+// prompt of several files, the paths one per line.
+using FilePromptHook = std::function<std::optional<std::string>(const FilePrompt&)>;
 void SetFilePromptHookForTesting(FilePromptHook hook);

@@ -21,22 +21,22 @@
 
 namespace {
 
-constexpr int kIdsTitle = 1300030;
-constexpr int kIdsName = 1300031;
-constexpr int kIdsConfiguration = 1300032;
-constexpr int kIdsMsb = 1300033;
-constexpr int kIdsLsb = 1300034;
-constexpr int kIdsAllPorts = 1300035;
-constexpr int kIdsAdd = 1300036;
-constexpr int kIdsFormat = 1300037;
-constexpr int kIdsHexadecimal = 1300038;
-constexpr int kIdsBinary = 1300039;
-constexpr int kIdsPriority = 1300040;
-constexpr int kIdsPortNames = 1300041;
-constexpr int kIdsPinNames = 1300042;
-constexpr int kIdsDelete = 1300043;
-constexpr int kIdsUp = 1300044;
-constexpr int kIdsDown = 1300045;
+constexpr int kIdsTitle = 1400030;
+constexpr int kIdsName = 1400031;
+constexpr int kIdsConfiguration = 1400032;
+constexpr int kIdsMsb = 1400033;
+constexpr int kIdsLsb = 1400034;
+constexpr int kIdsAllPorts = 1400035;
+constexpr int kIdsAdd = 1400036;
+constexpr int kIdsFormat = 1400037;
+constexpr int kIdsHexadecimal = 1400038;
+constexpr int kIdsBinary = 1400039;
+constexpr int kIdsPriority = 1400040;
+constexpr int kIdsPortNames = 1400041;
+constexpr int kIdsPinNames = 1400042;
+constexpr int kIdsDelete = 1400043;
+constexpr int kIdsUp = 1400044;
+constexpr int kIdsDown = 1400045;
 constexpr const char* kPositionKey = "CMakeGroupDialog/Position";
 
 QString RowText(const CPort& port) {

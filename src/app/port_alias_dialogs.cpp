@@ -15,10 +15,10 @@ namespace {
 
 constexpr int kIdsSaveTitle = 2097;
 constexpr int kIdsSaveText = 2098;
-constexpr int kIdsChangeTitle = 1300070;
-constexpr int kIdsPortNameLabel = 1300071;
-constexpr int kIdsDefinitionFile = 1300072;
-constexpr int kIdsReadText = 1300073;
+constexpr int kIdsChangeTitle = 1400070;
+constexpr int kIdsPortNameLabel = 1400071;
+constexpr int kIdsDefinitionFile = 1400072;
+constexpr int kIdsReadText = 1400073;
 
 // OK enabled exactly while the edit holds text; the edit's text on OK.
 std::optional<std::string> Run(QDialog& dialog, QLineEdit* edit, QVBoxLayout* layout) {

@@ -18,15 +18,15 @@
 
 namespace {
 
-constexpr int kIdsSelectProbeTitle = 1300060;
-constexpr int kIdsConnect = 1300061;
-constexpr int kIdsRefresh = 1300062;
-constexpr int kIdsClose = 1300063;
-constexpr int kIdsClockTitle = 1300064;
-constexpr int kIdsLowSpeed = 1300065;
-constexpr int kIdsCancelTitle = 1300066;
-constexpr int kIdsCancelText = 1300067;
-constexpr int kIdsElapsed = 1300068;
+constexpr int kIdsSelectProbeTitle = 1400060;
+constexpr int kIdsConnect = 1400061;
+constexpr int kIdsRefresh = 1400062;
+constexpr int kIdsClose = 1400063;
+constexpr int kIdsClockTitle = 1400064;
+constexpr int kIdsLowSpeed = 1400065;
+constexpr int kIdsCancelTitle = 1400066;
+constexpr int kIdsCancelText = 1400067;
+constexpr int kIdsElapsed = 1400068;
 
 }  // namespace
 

@@ -22,21 +22,14 @@ void AppFixture::SetUp() {
     // No probe is served unless the test serves one.
     std::filesystem::create_directories(m_temp / "bus");
     setenv("KELMORA_PROBE_BUS", (m_temp / "bus").c_str(), 1);
-    SetFilePromptHookForTesting([this](const FilePrompt&) -> std::vector<std::string> {
+    SetFilePromptHookForTesting([this](const FilePrompt&) -> std::optional<std::string> {
         if (m_fileAnswers.empty())
-            return {};
+            return std::nullopt;
         std::string answer = m_fileAnswers.front();
         m_fileAnswers.erase(m_fileAnswers.begin());
         if (answer.empty())
-            return {};
-        // Several files chosen at once are separated by '|'.
-        std::vector<std::string> paths;
-        for (std::size_t at = 0; at <= answer.size();) {
-            const std::size_t bar = std::min(answer.find('|', at), answer.size());
-            paths.push_back(answer.substr(at, bar - at));
-            at = bar + 1;
-        }
-        return paths;
+            return std::nullopt;
+        return answer;
     });
 }
 

@@ -1,0 +1,63 @@
+// The connection test window in the program: opened from the main menu on the demo project
+// with its probe connected, and driven by command ids through the registry, as scripts do.
+#include <gtest/gtest.h>
+
+#include "app/app_strings.h"
+#include "app/command_registry.h"
+#include "app/tarvis_app.h"
+#include "conntest/connection_test.h"
+#include "gui/app/app_fixture.h"
+#include "project/project.h"
+#include "windows/conntest/ct_commands.h"
+#include "windows/conntest/ct_frame.h"
+#include "windows/conntest/ct_view.h"
+
+namespace {
+
+class ConnectionTestInTheProgram : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        m_fake = AddDocumentKind(MakeConnectionTestKind());
+    }
+    void TearDown() override {
+        AppFixture::TearDown();
+        AddDocumentKind(std::move(m_fake));
+    }
+    std::unique_ptr<CDocumentKind> m_fake;
+};
+
+TEST_F(ConnectionTestInTheProgram, CommandIdsReachTheWindowThroughTheRegistry) {
+    ServeDemoBoard();
+    m_messages.QueueAnswer(MessageAnswer::Yes);
+    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(Project() && Project()->IsConsistencyPassed());
+    ASSERT_TRUE(Execute(kCmdOpenConnectionTest));
+    auto* frame = dynamic_cast<CConnectionTestFrame*>(
+        m_app->GetDocument(DocumentKindId::ConnectionTest, false));
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->windowTitle().startsWith("Connection Test - "));
+    for (int id = kCmdCtOpenNetList; id <= kCmdCtCreatePatterns; ++id) {
+        if (id != 32863) {
+            EXPECT_TRUE(m_app->Commands().Has(id)) << id;
+        }
+    }
+
+    const auto kxn = m_temp.Write("demo.kxn",
+                                  "[Net]\r\n1, Dev0.IO(0) Dev0.IO(1), Dev1.A(0) Dev1.A(1)\r\n");
+    AnswerFileDialogs({kxn.string()});
+    ASSERT_TRUE(Execute(kCmdCtOpenNetList));
+    CConnectionTestWindow& window = frame->Window();
+    ASSERT_EQ(window.Document().GetRowCount(), 1);
+    window.View().SetCurSel(-1);
+    ASSERT_TRUE(Execute(kCmdCtCreatePatterns));
+    ASSERT_TRUE(Execute(kCmdCtLearnExpectedValues));
+    ASSERT_TRUE(Execute(kCmdCtConnectionTest));
+    ASSERT_EQ(window.Document().GetRowCount(), 4);
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(window.View().GetItemText(row, kColumnResult), "OK") << row;
+    EXPECT_EQ(window.View().GetItemText(2, kColumnExpectedValue), "10");
+    EXPECT_TRUE(Project()->IsModified());
+}
+
+}  // namespace

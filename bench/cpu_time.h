@@ -33,8 +33,9 @@ public:
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
         const double cpu = Cpu() - m_cpu - excluded;
-        state.counters["wall_us"] = benchmark::Counter(wall * 1e6, benchmark::Counter::kAvgIterations);
-        state.counters["cpu_us"] = benchmark::Counter(cpu * 1e6, benchmark::Counter::kAvgIterations);
+        constexpr auto kPerIteration = benchmark::Counter::kAvgIterations;
+        state.counters["wall_us"] = benchmark::Counter(wall * 1e6, kPerIteration);
+        state.counters["cpu_us"] = benchmark::Counter(cpu * 1e6, kPerIteration);
         state.counters["cpu_per_wall"] = wall > 0 ? cpu / wall : 0;
     }
 

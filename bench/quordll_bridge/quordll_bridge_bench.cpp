@@ -118,9 +118,18 @@ void BM_BridgeServedByAnotherProcess(benchmark::State& state)
     RunShortCommands(state, g_remoteClient);
 }
 
+// Idle, and under a load of 8 computing threads.
 BENCHMARK(BM_Direct)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_BridgeServedByThisProcess)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_BridgeServedByAnotherProcess)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BridgeServedByThisProcess)
+    ->Arg(0)
+    ->Arg(8)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_BridgeServedByAnotherProcess)
+    ->Arg(0)
+    ->Arg(8)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // This program again, serving kRemoteBridge until its input ends.
 class ServerProcess {

@@ -34,7 +34,8 @@ class FileLockGuard {
 public:
     explicit FileLockGuard(FileLock& lock) : m_lock(lock), m_locked(lock.Lock()) {}
     ~FileLockGuard() {
-        if (m_locked) m_lock.Unlock();
+        if (m_locked)
+            m_lock.Unlock();
     }
     FileLockGuard(const FileLockGuard&) = delete;
     FileLockGuard& operator=(const FileLockGuard&) = delete;

@@ -197,7 +197,8 @@ void SimServer::ServeControlClient(int fd) {
             }
         }
         // Error texts may quote the request's bytes, which need not be UTF-8.
-        const std::string out = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::string out =
+            reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         if (!control::SendText(fd, out) || received != control::Received::Message) break;
     }
     shutdown(fd, SHUT_RDWR);

@@ -114,8 +114,9 @@ nlohmann::json ControlClient::Request(const nlohmann::json& request) {
 
 nlohmann::json ControlClient::RequestBytes(std::string_view bytes, bool thenEnd) {
     std::string reply;
-    if (send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()) ||
-        (thenEnd && shutdown(m_fd, SHUT_WR) != 0) || !control::ReceiveText(m_fd, reply)) {
+    const auto sent = send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent != static_cast<ssize_t>(bytes.size()) || (thenEnd && shutdown(m_fd, SHUT_WR) != 0) ||
+        !control::ReceiveText(m_fd, reply)) {
         throw std::runtime_error("no reply from the simulator's control connection");
     }
     return nlohmann::json::parse(reply);

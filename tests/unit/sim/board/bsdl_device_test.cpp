@@ -78,7 +78,8 @@ SampledDrivers SampleDrivers(const SimDeviceDescription& d) {
     const auto sample = std::find_if(d.instructions.begin(), d.instructions.end(),
                                      [](const SimInstruction& i) { return i.name == "SAMPLE"; });
     EXPECT_NE(sample, d.instructions.end());
-    if (sample == d.instructions.end()) return {};
+    if (sample == d.instructions.end())
+        return {};
     tap.ScanIr(TapDriver::FromValue(sample->opcode, static_cast<std::size_t>(d.irLength)));
     const TapDriver::Bits dr = tap.ScanDr(TapDriver::Zeros(d.cells.size()));
     SampledDrivers result;

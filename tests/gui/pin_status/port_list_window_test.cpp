@@ -1,6 +1,9 @@
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -100,6 +103,32 @@ TEST_F(PinStatusWindowTest, WithTheWarningSwitchedOffExtestRunsWithoutAsking) {
     ASSERT_TRUE(frame->Execute(kCmdExtest));
     EXPECT_FALSE(asked);
     EXPECT_EQ(board->PinLevel("U2.A(1)"), 0);
+    AppSettings::SetSuppressed(AppSettings::kExtestWarning, false);
+    SetMessageService(recording);
+}
+
+TEST_F(PinStatusWindowTest, DoNotShowAgainIsKeptOnlyWhenTheUserConfirms) {
+    CMessageBoxService boxes;
+    MessageService* recording = SetMessageService(&boxes);
+    AppSettings::SetSuppressed(AppSettings::kExtestWarning, false);
+    Show({Port(0, "IO(1)")});
+    // The user ticks "do not show again" and answers with the button of the given role.
+    const auto answerWith = [](QMessageBox::StandardButton button) {
+        QTimer::singleShot(0, [button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (QCheckBox* check = box->findChild<QCheckBox*>())
+                check->setChecked(true);
+            box->button(button)->click();
+        });
+    };
+    answerWith(QMessageBox::Cancel);
+    ASSERT_TRUE(frame->Execute(kCmdExtest));
+    EXPECT_FALSE(AppSettings::IsSuppressed(AppSettings::kExtestWarning));
+    answerWith(QMessageBox::Ok);
+    ASSERT_TRUE(frame->Execute(kCmdExtest));
+    EXPECT_TRUE(AppSettings::IsSuppressed(AppSettings::kExtestWarning));
     AppSettings::SetSuppressed(AppSettings::kExtestWarning, false);
     SetMessageService(recording);
 }

@@ -55,8 +55,8 @@ void CPortListDoc::OnCloseDocument() {
     m_list.reset();
     m_runPorts.clear();
     for (IPortListView* view : m_views) view->DetachAllRows();
-    m_previousInputs.clear();
-    m_previousOutputs.clear();
+    m_previous.inputs.clear();
+    m_previous.outputs.clear();
     m_changed.clear();
 }
 
@@ -235,55 +235,57 @@ void CPortListDoc::Run(bool extest) {
 bool CPortListDoc::RunScan(bool extest) {
     if (IPortListView* view = View())
         view->ApplyEditsToPorts();
-    CollectPortsFrom(m_runPorts, 0);
-    SavePreviousValues();
+    // The ports collected and the snapshot taken in one walk of the rows.
+    WalkPinRows(&m_runPorts, 0, &m_previous);
     IJTAGManager& engine = m_host.JtagManager();
     return extest ? engine.ExecuteEXTEST(m_runPorts, m_runPorts)
                   : engine.ExecuteSAMPLE(m_runPorts, true);
 }
 
 void CPortListDoc::CollectPorts(PortPtrList& out) const {
-    CollectPortsFrom(out, out.size());
-}
-
-void CPortListDoc::CollectPortsFrom(PortPtrList& out, std::size_t at) const {
-    if (m_list) {
-        // Ports of one device mostly stand together: its bypass setting is looked up once.
-        const CPort* lastChecked = nullptr;
-        bool lastBypassed = false;
-        for (const auto& row : m_list->GetSignals()) {
-            const std::shared_ptr<CPort>* port = PortOfPinRow(*row);
-            if (!port)
-                continue;
-            if (!lastChecked || !(*port)->HasSameDevice(*lastChecked)) {
-                lastChecked = port->get();
-                lastBypassed = IsOfBypassedDevice(**port);
-            }
-            if (lastBypassed)
-                continue;
-            // An entry that holds the port already is left alone: no reference count moves.
-            if (at < out.size()) {
-                if (out[at] != *port)
-                    out[at] = *port;
-            } else {
-                out.push_back(*port);
-            }
-            ++at;
-        }
-    }
-    out.resize(std::min(at, out.size()));
+    WalkPinRows(&out, out.size(), nullptr);
 }
 
 void CPortListDoc::SavePreviousValues() {
+    WalkPinRows(nullptr, 0, &m_previous);
+}
+
+void CPortListDoc::WalkPinRows(PortPtrList* out, std::size_t at, Snapshot* save) const {
     const SignalPtrList& rows = GetSignals();
-    m_previousInputs.assign(rows.size(), kPinNoValue);
-    m_previousOutputs.assign(rows.size(), kPinNoValue);
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        if (const std::shared_ptr<CPort>* port = PortOfPinRow(*rows[row])) {
-            m_previousInputs[row] = (*port)->GetInputValue();
-            m_previousOutputs[row] = (*port)->GetOutputValue();
-        }
+    if (save) {
+        save->inputs.assign(rows.size(), kPinNoValue);
+        save->outputs.assign(rows.size(), kPinNoValue);
     }
+    // Ports of one device mostly stand together: its bypass setting is looked up once.
+    const CPort* lastChecked = nullptr;
+    bool lastBypassed = false;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const std::shared_ptr<CPort>* port = PortOfPinRow(*rows[row]);
+        if (!port)
+            continue;
+        if (save) {
+            save->inputs[row] = (*port)->GetInputValue();
+            save->outputs[row] = (*port)->GetOutputValue();
+        }
+        if (!out)
+            continue;
+        if (!lastChecked || !(*port)->HasSameDevice(*lastChecked)) {
+            lastChecked = port->get();
+            lastBypassed = IsOfBypassedDevice(**port);
+        }
+        if (lastBypassed)
+            continue;
+        // An entry that holds the port already is left alone: no reference count moves.
+        if (at < out->size()) {
+            if ((*out)[at] != *port)
+                (*out)[at] = *port;
+        } else {
+            out->push_back(*port);
+        }
+        ++at;
+    }
+    if (out)
+        out->resize(std::min(at, out->size()));
 }
 
 void CPortListDoc::MarkChangedValues() {
@@ -317,12 +319,12 @@ void CPortListDoc::MarkChangedValues() {
 }
 
 void CPortListDoc::GetPreviousValues(int row, PINVALUE& input, PINVALUE& output) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= m_previousInputs.size()) {
+    if (row < 0 || static_cast<std::size_t>(row) >= m_previous.inputs.size()) {
         input = output = kPinLow;
         return;
     }
-    input = m_previousInputs[static_cast<std::size_t>(row)];
-    output = m_previousOutputs[static_cast<std::size_t>(row)];
+    input = m_previous.inputs[static_cast<std::size_t>(row)];
+    output = m_previous.outputs[static_cast<std::size_t>(row)];
 }
 
 bool CPortListDoc::IsValueChanged(int row) const {

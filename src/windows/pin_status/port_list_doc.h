@@ -102,8 +102,13 @@ private:
     // The list's port of a pin row; null for a group row and an index naming no port. Only
     // with a list shown.
     const std::shared_ptr<CPort>* PortOfPinRow(const CSignal& row) const;
-    // CollectPorts writing from position at on and cutting what is left after the last.
-    void CollectPortsFrom(PortPtrList& out, std::size_t at) const;
+    // Each row's input and output value before the last run; 3 (no value) for group rows.
+    struct Snapshot {
+        std::vector<PINVALUE> inputs, outputs;
+    };
+    // One walk of the pin rows: with out, CollectPorts writing from position at on (what is
+    // left after the last is cut); with save, SavePreviousValues into it.
+    void WalkPinRows(PortPtrList* out, std::size_t at, Snapshot* save) const;
     // A run with its failure text and, on success, the marks and hint 2.
     void Run(bool extest);
     // Runs one scan over the collected ports; false when the engine failed.
@@ -116,8 +121,7 @@ private:
     std::vector<IPortListView*> m_views;
     std::shared_ptr<CPortList> m_list;
     std::string m_title;
-    std::vector<PINVALUE> m_previousInputs;
-    std::vector<PINVALUE> m_previousOutputs;
+    Snapshot m_previous;
     std::vector<bool> m_changed;
     // The ports of the last run, kept so that the next run moves no reference count for the
     // ports it shares with it.

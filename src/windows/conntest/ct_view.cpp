@@ -80,10 +80,12 @@ void CConnectionTestView::SetCurSel(int row) {
     m_row = row;
     if (row < 0) {
         clearSelection();
-        return;
+    } else {
+        selectRow(row);
+        scrollTo(m_model->index(row, 0), QAbstractItemView::EnsureVisible);
     }
-    selectRow(row);
-    scrollTo(m_model->index(row, 0), QAbstractItemView::EnsureVisible);
+    if (m_hooks.cellChanged)
+        m_hooks.cellChanged();
 }
 
 void CConnectionTestView::GetDropCell(int& row, int& column) const {
@@ -121,6 +123,8 @@ void CConnectionTestView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && IsEditable(m_row, m_column))
         BeginInplaceEdit();
     viewport()->update();
+    if (m_hooks.cellChanged)
+        m_hooks.cellChanged();
 }
 
 void CConnectionTestView::mouseDoubleClickEvent(QMouseEvent* event) {

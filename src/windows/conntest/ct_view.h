@@ -30,6 +30,8 @@ public:
         // The text of what is being dragged: "ref.port " per port, "group " per group.
         std::function<std::string()> dropText;
         std::function<void(const std::string&)> titleChanged;
+        // The remembered cell changed (commands follow it).
+        std::function<void()> cellChanged;
     };
 
     CConnectionTestView(CConnectionTestDoc& doc, Hooks hooks, QWidget* parent = nullptr);

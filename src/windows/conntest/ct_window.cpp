@@ -92,7 +92,7 @@ QIcon IconOf(int id, const QStyle& style) {
 }  // namespace
 
 CConnectionTestWindow::CConnectionTestWindow(IConnectionTestWindowHost& host, QWidget* parent)
-    : QWidget(parent), m_host(host), m_doc(host), m_toolBar(new QToolBar(this)) {
+    : QWidget(parent), m_host(host), m_doc(host), m_toolBar(new QToolBar(this)), m_view(nullptr) {
     for (int id : kCtContextMenu) {
         if (id == 0)
             continue;
@@ -109,6 +109,10 @@ CConnectionTestWindow::CConnectionTestWindow(IConnectionTestWindowHost& host, QW
     hooks.titleChanged = [this](const std::string& title) {
         setWindowTitle(QString::fromStdString(title));
         Q_EMIT TitleChanged(windowTitle());
+    };
+    hooks.cellChanged = [this] {
+        if (m_view)
+            UpdateActions();
     };
     m_view = new CConnectionTestView(m_doc, hooks, this);
     m_toolBar->setIconSize(QSize(16, 16));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QAction>
 #include <QMenu>
 #include <QTest>
 
@@ -38,6 +39,25 @@ TEST_F(ConnectionTestWindowTest, OpensANetListLearnsAndFindsAShortOnItsRows) {
                                                    "OK"}));
     EXPECT_EQ(View().ListModel().CellColor(5, kColumnResult), kCtNgColor);
     EXPECT_EQ(View().GetItemText(5, kColumnInputValue), "00");
+}
+
+TEST_F(ConnectionTestWindowTest, ToolTipsShowPortLabelsOrTheCellsProblem) {
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    const auto& model = View().ListModel();
+    const std::string a0 = Test().GetOutputPinLabels(0).substr(0, 9);
+    EXPECT_EQ(a0, "U1.IO(0)(");
+    EXPECT_EQ(model.CellToolTip(0, kColumnOutputPins).toStdString(), Test().GetOutputPinLabels(0));
+    window->Document().SetCellText(0, kColumnOutputValue, "1x");
+    EXPECT_EQ(model.CellToolTip(0, kColumnOutputValue).toStdString(), LoadString(2054));
+    EXPECT_EQ(model.CellColor(0, kColumnOutputValue), kCtErrorColor);
+    window->Document().SetCellText(0, kColumnOutputValue, "10");
+    EXPECT_EQ(model.CellColor(0, kColumnOutputValue), kCtChangedColor);
+    // A row past the end selects the last one, and the toolbar follows the selection.
+    View().SetCurSel(7);
+    EXPECT_EQ(View().GetCurSel(), 1);
+    EXPECT_TRUE(window->Action(kCmdCtDeleteNet)->isEnabled());
+    View().SetCurSel(-1);
+    EXPECT_FALSE(window->Action(kCmdCtDeleteNet)->isEnabled());
 }
 
 TEST_F(ConnectionTestWindowTest, TheOutputWarningCanBeDeclinedAndNamesItsSwitch) {

@@ -2,9 +2,10 @@
 // pane and the program as its host.
 #include <memory>
 
-#include "app/scripting_part.h"
 #include "app/tarvis_app.h"
 #include "scripting/gui/app_script_host.h"
+#include "scripting/gui/app_script_windows.h"
+#include "scripting/gui/python_scripting.h"
 #include "scripting/gui/script_pane.h"
 #include "scripting/script_manager.h"
 
@@ -17,7 +18,7 @@ public:
         // The automatic JTAG clock of scripts is the chain's.
         app.ProbeLink().SetChainClock(&app.JTAG());
         m_app = &app;
-        m_manager->SetServices(m_pane, m_host.get());
+        m_manager->SetServices(m_pane, m_host.get(), m_windows.get());
         m_manager->CreateInterpreter();
     }
     void FinalizeInterpreter() override {
@@ -52,14 +53,20 @@ private:
             return;
         m_manager = std::make_unique<CScriptManager>();
         m_host = std::make_unique<CAppScriptHost>(app, *m_manager);
+        m_windows = std::make_unique<CAppScriptWindows>(app);
     }
 
     CTarvisApp* m_app = nullptr;
     std::unique_ptr<CScriptManager> m_manager;
     std::unique_ptr<CAppScriptHost> m_host;
+    std::unique_ptr<CAppScriptWindows> m_windows;
     CScriptPane* m_pane = nullptr;  // owned by the main frame's dock
 };
 
 }  // namespace
+
+std::unique_ptr<CScriptingPart> MakePythonScripting() {
+    return std::make_unique<CPythonScripting>();
+}
 
 KELMORA_SCRIPTING_PART(CPythonScripting);

@@ -3,30 +3,18 @@
 #include "app/app_strings.h"
 #include "app/main_frame.h"
 #include "app/project_view.h"
-#include "gui/app/app_fixture.h"
 #include "project/project.h"
 #include "unit/model/model_fixtures.h"
 #include "unit/windows/waveform/wave_fakes.h"
 #include "windows/waveform/gui/wave_commands.h"
 #include "windows/waveform/gui/wave_frame.h"
-#include "windows/waveform/gui/wave_kinds.h"
 #include "windows/waveform/gui/wave_view.h"
+#include "wave_program_fixture.h"
 
 namespace {
 
-// The program with the real waveform kinds in place of the fakes.
-class WaveInProgramTest : public AppFixture {
+class WaveInProgramTest : public WaveProgramTest {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        AddDocumentKind(MakeWaveformKind());
-        AddDocumentKind(MakeWaveViewerKind());
-    }
-    CWaveBaseFrame* WaveFrameOf(DocumentKindId kind) {
-        const auto frames = m_app->FramesOf(kind);
-        return frames.empty() ? nullptr : dynamic_cast<CWaveBaseFrame*>(frames.front()->widget());
-    }
-
     // A small .kxw of two ports sampled 30 times, written by a live document of its own.
     std::filesystem::path SmallWaveform() {
         auto project = std::make_shared<CProject>();

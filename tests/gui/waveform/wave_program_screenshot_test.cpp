@@ -7,26 +7,21 @@
 #include "app/app_strings.h"
 #include "app/main_frame.h"
 #include "app/project_view.h"
-#include "app_fixture.h"
 #include "base/string_table.h"
 #include "gui/screenshot.h"
 #include "model/device.h"
 #include "project/project.h"
 #include "windows/waveform/gui/wave_commands.h"
 #include "windows/waveform/gui/wave_frame.h"
-#include "windows/waveform/gui/wave_kinds.h"
 #include "windows/waveform/gui/wave_view.h"
 #include "windows/waveform/wave_doc.h"
+#include "wave_program_fixture.h"
 
 namespace {
 
-class WaveProgramScreenshot : public AppFixture, public ::testing::WithParamInterface<Language> {
+class WaveProgramScreenshot : public WaveProgramTest,
+                              public ::testing::WithParamInterface<Language> {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        AddDocumentKind(MakeWaveformKind());
-        AddDocumentKind(MakeWaveViewerKind());
-    }
     void TearDown() override {
         AppFixture::TearDown();
         SetLanguage(Language::English);
@@ -36,10 +31,6 @@ protected:
             if (port->GetPortName() == name)
                 return port;
         return nullptr;
-    }
-    CWaveBaseFrame* WaveFrameOf(DocumentKindId kind) {
-        const auto frames = m_app->FramesOf(kind);
-        return frames.empty() ? nullptr : dynamic_cast<CWaveBaseFrame*>(frames.front()->widget());
     }
 };
 

@@ -12,6 +12,7 @@
 #include "project/project.h"
 #include "support/recording_messages.h"
 #include "unit/model/model_fixtures.h"
+#include "unit/windows/pin_status/test_board.h"
 #include "unit/windows/waveform/wave_fakes.h"
 #include "windows/waveform/gui/wave_frame.h"
 #include "windows/waveform/gui/wave_name_view.h"

@@ -1,4 +1,6 @@
 #include <QComboBox>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTest>
@@ -235,6 +237,44 @@ TEST_F(WaveWindowTest, NewSamplesScrollTheViewToTheNewest) {
     EXPECT_GE(newest, 0);
     EXPECT_LT(newest, s.width) << "the newest sample is in view";
     doc->OnStopSampling();
+}
+
+}  // namespace
+
+namespace {
+
+// Drops on the live name column take the program's drag lists: refused while sampling.
+TEST_F(WaveWindowTest, DropAddsTheDraggedPortsAndGroupsUnlessSampling) {
+    PortPtrList dragged{ports[2], ports[3]};
+    auto group = project->CreateGroup("BUS", {ports[2], ports[3]}, kGroupBinary);
+    ASSERT_TRUE(group);
+    WaveNameViewHost names;
+    names.dragPorts = [&] { return dragged; };
+    names.dragGroups = [&] { return SignalPtrList{group}; };
+    names.clearDragPorts = [&] { dragged.clear(); };
+    frame = std::make_unique<CWaveFrame>(*doc, names, 0);
+    frame->resize(700, 300);
+    frame->show();
+    QApplication::processEvents();
+    QMimeData mime;
+    const auto drop = [&](QWidget& target) {
+        QDragEnterEvent enter(QPoint(20, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent event(QPointF(20, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &event);
+        return event.isAccepted();
+    };
+    doc->OnStartSampling();
+    EXPECT_FALSE(drop(frame->NameView())) << "while sampling";
+    doc->OnStopSampling();
+    EXPECT_EQ(doc->GetPattern()->GetSignals().size(), 3u);
+    EXPECT_TRUE(drop(frame->NameView()));
+    EXPECT_EQ(RowNames(doc->GetPattern()->GetSignals()),
+              (std::vector<std::string>{"U1.P0", "G", "U1.P1", "U1.P2", "U1.P3", "BUS"}));
+    EXPECT_TRUE(dragged.empty()) << "the port drag list is emptied";
+    EXPECT_FALSE(drop(frame->NameView())) << "nothing left to drop";
 }
 
 }  // namespace

@@ -16,8 +16,27 @@
 #include "support/paths.h"
 #include "support/sim/sim_fixture.h"
 
+namespace {
+
+// The folder the test program lies in: the supplied files were built there.
+const std::filesystem::path& BuildFolder() {
+    static const std::filesystem::path folder = ProgramFolder();
+    return folder;
+}
+
+}  // namespace
+
 void AppFixture::SetUp() {
     SetLanguage(Language::English);
+    // A program folder of the test's own: the supplied library and the probe's files copied,
+    // the user's library made fresh beside them.
+    namespace fs = std::filesystem;
+    const fs::path program = m_temp / "program";
+    fs::create_directories(program);
+    fs::copy(BuildFolder() / "cbsdls", program / "cbsdls", fs::copy_options::recursive);
+    for (const char* file : {"KORUMAIN.ECP", "korucomn.ECP", "KORUSPD.SPD"})
+        fs::copy_file(BuildFolder() / file, program / file);
+    SetProgramFolderForTesting(program);
     AppSettings::Open()->clear();
     // No probe is served unless the test serves one.
     std::filesystem::create_directories(m_temp / "bus");
@@ -42,17 +61,26 @@ void AppFixture::TearDown() {
     m_app.reset();
     m_sim.reset();
     SetFilePromptHookForTesting({});
+    SetProgramFolderForTesting({});
     unsetenv("KELMORA_PROBE_BUS");
 }
 
 void AppFixture::ServeDemoBoard(const std::string& serial) {
-    m_sim = std::make_unique<SimFixture>();
+    if (!m_sim)
+        m_sim = std::make_unique<SimFixture>();
     auto board = LoadBoardFile(DemoDir() / "demo-board.json");
-    m_sim->AddProbe(UsbProbe(serial, 0), board, BoardControlFor(board));
+    m_sim->AddProbe(UsbProbe(serial, static_cast<int>(m_served++)), board, BoardControlFor(board));
+}
+
+nlohmann::json AppFixture::Board(const nlohmann::json& request, int probe) {
+    nlohmann::json full = request;
+    full["op"] = "board";
+    full["probe"] = probe;
+    return m_sim->Control(full);
 }
 
 std::filesystem::path AppFixture::DemoProject() {
-    return ProgramFolder() / "demo" / "demo.kxs";
+    return BuildFolder() / "demo" / "demo.kxs";
 }
 
 std::filesystem::path AppFixture::CopyOfDemoProject(const std::string& name) {

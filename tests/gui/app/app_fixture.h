@@ -31,8 +31,10 @@ protected:
     bool Execute(int command);
     bool IsEnabled(int command);
     CProject* Project();
-    // The demo board served by a simulated probe with that serial number.
+    // The demo board served by one more simulated probe with that serial number.
     void ServeDemoBoard(const std::string& serial = "DEMO0001");
+    // A board control request to the served probe (fault, clearFaults, ...).
+    nlohmann::json Board(const nlohmann::json& request, int probe = 0);
     // The demo project beside the program (built with the program).
     static std::filesystem::path DemoProject();
     // A copy of the demo project in the test's folder.
@@ -42,6 +44,7 @@ protected:
 
     FakeParts m_parts;
     std::unique_ptr<SimFixture> m_sim;
+    std::size_t m_served = 0;
     TempDir m_temp;
     RecordingMessageService m_messages;
     std::vector<std::string> m_trace;

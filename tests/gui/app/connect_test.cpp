@@ -1,0 +1,233 @@
+// Connect and disconnect against the simulated demo board: probe choice, detection, the
+// consistency test, the device operations behind it, and the engine's dialogs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "app/app_strings.h"
+#include "app/project_view.h"
+#include "app_fixture.h"
+#include "gui/modal.h"
+#include "project/project.h"
+
+namespace {
+
+using ConnectTest = AppFixture;
+
+std::vector<std::string> DeviceNames(CProject& project) {
+    std::vector<std::string> names;
+    for (const auto& device : project.GetBoard().GetDevices()) names.push_back(device->GetName());
+    return names;
+}
+
+// In the BSDL browser of Edit Device: the row of the entity, under whichever manufacturer.
+void PickEntity(QDialog& dialog, const QString& entity) {
+    auto* manufacturers = dialog.findChild<QListWidget*>("1006");
+    auto* entries = dialog.findChild<QTreeWidget*>("1007");
+    for (int row = 0; row < manufacturers->count(); ++row) {
+        manufacturers->setCurrentRow(row);
+        for (int k = 0; k < entries->topLevelItemCount(); ++k)
+            if (entries->topLevelItem(k)->text(0) == entity) {
+                entries->setCurrentItem(entries->topLevelItem(k));
+                dialog.findChild<QPushButton*>("1")->click();
+                return;
+            }
+    }
+    ADD_FAILURE() << "no entry " << entity.toStdString();
+    dialog.reject();
+}
+
+TEST_F(ConnectTest, EmptyProjectDetectsTheChainAndTakesItsDevices) {
+    ServeDemoBoard();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Execute(kCmdCreateNewProject));
+    ModalAnswers answers;
+    ASSERT_TRUE(Execute(kCmdConnect));
+    ASSERT_TRUE(m_app->ProbeLink().IsConnected());
+    // U3 has no IDCODE: it stays a device without a description and the test is not passed.
+    EXPECT_EQ(DeviceNames(*Project()),
+              (std::vector<std::string>{"KLM_CPLD24", "KLM_BUF8", "Unknown"}));
+    EXPECT_FALSE(Project()->IsConsistencyPassed());
+    EXPECT_EQ(Project()->GetProbe().GetSerial(), "DEMO0001");
+    const std::string probe = m_app->View().Model().Find(TreeNodeKind::Probe)->label.toStdString();
+    EXPECT_EQ(probe.rfind("Halyard Probe [S/N DEMO0001]: ", 0), 0u) << probe;
+    EXPECT_EQ(probe.find("Not connected"), std::string::npos);
+
+    // The user gives U3 its description; then the consistency test passes.
+    CProjectView& view = m_app->View();
+    view.SelectNode(view.Model().Find(TreeNodeKind::Board)->children[2].get());
+    answers.Then("328", [](QDialog& d) { PickEntity(d, "KLM_SRAM16"); });
+    ASSERT_TRUE(Execute(kCmdEditDevice));
+    EXPECT_EQ(DeviceNames(*Project())[2], "KLM_SRAM16");
+    m_messages.Clear();
+    ASSERT_TRUE(Execute(kCmdConsistencyTest));
+    EXPECT_TRUE(Project()->IsConsistencyPassed());
+    EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{"Consistency test is successful."});
+    EXPECT_TRUE(answers.AllUsed());
+}
+
+TEST_F(ConnectTest, TwoProbesAskWhichOne) {
+    ServeDemoBoard("DEMO0001");
+    ServeDemoBoard("DEMO0002");
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Execute(kCmdCreateNewProject));
+    ModalAnswers answers;
+    answers.Then("selectProbe", [](QDialog& d) {
+        auto* list = d.findChild<QTreeWidget*>("1069");
+        ASSERT_EQ(list->topLevelItemCount(), 2);
+        auto* connect = d.findChild<QPushButton*>("1070");
+        EXPECT_FALSE(connect->isEnabled());
+        list->setCurrentItem(list->topLevelItem(1));
+        EXPECT_TRUE(connect->isEnabled());
+        connect->click();
+    });
+    ASSERT_TRUE(Execute(kCmdConnect));
+    EXPECT_EQ(answers.Seen(), QStringList{"selectProbe"});
+    ASSERT_TRUE(m_app->ProbeLink().IsConnected());
+    EXPECT_EQ(Project()->GetProbe().GetSerial(), "DEMO0002");
+}
+
+TEST_F(ConnectTest, SavedProjectIsCheckedNotDetected) {
+    ServeDemoBoard();
+    m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
+    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(m_app->ProbeLink().IsConnected());
+    EXPECT_TRUE(Project()->IsConsistencyPassed());
+    // No detection, so no timed SAMPLE either; the stored clock was applied by name.
+    EXPECT_EQ(m_app->LastSampleTime(), 0);
+    EXPECT_EQ(Project()->GetProbe().GetClockText(), "1.04MHz");
+    EXPECT_EQ(DeviceNames(*Project()),
+              (std::vector<std::string>{"KLM_CPLD24", "KLM_BUF8", "KLM_SRAM16"}));
+}
+
+TEST_F(ConnectTest, SwappedDeviceFailsTheConsistencyTest) {
+    ServeDemoBoard();
+    m_messages.QueueAnswer(MessageAnswer::Yes);
+    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(Project()->IsConsistencyPassed());
+    m_messages.QueueAnswer(MessageAnswer::No);  // keep the probe data
+    ASSERT_TRUE(Execute(kCmdDisconnect));
+    // Another part in U2's place.
+    const auto reply =
+        Board({{"action", "fault"},
+               {"fault", {{"kind", "idcode"}, {"device", "U2"}, {"value", "0x30C0FFFF"}}}});
+    ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
+    m_messages.Clear();
+    ModalAnswers answers;
+    ASSERT_TRUE(Execute(kCmdConnect));
+    EXPECT_FALSE(Project()->IsConsistencyPassed());
+    std::string all;
+    for (const auto& text : m_messages.Texts()) all += text + "\n";
+    // The engine names the device by its chain position.
+    EXPECT_NE(all.find("Error: Device #1\nIDCODE, which was derived in the IDCODE command, that "
+                       "does not match the IDCODE of BSDL."),
+              std::string::npos)
+        << all;
+}
+
+TEST_F(ConnectTest, DisconnectClearsOrKeepsTheProbeData) {
+    struct Case {
+        const char* name;
+        MessageAnswer answer;
+        bool connectedAfter;
+        const char* serialAfter;
+    };
+    for (const Case& c : {Case{"clear", MessageAnswer::Yes, false, "Unknown"},
+                          Case{"keep", MessageAnswer::No, false, "DEMO0001"},
+                          Case{"cancel", MessageAnswer::Cancel, true, "DEMO0001"}}) {
+        SCOPED_TRACE(c.name);
+        if (!m_app) {
+            ServeDemoBoard();
+            m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
+            ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+        }
+        if (!m_app->ProbeLink().IsConnected()) {
+            ASSERT_TRUE(Execute(kCmdConnect));
+        }
+        ASSERT_TRUE(m_app->ProbeLink().IsConnected());
+        m_messages.QueueAnswer(c.answer);
+        ASSERT_TRUE(Execute(kCmdDisconnect));
+        EXPECT_EQ(m_app->ProbeLink().IsConnected(), c.connectedAfter);
+        EXPECT_EQ(Project()->GetProbe().GetSerial(), c.serialAfter);
+        if (!c.connectedAfter) {
+            EXPECT_FALSE(Project()->IsConsistencyPassed());
+        }
+        if (c.answer == MessageAnswer::No) {
+            const auto label = m_app->View().Model().Find(TreeNodeKind::Probe)->label.toStdString();
+            EXPECT_NE(label.find(": Not connected"), std::string::npos) << label;
+        }
+        if (c.answer == MessageAnswer::Yes) {
+            // Connect again for the next case: the project's probe is unknown now.
+            ASSERT_TRUE(Execute(kCmdConnect));
+        }
+    }
+}
+
+TEST_F(ConnectTest, BrokenTdoAsksToRetryAndRetrySucceedsOnceMended) {
+    ServeDemoBoard();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Execute(kCmdCreateNewProject));
+    Board(
+        {{"action", "fault"}, {"fault", {{"kind", "tdo_stuck"}, {"device", "U1"}, {"level", 1}}}});
+    ModalAnswers answers;
+    answers.Then("343", [this](QDialog& d) {
+        EXPECT_FALSE(d.findChild<QCheckBox*>("1040")->isChecked());
+        Board({{"action", "clearFaults"}});
+        d.accept();
+    });
+    ASSERT_TRUE(Execute(kCmdConnect));
+    EXPECT_EQ(answers.Seen(), QStringList{"343"});
+    EXPECT_EQ(Project()->GetBoard().GetDevices().size(), 3u);
+}
+
+// Every chain change asks before it gives up a passed consistency test, and then closes the
+// single windows.
+TEST_F(ConnectTest, ChainChangesAskFirstWhenTheTestHadPassed) {
+    ServeDemoBoard();
+    m_messages.QueueAnswer(MessageAnswer::Yes);
+    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(Project()->IsConsistencyPassed());
+    CProjectView& view = m_app->View();
+    struct Case {
+        const char* name;
+        int command;
+        std::function<bool()> changed;
+    };
+    const std::size_t devices = Project()->GetBoard().GetDevices().size();
+    const auto firstName = [this] { return Project()->GetBoard().GetDevices()[0]->GetName(); };
+    const std::string first = firstName();
+    const Case cases[] = {
+        {"add", kCmdAddDevice,
+         [&] { return Project()->GetBoard().GetDevices().size() == devices + 1; }},
+        {"move down", kCmdMoveDeviceDown, [&] { return firstName() != first; }},
+        {"delete", kCmdDeleteDevice,
+         [&] { return Project()->GetBoard().GetDevices().size() == devices; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project()->SetConsistencyPassed(true);
+        ASSERT_TRUE(Execute(kCmdOpenPinStatusList));
+        ASSERT_NE(Frame(DocumentKindId::PinStatusList), nullptr);
+        for (MessageAnswer answer : {MessageAnswer::Cancel, MessageAnswer::Ok}) {
+            view.SelectNode(view.Model().Find(TreeNodeKind::Device));
+            m_messages.Clear();
+            m_messages.QueueAnswer(answer);
+            ASSERT_TRUE(Execute(c.command));
+            EXPECT_EQ(m_messages.Texts(),
+                      std::vector<std::string>{
+                          "Already passed consistency test. Do you want to continue?"});
+            const bool ok = answer == MessageAnswer::Ok;
+            EXPECT_EQ(c.changed(), ok);
+            EXPECT_EQ(Project()->IsConsistencyPassed(), !ok);
+            QApplication::processEvents();
+            EXPECT_EQ(Frame(DocumentKindId::PinStatusList) != nullptr, !ok);
+        }
+    }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -302,15 +303,15 @@ TEST_F(PinStatusWindowTest, ContextMenuAndMovesFollowTheSelection) {
         int selected;
         std::vector<int> commands;
     };
+    const int add = kCmdAddPort, del = kCmdDeletePort, group = kCmdCreateGroup;
+    // clang-format off
     const Case cases[] = {
-        {"first row", 0, {kCmdSample, kCmdExtest, 0, kCmdAddPort, kCmdDeletePort, kCmdMoveDown}},
-        {"middle row",
-         1,
-         {kCmdSample, kCmdExtest, 0, kCmdAddPort, kCmdDeletePort, kCmdMoveUp, kCmdMoveDown}},
-        {"binary group last",
-         2,
-         {kCmdSample, kCmdExtest, 0, kCmdAddPort, kCmdDeletePort, kCmdMoveUp, kCmdDisplayHex}},
+        {"first row", 0, {kCmdSample, kCmdExtest, 0, add, del, kCmdMoveDown, group}},
+        {"middle row", 1, {kCmdSample, kCmdExtest, 0, add, del, kCmdMoveUp, kCmdMoveDown, group}},
+        {"binary group last", 2,
+         {kCmdSample, kCmdExtest, 0, add, del, kCmdMoveUp, group, kCmdDisplayHex}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         frame->View().SelectRow(c.selected);
@@ -323,6 +324,35 @@ TEST_F(PinStatusWindowTest, ContextMenuAndMovesFollowTheSelection) {
     EXPECT_EQ(Text(1, kColumnName), "Dev1.OE_N");
     frame->View().SelectRow(2);
     EXPECT_FALSE(frame->CommandStateOf(kCmdMoveDown).enabled);
+}
+
+TEST_F(PinStatusWindowTest, CreateGroupAddsTheDialogsGroupOfTheListsPorts) {
+    Show({Port(1, "Y(1)"), Port(1, "Y(0)"), Port(1, "OE_N")});
+    host->modifiedMarks = 0;
+    // The user names the group, takes the offered ports as members and confirms.
+    QTimer::singleShot(0, [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), "329");
+        dialog->findChild<QLineEdit*>("1013")->setText("YBUS");
+        auto* offered = dialog->findChild<QListWidget*>("1018");
+        EXPECT_EQ(offered->count(), 3) << "the list's ports";
+        offered->item(0)->setSelected(true);
+        offered->item(1)->setSelected(true);
+        dialog->findChild<QPushButton*>("1015")->click();
+        dialog->findChild<QPushButton*>("1")->click();
+    });
+    ASSERT_TRUE(frame->Execute(kCmdCreateGroup));
+    const auto& rows = list->GetSignals();
+    ASSERT_EQ(rows.size(), 4u);
+    const auto& group = dynamic_cast<const CGroup&>(*rows[3]);
+    EXPECT_EQ(group.GetName(), "YBUS");
+    EXPECT_EQ(group.GetFormat(), kGroupHex);
+    EXPECT_EQ(group.GetPins().size(), 2u);
+    EXPECT_EQ(host->modifiedMarks, 1);
+
+    frame->SetPortList(std::make_shared<CPortList>("empty"));
+    EXPECT_FALSE(frame->CommandStateOf(kCmdCreateGroup).enabled);
 }
 
 }  // namespace

@@ -11,7 +11,11 @@ enum : int {
     kCmdSaveCsv = 32793,
     kCmdDisplayBinary = 32836,
     kCmdDisplayHex = 32837,
+    kCmdCreateGroup = 32838,
 };
+
+// The view's Create Group is on the context menu only.
+inline constexpr int kPinStatusMenuOnly[] = {kCmdCreateGroup};
 
 // The toolbar, in order.
 inline constexpr int kPinStatusToolbar[] = {kCmdSaveCsv,  kCmdSample,        kCmdExtest,

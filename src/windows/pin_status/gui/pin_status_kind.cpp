@@ -25,7 +25,9 @@ public:
     DocumentKindId Id() const override { return DocumentKindId::PinStatusList; }
 
     void RegisterCommands(CCommandRegistry& registry, CTarvisApp&) override {
-        for (int id : kPinStatusToolbar) {
+        std::vector<int> ids(std::begin(kPinStatusToolbar), std::end(kPinStatusToolbar));
+        ids.insert(ids.end(), std::begin(kPinStatusMenuOnly), std::end(kPinStatusMenuOnly));
+        for (int id : ids) {
             CommandSpec spec;
             spec.id = id;
             spec.text = Text(kIdsMenuEntryBase + id);

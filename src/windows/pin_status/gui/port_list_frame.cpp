@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/app_settings.h"
+#include "app/make_group_dialog.h"
 #include "app/qt_text.h"
 #include "app/wait_cursor.h"
 #include "base/messages.h"
@@ -103,8 +104,9 @@ void CPortListFrame::closeEvent(QCloseEvent* event) {
 }
 
 bool CPortListFrame::HandlesCommand(int id) const {
-    return std::find(std::begin(kPinStatusToolbar), std::end(kPinStatusToolbar), id) !=
-           std::end(kPinStatusToolbar);
+    return id == kCmdCreateGroup ||
+           std::find(std::begin(kPinStatusToolbar), std::end(kPinStatusToolbar), id) !=
+               std::end(kPinStatusToolbar);
 }
 
 bool CPortListFrame::IsGroupRowIn(int format) const {
@@ -125,6 +127,7 @@ CommandState CPortListFrame::CommandStateOf(int id) const {
         case kCmdExtest:
             return Enabled(m_host->IsProbeConnected() && rows > 0 && !m_host->IsSampling());
         case kCmdDeletePort:
+        case kCmdCreateGroup:
             return Enabled(rows > 0);
         case kCmdMoveUp:
             return Enabled(rows > 0 && selected >= 1);
@@ -175,6 +178,9 @@ void CPortListFrame::RunCommand(int id) {
         case kCmdDisplayHex:
             m_doc->SetGroupFormat(m_view->GetSelectedRow(), kGroupHex);
             break;
+        case kCmdCreateGroup:
+            CreateGroup();
+            break;
         default:
             return;
     }
@@ -209,6 +215,19 @@ void CPortListFrame::ExportCsv() {
     m_doc->SaveCsv(WithCsvExtension(*path));
 }
 
+void CPortListFrame::CreateGroup() {
+    const auto list = m_doc->GetPortList();
+    if (!list)
+        return;
+    CMakeGroupDialog dialog(this);
+    dialog.SetPorts(list->GetPorts());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The dialog's first notation choice is hexadecimal.
+    m_doc->AddGroup(FromQ(dialog.Name()), dialog.GetMemberPorts(),
+                    dialog.Format() == 0 ? kGroupHex : kGroupBinary);
+}
+
 void CPortListFrame::SetPortList(const std::shared_ptr<CPortList>& list) {
     m_doc->SetPortList(list);
     setWindowTitle(ToQ(m_doc->GetTitle()));
@@ -220,9 +239,10 @@ void CPortListFrame::UpdateAllViews() {
 }
 
 std::vector<int> CPortListFrame::ContextCommands() const {
-    std::vector<int> ids{kCmdSample,   kCmdExtest,        0,
-                         kCmdAddPort,  kCmdDeletePort,    kCmdMoveUp,
-                         kCmdMoveDown, kCmdDisplayBinary, kCmdDisplayHex};
+    std::vector<int> ids{kCmdSample,    kCmdExtest,      0,
+                         kCmdAddPort,   kCmdDeletePort,  kCmdMoveUp,
+                         kCmdMoveDown,  kCmdCreateGroup, kCmdDisplayBinary,
+                         kCmdDisplayHex};
     const int rows = m_doc->GetSignalCount();
     const int selected = rows > 0 ? m_view->GetSelectedRow() : -1;
     const auto drop = [&ids](int id) { std::erase(ids, id); };
@@ -249,6 +269,7 @@ std::vector<int> CPortListFrame::ContextCommands() const {
         drop(kCmdSample);
         drop(kCmdExtest);
         drop(kCmdDeletePort);
+        drop(kCmdCreateGroup);
     }
     // A leading separator has nothing above it.
     if (!ids.empty() && ids.front() == 0)

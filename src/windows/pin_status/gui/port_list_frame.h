@@ -47,6 +47,8 @@ protected:
 private:
     void ConfirmAndRunExtest();
     void ExportCsv();
+    // The Create Group dialog over the list's ports; OK adds the group.
+    void CreateGroup();
     void UpdateToolBar();
     bool IsGroupRowIn(int format) const;
 

@@ -31,9 +31,7 @@ constexpr int kFilePorts = 512;
 
 class CountingView : public IWaveView {
 public:
-    void OnWaveUpdate(const IWaveView*, const WaveUpdate& update) override {
-        last = update.first;
-    }
+    void OnWaveUpdate(const IWaveView*, const WaveUpdate& update) override { last = update.first; }
     int last = 0;
 };
 
@@ -68,7 +66,8 @@ struct WideSampling {
         std::int32_t total = 0;
         bool forced = false, atom = false, cancelled = false;
         engine->DetectChain(records, total, forced, atom, cancelled);
-        if (!chain.Build(*engine, records) || !engine->ConnectProjectDevices(chain.Devices(), total))
+        if (!chain.Build(*engine, records) ||
+            !engine->ConnectProjectDevices(chain.Devices(), total))
             return Fail("connect");
         projectEngine = std::make_unique<JTAGProjectEngine>(*engine);
         project->SetServices(projectEngine.get(), nullptr);

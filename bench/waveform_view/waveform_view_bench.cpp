@@ -79,9 +79,15 @@ void Repaint(benchmark::State& state, std::uint32_t product) {
 
 // 10 ms samples: product 10000 is a pixel a sample, 2000 five to a pixel, 200 all 32768 in
 // 656 pixels.
-void BM_WaveRepaint_OneScreen(benchmark::State& s) { Repaint(s, 10000); }
-void BM_WaveRepaint_Between(benchmark::State& s) { Repaint(s, 2000); }
-void BM_WaveRepaint_AllSamples(benchmark::State& s) { Repaint(s, 200); }
+void BM_WaveRepaint_OneScreen(benchmark::State& s) {
+    Repaint(s, 10000);
+}
+void BM_WaveRepaint_Between(benchmark::State& s) {
+    Repaint(s, 2000);
+}
+void BM_WaveRepaint_AllSamples(benchmark::State& s) {
+    Repaint(s, 200);
+}
 BENCHMARK(BM_WaveRepaint_OneScreen)->Arg(10)->Arg(64)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaveRepaint_Between)->Arg(10)->Arg(64)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaveRepaint_AllSamples)->Arg(10)->Arg(64)->Arg(200)->Unit(benchmark::kMillisecond);

@@ -16,8 +16,8 @@ std::string CWaveBaseDoc::DocumentName() {
     if (first == std::string::npos)
         return strings;
     const auto second = strings.find('\n', first + 1);
-    return strings.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                 : second - first - 1);
+    return strings.substr(first + 1,
+                          second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
 void CWaveBaseDoc::SetTitle(const std::string& title) {

@@ -172,7 +172,8 @@ void CWaveDoc::OnSampleOnce() {
     m_modified = true;
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(m_clock() - start).count();
-    if (m_overrun.Check(m_interval, static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed)))) {
+    if (m_overrun.Check(m_interval,
+                        static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed)))) {
         StopTimer();
         Messages().Show(LoadString(kIdsSamplingOverrun), MessageKind::Information,
                         MessageButtons::Ok, MessageAnswer::Ok);
@@ -222,8 +223,7 @@ void CWaveDoc::OnAddSignals() {
     for (const auto& group : groups)
         if (group)
             AddGroup(group->GetName(), PortsOfGroup(*project, *group),
-                     group->IsGroup() ? static_cast<const CGroup&>(*group).GetFormat()
-                                      : kGroupHex);
+                     group->IsGroup() ? static_cast<const CGroup&>(*group).GetFormat() : kGroupHex);
 }
 
 bool CWaveDoc::AddPorts(const PortPtrList& ports) {

@@ -91,8 +91,7 @@ std::vector<WaveScale::Tick> WaveScale::Ticks(std::int32_t from, std::int32_t to
     const std::uint32_t m = mantissa == 1 ? 10 : mantissa;
     const std::uint32_t step = 10 / m;
     const std::int32_t first = from - ((from % kPixelsPerTick) + kPixelsPerTick) % kPixelsPerTick;
-    std::uint64_t counter =
-        static_cast<std::uint64_t>(position + first / kPixelsPerTick) * step;
+    std::uint64_t counter = static_cast<std::uint64_t>(position + first / kPixelsPerTick) * step;
     for (std::int32_t x = first; x <= to; x += kPixelsPerTick) {
         if (counter % 10 == 0) {
             ticks.push_back({x, headerHeight});

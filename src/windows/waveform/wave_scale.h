@@ -11,10 +11,10 @@ struct WaveScale {
     static constexpr int kPixelsPerTick = 10;
     static constexpr std::uint32_t kMaxProduct = 1000000;
 
-    std::uint32_t mantissa = 1;     // 1, 2 or 5
-    std::uint32_t decade = 10000;   // a power of ten
-    std::int32_t position = 0;      // scroll position in ticks
-    std::int32_t width = 0;         // client width in pixels
+    std::uint32_t mantissa = 1;    // 1, 2 or 5
+    std::uint32_t decade = 10000;  // a power of ten
+    std::int32_t position = 0;     // scroll position in ticks
+    std::int32_t width = 0;        // client width in pixels
     std::uint32_t intervalMs = 100;
     std::uint32_t sampleCount = 0;
 

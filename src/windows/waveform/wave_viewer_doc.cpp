@@ -74,15 +74,15 @@ bool CWaveViewerDoc::OpenDocument(const std::filesystem::path& path) {
     if (ReadFileBytes(path, bytes, ec))
         result = Read(bytes);
     switch (result) {
-    case WaveFileResult::Opened:
-        SetTitle(path.stem().string());
-        return true;
-    case WaveFileResult::WrongFormat:
-        ShowFormatError(path);
-        return false;
-    case WaveFileResult::Damaged:
-        ShowError(FormatString(kIdsCantReadFile, path.string().c_str()));
-        return false;
+        case WaveFileResult::Opened:
+            SetTitle(path.stem().string());
+            return true;
+        case WaveFileResult::WrongFormat:
+            ShowFormatError(path);
+            return false;
+        case WaveFileResult::Damaged:
+            ShowError(FormatString(kIdsCantReadFile, path.string().c_str()));
+            return false;
     }
     return false;
 }

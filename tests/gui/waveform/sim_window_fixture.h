@@ -18,7 +18,8 @@
 
 // The demo board on the probe's scan interpreter, connected and handed to a project, a
 // clock source on the buffer's input A(3) (net D3) and a live waveform window that samples it
-// at 10 ms once it is made. The board's time moves only with the ticks: sample s sees the board at 10 s + 5 ms.
+// at 10 ms once it is made. The board's time moves only with the ticks: sample s sees the board at
+// 10 s + 5 ms.
 class SamplingWindowTest : public EngineOnSim {
 protected:
     static constexpr int kClockPeriodMs = 200;
@@ -55,7 +56,9 @@ protected:
         timer.Fire();
     }
     // The clock's level at sample s.
-    static bool HighAt(std::int64_t s) { return (s * 10 + 5) % kClockPeriodMs >= kClockPeriodMs / 2; }
+    static bool HighAt(std::int64_t s) {
+        return (s * 10 + 5) % kClockPeriodMs >= kClockPeriodMs / 2;
+    }
 
     std::chrono::steady_clock::time_point boardNow = std::chrono::steady_clock::now();
     std::unique_ptr<JTAGProjectEngine> projectEngine;

@@ -6,10 +6,10 @@
 #include "project/project.h"
 #include "unit/model/model_fixtures.h"
 #include "unit/windows/waveform/wave_fakes.h"
+#include "wave_program_fixture.h"
 #include "windows/waveform/gui/wave_commands.h"
 #include "windows/waveform/gui/wave_frame.h"
 #include "windows/waveform/gui/wave_view.h"
-#include "wave_program_fixture.h"
 
 namespace {
 
@@ -42,8 +42,9 @@ TEST_F(WaveInProgramTest, WaveformWindowOpensOnTheProjectsPatternWithItsCommands
     ASSERT_TRUE(Execute(kCmdOpenWaveformWindow));
     CWaveBaseFrame* frame = WaveFrameOf(DocumentKindId::Waveform);
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->Title().toStdString(),
-              "Waveform Display - " + m_app->View().GetProject()->GetWavePatterns().front()->GetName());
+    EXPECT_EQ(
+        frame->Title().toStdString(),
+        "Waveform Display - " + m_app->View().GetProject()->GetWavePatterns().front()->GetName());
     EXPECT_EQ(m_app->Commands().CommandOfKey(QKeySequence(Qt::Key_F7)), kCmdWaveStart);
     EXPECT_EQ(m_app->Commands().CommandOfKey(QKeySequence(Qt::CTRL | Qt::Key_F7)), kCmdWaveStop);
     EXPECT_FALSE(IsEnabled(kCmdWaveStart)) << "no probe and no rows";

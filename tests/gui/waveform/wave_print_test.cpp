@@ -5,8 +5,8 @@
 #include <string>
 
 #include "support/temp_dir.h"
-#include "windows/waveform/gui/wave_print.h"
 #include "wave_window_fixture.h"
+#include "windows/waveform/gui/wave_print.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ TEST_F(WaveWindowTest, PrintedTextBlockHasALinePerPlacedTime) {
 
     QTest::mouseClick(Wave().viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 40));
     QTest::mouseClick(Wave().viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(20, 40));
-    QTest::mouseClick(Wave().viewport(), Qt::LeftButton,
-                      Qt::ControlModifier | Qt::ShiftModifier, QPoint(10, 40));
+    QTest::mouseClick(Wave().viewport(), Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier,
+                      QPoint(10, 40));
     lines.clear();
     for (const QString& line : PrintTextLines(Wave())) lines.push_back(line.toStdString());
     EXPECT_EQ(lines.size(), 9u);

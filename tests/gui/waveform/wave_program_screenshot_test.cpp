@@ -11,11 +11,11 @@
 #include "gui/screenshot.h"
 #include "model/device.h"
 #include "project/project.h"
+#include "wave_program_fixture.h"
 #include "windows/waveform/gui/wave_commands.h"
 #include "windows/waveform/gui/wave_frame.h"
 #include "windows/waveform/gui/wave_view.h"
 #include "windows/waveform/wave_doc.h"
-#include "wave_program_fixture.h"
 
 namespace {
 

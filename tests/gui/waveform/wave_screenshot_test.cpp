@@ -24,8 +24,8 @@ void Save(QWidget& window, const char* name) {
     const char* lang = CurrentLanguage() == Language::Japanese ? "ja" : "en";
     const QString path = QString("%1/%2-%3.png").arg(folder, name, lang);
     const QRect area = window.frameGeometry();
-    const QPixmap shot = window.screen()->grabWindow(0, area.x(), area.y(), area.width(),
-                                                     area.height());
+    const QPixmap shot =
+        window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     ASSERT_TRUE(shot.save(path)) << path.toStdString();
 }
 
@@ -89,11 +89,11 @@ TEST_P(WaveScreenshots, LiveWindowWhileSamplingAndTheViewerOfItsFile) {
     QTest::mouseClick(wave.viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(120, 60));
     QTest::mouseClick(wave.viewport(), Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier,
                       QPoint(500, 60));
-    AddWaveMenu(host.window, *live,
-                {kCmdWaveStart, kCmdWaveStop, kCmdWaveSave, kCmdWaveAdd, kCmdWaveDelete,
-                 kCmdWaveUp, kCmdWaveDown, kCmdWaveCreateGroup, kCmdWaveBinary, kCmdWaveHex,
-                 kCmdWaveCursorToMarker1, kCmdWaveCursorToMarker2, kCmdWaveZoomIn,
-                 kCmdWaveZoomOut});
+    AddWaveMenu(
+        host.window, *live,
+        {kCmdWaveStart, kCmdWaveStop, kCmdWaveSave, kCmdWaveAdd, kCmdWaveDelete, kCmdWaveUp,
+         kCmdWaveDown, kCmdWaveCreateGroup, kCmdWaveBinary, kCmdWaveHex, kCmdWaveCursorToMarker1,
+         kCmdWaveCursorToMarker2, kCmdWaveZoomIn, kCmdWaveZoomOut});
     Save(host.window, "waveform");
 
     doc->OnStopSampling();

@@ -1,16 +1,16 @@
 #include <QComboBox>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QLabel>
+#include <QMimeData>
 #include <QStatusBar>
 #include <QTest>
 #include <QWheelEvent>
 
 #include "base/string_table.h"
+#include "wave_window_fixture.h"
 #include "windows/waveform/gui/wave_status_panes.h"
 #include "windows/waveform/gui/wave_style.h"
 #include "windows/waveform/wave_string_ids.h"
-#include "wave_window_fixture.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ QColor At(const QImage& image, int x, int y) {
 
 // P0 low input, P1 low output; both high outputs; P0 in Z; P0 high input. At the initial
 // zoom a 100 ms sample is 10 pixels wide: sample s covers x = 10 s .. 10 s + 9.
-const std::vector<std::vector<CPinStatus>> kScans{{0x00, 0x01}, {0x11, 0x11}, {0x20, 0x11},
-                                                  {0x10, 0x01}};
+const std::vector<std::vector<CPinStatus>> kScans{
+    {0x00, 0x01}, {0x11, 0x11}, {0x20, 0x11}, {0x10, 0x01}};
 
 TEST_F(WaveWindowTest, PinLevelsAndEdgesAreWhereTheSamplesPutThem) {
     engine.scans = kScans;
@@ -92,8 +92,7 @@ TEST_F(WaveWindowTest, OneWheelNotchMovesBothPanes) {
     ASSERT_EQ(frame->NameView().VisibleRows(), Wave().VisibleRows());
     const auto wheel = [](QWidget* target, int delta) {
         QWheelEvent event(QPointF(10, 40), target->mapToGlobal(QPointF(10, 40)), QPoint(),
-                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                          false);
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &event);
     };
     wheel(&frame->NameView(), -120);
@@ -120,8 +119,8 @@ TEST_F(WaveWindowTest, StatusPanesShowTheCursorAndMarkerTimes) {
 
     QTest::mouseClick(Wave().viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 40));
     QTest::mouseClick(Wave().viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(20, 40));
-    QTest::mouseClick(Wave().viewport(), Qt::LeftButton,
-                      Qt::ControlModifier | Qt::ShiftModifier, QPoint(80, 40));
+    QTest::mouseClick(Wave().viewport(), Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier,
+                      QPoint(80, 40));
     EXPECT_EQ(text(kPaneCursor), "C: 500.00 ms");
     EXPECT_EQ(text(kPaneMarker1), "M1: 200.00 ms");
     EXPECT_EQ(text(kPaneMarker2), "M2: 800.00 ms");
@@ -149,19 +148,27 @@ TEST_F(WaveWindowTest, CommandsFollowTheLinesTheZoomAndTheSelection) {
         SCOPED_TRACE(name);
         for (const Case& c : cases) EXPECT_EQ(frame->StateOf(c.id).enabled, c.enabled) << c.id;
     };
-    check("nothing placed or selected",
-          {{kCmdWaveSetMarker1, false}, {kCmdWaveMoveToCursor, false},
-           {kCmdWaveCursorToMarker1, false}, {kCmdWaveUp, false}, {kCmdWaveDown, false},
-           {kCmdWaveDelete, false}, {kCmdWaveZoomIn, true}, {kCmdWavePrint, true},
-           {kCmdWaveStart, true}});
+    check("nothing placed or selected", {{kCmdWaveSetMarker1, false},
+                                         {kCmdWaveMoveToCursor, false},
+                                         {kCmdWaveCursorToMarker1, false},
+                                         {kCmdWaveUp, false},
+                                         {kCmdWaveDown, false},
+                                         {kCmdWaveDelete, false},
+                                         {kCmdWaveZoomIn, true},
+                                         {kCmdWavePrint, true},
+                                         {kCmdWaveStart, true}});
     QTest::mouseClick(Wave().viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
     EXPECT_TRUE(frame->RunCommand(kCmdWaveSetMarker1));
     auto& names = frame->NameView();
     names.SelectAt(RowTop(1) + 2);  // the group, in hexadecimal
-    check("cursor, marker 1 and the group selected",
-          {{kCmdWaveSetMarker2, true}, {kCmdWaveCursorToMarker1, true},
-           {kCmdWaveCursorToMarker2, false}, {kCmdWaveUp, true}, {kCmdWaveDown, true},
-           {kCmdWaveBinary, true}, {kCmdWaveHex, false}, {kCmdWaveDelete, true}});
+    check("cursor, marker 1 and the group selected", {{kCmdWaveSetMarker2, true},
+                                                      {kCmdWaveCursorToMarker1, true},
+                                                      {kCmdWaveCursorToMarker2, false},
+                                                      {kCmdWaveUp, true},
+                                                      {kCmdWaveDown, true},
+                                                      {kCmdWaveBinary, true},
+                                                      {kCmdWaveHex, false},
+                                                      {kCmdWaveDelete, true}});
     EXPECT_TRUE(frame->RunCommand(kCmdWaveBinary));
     EXPECT_EQ(static_cast<const CGroup&>(*doc->GetPattern()->GetSignals()[1]).GetFormat(),
               kGroupBinary);
@@ -176,8 +183,12 @@ TEST_F(WaveWindowTest, CommandsFollowTheLinesTheZoomAndTheSelection) {
 
     doc->OnStartSampling();
     check("while sampling: the samples were cleared and the lines with them",
-          {{kCmdWaveAdd, false}, {kCmdWaveStart, false}, {kCmdWaveStop, true},
-           {kCmdWavePrint, false}, {kCmdWavePrintPreview, false}, {kCmdWaveMoveToCursor, false},
+          {{kCmdWaveAdd, false},
+           {kCmdWaveStart, false},
+           {kCmdWaveStop, true},
+           {kCmdWavePrint, false},
+           {kCmdWavePrintPreview, false},
+           {kCmdWaveMoveToCursor, false},
            {kCmdWaveSetMarker2, false}});
     doc->OnStopSampling();
     while (frame->RunCommand(kCmdWaveZoomIn)) {
@@ -258,7 +269,8 @@ TEST_F(WaveWindowTest, DropAddsTheDraggedPortsAndGroupsUnlessSampling) {
     QApplication::processEvents();
     QMimeData mime;
     const auto drop = [&](QWidget& target) {
-        QDragEnterEvent enter(QPoint(20, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(20, 40), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
         QApplication::sendEvent(&target, &enter);
         if (!enter.isAccepted())
             return false;

@@ -95,8 +95,7 @@ TYPED_TEST(SamplingOnDemoBoard, SamplingAt10msRecordsTheClocksEdgesWhereTheSourc
     ASSERT_TRUE(this->doc->OnSaveWaveform());
     CWaveViewerDoc viewer;
     ASSERT_TRUE(viewer.OpenDocument(*this->host.savePath));
-    EXPECT_EQ(RowNames(viewer.GetPattern()->GetSignals()),
-              RowNames(this->pattern->GetSignals()));
+    EXPECT_EQ(RowNames(viewer.GetPattern()->GetSignals()), RowNames(this->pattern->GetSignals()));
     EXPECT_EQ(viewer.GetSamplingInterval(), 10u);
     ASSERT_EQ(viewer.GetSamples().GetCount(), 12u);
     for (std::uint32_t i = 0; i < 12; ++i) {

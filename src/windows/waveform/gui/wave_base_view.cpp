@@ -24,36 +24,36 @@ void CWaveBaseView::OnWaveUpdate(const IWaveView* sender, const WaveUpdate& upda
         return;
     SyncRowCount();
     switch (update.hint) {
-    case kWaveHintRebuild:
-        OnUpdateAll();
-        break;
-    case kWaveHintPortsAdded:
-        OnPortsAdded(update.first);
-        break;
-    case kWaveHintSignalDeleted:
-        OnSignalDeleted(update.first);
-        break;
-    case kWaveHintMovedUp:
-    case kWaveHintMovedDown:
-        OnSignalMoved(update.first, update.second);
-        break;
-    case kWaveHintGroupAdded:
-        OnGroupAdded(update.first);
-        break;
-    case kWaveHintGroupFormat:
-        OnGroupFormatChanged(update.first);
-        break;
-    case kWaveHintSampleAdded:
-        OnSampleAdded(update.first);
-        break;
-    case kWaveHintIntervalChanged:
-        OnIntervalChanged();
-        break;
-    case kWaveHintSamplingStarted:
-        OnSamplingStarted();
-        break;
-    default:
-        break;
+        case kWaveHintRebuild:
+            OnUpdateAll();
+            break;
+        case kWaveHintPortsAdded:
+            OnPortsAdded(update.first);
+            break;
+        case kWaveHintSignalDeleted:
+            OnSignalDeleted(update.first);
+            break;
+        case kWaveHintMovedUp:
+        case kWaveHintMovedDown:
+            OnSignalMoved(update.first, update.second);
+            break;
+        case kWaveHintGroupAdded:
+            OnGroupAdded(update.first);
+            break;
+        case kWaveHintGroupFormat:
+            OnGroupFormatChanged(update.first);
+            break;
+        case kWaveHintSampleAdded:
+            OnSampleAdded(update.first);
+            break;
+        case kWaveHintIntervalChanged:
+            OnIntervalChanged();
+            break;
+        case kWaveHintSamplingStarted:
+            OnSamplingStarted();
+            break;
+        default:
+            break;
     }
 }
 

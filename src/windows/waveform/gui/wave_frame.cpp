@@ -168,8 +168,8 @@ CWaveFrame::CWaveFrame(CWaveDoc& doc, WaveNameViewHost host, int firstInterval, 
     Build(names, wave,
           {kCmdWaveUp, kCmdWaveDown, kCmdWaveMoveToMarker1, kCmdWaveMoveToMarker2,
            kCmdWaveMoveToCursor, kCmdWaveAdd, kCmdWaveDelete, kCmdWaveBinary, kCmdWaveHex,
-           kCmdWaveSetMarker1, kCmdWaveSetMarker2, kCmdWaveZoomIn, kCmdWaveZoomOut,
-           kCmdWaveStart, kCmdWaveStop, kCmdWaveInterval});
+           kCmdWaveSetMarker1, kCmdWaveSetMarker2, kCmdWaveZoomIn, kCmdWaveZoomOut, kCmdWaveStart,
+           kCmdWaveStop, kCmdWaveInterval});
     setWindowTitle(Title());
 }
 
@@ -201,39 +201,39 @@ void CWaveFrame::SyncIntervalBox() {
 
 WaveCommandState CWaveFrame::OwnStateOf(int id) const {
     switch (id) {
-    case kCmdWaveAdd:
-        return {true, m_live.CanAddSignals()};
-    case kCmdWaveStart:
-        return {true, m_live.CanStartSampling()};
-    case kCmdWaveStop:
-        return {true, m_live.CanStopSampling()};
-    case kCmdWaveInterval:
-        return {true, m_live.CanSpecifyInterval()};
-    case kCmdWaveSave:
-        return {true, m_live.CanSaveWaveform()};
-    default:
-        return {};
+        case kCmdWaveAdd:
+            return {true, m_live.CanAddSignals()};
+        case kCmdWaveStart:
+            return {true, m_live.CanStartSampling()};
+        case kCmdWaveStop:
+            return {true, m_live.CanStopSampling()};
+        case kCmdWaveInterval:
+            return {true, m_live.CanSpecifyInterval()};
+        case kCmdWaveSave:
+            return {true, m_live.CanSaveWaveform()};
+        default:
+            return {};
     }
 }
 
 void CWaveFrame::RunOwnCommand(int id) {
     switch (id) {
-    case kCmdWaveAdd:
-        m_live.OnAddSignals();
-        break;
-    case kCmdWaveStart:
-        m_live.OnStartSampling();
-        SyncIntervalBox();
-        break;
-    case kCmdWaveStop:
-        m_live.OnStopSampling();
-        break;
-    case kCmdWaveSave:
-        m_live.OnSaveWaveform();
-        setWindowTitle(Title());
-        break;
-    default:
-        break;
+        case kCmdWaveAdd:
+            m_live.OnAddSignals();
+            break;
+        case kCmdWaveStart:
+            m_live.OnStartSampling();
+            SyncIntervalBox();
+            break;
+        case kCmdWaveStop:
+            m_live.OnStopSampling();
+            break;
+        case kCmdWaveSave:
+            m_live.OnSaveWaveform();
+            setWindowTitle(Title());
+            break;
+        default:
+            break;
     }
 }
 

@@ -83,8 +83,7 @@ class CWaveFrame : public CWaveBaseFrame {
 public:
     // The document, timer and host outlive the frame; firstInterval is the first offered
     // index of the interval box (from a timed SAMPLE).
-    CWaveFrame(CWaveDoc& doc, WaveNameViewHost host, int firstInterval,
-               QWidget* parent = nullptr);
+    CWaveFrame(CWaveDoc& doc, WaveNameViewHost host, int firstInterval, QWidget* parent = nullptr);
 
     CWaveDoc& LiveDocument() const { return m_live; }
     QComboBox& IntervalBox() const { return *m_intervals; }

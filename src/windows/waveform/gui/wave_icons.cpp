@@ -47,70 +47,70 @@ QIcon WaveCommandIcon(int id) {
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     switch (id) {
-    case kCmdWaveUp:
-        Arrow(p, true);
-        break;
-    case kCmdWaveDown:
-        Arrow(p, false);
-        break;
-    case kCmdWaveMoveToCursor:
-        Line(p, wave_style::kCursor, false);
-        Label(p, "<>");
-        break;
-    case kCmdWaveMoveToMarker1:
-        Line(p, wave_style::kMarker1, false);
-        Label(p, "<>");
-        break;
-    case kCmdWaveMoveToMarker2:
-        Line(p, wave_style::kMarker2, false);
-        Label(p, "<>");
-        break;
-    case kCmdWaveSetMarker1:
-        Line(p, wave_style::kMarker1, true);
-        Label(p, "1", 9);
-        break;
-    case kCmdWaveSetMarker2:
-        Line(p, wave_style::kMarker2, true);
-        Label(p, "2", 9);
-        break;
-    case kCmdWaveAdd:
-        p.fillRect(7, 3, 2, 10, QColor(0, 128, 0));
-        p.fillRect(3, 7, 10, 2, QColor(0, 128, 0));
-        break;
-    case kCmdWaveDelete:
-        p.setPen(QPen(QColor(192, 0, 0), 2));
-        p.drawLine(4, 4, 12, 12);
-        p.drawLine(12, 4, 4, 12);
-        break;
-    case kCmdWaveBinary:
-        Label(p, "01");
-        break;
-    case kCmdWaveHex:
-        Label(p, "0F");
-        break;
-    case kCmdWaveZoomIn:
-    case kCmdWaveZoomOut:
-        p.setPen(QPen(Qt::black, 1.5));
-        p.drawEllipse(QRectF(2, 2, 9, 9));
-        p.drawLine(10, 10, 14, 14);
-        p.drawLine(4, 6, 9, 6);
-        if (id == kCmdWaveZoomIn)
-            p.drawLine(6, 4, 6, 9);
-        break;
-    case kCmdWaveStart: {
-        QPolygon play;
-        play << QPoint(4, 2) << QPoint(13, 8) << QPoint(4, 14);
-        p.setBrush(QColor(0, 150, 0));
-        p.setPen(Qt::NoPen);
-        p.drawPolygon(play);
-        break;
-    }
-    case kCmdWaveStop:
-        p.fillRect(4, 4, 8, 8, QColor(192, 0, 0));
-        break;
-    default:
-        Label(p, "?");
-        break;
+        case kCmdWaveUp:
+            Arrow(p, true);
+            break;
+        case kCmdWaveDown:
+            Arrow(p, false);
+            break;
+        case kCmdWaveMoveToCursor:
+            Line(p, wave_style::kCursor, false);
+            Label(p, "<>");
+            break;
+        case kCmdWaveMoveToMarker1:
+            Line(p, wave_style::kMarker1, false);
+            Label(p, "<>");
+            break;
+        case kCmdWaveMoveToMarker2:
+            Line(p, wave_style::kMarker2, false);
+            Label(p, "<>");
+            break;
+        case kCmdWaveSetMarker1:
+            Line(p, wave_style::kMarker1, true);
+            Label(p, "1", 9);
+            break;
+        case kCmdWaveSetMarker2:
+            Line(p, wave_style::kMarker2, true);
+            Label(p, "2", 9);
+            break;
+        case kCmdWaveAdd:
+            p.fillRect(7, 3, 2, 10, QColor(0, 128, 0));
+            p.fillRect(3, 7, 10, 2, QColor(0, 128, 0));
+            break;
+        case kCmdWaveDelete:
+            p.setPen(QPen(QColor(192, 0, 0), 2));
+            p.drawLine(4, 4, 12, 12);
+            p.drawLine(12, 4, 4, 12);
+            break;
+        case kCmdWaveBinary:
+            Label(p, "01");
+            break;
+        case kCmdWaveHex:
+            Label(p, "0F");
+            break;
+        case kCmdWaveZoomIn:
+        case kCmdWaveZoomOut:
+            p.setPen(QPen(Qt::black, 1.5));
+            p.drawEllipse(QRectF(2, 2, 9, 9));
+            p.drawLine(10, 10, 14, 14);
+            p.drawLine(4, 6, 9, 6);
+            if (id == kCmdWaveZoomIn)
+                p.drawLine(6, 4, 6, 9);
+            break;
+        case kCmdWaveStart: {
+            QPolygon play;
+            play << QPoint(4, 2) << QPoint(13, 8) << QPoint(4, 14);
+            p.setBrush(QColor(0, 150, 0));
+            p.setPen(Qt::NoPen);
+            p.drawPolygon(play);
+            break;
+        }
+        case kCmdWaveStop:
+            p.fillRect(4, 4, 8, 8, QColor(192, 0, 0));
+            break;
+        default:
+            Label(p, "?");
+            break;
     }
     p.end();
     return QIcon(pixmap);

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "app/command_registry.h"
 #include "app/command_hub.h"
+#include "app/command_registry.h"
 #include "app/document_kind.h"
 #include "app/file_prompt.h"
 #include "app/main_frame.h"
@@ -14,9 +14,9 @@
 #include "app/tarvis_app.h"
 #include "base/string_table.h"
 #include "windows/waveform/gui/qt_sampling_timer.h"
-#include "windows/waveform/gui/wave_kinds.h"
 #include "windows/waveform/gui/wave_commands.h"
 #include "windows/waveform/gui/wave_frame.h"
+#include "windows/waveform/gui/wave_kinds.h"
 #include "windows/waveform/gui/wave_name_view.h"
 #include "windows/waveform/gui/wave_view.h"
 #include "windows/waveform/sampling_interval.h"
@@ -95,15 +95,14 @@ protected:
 class LiveWaveFrame : public WaveDocumentFrame {
 public:
     LiveWaveFrame(CDocumentKind& kind, CTarvisApp& app, std::shared_ptr<CProject> project)
-        : WaveDocumentFrame(kind, app), m_host(app),
-          m_doc(std::move(project), m_host, m_timer) {
+        : WaveDocumentFrame(kind, app), m_host(app), m_doc(std::move(project), m_host, m_timer) {
         WaveNameViewHost names;
         names.dragPorts = [&app] { return app.GetDragPorts(); };
         names.dragGroups = [&app] { return app.GetDragGroups(); };
         names.clearDragPorts = [&app] { app.SetDragPorts({}); };
         m_live = new CWaveFrame(m_doc, std::move(names),
-                                FirstOfferedIntervalIndex(static_cast<std::uint64_t>(
-                                    std::max(0, app.LastSampleTime()))));
+                                FirstOfferedIntervalIndex(
+                                    static_cast<std::uint64_t>(std::max(0, app.LastSampleTime()))));
         Adopt(m_live);
     }
     ~LiveWaveFrame() override {
@@ -152,11 +151,11 @@ std::vector<CMenuSpec> WaveMenuBar(bool live) {
     std::vector<CMenuSpec> menus = MainMenuBar();
     CMenuSpec wave{kIdsWaveMenu, {}, {}};
     if (live)
-        wave.commands = {kCmdWaveStart, kCmdWaveStop, 0, kCmdWaveSave, 0, kCmdWaveAdd,
+        wave.commands = {kCmdWaveStart,  kCmdWaveStop,        0, kCmdWaveSave, 0, kCmdWaveAdd,
                          kCmdWaveDelete, kCmdWaveCreateGroup, 0};
-    for (int id : std::initializer_list<int>{kCmdWaveUp, kCmdWaveDown, kCmdWaveBinary, kCmdWaveHex, 0,
-                   kCmdWaveCursorToMarker1, kCmdWaveCursorToMarker2, kCmdWaveZoomIn,
-                   kCmdWaveZoomOut})
+    for (int id : std::initializer_list<int>{kCmdWaveUp, kCmdWaveDown, kCmdWaveBinary, kCmdWaveHex,
+                                             0, kCmdWaveCursorToMarker1, kCmdWaveCursorToMarker2,
+                                             kCmdWaveZoomIn, kCmdWaveZoomOut})
         wave.commands.push_back(id);
     menus.insert(menus.begin() + 1, wave);
     return menus;
@@ -165,14 +164,23 @@ std::vector<CMenuSpec> WaveMenuBar(bool live) {
 void RegisterWaveCommands(CCommandRegistry& registry, bool live) {
     // Every command of the windows' toolbars and menus, so that keys, menus and scripts
     // reach the active window's by id.
-    std::vector<int> ids{kCmdWaveUp,           kCmdWaveDown,          kCmdWaveBinary,
-                         kCmdWaveHex,          kCmdWaveMoveToMarker1, kCmdWaveMoveToMarker2,
-                         kCmdWaveMoveToCursor, kCmdWaveSetMarker1,    kCmdWaveSetMarker2,
-                         kCmdWaveCursorToMarker1, kCmdWaveCursorToMarker2, kCmdWaveZoomIn,
+    std::vector<int> ids{kCmdWaveUp,
+                         kCmdWaveDown,
+                         kCmdWaveBinary,
+                         kCmdWaveHex,
+                         kCmdWaveMoveToMarker1,
+                         kCmdWaveMoveToMarker2,
+                         kCmdWaveMoveToCursor,
+                         kCmdWaveSetMarker1,
+                         kCmdWaveSetMarker2,
+                         kCmdWaveCursorToMarker1,
+                         kCmdWaveCursorToMarker2,
+                         kCmdWaveZoomIn,
                          kCmdWaveZoomOut};
     if (live)
-        ids.insert(ids.end(), std::initializer_list<int>{kCmdWaveStart, kCmdWaveStop, kCmdWaveSave, kCmdWaveAdd,
-                               kCmdWaveDelete, kCmdWaveCreateGroup});
+        ids.insert(ids.end(),
+                   std::initializer_list<int>{kCmdWaveStart, kCmdWaveStop, kCmdWaveSave,
+                                              kCmdWaveAdd, kCmdWaveDelete, kCmdWaveCreateGroup});
     for (int id : ids) {
         if (registry.Has(id))
             continue;

@@ -153,16 +153,16 @@ WaveCommandState CWaveBaseNameView::StateOf(int id) const {
     const int count = static_cast<int>(Document().GetPattern()->GetSignals().size());
     const CGroup* group = GroupAt(Document(), m_selected);
     switch (id) {
-    case kCmdWaveUp:
-        return {true, m_selected > 0 && m_selected < count};
-    case kCmdWaveDown:
-        return {true, m_selected != -1 && m_selected + 1 < count};
-    case kCmdWaveBinary:
-        return {true, group && group->GetFormat() == kGroupHex};
-    case kCmdWaveHex:
-        return {true, group && group->GetFormat() != kGroupHex};
-    default:
-        return {};
+        case kCmdWaveUp:
+            return {true, m_selected > 0 && m_selected < count};
+        case kCmdWaveDown:
+            return {true, m_selected != -1 && m_selected + 1 < count};
+        case kCmdWaveBinary:
+            return {true, group && group->GetFormat() == kGroupHex};
+        case kCmdWaveHex:
+            return {true, group && group->GetFormat() != kGroupHex};
+        default:
+            return {};
     }
 }
 
@@ -171,21 +171,22 @@ void CWaveBaseNameView::RunCommand(int id) {
         return;
     const int row = m_selected;
     switch (id) {
-    case kCmdWaveUp:
-        m_selected = row - 1;
-        Document().MoveSignalUp(row);
-        break;
-    case kCmdWaveDown:
-        m_selected = row + 1;
-        Document().MoveSignalDown(row);
-        break;
-    case kCmdWaveBinary:
-    case kCmdWaveHex:
-        Document().SetGroupFormat(row, id == kCmdWaveBinary ? kGroupBinary : kGroupHex, nullptr);
-        InvalidateRows(row, 1);
-        break;
-    default:
-        break;
+        case kCmdWaveUp:
+            m_selected = row - 1;
+            Document().MoveSignalUp(row);
+            break;
+        case kCmdWaveDown:
+            m_selected = row + 1;
+            Document().MoveSignalDown(row);
+            break;
+        case kCmdWaveBinary:
+        case kCmdWaveHex:
+            Document().SetGroupFormat(row, id == kCmdWaveBinary ? kGroupBinary : kGroupHex,
+                                      nullptr);
+            InvalidateRows(row, 1);
+            break;
+        default:
+            break;
     }
 }
 
@@ -198,13 +199,13 @@ CWaveNameView::CWaveNameView(CWaveDoc& doc, WaveNameViewHost host, QWidget* pare
 
 WaveCommandState CWaveNameView::StateOf(int id) const {
     switch (id) {
-    case kCmdWaveDelete:
-        return {true, !m_doc.IsSampling() && SignalAt(m_doc, SelectedRow()) != nullptr};
-    case kCmdWaveCreateGroup:
-        return {true, !m_doc.IsSampling() && !m_doc.GetPattern()->GetPorts().empty() &&
-                          static_cast<bool>(m_host.makeGroup)};
-    default:
-        return CWaveBaseNameView::StateOf(id);
+        case kCmdWaveDelete:
+            return {true, !m_doc.IsSampling() && SignalAt(m_doc, SelectedRow()) != nullptr};
+        case kCmdWaveCreateGroup:
+            return {true, !m_doc.IsSampling() && !m_doc.GetPattern()->GetPorts().empty() &&
+                              static_cast<bool>(m_host.makeGroup)};
+        default:
+            return CWaveBaseNameView::StateOf(id);
     }
 }
 
@@ -276,7 +277,8 @@ void CWaveNameView::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    m_doc.DropSignals(m_host.dragPorts(), m_host.dragGroups ? m_host.dragGroups() : SignalPtrList{});
+    m_doc.DropSignals(m_host.dragPorts(),
+                      m_host.dragGroups ? m_host.dragGroups() : SignalPtrList{});
     if (m_host.clearDragPorts)
         m_host.clearDragPorts();
     event->setDropAction(Qt::CopyAction);

@@ -20,8 +20,7 @@ using wave_style::kLevelInset;
 // StatusColour as a pixel value, for the lines.
 struct StatusRgbTable {
     StatusRgbTable() {
-        for (int b = 0; b < 256; ++b)
-            rgb[b] = StatusColour(static_cast<CPinStatus>(b)).rgb();
+        for (int b = 0; b < 256; ++b) rgb[b] = StatusColour(static_cast<CPinStatus>(b)).rgb();
     }
     QRgb rgb[256];
 };
@@ -52,7 +51,8 @@ public:
         if (x0 >= x1 || y0 >= y1)
             return;
         for (int row = y0; row < y1; ++row) {
-            auto* line = reinterpret_cast<QRgb*>(m_bits + static_cast<std::ptrdiff_t>(row) * m_stride);
+            auto* line =
+                reinterpret_cast<QRgb*>(m_bits + static_cast<std::ptrdiff_t>(row) * m_stride);
             std::fill(line + x0, line + x1, rgb);
         }
     }
@@ -102,7 +102,7 @@ struct SampleRun {
     std::vector<const CPinStatus*> bytes;
     std::vector<int> xs;  // one more than bytes: the x after the last
     std::int64_t first = 0;
-    bool last = false;    // the run ends with the newest sample
+    bool last = false;  // the run ends with the newest sample
 };
 
 SampleRun FetchSamples(const CSamplingResult& samples, const WaveScale& scale, std::int64_t first,
@@ -125,9 +125,10 @@ SampleRun FetchSamples(const CSamplingResult& samples, const WaveScale& scale, s
     return run;
 }
 
-// One pin row: each run of samples that share a pixel column draws one vertical line o// The state of one pin row while the samples are walked: each run of samples that share a
-// pixel column draws one vertical line over the levels it visits (from the level before it);
-// the horizontal line at the levels is drawn as runs of one level.
+// One pin row: each run of samples that share a pixel column draws one vertical line o// The state
+// of one pin row while the samples are walked: each run of samples that share a pixel column draws
+// one vertical line over the levels it visits (from the level before it); the horizontal line at
+// the levels is drawn as runs of one level.
 struct PinRowState {
     PinRowState(FillSink& sink, int port, int rowTop, int rowHeight)
         : port(port), top(rowTop), line(sink) {
@@ -146,13 +147,15 @@ struct PinRowState {
     RunLine line;
 };
 
-
 // digits could fit.
 class BusTexts {
 public:
     BusTexts(const QFontMetrics& metrics, const CGroup& group, int rowTop,
              std::vector<TextItem>& out)
-        : m_metrics(metrics), m_group(group), m_rowTop(rowTop), m_out(out),
+        : m_metrics(metrics),
+          m_group(group),
+          m_rowTop(rowTop),
+          m_out(out),
           m_digit(metrics.horizontalAdvance(QLatin1Char('0'))) {
         const int members = static_cast<int>(group.GetPins().size());
         m_digits = group.GetFormat() == kGroupBinary ? members : (members - 1) / 4 + 1;
@@ -162,7 +165,8 @@ public:
             return;
         const GroupValue value = m_group.GetValue(
             std::span<const CPinStatus>(sample, static_cast<std::size_t>(m_maxIndex + 1)));
-        const QString text = QString::fromStdString(CGroup::FormatValue(value, m_group.GetFormat()));
+        const QString text =
+            QString::fromStdString(CGroup::FormatValue(value, m_group.GetFormat()));
         if (m_metrics.horizontalAdvance(text) >= right - left - 1)
             return;
         m_out.push_back({QRect(left, m_rowTop + kLevelInset + wave_style::kBusTextInset,
@@ -180,14 +184,18 @@ private:
     int m_digits = 1;
 };
 
-// One group row: a vertical line at every change of value, two horizontal lines, and e// The state of one group row: a vertical line at every change of value, two horizontal lines,
-// and each value's text centred between its change points where it fits. A change is a
-// member whose value differs from the sample before.
+// One group row: a vertical line at every change of value, two horizontal lines, and e// The state
+// of one group row: a vertical line at every change of value, two horizontal lines, and each
+// value's text centred between its change points where it fits. A change is a member whose value
+// differs from the sample before.
 struct BusRowState {
     BusRowState(FillSink& sink, const CGroup& group, int rowTop, int rowHeight,
                 const QFontMetrics& metrics, std::vector<TextItem>& texts, int scrollPixels)
-        : top(rowTop + kLevelInset), bottom(rowTop + rowHeight - kLevelInset),
-          text(metrics, group, rowTop, texts), upper(sink), lower(sink),
+        : top(rowTop + kLevelInset),
+          bottom(rowTop + rowHeight - kLevelInset),
+          text(metrics, group, rowTop, texts),
+          upper(sink),
+          lower(sink),
           lastChange(-scrollPixels) {
         for (const CPin& pin : group.GetPins()) members.push_back(pin.GetPortIndex());
         text.m_maxIndex = *std::max_element(members.begin(), members.end());
@@ -228,8 +236,7 @@ struct BusRowState {
 // Every row in one walk over the samples, each sample's bytes read once for all rows.
 void DrawRows(FillSink& sink, const SampleRun& run, const WaveScale& scale,
               std::vector<PinRowState>& pins, std::vector<BusRowState>& buses) {
-    for (PinRowState& pin : pins)
-        pin.previousY = run.before ? pin.Y(run.before[pin.port]) : -1;
+    for (PinRowState& pin : pins) pin.previousY = run.before ? pin.Y(run.before[pin.port]) : -1;
     const std::size_t n = run.bytes.size();
     std::size_t k = 0;
     while (k < n) {
@@ -280,19 +287,19 @@ QColor StatusColour(CPinStatus status) {
 
 int LevelY(CPinStatus status, int rowTop, int rowHeight) {
     switch (PinStatusValue(status)) {
-    case kPinHigh:
-        return rowTop + kLevelInset;
-    case kPinLow:
-        return rowTop + rowHeight - kLevelInset;
-    default:
-        return rowTop + rowHeight / 2;
+        case kPinHigh:
+            return rowTop + kLevelInset;
+        case kPinLow:
+            return rowTop + rowHeight - kLevelInset;
+        default:
+            return rowTop + rowHeight / 2;
     }
 }
 
 void TimeAxis(QPainter& p, const WaveScale& scale, int from, int to, int headerHeight,
               bool printing) {
-    const QColor pen = printing && wave_style::kAxis == Qt::white ? QColor(Qt::black)
-                                                                   : wave_style::kAxis;
+    const QColor pen =
+        printing && wave_style::kAxis == Qt::white ? QColor(Qt::black) : wave_style::kAxis;
     for (const auto& tick : scale.Ticks(from, to, headerHeight))
         p.fillRect(tick.x, headerHeight - tick.length, 1, tick.length, pen);
     p.fillRect(from, headerHeight, to - from + 1, 1, pen);
@@ -302,9 +309,8 @@ int ScreenEndRow(const WaveRows& rows) {
     return std::min(rows.rowCount, rows.topRow + rows.visibleRows + 1);
 }
 
-void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale,
-                const WaveRows& rows, int endRow, int from, int to, const QFont& font,
-                QImage* direct) {
+void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale, const WaveRows& rows,
+                int endRow, int from, int to, const QFont& font, QImage* direct) {
     const CSamplingResult& samples = doc.GetSamples();
     if (samples.GetCount() == 0)
         return;
@@ -348,8 +354,8 @@ void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale,
     }
 }
 
-void TimeLines(QPainter& p, const WaveScale& scale, double cursor, double marker1,
-               double marker2, int from, int to, int top, int bottom) {
+void TimeLines(QPainter& p, const WaveScale& scale, double cursor, double marker1, double marker2,
+               int from, int to, int top, int bottom) {
     struct Line {
         double t;
         QColor colour;
@@ -374,8 +380,8 @@ void Names(QPainter& p, const CWaveViewPattern& pattern, const WaveRows& rows, i
            int width, int selected, bool printing, const QFont& font) {
     p.setFont(font);
     const QFontMetrics metrics(font);
-    const QColor text = printing && wave_style::kNameText == Qt::white ? QColor(Qt::black)
-                                                                        : wave_style::kNameText;
+    const QColor text =
+        printing && wave_style::kNameText == Qt::white ? QColor(Qt::black) : wave_style::kNameText;
     const QColor background = printing && wave_style::kNameBackground == Qt::black
                                   ? QColor(Qt::white)
                                   : wave_style::kNameBackground;
@@ -388,10 +394,10 @@ void Names(QPainter& p, const CWaveViewPattern& pattern, const WaveRows& rows, i
             p.fillRect(0, top, width, rows.rowHeight, text);
         p.setPen(isSelected ? background : text);
         const int y = top + rows.rowHeight / 2 - metrics.height() / 2;
-        p.drawText(QRect(wave_style::kNameMargin, y, width - wave_style::kNameMargin,
-                         metrics.height()),
-                   Qt::AlignLeft | Qt::AlignTop,
-                   QString::fromStdString(signals[static_cast<std::size_t>(row)]->GetName()));
+        p.drawText(
+            QRect(wave_style::kNameMargin, y, width - wave_style::kNameMargin, metrics.height()),
+            Qt::AlignLeft | Qt::AlignTop,
+            QString::fromStdString(signals[static_cast<std::size_t>(row)]->GetName()));
     }
 }
 

@@ -27,15 +27,14 @@ int LevelY(CPinStatus status, int rowTop, int rowHeight);
 void TimeAxis(QPainter& p, const WaveScale& scale, int from, int to, int headerHeight,
               bool printing);
 
-// The rows from the top row to endRow (exclusive) between x from and to, the rows' tops from rows. Zoomed
-// out, the samples that fall in one pixel column make one vertical line over the levels they
+// The rows from the top row to endRow (exclusive) between x from and to, the rows' tops from rows.
+// Zoomed out, the samples that fall in one pixel column make one vertical line over the levels they
 // visit: the cost is one rectangle per column and row, not one per sample.
 // direct: the image the painter paints on, when the lines may be written into its pixels
 // (the screen's off-screen image; the painter must not transform). Texts go through the
 // painter after the lines.
-void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale,
-                const WaveRows& rows, int endRow, int from, int to, const QFont& font,
-                QImage* direct = nullptr);
+void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale, const WaveRows& rows,
+                int endRow, int from, int to, const QFont& font, QImage* direct = nullptr);
 
 // A group value's text, placed.
 struct TextItem {
@@ -46,8 +45,8 @@ struct TextItem {
 
 // The line cursor (solid), marker 1 (dashed) and marker 2 (dotted) where placed (>= 0) and
 // within from..to, from y top to bottom.
-void TimeLines(QPainter& p, const WaveScale& scale, double cursor, double marker1,
-               double marker2, int from, int to, int top, int bottom);
+void TimeLines(QPainter& p, const WaveScale& scale, double cursor, double marker1, double marker2,
+               int from, int to, int top, int bottom);
 
 // The name column's rows: names at the left margin, the selected row in exchanged colours;
 // printing draws black text without background.

@@ -40,8 +40,8 @@ std::vector<QString> PrintTextLines(const CWaveBaseWaveView& view) {
     const std::string from = FormatTime(s.ViewStart());
     const std::string to = FormatTime((s.width - 1) * s.MsPerPixel() + s.position * s.MsPerTick());
     lines.push_back(QString::fromStdString(FormatString(kIdsRange, from.c_str(), to.c_str())));
-    lines.push_back(QString::fromStdString(LoadString(kIdsMsPerUnit) +
-                                           FormatTime(s.MsPerPixel() * 10)));
+    lines.push_back(
+        QString::fromStdString(LoadString(kIdsMsPerUnit) + FormatTime(s.MsPerPixel() * 10)));
     if (c >= 0) {
         lines.push_back(Pane(kPaneCursor, c));
         if (m1 >= 0)
@@ -65,7 +65,8 @@ void CWaveBaseFrame::Print(QPrinter& printer) {
     const WaveRows& rows = wave.Rows();
     const int rowHeight = rows.rowHeight;
     // The window's picture, extended by the text block, stretched over the printable area.
-    const int textRows = PrintTextRowCount(wave.CursorTime(), wave.Marker1Time(), wave.Marker2Time());
+    const int textRows =
+        PrintTextRowCount(wave.CursorTime(), wave.Marker1Time(), wave.Marker2Time());
     const int width = Splitter().width();
     const int height = Splitter().height() + textRows * rowHeight;
     QPainter p;

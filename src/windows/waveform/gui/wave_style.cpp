@@ -4,8 +4,8 @@
 
 QFont wave_style::PaneFont() {
     QFont font;
-    font.setFamilies(QStringList{"MS UI Gothic", "IPAGothic", "IPAPGothic", "Noto Sans CJK JP",
-                                 "DejaVu Sans"});
+    font.setFamilies(
+        QStringList{"MS UI Gothic", "IPAGothic", "IPAPGothic", "Noto Sans CJK JP", "DejaVu Sans"});
     font.setPointSize(10);
     return font;
 }

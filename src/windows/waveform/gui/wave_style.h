@@ -6,11 +6,11 @@
 // The display style of the waveform panes and the layout both panes share.
 namespace wave_style {
 
-inline const QColor kInput{255, 0, 0};       // a pin sampled as input
-inline const QColor kOutput{0, 255, 0};      // a pin sampled as output
-inline const QColor kHighZ{0, 255, 255};     // a high-impedance value
+inline const QColor kInput{255, 0, 0};    // a pin sampled as input
+inline const QColor kOutput{0, 255, 0};   // a pin sampled as output
+inline const QColor kHighZ{0, 255, 255};  // a high-impedance value
 inline const QColor kRowBackground{0, 0, 0};
-inline const QColor kAxis{255, 255, 255};    // black when printing
+inline const QColor kAxis{255, 255, 255};  // black when printing
 inline const QColor kHeaderBackground{0, 0, 0};
 inline const QColor kCursor{0, 127, 0};
 inline const QColor kMarker1{0, 127, 191};

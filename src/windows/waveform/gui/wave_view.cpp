@@ -269,8 +269,8 @@ void CWaveBaseWaveView::wheelEvent(QWheelEvent* event) {
 
 void CWaveBaseWaveView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    for (int id : {kCmdWaveCursorToMarker1, kCmdWaveCursorToMarker2, kCmdWaveZoomIn,
-                   kCmdWaveZoomOut}) {
+    for (int id :
+         {kCmdWaveCursorToMarker1, kCmdWaveCursorToMarker2, kCmdWaveZoomIn, kCmdWaveZoomOut}) {
         if (!StateOf(id).enabled)
             continue;
         QAction* action = menu.addAction(WaveMenuText(id));
@@ -285,29 +285,29 @@ void CWaveBaseWaveView::contextMenuEvent(QContextMenuEvent* event) {
 WaveCommandState CWaveBaseWaveView::StateOf(int id) const {
     const bool sampling = Document().IsSampling();
     switch (id) {
-    case kCmdWaveSetMarker1:
-    case kCmdWaveSetMarker2:
-        return {true, m_cursor >= 0};
-    case kCmdWaveMoveToCursor:
-        return {true, !sampling && m_cursor >= 0};
-    case kCmdWaveMoveToMarker1:
-        return {true, !sampling && m_marker1 >= 0};
-    case kCmdWaveMoveToMarker2:
-        return {true, !sampling && m_marker2 >= 0};
-    case kCmdWaveCursorToMarker1:
-        return {true, m_marker1 >= 0};
-    case kCmdWaveCursorToMarker2:
-        return {true, m_marker2 >= 0};
-    case kCmdWaveZoomIn:
-        return {true, m_scale.CanZoomIn()};
-    case kCmdWaveZoomOut:
-        return {true, m_scale.CanZoomOut()};
-    case kCmdWavePrint:
-        return {true, !sampling};
-    case kCmdWavePrintPreview:
-        return {true, !sampling && !m_preview};
-    default:
-        return {};
+        case kCmdWaveSetMarker1:
+        case kCmdWaveSetMarker2:
+            return {true, m_cursor >= 0};
+        case kCmdWaveMoveToCursor:
+            return {true, !sampling && m_cursor >= 0};
+        case kCmdWaveMoveToMarker1:
+            return {true, !sampling && m_marker1 >= 0};
+        case kCmdWaveMoveToMarker2:
+            return {true, !sampling && m_marker2 >= 0};
+        case kCmdWaveCursorToMarker1:
+            return {true, m_marker1 >= 0};
+        case kCmdWaveCursorToMarker2:
+            return {true, m_marker2 >= 0};
+        case kCmdWaveZoomIn:
+            return {true, m_scale.CanZoomIn()};
+        case kCmdWaveZoomOut:
+            return {true, m_scale.CanZoomOut()};
+        case kCmdWavePrint:
+            return {true, !sampling};
+        case kCmdWavePrintPreview:
+            return {true, !sampling && !m_preview};
+        default:
+            return {};
     }
 }
 
@@ -315,50 +315,50 @@ void CWaveBaseWaveView::RunCommand(int id) {
     if (!StateOf(id).enabled)
         return;
     switch (id) {
-    case kCmdWaveSetMarker1:
-        InvalidateColumn(m_marker1);
-        m_marker1 = m_cursor;
-        InvalidateColumn(m_marker1);
-        break;
-    case kCmdWaveSetMarker2:
-        InvalidateColumn(m_marker2);
-        m_marker2 = m_cursor;
-        InvalidateColumn(m_marker2);
-        break;
-    case kCmdWaveMoveToCursor:
-        ScrollToTime(m_cursor);
-        break;
-    case kCmdWaveMoveToMarker1:
-        ScrollToTime(m_marker1);
-        break;
-    case kCmdWaveMoveToMarker2:
-        ScrollToTime(m_marker2);
-        break;
-    case kCmdWaveCursorToMarker1:
-        m_cursor = m_marker1;
-        ScrollToTime(m_cursor);
-        break;
-    case kCmdWaveCursorToMarker2:
-        m_cursor = m_marker2;
-        ScrollToTime(m_cursor);
-        break;
-    case kCmdWaveZoomIn:
-    case kCmdWaveZoomOut:
-        m_scale.sampleCount = Document().GetSamples().GetCount();
-        m_scale.width = ClientWidth();
-        if (id == kCmdWaveZoomIn)
-            m_scale.ZoomIn(m_cursor);
-        else
-            m_scale.ZoomOut(m_cursor);
-        UpdateHorzScrollBar();
-        InvalidateAll();
-        break;
-    case kCmdWavePrint:
-    case kCmdWavePrintPreview:
-        Q_EMIT PrintRequested(id == kCmdWavePrintPreview);
-        return;
-    default:
-        return;
+        case kCmdWaveSetMarker1:
+            InvalidateColumn(m_marker1);
+            m_marker1 = m_cursor;
+            InvalidateColumn(m_marker1);
+            break;
+        case kCmdWaveSetMarker2:
+            InvalidateColumn(m_marker2);
+            m_marker2 = m_cursor;
+            InvalidateColumn(m_marker2);
+            break;
+        case kCmdWaveMoveToCursor:
+            ScrollToTime(m_cursor);
+            break;
+        case kCmdWaveMoveToMarker1:
+            ScrollToTime(m_marker1);
+            break;
+        case kCmdWaveMoveToMarker2:
+            ScrollToTime(m_marker2);
+            break;
+        case kCmdWaveCursorToMarker1:
+            m_cursor = m_marker1;
+            ScrollToTime(m_cursor);
+            break;
+        case kCmdWaveCursorToMarker2:
+            m_cursor = m_marker2;
+            ScrollToTime(m_cursor);
+            break;
+        case kCmdWaveZoomIn:
+        case kCmdWaveZoomOut:
+            m_scale.sampleCount = Document().GetSamples().GetCount();
+            m_scale.width = ClientWidth();
+            if (id == kCmdWaveZoomIn)
+                m_scale.ZoomIn(m_cursor);
+            else
+                m_scale.ZoomOut(m_cursor);
+            UpdateHorzScrollBar();
+            InvalidateAll();
+            break;
+        case kCmdWavePrint:
+        case kCmdWavePrintPreview:
+            Q_EMIT PrintRequested(id == kCmdWavePrintPreview);
+            return;
+        default:
+            return;
     }
     Q_EMIT TimesChanged();
 }
@@ -370,26 +370,28 @@ CWaveBaseWaveView::PaneText CWaveBaseWaveView::Pane(int id) const {
         return QString::fromStdString(TimePaneText(LoadString(id), ms));
     };
     switch (id) {
-    case kPaneCursor:
-        return placed(m_cursor) ? PaneText{text(m_cursor), true} : PaneText{whole, false};
-    case kPaneCursorMarker1:
-        return placed(m_cursor) && placed(m_marker1) ? PaneText{text(m_cursor - m_marker1), true}
-                                                     : PaneText{whole, false};
-    case kPaneCursorMarker2:
-        return placed(m_cursor) && placed(m_marker2) ? PaneText{text(m_cursor - m_marker2), true}
-                                                     : PaneText{whole, false};
-    case kPaneMarker1:
-        return placed(m_marker1) ? PaneText{text(m_marker1), true} : PaneText{whole, false};
-    case kPaneMarker1Marker2:
-        return placed(m_marker1) && placed(m_marker2)
-                   ? PaneText{text(m_marker1 - m_marker2), true}
-                   : PaneText{whole, false};
-    case kPaneMarker2:
-        return placed(m_marker2) ? PaneText{text(m_marker2), true} : PaneText{whole, false};
-    case kPaneTickTime:
-        return {QString::fromStdString(FormatTime(m_scale.MsPerPixel() * 10)), true};
-    default:
-        return {};
+        case kPaneCursor:
+            return placed(m_cursor) ? PaneText{text(m_cursor), true} : PaneText{whole, false};
+        case kPaneCursorMarker1:
+            return placed(m_cursor) && placed(m_marker1)
+                       ? PaneText{text(m_cursor - m_marker1), true}
+                       : PaneText{whole, false};
+        case kPaneCursorMarker2:
+            return placed(m_cursor) && placed(m_marker2)
+                       ? PaneText{text(m_cursor - m_marker2), true}
+                       : PaneText{whole, false};
+        case kPaneMarker1:
+            return placed(m_marker1) ? PaneText{text(m_marker1), true} : PaneText{whole, false};
+        case kPaneMarker1Marker2:
+            return placed(m_marker1) && placed(m_marker2)
+                       ? PaneText{text(m_marker1 - m_marker2), true}
+                       : PaneText{whole, false};
+        case kPaneMarker2:
+            return placed(m_marker2) ? PaneText{text(m_marker2), true} : PaneText{whole, false};
+        case kPaneTickTime:
+            return {QString::fromStdString(FormatTime(m_scale.MsPerPixel() * 10)), true};
+        default:
+            return {};
     }
 }
 
@@ -435,8 +437,8 @@ void CWaveView::OnSampleAdded(int index) {
         viewport()->update(left, Rows().headerHeight + 1, right - left + 1,
                            RowsBottom() - Rows().headerHeight);
         const auto& signals = Document().GetPattern()->GetSignals();
-        for (int row = TopRow(); row < std::min<int>(static_cast<int>(signals.size()),
-                                                     TopRow() + VisibleRows() + 1);
+        for (int row = TopRow();
+             row < std::min<int>(static_cast<int>(signals.size()), TopRow() + VisibleRows() + 1);
              ++row)
             if (signals[static_cast<std::size_t>(row)]->IsGroup())
                 InvalidateRows(row, 1);
@@ -452,7 +454,6 @@ void CWaveView::OnIntervalChanged() {
 }
 
 void CWaveView::OnSamplingStarted() {
-    UpdateHorzScrollBar();
     m_scale.position = 0;
     UpdateHorzScrollBar();
     ResetLines();

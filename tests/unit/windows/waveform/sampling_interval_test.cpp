@@ -34,12 +34,9 @@ TEST(SamplingIntervalTest, IntervalsRoundUpToAnOfferedOne) {
         std::uint32_t interval;
     };
     const Case cases[] = {
-        {"0 gives the first offered", 0, 0, 10},
-        {"0 with 200 ms the first offered", 0, 10, 200},
-        {"an entry stays", 100, 0, 100},
-        {"150 rounds up to 200", 150, 0, 200},
-        {"below the offered ones", 50, 12, 400},
-        {"beyond the table gives 900", 5000, 0, 900},
+        {"0 gives the first offered", 0, 0, 10}, {"0 with 200 ms the first offered", 0, 10, 200},
+        {"an entry stays", 100, 0, 100},         {"150 rounds up to 200", 150, 0, 200},
+        {"below the offered ones", 50, 12, 400}, {"beyond the table gives 900", 5000, 0, 900},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -239,8 +239,7 @@ TEST_F(WaveDocTest, AddThroughThePickerAddsPortsThenGroups) {
     host.pickedGroups = {group};
     view.hints.clear();
     doc->OnAddSignals();
-    EXPECT_EQ(RowNames(pattern->GetSignals()),
-              (std::vector<std::string>{"U1.A1", "U2.D0", "G"}));
+    EXPECT_EQ(RowNames(pattern->GetSignals()), (std::vector<std::string>{"U1.A1", "U2.D0", "G"}));
     EXPECT_EQ(view.hints, (std::vector<int>{3, 1}));
     EXPECT_EQ(static_cast<const CGroup&>(*pattern->GetSignals()[2]).GetFormat(), kGroupBinary);
     EXPECT_GT(host.labelRefreshes, 0);

@@ -87,7 +87,6 @@ public:
     std::vector<WaveUpdate> updates;
 };
 
-
 // A SAMPLE at once that sets port i to bit i % 6 of the scan's number, so that the ports
 // toggle at rates 1, 2, 4, ... 32 and edges fall everywhere; odd ports are outputs.
 class TogglingSampleEngine : public IProjectEngine {

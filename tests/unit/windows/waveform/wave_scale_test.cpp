@@ -45,9 +45,9 @@ TEST(WaveScaleTest, ZoomStepsRunOneTwoFiveFromOneToAMillion) {
         s.ZoomIn(-1);
         products.push_back(s.Product());
     }
-    EXPECT_EQ(products, (std::vector<std::uint32_t>{1, 2, 5, 10, 20, 50, 100, 200, 500, 1000,
-                                                    2000, 5000, 10000, 20000, 50000, 100000,
-                                                    200000, 500000, 1000000}));
+    EXPECT_EQ(products,
+              (std::vector<std::uint32_t>{1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000,
+                                          10000, 20000, 50000, 100000, 200000, 500000, 1000000}));
     s.ZoomIn(-1);
     EXPECT_EQ(s.Product(), 1000000u);
     for (std::size_t i = products.size() - 1; i-- > 0;) {
@@ -171,9 +171,8 @@ TEST(WaveScaleTest, TimeTextsKeepTheSignAndPickTheUnit) {
         const char* text;
     };
     const Case cases[] = {
-        {0.0005, "500.00 ns"}, {0, "0.00 ns"},      {0.5, "500.00 us"},
-        {1.0, "1.00 ms"},      {-250, "-250.00 ms"}, {1500, "1.50 s"},
-        {-2500, "-2.50 s"},
+        {0.0005, "500.00 ns"}, {0, "0.00 ns"},   {0.5, "500.00 us"}, {1.0, "1.00 ms"},
+        {-250, "-250.00 ms"},  {1500, "1.50 s"}, {-2500, "-2.50 s"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatTime(c.ms), c.text) << c.ms;
     EXPECT_EQ(TimePaneText("C:                   ", 12.5), "C: 12.50 ms");

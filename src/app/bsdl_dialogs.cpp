@@ -178,6 +178,8 @@ void CBSDLDialog::ShowManufacturer(const QString& name) {
     m_entries->clear();
     for (std::size_t k = 0; k < m_listed.size(); ++k)
         AddRow(m_entries, m_listed[k], static_cast<int>(k), false);
+    for (int column = 0; column < m_entries->columnCount(); ++column)
+        m_entries->resizeColumnToContents(column);
     UpdateOk();
 }
 

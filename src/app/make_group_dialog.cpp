@@ -79,17 +79,21 @@ void CMakeGroupDialog::Build() {
     setObjectName("329");
     setWindowTitle(Text(kIdsTitle));
     auto* layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(Text(kIdsName), this), 0, 0);
+    auto* nameLabel = new QLabel(Text(kIdsName), this);
+    layout->addWidget(nameLabel, 0, 0);
     m_name = new QLineEdit(this);
     m_name->setObjectName("1013");
+    nameLabel->setBuddy(m_name);
     layout->addWidget(m_name, 0, 1, 1, 3);
 
-    layout->addWidget(new QLabel(Text(kIdsConfiguration), this), 1, 0);
+    auto* configurationLabel = new QLabel(Text(kIdsConfiguration), this);
+    layout->addWidget(configurationLabel, 1, 0);
     layout->addWidget(new QLabel(Text(kIdsMsb), this), 2, 0);
     m_memberList = new QListWidget(this);
     m_memberList->setObjectName("1012");
     m_memberList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     layout->addWidget(m_memberList, 3, 0, 1, 2);
+    configurationLabel->setBuddy(m_memberList);
     auto* lsb = new QLabel(Text(kIdsLsb), this);
     lsb->setObjectName("1037");
     layout->addWidget(lsb, 4, 0);
@@ -122,6 +126,7 @@ void CMakeGroupDialog::Build() {
     m_allPorts->setObjectName("1018");
     m_allPorts->setSelectionMode(QAbstractItemView::ExtendedSelection);
     layout->addWidget(m_allPorts, 3, 3);
+    allLabel->setBuddy(m_allPorts);
 
     auto* formatLabel = new QLabel(Text(kIdsFormat), this);
     formatLabel->setObjectName("1038");

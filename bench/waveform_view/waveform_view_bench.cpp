@@ -69,7 +69,7 @@ void Repaint(benchmark::State& state, std::uint32_t product) {
     QImage image(view.viewport()->size(), QImage::Format_RGB32);
     for (auto _ : state) {
         QPainter p(&image);
-        view.PaintTo(p, image.rect(), false);
+        view.PaintTo(p, image.rect());
     }
     state.counters["rows"] = static_cast<double>(window.doc->GetPattern()->GetSignals().size());
     state.counters["samples_per_px"] = 1.0 / view.Scale().PixelsPerSample();

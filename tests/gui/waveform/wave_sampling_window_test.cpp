@@ -28,7 +28,7 @@ TEST_F(SamplingWindowTest, LiveSamplingDrawsTheClocksEdgesAtTheirTimesWhileTheVi
     ASSERT_DOUBLE_EQ(s.PixelsPerSample(), 1.0);
     QImage image(wave.viewport()->size(), QImage::Format_RGB32);
     QPainter p(&image);
-    wave.PaintTo(p, image.rect(), false);
+    wave.PaintTo(p, image.rect());
     const int top = wave.Rows().WaveRowTop(0), h = wave.Rows().rowHeight;
     const std::int64_t first = s.SampleAt(0);
     int edges = 0;

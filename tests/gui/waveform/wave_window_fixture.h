@@ -73,7 +73,7 @@ protected:
         QImage image(Wave().viewport()->size(), QImage::Format_RGB32);
         image.fill(Qt::gray);
         QPainter p(&image);
-        Wave().PaintTo(p, image.rect(), false);
+        Wave().PaintTo(p, image.rect());
         return image;
     }
     int RowTop(int row) const { return frame->WaveView().Rows().WaveRowTop(row); }

@@ -136,17 +136,8 @@ void CWaveBaseWaveView::SetHorzPosition(int position) {
     horizontalScrollBar()->setValue(position);
 }
 
-void CWaveBaseWaveView::PaintTo(QPainter& p, const QRect& clip, bool printing) {
+void CWaveBaseWaveView::PaintTo(QPainter& p, const QRect& clip) {
     const WaveRows& rows = Rows();
-    if (printing) {
-        const int from = clip.left(), to = clip.right() + 1;
-        wave_paint::TimeAxis(p, m_scale, from, to, rows.headerHeight, true);
-        wave_paint::SignalRows(p, Document(), m_scale, rows, wave_paint::ScreenEndRow(rows), from,
-                               to, m_font);
-        wave_paint::TimeLines(p, m_scale, m_cursor, m_marker1, m_marker2, from, to,
-                              rows.headerHeight + 1, std::max(clip.bottom(), RowsBottom()));
-        return;
-    }
     // Layers into the off-screen image of the whole pane, then the clip copied at once:
     // backgrounds, time axis, rows (their lines written into the pixels), time lines.
     const QSize size = viewport()->size().expandedTo(QSize(clip.right() + 1, clip.bottom() + 1));
@@ -175,7 +166,7 @@ void CWaveBaseWaveView::paintEvent(QPaintEvent* event) {
     QPainter p(viewport());
     m_scale.sampleCount = Document().GetSamples().GetCount();
     m_scale.width = ClientWidth();
-    PaintTo(p, event->rect(), false);
+    PaintTo(p, event->rect());
 }
 
 void CWaveBaseWaveView::resizeEvent(QResizeEvent* event) {

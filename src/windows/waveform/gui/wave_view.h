@@ -38,9 +38,8 @@ public:
 
     void ScrollToTime(double t);
     void SetHorzPosition(int position);
-    // Paints the pane's clip: header, rows and time lines. Printing leaves the backgrounds
-    // out and turns white lines black.
-    void PaintTo(QPainter& p, const QRect& clip, bool printing);
+    // Paints the pane's clip as the screen shows it: header, rows and time lines.
+    void PaintTo(QPainter& p, const QRect& clip);
     // The rows and lines only, for the printout: rows from the top row to endRow.
     void PaintRowsForPrint(QPainter& p, int endRow, int bottom, const QFont& font);
     // While the print preview is open the pane ignores size changes.

@@ -1,0 +1,94 @@
+// The BSDL library browser and the package choice of a detection.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/app_strings.h"
+#include "app_fixture.h"
+#include "gui/modal.h"
+#include "project/project.h"
+#include "support/paths.h"
+
+namespace {
+
+using BsdlDialogTest = AppFixture;
+
+// The demo's buffer with a second package: one IDCODE, two library entries.
+std::string TwoPackageBuffer() {
+    std::ifstream in(DemoDir() / "kbuf8.bsd");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string bsdl = text.str();
+    const std::string marker = "  attribute TAP_SCAN_IN";
+    bsdl.insert(bsdl.find(marker),
+                "  constant QFN24 : PIN_MAP_STRING :=\n"
+                "    \"TCK:1, TMS:2, TDI:3, TDO:4, OE_N:5, \" &\n"
+                "    \"A:(6,7,8,9,10,11,12,13), Y:(14,15,16,17,18,19,20,21), \" &\n"
+                "    \"VCC:22, GND:23\";\n\n");
+    return bsdl;
+}
+
+TEST_F(BsdlDialogTest, SeveralFilesRegisterEachWithItsOwnResult) {
+    ASSERT_TRUE(Start());
+    const auto good = m_temp.Write("kbuf8q.bsd", TwoPackageBuffer());
+    const auto bad = m_temp.Write("broken.bsd", "entity BROKEN is\n  generic (");
+    ModalAnswers answers;
+    answers.Then("328", [&](QDialog& d) {
+        // Manage mode: OK closes, the other button is off.
+        EXPECT_TRUE(d.findChild<QPushButton*>("1")->isEnabled());
+        EXPECT_FALSE(d.findChild<QPushButton*>("1045")->isEnabled());
+        AnswerFileDialogs({bad.string() + "\n" + good.string()});
+        d.findChild<QPushButton*>("1009")->click();
+        // The registered manufacturer is selected and its entries listed.
+        auto* entries = d.findChild<QTreeWidget*>("1007");
+        QStringList packages;
+        for (int k = 0; k < entries->topLevelItemCount(); ++k)
+            if (entries->topLevelItem(k)->text(0) == "KLM_BUF8")
+                packages.push_back(entries->topLevelItem(k)->text(1));
+        EXPECT_TRUE(packages.contains("QFN24")) << packages.join(",").toStdString();
+        d.accept();
+    });
+    ASSERT_TRUE(Execute(kCmdManageBSDL));
+    ASSERT_EQ(m_messages.Texts().size(), 1u);
+    const std::string report = m_messages.Texts()[0];
+    // The broken file's reader message and 2090, then the good file's entries.
+    EXPECT_NE(report.find(bad.string()), std::string::npos) << report;
+    EXPECT_NE(report.find("Failed to analyze BSDL file."), std::string::npos) << report;
+    EXPECT_NE(report.find("Following devices have been registered.\n"), std::string::npos);
+    EXPECT_NE(report.find("\n  KLM_BUF8 QFN24"), std::string::npos) << report;
+    EXPECT_LT(report.find(bad.string()), report.find(good.string()));
+}
+
+TEST_F(BsdlDialogTest, DetectionAsksForThePackageOfAnIdcodeWithTwo) {
+    ServeDemoBoard();
+    ASSERT_TRUE(Start());
+    const auto good = m_temp.Write("kbuf8q.bsd", TwoPackageBuffer());
+    CBSDLFileInfoTable entries;
+    ASSERT_TRUE(m_app->BSDL().RegisterBSDLFile(good, entries));
+    ASSERT_TRUE(m_app->BSDL().SaveLibrary());
+    ASSERT_TRUE(Execute(kCmdCreateNewProject));
+    ModalAnswers answers;
+    answers.Then("1029", [](QDialog& d) {
+        EXPECT_EQ(d.findChild<QLabel*>("1036")->text().toStdString(),
+                  "Select package of IDCODE=20b08b4b ");
+        auto* list = d.findChild<QTreeWidget*>("1028");
+        EXPECT_FALSE(d.findChild<QPushButton*>("1")->isEnabled());
+        for (int k = 0; k < list->topLevelItemCount(); ++k)
+            if (list->topLevelItem(k)->text(2) == "QFN24")
+                list->setCurrentItem(list->topLevelItem(k));
+        d.findChild<QPushButton*>("1")->click();
+    });
+    ASSERT_TRUE(Execute(kCmdConnect));
+    EXPECT_EQ(answers.Seen(), QStringList{"1029"});
+    ASSERT_EQ(Project()->GetBoard().GetDevices().size(), 3u);
+    EXPECT_EQ(Project()->GetBoard().GetDevices()[1]->GetPackage(), "QFN24");
+}
+
+}  // namespace

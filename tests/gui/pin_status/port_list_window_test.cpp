@@ -326,6 +326,18 @@ TEST_F(PinStatusWindowTest, ContextMenuAndMovesFollowTheSelection) {
     EXPECT_FALSE(frame->CommandStateOf(kCmdMoveDown).enabled);
 }
 
+TEST_F(PinStatusWindowTest, RowsTheProjectRemovedFirstAreDroppedAtTheDeviceDeletion) {
+    Show({Port(1, "OE_N"), Port(2, "CE_N"), Port(2, "WE_N")});
+    Click(0, kColumnCheck);
+    // The project takes a deleted device's ports out of its lists before the window hears of
+    // the deletion; the rows it showed stay readable until the rebuild.
+    auto& device = project.Device(2);
+    list->RemovePorts(device.GetPorts());
+    frame->Document().OnDeviceDeleted(&device);
+    ASSERT_EQ(frame->View().Model().rowCount(), 1);
+    EXPECT_EQ(Text(0, kColumnName), "Dev1.OE_N");
+}
+
 TEST_F(PinStatusWindowTest, CreateGroupAddsTheDialogsGroupOfTheListsPorts) {
     Show({Port(1, "Y(1)"), Port(1, "Y(0)"), Port(1, "OE_N")});
     host->modifiedMarks = 0;

@@ -62,7 +62,7 @@ std::shared_ptr<CPort> CPortListRows::PortOf(int row) const {
     const Row& r = At(row);
     if (!r.signal || r.group)
         return nullptr;
-    return List()->GetPortByIndex(static_cast<const CPin*>(r.signal)->GetPortIndex());
+    return List()->GetPortByIndex(static_cast<const CPin*>(r.signal.get())->GetPortIndex());
 }
 
 void CPortListRows::Rebuild() {
@@ -73,7 +73,7 @@ void CPortListRows::Rebuild() {
     m_rows.reserve(list->GetSignals().size());
     for (const auto& signal : list->GetSignals()) {
         Row row;
-        row.signal = signal.get();
+        row.signal = signal;
         row.group = signal->IsGroup();
         if (row.group) {
             SetGroupRow(row, static_cast<const CGroup&>(*signal));
@@ -151,7 +151,8 @@ std::vector<int> CPortListRows::PartnersOf(int row) const {
 int CPortListRows::PinRowOfIndex(int portIndex) const {
     for (int row = 0; row < Count(); ++row) {
         const Row& r = At(row);
-        if (r.signal && !r.group && static_cast<const CPin*>(r.signal)->GetPortIndex() == portIndex)
+        if (r.signal && !r.group &&
+            static_cast<const CPin*>(r.signal.get())->GetPortIndex() == portIndex)
             return row;
     }
     return -1;
@@ -185,7 +186,7 @@ void CPortListRows::TogglePinCheck(int row) {
     Row& r = m_rows[static_cast<std::size_t>(row)];
     r.check = r.check == kCheckOn ? kCheckOff : kCheckOn;
     PropagateCheck(row, r.check);
-    RefreshGroupChecks(static_cast<const CPin*>(r.signal)->GetPortIndex());
+    RefreshGroupChecks(static_cast<const CPin*>(r.signal.get())->GetPortIndex());
     m_doc.MarkProjectModified();
 }
 
@@ -195,12 +196,12 @@ void CPortListRows::ToggleGroupCheck(int row) {
     Row& r = m_rows[static_cast<std::size_t>(row)];
     r.check = r.check == kCheckOn ? kCheckOff : kCheckOn;
     const int check = r.check;
-    for (const CPin& member : static_cast<const CGroup*>(r.signal)->GetPins()) {
+    for (const CPin& member : static_cast<const CGroup*>(r.signal.get())->GetPins()) {
         for (int pinRow = 0; pinRow < Count(); ++pinRow) {
             const Row& p = At(pinRow);
             const auto port = PortOf(pinRow);
             if (!port || port->GetType() == kPortIn ||
-                static_cast<const CPin*>(p.signal)->GetPortIndex() != member.GetPortIndex())
+                static_cast<const CPin*>(p.signal.get())->GetPortIndex() != member.GetPortIndex())
                 continue;
             m_rows[static_cast<std::size_t>(pinRow)].check = check;
             PropagateCheck(pinRow, check);
@@ -320,7 +321,7 @@ void CPortListRows::RefreshGroupOutputTexts() {
         const auto port = PortOf(row);
         if (!port)
             continue;
-        const int index = static_cast<const CPin*>(At(row).signal)->GetPortIndex();
+        const int index = static_cast<const CPin*>(At(row).signal.get())->GetPortIndex();
         if (PinRowOfIndex(index) != row)
             continue;
         const std::string& out = At(row).cells[kColumnOutput];
@@ -352,7 +353,7 @@ void CPortListRows::RefreshGroupOutputTexts() {
 void CPortListRows::ApplyEditsToPorts() {
     for (int row = 0; row < Count(); ++row) {
         const Row& r = At(row);
-        if (!IsShownSignal(r.signal) || r.group)
+        if (!IsShownSignal(r.signal.get()) || r.group)
             continue;
         const auto port = PortOf(row);
         if (!port || port->GetType() == kPortIn)
@@ -382,20 +383,20 @@ bool CPortListRows::IsShownSignal(const CSignal* signal) const {
 void CPortListRows::DetachGroupRows(const SignalPtrList& groups) {
     for (Row& row : m_rows)
         for (const auto& group : groups)
-            if (row.signal == group.get())
-                row.signal = nullptr;
+            if (row.signal == group)
+                row.signal.reset();
 }
 
 void CPortListRows::DetachPortRows(const PortPtrList& ports) {
     for (int row = 0; row < Count(); ++row) {
         const auto port = PortOf(row);
         if (port && std::find(ports.begin(), ports.end(), port) != ports.end())
-            m_rows[static_cast<std::size_t>(row)].signal = nullptr;
+            m_rows[static_cast<std::size_t>(row)].signal.reset();
     }
 }
 
 void CPortListRows::DetachAllRows() {
-    for (Row& row : m_rows) row.signal = nullptr;
+    for (Row& row : m_rows) row.signal.reset();
 }
 
 bool CPortListRows::IsChanged(int row) const {
@@ -403,11 +404,11 @@ bool CPortListRows::IsChanged(int row) const {
         return false;
     if (!At(row).group)
         return m_doc.IsValueChanged(row);
-    for (const CPin& member : static_cast<const CGroup*>(At(row).signal)->GetPins())
+    for (const CPin& member : static_cast<const CGroup*>(At(row).signal.get())->GetPins())
         for (int pinRow = 0; pinRow < Count(); ++pinRow) {
             const Row& p = At(pinRow);
             if (p.signal && !p.group &&
-                static_cast<const CPin*>(p.signal)->GetPortIndex() == member.GetPortIndex() &&
+                static_cast<const CPin*>(p.signal.get())->GetPortIndex() == member.GetPortIndex() &&
                 m_doc.IsValueChanged(pinRow))
                 return true;
         }
@@ -424,7 +425,7 @@ bool CPortListRows::IsBypassed(int row) const {
     };
     if (!At(row).group)
         return bypassed(PortOf(row));
-    const auto& pins = static_cast<const CGroup*>(At(row).signal)->GetPins();
+    const auto& pins = static_cast<const CGroup*>(At(row).signal.get())->GetPins();
     return std::any_of(pins.begin(), pins.end(), [&](const CPin& pin) {
         return bypassed(list->GetPortByIndex(pin.GetPortIndex()));
     });
@@ -435,7 +436,7 @@ std::string CPortListRows::Tooltip(int row, int column) const {
     if (row < 0 || row >= Count() || !At(row).signal || !At(row).group || !list)
         return {};
     std::string text;
-    for (const CPin& member : static_cast<const CGroup*>(At(row).signal)->GetPins()) {
+    for (const CPin& member : static_cast<const CGroup*>(At(row).signal.get())->GetPins()) {
         const auto port = list->GetPortByIndex(member.GetPortIndex());
         if (!port)
             continue;

@@ -37,7 +37,9 @@ enum : int {
 class CPortListRows {
 public:
     struct Row {
-        const CSignal* signal = nullptr;  // null once the document detached the row
+        // Held so that a row the list dropped is never read freed; null once the document
+        // detached the row.
+        std::shared_ptr<const CSignal> signal;
         bool group = false;
         int check = kCheckNone;
         std::array<std::string, kColumnCount> cells;

@@ -78,7 +78,8 @@ PyObject* RowCommand(PyObject* args, const char* format, const char* action, Row
     IScriptWindows* windows = CheckRow(action, check, net, index, row);
     if (!windows)
         return nullptr;
-    if (command == kCmdConnectionTest && !windows->CanRunConnectionTest(row))
+    // The whole test (row -1) runs the rows that can run; a row of its own must be able to.
+    if (command == kCmdConnectionTest && row >= 0 && !windows->CanRunConnectionTest(row))
         return RaiseValueError(
             "Kelmora: Cannot do the test. Either 'Output value' or 'Expected value' is not set.");
     windows->SetCurSel(row);

@@ -3,6 +3,11 @@
 #include "app/main_frame.h"
 #include "app/project_view.h"
 #include "app/tarvis_app.h"
+#include "conntest/connection_test.h"
+#include "conntest/connection_test_doc.h"
+#include "windows/conntest/ct_frame.h"
+#include "windows/conntest/ct_list_model.h"
+#include "windows/conntest/ct_view.h"
 #include "windows/pin_status/gui/port_list_frame.h"
 #include "windows/pin_status/port_list.h"
 #include "windows/pin_status/port_list_doc.h"
@@ -27,7 +32,7 @@ DocumentKindId KindOf(IScriptWindows::Window window) {
 }  // namespace
 
 CDocumentFrame* CAppScriptWindows::Frame(Window window) {
-    if (window == Window::ConnectionTest || !m_app.GetMainFrame())
+    if (!m_app.GetMainFrame())
         return nullptr;
     return m_app.GetDocument(KindOf(window), false);
 }
@@ -43,12 +48,17 @@ CPortListDoc* CAppScriptWindows::List() {
     return frame ? &frame->Document() : nullptr;
 }
 
+CConnectionTestWindow* CAppScriptWindows::Test() {
+    auto* frame = dynamic_cast<CConnectionTestFrame*>(Frame(Window::ConnectionTest));
+    return frame ? &frame->Window() : nullptr;
+}
+
 bool CAppScriptWindows::IsOpen(Window window) {
     if (window == Window::Wave)
         return Wave() != nullptr;
     if (window == Window::PortList)
         return List() != nullptr;
-    return false;
+    return Test() != nullptr;
 }
 
 void CAppScriptWindows::OpenByName(Window window, const std::string& name) {
@@ -58,6 +68,8 @@ void CAppScriptWindows::OpenByName(Window window, const std::string& name) {
         m_app.View().OpenWaveformByName(name);
     else if (window == Window::PortList)
         m_app.View().OpenPinStatusListByName(name);
+    else
+        m_app.View().OpenConnectionTestByName(name);
 }
 
 void CAppScriptWindows::Close(Window window) {
@@ -155,4 +167,56 @@ void CAppScriptWindows::ListRefreshValues() {
 void CAppScriptWindows::ListExecuteSample() {
     if (CPortListDoc* doc = List())
         doc->ExecuteSample();
+}
+
+int CAppScriptWindows::RowCount() {
+    CConnectionTestWindow* test = Test();
+    return test ? test->Document().GetRowCount() : 0;
+}
+
+int CAppScriptWindows::NetCount() {
+    CConnectionTestWindow* test = Test();
+    if (!test || !test->Document().GetConnectionTest())
+        return 0;
+    return test->Document().GetConnectionTest()->GetNets().GetCount();
+}
+
+bool CAppScriptWindows::GetNetRows(int position, int& first, int& count) {
+    CConnectionTestWindow* test = Test();
+    return test && test->Document().GetNetRows(position, first, count);
+}
+
+void CAppScriptWindows::SetCurSel(int row) {
+    if (CConnectionTestWindow* test = Test())
+        test->View().SetCurSel(row);
+}
+
+std::string CAppScriptWindows::GetCellText(int row, int column) {
+    CConnectionTestWindow* test = Test();
+    return test ? test->View().ListModel().CellText(row, column).toStdString() : std::string();
+}
+
+void CAppScriptWindows::SetCellText(int row, int column, const std::string& text) {
+    if (CConnectionTestWindow* test = Test())
+        test->Document().SetCellText(row, column, text);
+}
+
+bool CAppScriptWindows::CanRunConnectionTest(int row) {
+    CConnectionTestWindow* test = Test();
+    return test && test->Document().CanRunConnectionTest(row);
+}
+
+int CAppScriptWindows::InputWidth(int row) {
+    CConnectionTestWindow* test = Test();
+    if (!test || !test->Document().GetConnectionTest())
+        return 0;
+    const int nets = NetCount();
+    for (int position = 1; position <= nets; ++position) {
+        int first = 0, count = 0;
+        if (!GetNetRows(position, first, count) || row < first || row >= first + count)
+            continue;
+        const auto net = test->Document().GetConnectionTest()->GetNets().GetAt(position - 1);
+        return net ? net->m_input.m_pinCount : 0;
+    }
+    return 0;
 }

@@ -2,14 +2,15 @@
 
 #include "scripting/script_windows.h"
 
+class CConnectionTestWindow;
 class CDocumentFrame;
 class CPortListDoc;
 class CTarvisApp;
 class CWaveDoc;
 
-// The program's waveform and pin status list windows as the script functions see them: the
-// single documents of the application, their frames' commands run synchronously. The
-// connection test window is not a document kind of the program yet; it counts as closed.
+// The program's waveform, pin status list and connection test windows as the script
+// functions see them: the single documents of the application, their frames' commands run
+// synchronously.
 class CAppScriptWindows : public IScriptWindows {
 public:
     explicit CAppScriptWindows(CTarvisApp& app) : m_app(app) {}
@@ -37,19 +38,20 @@ public:
     void ListRefreshValues() override;
     void ListExecuteSample() override;
 
-    int RowCount() override { return 0; }
-    int NetCount() override { return 0; }
-    bool GetNetRows(int, int&, int&) override { return false; }
-    void SetCurSel(int) override {}
-    std::string GetCellText(int, int) override { return {}; }
-    void SetCellText(int, int, const std::string&) override {}
-    bool CanRunConnectionTest(int) override { return false; }
-    int InputWidth(int) override { return 0; }
+    int RowCount() override;
+    int NetCount() override;
+    bool GetNetRows(int position, int& first, int& count) override;
+    void SetCurSel(int row) override;
+    std::string GetCellText(int row, int column) override;
+    void SetCellText(int row, int column, const std::string& text) override;
+    bool CanRunConnectionTest(int row) override;
+    int InputWidth(int row) override;
 
 private:
     CDocumentFrame* Frame(Window window);
     CWaveDoc* Wave();
     CPortListDoc* List();
+    CConnectionTestWindow* Test();
 
     CTarvisApp& m_app;
 };

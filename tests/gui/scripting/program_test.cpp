@@ -10,6 +10,9 @@
 #include "scripting/gui/python_scripting.h"
 #include "scripting/gui/script_pane.h"
 #include "scripting/script.h"
+#include "windows/conntest/ct_frame.h"
+#include "windows/conntest/ct_list_model.h"
+#include "windows/conntest/ct_view.h"
 #include "windows/pin_status/gui/pin_status_kind.h"
 #include "windows/pin_status/gui/port_list_frame.h"
 #include "windows/pin_status/port_list.h"
@@ -29,6 +32,7 @@ protected:
         AppFixture::SetUp();
         AddDocumentKind(MakePinStatusListKind());
         AddDocumentKind(MakeWaveformKind());
+        AddDocumentKind(MakeConnectionTestKind());
         SetScriptingPart(MakePythonScripting());
         ServeDemoBoard();
         m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
@@ -91,6 +95,38 @@ TEST_F(ScriptsInProgram, AScriptSamplesIntoTheWaveformWindow) {
     EXPECT_FALSE(wave->LiveDocument().IsSampling());
     EXPECT_TRUE(wave->LiveDocument().HasSamples());
     EXPECT_EQ(wave->LiveDocument().GetPattern()->GetSignals().size(), 2u);
+}
+
+TEST_F(ScriptsInProgram, AScriptFillsTheConnectionTestWindowAndRunsItsTest) {
+    // D1 (U1.IO(1) to U2.A(1)) is broken: the buffer's pin reads low.
+    const auto reply = m_sim->Control(
+        {{"op", "board"}, {"action", "fault"}, {"fault", {{"kind", "open"}, {"pin", "U2.A(1)"}}}});
+    ASSERT_TRUE(reply["ok"]) << reply.dump();
+    const std::string console = RunScript(
+        "vn_cv_open('scripted')\n"
+        "vn_cv_addconnectlist(['U1.IO(0)', 'U1.IO(1)'], ['U2.A(0)', 'U2.A(1)'])\n"
+        "vn_cv_setvalue(1, [1, 2, 3], [1, 2, 3], [3, 3, 3])\n"
+        // Row 2 asks only for U2.A(1) low; U2.A(0) is don't-care.
+        "vn_cv_setexpected(1, 2, 0, 1)\n"
+        "vn_cv_dotest()\n");
+    auto* frame = dynamic_cast<CConnectionTestFrame*>(m_app->GetConnectionTestDoc(false));
+    ASSERT_NE(frame, nullptr) << console;
+    const CConnectionTestListModel& cells = frame->Window().View().ListModel();
+    auto cell = [&](int row, int column) {
+        std::string text = cells.CellText(row, column).toStdString();
+        text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+        return text;
+    };
+    ASSERT_EQ(frame->Window().Document().GetRowCount(), 3) << console;
+    const char* outputs[] = {"1", "10", "11"};
+    const char* expected[] = {"1", "10", "x0"};
+    const char* results[] = {"NG", "OK", "OK"};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(cell(row, 4), outputs[row]);
+        EXPECT_EQ(cell(row, 5), expected[row]);
+        EXPECT_EQ(cells.CellText(row, 7).toStdString(), results[row]) << console;
+    }
 }
 
 }  // namespace

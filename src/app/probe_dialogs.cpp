@@ -149,6 +149,8 @@ void CCancelWindow::SetElapsed(const std::string& elapsed) {
 }
 
 bool CCancelWindow::CancelPressed() {
+    // The window's events (and the program's) are served while the command waits.
+    QApplication::processEvents();
     return m_cancelled;
 }
 

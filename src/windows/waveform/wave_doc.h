@@ -28,6 +28,8 @@ public:
     // The port picker over the project's ports and groups: the chosen ports (the members of
     // the chosen groups among them) and the chosen groups; false on Cancel.
     virtual bool PickSignals(CProject& project, PortPtrList& ports, SignalPtrList& groups) = 0;
+    // False when the program has no port picker: Add is then disabled.
+    virtual bool CanPickSignals() const { return true; }
     // The document closes: the project view forgets its current waveform pattern.
     virtual void ForgetWavePattern() = 0;
 };
@@ -66,7 +68,7 @@ public:
     void OnSpecifyInterval(int entry);
 
     // Enable rules of the document's commands.
-    bool CanAddSignals() const { return !m_sampling; }
+    bool CanAddSignals() const { return !m_sampling && m_host.CanPickSignals(); }
     bool CanStartSampling() const;
     bool CanStopSampling() const { return m_host.IsProbeConnected() && m_sampling; }
     bool CanSpecifyInterval() const { return !m_sampling && m_host.IsProbeConnected(); }

@@ -49,6 +49,8 @@ TEST_F(WaveInProgramTest, WaveformWindowOpensOnTheProjectsPatternWithItsCommands
     EXPECT_EQ(m_app->Commands().CommandOfKey(QKeySequence(Qt::CTRL | Qt::Key_F7)), kCmdWaveStop);
     EXPECT_FALSE(IsEnabled(kCmdWaveStart)) << "no probe and no rows";
     EXPECT_FALSE(m_app->IsSampling());
+    EXPECT_FALSE(frame->StateOf(kCmdWaveAdd).enabled) << "no port picker: ports are dragged";
+    EXPECT_FALSE(frame->StateOf(kCmdWaveCreateGroup).enabled) << "no ports yet";
 }
 
 TEST_F(WaveInProgramTest, ViewerOpensAKxwAndFeedsTheReadoutPanes) {

@@ -10,6 +10,7 @@
 #include "app/document_kind.h"
 #include "app/file_prompt.h"
 #include "app/main_frame.h"
+#include "app/make_group_dialog.h"
 #include "app/project_view.h"
 #include "app/tarvis_app.h"
 #include "base/string_table.h"
@@ -46,9 +47,11 @@ public:
             return std::nullopt;
         return std::filesystem::path(*chosen);
     }
-    // The port picker is not part of the program yet: ports come by dragging them from the
-    // project tree.
+    // The port picker belongs to the pin status list's window library, which this one cannot
+    // link (both are linked whole into the program): ports come by dragging them from the
+    // project tree, and Add stays disabled.
     bool PickSignals(CProject&, PortPtrList&, SignalPtrList&) override { return false; }
+    bool CanPickSignals() const override { return false; }
     void ForgetWavePattern() override {
         if (m_app.GetMainFrame())
             m_app.View().SetCurrentWavePattern(nullptr);
@@ -100,6 +103,17 @@ public:
         names.dragPorts = [&app] { return app.GetDragPorts(); };
         names.dragGroups = [&app] { return app.GetDragGroups(); };
         names.clearDragPorts = [&app] { app.SetDragPorts({}); };
+        names.makeGroup = [&app](const PortPtrList& ports, std::string& name, PortPtrList& members,
+                                 int& format) {
+            CMakeGroupDialog dialog(app.GetMainFrame());
+            dialog.SetPorts(ports);
+            if (dialog.exec() != QDialog::Accepted)
+                return false;
+            name = dialog.Name().toStdString();
+            members = dialog.GetMemberPorts();
+            format = dialog.Format() == 0 ? kGroupHex : kGroupBinary;  // 0: hexadecimal
+            return true;
+        };
         m_live = new CWaveFrame(m_doc, std::move(names),
                                 FirstOfferedIntervalIndex(
                                     static_cast<std::uint64_t>(std::max(0, app.LastSampleTime()))));

@@ -15,6 +15,7 @@
 #include "conntest/pin_list_text.h"
 #include "project/project.h"
 #include "windows/conntest/ct_commands.h"
+#include "windows/conntest/dialog_geometry.h"
 #include "windows/pin_status/port_list.h"
 
 CGroupPickDialog::CGroupPickDialog(const std::string& name, const PortPtrList& offered,
@@ -222,4 +223,25 @@ void CCTGroupManagerDialog::OnDelete() {
     });
     m_changed = true;
     FillList();
+}
+
+void CCTGroupManagerDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    setMinimumSize(size());
+    RestoreDialogGeometry(*this, "CCTGroupManagerDialog");
+}
+
+void CCTGroupManagerDialog::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    if (m_shown && isVisible())
+        SaveDialogGeometry(*this, "CCTGroupManagerDialog");
+}
+
+void CCTGroupManagerDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (m_shown && isVisible())
+        SaveDialogGeometry(*this, "CCTGroupManagerDialog");
 }

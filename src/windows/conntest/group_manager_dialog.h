@@ -39,7 +39,7 @@ private:
 };
 
 // "Manage Group": the test's [GroupName] entries (group, members), changed at once by Make,
-// Edit and Delete.
+// Edit and Delete. Its place and size are kept like the Edit Pin List dialog's.
 class CCTGroupManagerDialog : public QDialog {
     Q_OBJECT
 public:
@@ -58,6 +58,11 @@ public:
     void OnEdit();
     void OnDelete();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void FillList();
     void UpdateButtons();
@@ -70,6 +75,7 @@ private:
     CProject& m_project;
     int m_namePriority = 0;
     bool m_changed = false;
+    bool m_shown = false;
     QTreeWidget* m_list;
     QPushButton* m_edit;
     QPushButton* m_delete;

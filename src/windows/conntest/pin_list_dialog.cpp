@@ -7,20 +7,16 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include "base/strings.h"
 #include "model/natural_compare.h"
 #include "windows/conntest/ct_commands.h"
+#include "windows/conntest/dialog_geometry.h"
 
 namespace {
 
-constexpr const char* kPositionKey = "CEditPinListDialog/Position";
-
-QSettings Settings() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, "Dunmere", "Kelmora");
-}
+constexpr const char* kSection = "CEditPinListDialog";
 
 QString NameOf(const CSignal& signal) {
     return QString::fromStdString(signal.GetName());
@@ -152,9 +148,7 @@ void CEditPinListDialog::showEvent(QShowEvent* event) {
     m_initialised = true;
     setMinimumSize(size());
     FillCandidates();
-    const QByteArray saved = Settings().value(kPositionKey).toByteArray();
-    if (!saved.isEmpty())
-        restoreGeometry(saved);
+    RestoreDialogGeometry(*this, kSection);
     for (const auto& initial : m_initial) {
         for (int i = 0; i < m_candidateList->count(); ++i) {
             if (EqualsNoCase(m_candidateList->item(i)->text().toStdString(), initial->GetName())) {
@@ -233,7 +227,7 @@ void CEditPinListDialog::UpdateOk() {
 
 void CEditPinListDialog::SaveGeometry() {
     if (isVisible() && m_initialised)
-        Settings().setValue(kPositionKey, saveGeometry());
+        SaveDialogGeometry(*this, kSection);
 }
 
 void CEditPinListDialog::moveEvent(QMoveEvent* event) {

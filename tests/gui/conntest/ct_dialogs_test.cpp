@@ -86,6 +86,22 @@ TEST(EditPinListDialog, OkNeedsAMemberAndThePlaceAndSizeSurvive) {
     EXPECT_GT(again.minimumWidth(), 100) << "not smaller than it opens";
 }
 
+TEST_F(ConnectionTestWindowTest, TheGroupManagerKeepsItsPlaceAndSize) {
+    QRect kept;
+    {
+        CCTGroupManagerDialog dialog(Test().GetGroupDefinitions(), *host.project);
+        dialog.show();
+        QApplication::processEvents();
+        dialog.setGeometry(QRect(QPoint(70, 60), dialog.size() + QSize(80, 40)));
+        QApplication::processEvents();
+        kept = dialog.geometry();
+    }
+    CCTGroupManagerDialog again(Test().GetGroupDefinitions(), *host.project);
+    again.show();
+    QApplication::processEvents();
+    EXPECT_EQ(again.geometry(), kept);
+}
+
 TEST_F(ConnectionTestWindowTest, TheEditPinListCommandWritesTheChosenSignals) {
     ASSERT_NO_FATAL_FAILURE(OpenNetList());
     View().SetCurSel(0);

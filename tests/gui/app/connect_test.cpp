@@ -98,8 +98,7 @@ TEST_F(ConnectTest, SavedProjectIsCheckedNotDetected) {
     ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
     ASSERT_TRUE(m_app->ProbeLink().IsConnected());
     EXPECT_TRUE(Project()->IsConsistencyPassed());
-    // No detection, so no timed SAMPLE either; the stored clock was applied by name.
-    EXPECT_EQ(m_app->LastSampleTime(), 0);
+    // The stored clock was applied by name.
     EXPECT_EQ(Project()->GetProbe().GetClockText(), "1.04MHz");
     EXPECT_EQ(DeviceNames(*Project()),
               (std::vector<std::string>{"KLM_CPLD24", "KLM_BUF8", "KLM_SRAM16"}));

@@ -103,7 +103,9 @@ bool RunJtagClockDialog(JtagClockPresenter& presenter, QWidget* parent) {
     layout->addLayout(low);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(Text(1200101));
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
     buttons->button(QDialogButtonBox::Cancel)->setText(Text(1200102));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
     layout->addWidget(buttons);
     QObject::connect(list, &QListWidget::currentRowChanged, &dialog, [&](int row) {
         presenter.OnSelChange(row);

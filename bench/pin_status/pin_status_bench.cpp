@@ -46,8 +46,8 @@ private:
     MessageService* m_previous;
 };
 
-// Copies of one 1339-cell vendor part behind the probe road, connected, and a document showing a list
-// of the first kListPorts ports.
+// Copies of one 1339-cell vendor part behind the probe road, connected, and a document
+// showing a list of the first kListPorts ports.
 struct ListOnChain {
     CountingMessages messages;
     TestBsdlLibrary library;

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "conntest/connection_test.h"
+#include "integration/conntest/null_project_host.h"
 #include "project/jtag_project_engine.h"
 #include "project/project.h"
-#include "integration/conntest/null_project_host.h"
 #include "sim/board/bsdl_device.h"
 #include "support/temp_dir.h"
 #include "unit/engine/jtag/chain_fixture.h"
@@ -70,7 +70,6 @@ public:
 private:
     IProjectEngine& m_engine;
 };
-
 
 // A part of kPinsPerPart bidirectional pins P0, P1, ..., each with its own control cell.
 CBSDL WidePart() {

@@ -247,8 +247,7 @@ public:
     void ParsePinListSignals(const CNetElementList& list, CCTPinGroupManager& target) const;
     // The chosen entries written as the row's output (input) pin list, ports by port name
     // (nameMode 0) or pin name (1).
-    void SetPinListFromDialog(int row, bool forOutput, const SignalPtrList& chosen,
-                              int nameMode);
+    void SetPinListFromDialog(int row, bool forOutput, const SignalPtrList& chosen, int nameMode);
     // "ref.port(pin)" of every port of the signals, blank-separated.
     std::string FormatPortLabels(const SignalPtrList& signals) const;
     std::string GetOutputPinLabels(int row) const;

@@ -30,33 +30,33 @@ bool CConnectionTest::SetCellText(int row, int column, const std::string& text) 
         }
     };
     switch (column) {
-    case kColumnOutputPins:
-    case kColumnInputPins: {
-        CNetElementList& list =
-            column == kColumnOutputPins ? shown->m_net->m_output : shown->m_net->m_input;
-        list.Reset();
-        list.SetText(text);
-        list.SetChanged(true);
-        clearNetRows(column == kColumnOutputPins);
-        break;
-    }
-    case kColumnOutputValue:
-        values.m_output.ClearText();
-        values.m_output.SetText(text);
-        values.m_output.SetChanged(true);
-        values.m_expected.ClearText();
-        values.m_input.ClearText();
-        values.m_result.clear();
-        break;
-    case kColumnExpectedValue:
-        values.m_expected.ClearText();
-        values.m_expected.SetText(text);
-        values.m_expected.SetChanged(true);
-        values.m_input.ClearText();
-        values.m_result.clear();
-        break;
-    default:
-        break;
+        case kColumnOutputPins:
+        case kColumnInputPins: {
+            CNetElementList& list =
+                column == kColumnOutputPins ? shown->m_net->m_output : shown->m_net->m_input;
+            list.Reset();
+            list.SetText(text);
+            list.SetChanged(true);
+            clearNetRows(column == kColumnOutputPins);
+            break;
+        }
+        case kColumnOutputValue:
+            values.m_output.ClearText();
+            values.m_output.SetText(text);
+            values.m_output.SetChanged(true);
+            values.m_expected.ClearText();
+            values.m_input.ClearText();
+            values.m_result.clear();
+            break;
+        case kColumnExpectedValue:
+            values.m_expected.ClearText();
+            values.m_expected.SetText(text);
+            values.m_expected.SetChanged(true);
+            values.m_input.ClearText();
+            values.m_result.clear();
+            break;
+        default:
+            break;
     }
     Refresh();
     m_dataUpdated = true;
@@ -177,14 +177,14 @@ CCTDataValue* CConnectionTest::ValueAt(int row, int column) const {
     if (!shown)
         return nullptr;
     switch (column) {
-    case kColumnOutputValue:
-        return &shown->m_dataPattern->m_output;
-    case kColumnExpectedValue:
-        return &shown->m_dataPattern->m_expected;
-    case kColumnInputValue:
-        return &shown->m_dataPattern->m_input;
-    default:
-        return nullptr;
+        case kColumnOutputValue:
+            return &shown->m_dataPattern->m_output;
+        case kColumnExpectedValue:
+            return &shown->m_dataPattern->m_expected;
+        case kColumnInputValue:
+            return &shown->m_dataPattern->m_input;
+        default:
+            return nullptr;
     }
 }
 
@@ -231,9 +231,9 @@ bool CConnectionTest::DisplayIn(int row, int column, std::int32_t format) {
     if (row == -1) {
         m_notation = format == kValueHex ? kNotationHex : kNotationBinary;
         for (const auto& shown : m_testPatterns.GetRows())
-            for (CCTDataValue* value : {&shown->m_dataPattern->m_output,
-                                        &shown->m_dataPattern->m_expected,
-                                        &shown->m_dataPattern->m_input})
+            for (CCTDataValue* value :
+                 {&shown->m_dataPattern->m_output, &shown->m_dataPattern->m_expected,
+                  &shown->m_dataPattern->m_input})
                 convert(*value);
         m_dataUpdated = true;
     } else if (CCTDataValue* value = ValueAt(row, column)) {
@@ -337,9 +337,8 @@ bool CConnectionTest::GetNetRows(int n, int& first, int& count) const {
         return false;
     first = start;
     const std::int32_t ordinal = m_testPatterns.GetAt(start)->m_netOrdinal;
-    for (int i = start; i < m_testPatterns.GetCount() &&
-                        m_testPatterns.GetAt(i)->m_netOrdinal == ordinal;
-         ++i)
+    for (int i = start;
+         i < m_testPatterns.GetCount() && m_testPatterns.GetAt(i)->m_netOrdinal == ordinal; ++i)
         ++count;
     return true;
 }

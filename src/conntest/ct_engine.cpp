@@ -134,10 +134,10 @@ bool CConnectionTest::RunPattern(int row) {
     const std::uint64_t compared = ~expected.m_dontCareMask & expected.m_fullMask;
     values.m_result = (captured & compared) == (expected.m_value & compared) ? "OK" : "NG";
     CNet& net = *shown->m_net;
-    for (CCTBaseInfo* item : {static_cast<CCTBaseInfo*>(&values.m_expected),
-                              static_cast<CCTBaseInfo*>(&values.m_output),
-                              static_cast<CCTBaseInfo*>(&net.m_output),
-                              static_cast<CCTBaseInfo*>(&net.m_input)})
+    for (CCTBaseInfo* item :
+         {static_cast<CCTBaseInfo*>(&values.m_expected),
+          static_cast<CCTBaseInfo*>(&values.m_output), static_cast<CCTBaseInfo*>(&net.m_output),
+          static_cast<CCTBaseInfo*>(&net.m_input)})
         item->SetChanged(false);
     m_resultsUnsaved = true;
     return true;

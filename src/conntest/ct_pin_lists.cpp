@@ -93,9 +93,9 @@ void CConnectionTest::SetPinListFromDialog(int row, bool forOutput, const Signal
             text += name.substr(0, open + 1);
         } else {
             const std::size_t close = name.find(')', open + 2);
-            text += name.substr(0, dot + 1) +
-                    (close == std::string::npos ? std::string()
-                                                : name.substr(open + 2, close - open - 2));
+            text += name.substr(0, dot + 1) + (close == std::string::npos
+                                                   ? std::string()
+                                                   : name.substr(open + 2, close - open - 2));
         }
     }
     text.erase(0, text.find_first_not_of(' '));

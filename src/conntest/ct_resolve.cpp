@@ -14,7 +14,6 @@
 #include "model/board.h"
 #include "model/string_ids.h"
 
-
 bool CConnectionTest::ResolveDeviceReferences() {
     const CBoard* board = m_host ? m_host->GetBoard() : nullptr;
     for (const auto& row : m_deviceNames.GetEntries()) {

@@ -1,8 +1,8 @@
 #include "conntest/ct_text_rows.h"
 
 #include "base/files.h"
-#include "base/text.h"
 #include "base/string_token_table.h"
+#include "base/text.h"
 
 std::vector<CtToken> TokenizeRow(std::string_view line) {
     CStringTokenTable table;

@@ -8,10 +8,10 @@
 #include "base/string_table.h"
 #include "base/strings.h"
 #include "base/text.h"
+#include "base/text_file.h"
 #include "conntest/connection_test.h"
 #include "conntest/ct_ids.h"
 #include "conntest/ct_text_rows.h"
-#include "base/text_file.h"
 
 namespace {
 
@@ -101,9 +101,9 @@ bool CDataListFile::ReadFrom(CConnectionTest& test, CTextFile& file) {
             continue;
         m_errorId = result;
         m_errorLine = m_line;
-        test.WriteError(test.ErrorListLine("kxv", m_line, "",
-                                           result == kIdsNetNumberDifferent ? LoadString(result)
-                                                                            : GetErrorMessage()));
+        test.WriteError(test.ErrorListLine(
+            "kxv", m_line, "",
+            result == kIdsNetNumberDifferent ? LoadString(result) : GetErrorMessage()));
     }
     return m_errorId == 0;
 }
@@ -114,40 +114,40 @@ std::int32_t CDataListFile::ReadRow(CConnectionTest& test, const std::vector<CtT
     int state = 0;
     for (const CtToken& token : tokens) {
         switch (state) {
-        case 0:
-        case 2:
-            if (token.Is(',')) {
-                state += 2;
-            } else {
-                (state == 0 ? number : output) = token.text;
-                ++state;
-            }
-            break;
-        case 1:
-        case 3:
-            if (token.Is(',')) {
-                ++state;
-            } else {
-                failed = true;
-            }
-            break;
-        case 4:
-            if (token.IsWord()) {
-                expected = token.text;
-                state = 5;
-            } else {
-                state = 6;
-            }
-            break;
-        case 5:
-            if (token.IsWord()) {
-                failed = true;
-            } else {
-                state = 6;
-            }
-            break;
-        default:
-            break;
+            case 0:
+            case 2:
+                if (token.Is(',')) {
+                    state += 2;
+                } else {
+                    (state == 0 ? number : output) = token.text;
+                    ++state;
+                }
+                break;
+            case 1:
+            case 3:
+                if (token.Is(',')) {
+                    ++state;
+                } else {
+                    failed = true;
+                }
+                break;
+            case 4:
+                if (token.IsWord()) {
+                    expected = token.text;
+                    state = 5;
+                } else {
+                    state = 6;
+                }
+                break;
+            case 5:
+                if (token.IsWord()) {
+                    failed = true;
+                } else {
+                    state = 6;
+                }
+                break;
+            default:
+                break;
         }
     }
     const std::int32_t net = NetNumberOf(number);
@@ -170,12 +170,12 @@ std::int32_t CDataListFile::ReadRow(CConnectionTest& test, const std::vector<CtT
 
 std::string CDataListFile::GetErrorMessage() const {
     switch (m_errorId) {
-    case kIdsCannotOpenFile:
-        return FormatString(kIdsCannotOpenFile, m_path.c_str());
-    case kIdsCannotInterpretLine:
-        return FormatString(kIdsCannotInterpretLine, m_errorLine);
-    default:
-        return {};
+        case kIdsCannotOpenFile:
+            return FormatString(kIdsCannotOpenFile, m_path.c_str());
+        case kIdsCannotInterpretLine:
+            return FormatString(kIdsCannotInterpretLine, m_errorLine);
+        default:
+            return {};
     }
 }
 

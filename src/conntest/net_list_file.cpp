@@ -7,10 +7,10 @@
 #include "base/string_table.h"
 #include "base/strings.h"
 #include "base/text.h"
+#include "base/text_file.h"
 #include "conntest/connection_test.h"
 #include "conntest/ct_ids.h"
 #include "conntest/ct_text_rows.h"
-#include "base/text_file.h"
 
 namespace {
 
@@ -85,17 +85,17 @@ void CNetListFile::ReadLine(CConnectionTest& test, const std::string& line) {
     }
     std::int32_t result = 0;
     switch (m_section) {
-    case Section::None:
-        if (!m_strayRowReported)
-            test.WriteError(test.FormatNetListError(kIdsNoDataIdentification, m_line, ""));
-        m_strayRowReported = true;
-        return;
-    case Section::Net:
-        result = ReadNetRow(test, tokens);
-        break;
-    default:
-        result = ReadTableRow(test, tokens);
-        break;
+        case Section::None:
+            if (!m_strayRowReported)
+                test.WriteError(test.FormatNetListError(kIdsNoDataIdentification, m_line, ""));
+            m_strayRowReported = true;
+            return;
+        case Section::Net:
+            result = ReadNetRow(test, tokens);
+            break;
+        default:
+            result = ReadTableRow(test, tokens);
+            break;
     }
     if (result == 0)
         return;
@@ -156,50 +156,50 @@ std::int32_t CNetListFile::ReadNetRow(CConnectionTest& test, const std::vector<C
     int state = 0;
     for (const CtToken& token : tokens) {
         switch (state) {
-        case 0:
-            if (token.Is(',')) {
-                state = 2;
-            } else {
-                number = token.text;
-                state = 1;
-            }
-            break;
-        case 1:
-            if (token.Is(','))
-                state = 2;
-            break;
-        case 2:
-            if (token.Is(',')) {
-                state = 4;
-            } else {
-                outputs = token.text;
-                state = 3;
-            }
-            break;
-        case 3:
-            if (token.Is(',')) {
-                state = 4;
-            } else {
-                outputs += ' ' + token.text;
-            }
-            break;
-        case 4:
-            if (token.IsWord()) {
-                inputs = token.text;
-                state = 5;
-            } else {
-                state = 6;
-            }
-            break;
-        case 5:
-            if (token.IsWord()) {
-                inputs += ' ' + token.text;
-            } else {
-                state = 6;
-            }
-            break;
-        default:
-            break;
+            case 0:
+                if (token.Is(',')) {
+                    state = 2;
+                } else {
+                    number = token.text;
+                    state = 1;
+                }
+                break;
+            case 1:
+                if (token.Is(','))
+                    state = 2;
+                break;
+            case 2:
+                if (token.Is(',')) {
+                    state = 4;
+                } else {
+                    outputs = token.text;
+                    state = 3;
+                }
+                break;
+            case 3:
+                if (token.Is(',')) {
+                    state = 4;
+                } else {
+                    outputs += ' ' + token.text;
+                }
+                break;
+            case 4:
+                if (token.IsWord()) {
+                    inputs = token.text;
+                    state = 5;
+                } else {
+                    state = 6;
+                }
+                break;
+            case 5:
+                if (token.IsWord()) {
+                    inputs += ' ' + token.text;
+                } else {
+                    state = 6;
+                }
+                break;
+            default:
+                break;
         }
     }
     std::int32_t value = 0;
@@ -225,14 +225,14 @@ std::int32_t CNetListFile::ReadNetRow(CConnectionTest& test, const std::vector<C
 
 std::string CNetListFile::GetErrorMessage() const {
     switch (m_errorId) {
-    case kIdsCannotOpenFile:
-        return FormatString(kIdsCannotOpenFile, m_path.c_str());
-    case kIdsRedundantNetNumber:
-        return FormatString(kIdsRedundantNetNumber, m_repeatedNumber);
-    case kIdsCannotInterpretLine:
-        return FormatString(kIdsCannotInterpretLine, m_errorLine);
-    default:
-        return {};
+        case kIdsCannotOpenFile:
+            return FormatString(kIdsCannotOpenFile, m_path.c_str());
+        case kIdsRedundantNetNumber:
+            return FormatString(kIdsRedundantNetNumber, m_repeatedNumber);
+        case kIdsCannotInterpretLine:
+            return FormatString(kIdsCannotInterpretLine, m_errorLine);
+        default:
+            return {};
     }
 }
 

@@ -51,44 +51,45 @@ std::vector<int> ContextMenuEntries(const CConnectionTest* test, int row, int co
             add(kCmdCtShowPinNames, list.m_displayMode != 1);
         };
         switch (column) {
-        case kColumnNetNumber: {
-            const auto& rows = test->GetTestPatterns();
-            add(kCmdCtCreatePatterns, !outputsBad);
-            add(kCmdCtLearnExpectedValues);
-            add(kCmdCtConnectionTest);
-            add(kCmdCtAddNet);
-            add(kCmdCtDeleteNet);
-            add(kCmdCtMoveNetUp, !rows.IsInFirstNet(row));
-            add(kCmdCtMoveNetDown, !rows.IsInLastNet(row));
-            add(kCmdCtGroups);
-            break;
-        }
-        case kColumnOutputPins:
-        case kColumnInputPins:
-            if (shown->m_firstOfNet) {
+            case kColumnNetNumber: {
+                const auto& rows = test->GetTestPatterns();
                 add(kCmdCtCreatePatterns, !outputsBad);
-                add(column == kColumnOutputPins ? kCmdCtEditOutputPinList
-                                                : kCmdCtEditInputPinList);
+                add(kCmdCtLearnExpectedValues);
+                add(kCmdCtConnectionTest);
+                add(kCmdCtAddNet);
+                add(kCmdCtDeleteNet);
+                add(kCmdCtMoveNetUp, !rows.IsInFirstNet(row));
+                add(kCmdCtMoveNetDown, !rows.IsInLastNet(row));
                 add(kCmdCtGroups);
-                names(column == kColumnOutputPins ? net.m_output : net.m_input);
-            } else {
-                add(kCmdCtGroups);
+                break;
             }
-            break;
-        default: {
-            const bool learnBad = outputsBad || net.m_input.IsError() || values.m_output.IsError();
-            add(kCmdCtLearnExpectedValues, !learnBad);
-            add(kCmdCtConnectionTest, !learnBad && !values.m_expected.IsError());
-            add(kCmdCtAddOutputPattern);
-            add(kCmdCtDeleteOutputPattern);
-            add(kCmdCtGroups);
-            const CCTDataValue& value = column == kColumnOutputValue     ? values.m_output
-                                        : column == kColumnExpectedValue ? values.m_expected
-                                                                         : values.m_input;
-            add(kCmdCtHex, value.m_format == kValueBinary);
-            add(kCmdCtBinary, value.m_format == kValueHex);
-            break;
-        }
+            case kColumnOutputPins:
+            case kColumnInputPins:
+                if (shown->m_firstOfNet) {
+                    add(kCmdCtCreatePatterns, !outputsBad);
+                    add(column == kColumnOutputPins ? kCmdCtEditOutputPinList
+                                                    : kCmdCtEditInputPinList);
+                    add(kCmdCtGroups);
+                    names(column == kColumnOutputPins ? net.m_output : net.m_input);
+                } else {
+                    add(kCmdCtGroups);
+                }
+                break;
+            default: {
+                const bool learnBad =
+                    outputsBad || net.m_input.IsError() || values.m_output.IsError();
+                add(kCmdCtLearnExpectedValues, !learnBad);
+                add(kCmdCtConnectionTest, !learnBad && !values.m_expected.IsError());
+                add(kCmdCtAddOutputPattern);
+                add(kCmdCtDeleteOutputPattern);
+                add(kCmdCtGroups);
+                const CCTDataValue& value = column == kColumnOutputValue     ? values.m_output
+                                            : column == kColumnExpectedValue ? values.m_expected
+                                                                             : values.m_input;
+                add(kCmdCtHex, value.m_format == kValueBinary);
+                add(kCmdCtBinary, value.m_format == kValueHex);
+                break;
+            }
         }
     }
     // In menu order, the separator after Connection Test always.

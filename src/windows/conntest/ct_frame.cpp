@@ -104,8 +104,7 @@ std::shared_ptr<CProject> CConnectionTestFrame::Project() {
     return m_app.GetMainFrame() ? m_app.View().GetProject() : nullptr;
 }
 
-std::optional<std::string> CConnectionTestFrame::PromptNetList(bool open,
-                                                                const std::string& path) {
+std::optional<std::string> CConnectionTestFrame::PromptNetList(bool open, const std::string& path) {
     std::string chosen = path;
     if (!m_app.PromptNetListFileName(open, chosen))
         return std::nullopt;

@@ -45,22 +45,22 @@ QString CConnectionTestListModel::CellText(int row, int column) const {
         return {};
     const CCTDataPattern& values = *shown->m_dataPattern;
     switch (column) {
-    case kColumnNetNumber:
-        return shown->m_firstOfNet ? QString::number(shown->m_netOrdinal) : QString();
-    case kColumnOutputPins:
-        return shown->m_firstOfNet ? Q(shown->m_net->m_output.GetText()) : QString();
-    case kColumnInputPins:
-        return shown->m_firstOfNet ? Q(shown->m_net->m_input.GetText()) : QString();
-    case kColumnOutputValue:
-        return Q(values.m_output.GetText());
-    case kColumnExpectedValue:
-        return Q(values.m_expected.GetText());
-    case kColumnInputValue:
-        return Q(values.m_input.GetText());
-    case kColumnResult:
-        return Q(values.m_result);
-    default:
-        return {};
+        case kColumnNetNumber:
+            return shown->m_firstOfNet ? QString::number(shown->m_netOrdinal) : QString();
+        case kColumnOutputPins:
+            return shown->m_firstOfNet ? Q(shown->m_net->m_output.GetText()) : QString();
+        case kColumnInputPins:
+            return shown->m_firstOfNet ? Q(shown->m_net->m_input.GetText()) : QString();
+        case kColumnOutputValue:
+            return Q(values.m_output.GetText());
+        case kColumnExpectedValue:
+            return Q(values.m_expected.GetText());
+        case kColumnInputValue:
+            return Q(values.m_input.GetText());
+        case kColumnResult:
+            return Q(values.m_result);
+        default:
+            return {};
     }
 }
 
@@ -77,22 +77,22 @@ QColor CConnectionTestListModel::CellColor(int row, int column) const {
         return Qt::white;
     const CCTDataPattern& values = *shown->m_dataPattern;
     switch (column) {
-    case kColumnOutputPins:
-        return StateColor(shown->m_net->m_output);
-    case kColumnInputPins:
-        return StateColor(shown->m_net->m_input);
-    case kColumnOutputValue:
-        return StateColor(values.m_output);
-    case kColumnExpectedValue:
-        return StateColor(values.m_expected);
-    case kColumnInputValue:
-        return StateColor(values.m_input);
-    case kColumnResult:
-        if (values.m_result == "NG")
-            return kCtNgColor;
-        return values.m_result == "OK" ? kCtOkColor : QColor(Qt::white);
-    default:
-        return Qt::white;
+        case kColumnOutputPins:
+            return StateColor(shown->m_net->m_output);
+        case kColumnInputPins:
+            return StateColor(shown->m_net->m_input);
+        case kColumnOutputValue:
+            return StateColor(values.m_output);
+        case kColumnExpectedValue:
+            return StateColor(values.m_expected);
+        case kColumnInputValue:
+            return StateColor(values.m_input);
+        case kColumnResult:
+            if (values.m_result == "NG")
+                return kCtNgColor;
+            return values.m_result == "OK" ? kCtOkColor : QColor(Qt::white);
+        default:
+            return Qt::white;
     }
 }
 
@@ -106,20 +106,20 @@ QString CConnectionTestListModel::CellToolTip(int row, int column) const {
     };
     const CCTDataPattern& values = *shown->m_dataPattern;
     switch (column) {
-    case kColumnNetNumber:
-        return QString::number(shown->m_netOrdinal);
-    case kColumnOutputPins:
-        return errorOr(shown->m_net->m_output, Q(m_doc.GetOutputPinLabels(row)));
-    case kColumnInputPins:
-        return errorOr(shown->m_net->m_input, Q(m_doc.GetInputPinLabels(row)));
-    case kColumnOutputValue:
-        return errorOr(values.m_output, Q(values.m_output.GetText()));
-    case kColumnExpectedValue:
-        return errorOr(values.m_expected, Q(values.m_expected.GetText()));
-    case kColumnInputValue:
-        return errorOr(values.m_input, Q(values.m_input.GetText()));
-    default:
-        return {};
+        case kColumnNetNumber:
+            return QString::number(shown->m_netOrdinal);
+        case kColumnOutputPins:
+            return errorOr(shown->m_net->m_output, Q(m_doc.GetOutputPinLabels(row)));
+        case kColumnInputPins:
+            return errorOr(shown->m_net->m_input, Q(m_doc.GetInputPinLabels(row)));
+        case kColumnOutputValue:
+            return errorOr(values.m_output, Q(values.m_output.GetText()));
+        case kColumnExpectedValue:
+            return errorOr(values.m_expected, Q(values.m_expected.GetText()));
+        case kColumnInputValue:
+            return errorOr(values.m_input, Q(values.m_input.GetText()));
+        default:
+            return {};
     }
 }
 
@@ -127,16 +127,16 @@ QVariant CConnectionTestListModel::data(const QModelIndex& index, int role) cons
     if (!index.isValid())
         return {};
     switch (role) {
-    case Qt::DisplayRole:
-        return CellText(index.row(), index.column());
-    case Qt::BackgroundRole:
-        return CellColor(index.row(), index.column());
-    case Qt::ToolTipRole: {
-        const QString tip = CellToolTip(index.row(), index.column());
-        return tip.isEmpty() ? QVariant() : QVariant(tip);
-    }
-    default:
-        return {};
+        case Qt::DisplayRole:
+            return CellText(index.row(), index.column());
+        case Qt::BackgroundRole:
+            return CellColor(index.row(), index.column());
+        case Qt::ToolTipRole: {
+            const QString tip = CellToolTip(index.row(), index.column());
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
+        }
+        default:
+            return {};
     }
 }
 

@@ -1,9 +1,9 @@
 #include "windows/conntest/ct_view.h"
 
 #include <QContextMenuEvent>
-#include <QFontMetrics>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -45,8 +45,8 @@ CConnectionTestView::CConnectionTestView(CConnectionTestDoc& doc, Hooks hooks, Q
     const QFontMetrics header(horizontalHeader()->font());
     for (int c = 0; c < 8; ++c) {
         const QString title = m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        horizontalHeader()->resizeSection(c,
-                                          std::max(kWidths[c], header.horizontalAdvance(title) + 16));
+        horizontalHeader()->resizeSection(
+            c, std::max(kWidths[c], header.horizontalAdvance(title) + 16));
     }
     horizontalHeader()->setStretchLastSection(false);
     m_editor->hide();
@@ -206,8 +206,7 @@ void CConnectionTestView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void CConnectionTestView::dropEvent(QDropEvent* event) {
-    if (!event->mimeData()->hasFormat(kProjectItemsMime) ||
-        !DropAt(event->position().toPoint())) {
+    if (!event->mimeData()->hasFormat(kProjectItemsMime) || !DropAt(event->position().toPoint())) {
         event->ignore();
         return;
     }

@@ -56,36 +56,36 @@ QIcon GlyphIcon(const QString& glyph, const QColor& color) {
 QIcon IconOf(int id, const QStyle& style) {
     const QColor nets(70, 110, 170), values(120, 90, 160), run(40, 140, 70);
     switch (id) {
-    case kCmdCtOpenNetList:
-        return style.standardIcon(QStyle::SP_DialogOpenButton);
-    case kCmdCtSaveNetList:
-        return style.standardIcon(QStyle::SP_DialogSaveButton);
-    case kCmdCtSaveResults:
-        return GlyphIcon("CSV", QColor(90, 90, 90));
-    case kCmdCtAddNet:
-        return GlyphIcon("+N", nets);
-    case kCmdCtDeleteNet:
-        return GlyphIcon("-N", nets);
-    case kCmdCtMoveNetUp:
-        return GlyphIcon("\u2191", nets);
-    case kCmdCtMoveNetDown:
-        return GlyphIcon("\u2193", nets);
-    case kCmdCtBinary:
-        return GlyphIcon("01", values);
-    case kCmdCtHex:
-        return GlyphIcon("0H", values);
-    case kCmdCtShowPortNames:
-        return GlyphIcon("Po", values);
-    case kCmdCtShowPinNames:
-        return GlyphIcon("Pi", values);
-    case kCmdCtCreatePatterns:
-        return GlyphIcon("A", run);
-    case kCmdCtLearnExpectedValues:
-        return GlyphIcon("L", run);
-    case kCmdCtConnectionTest:
-        return GlyphIcon("\u25B6", run);
-    default:
-        return {};
+        case kCmdCtOpenNetList:
+            return style.standardIcon(QStyle::SP_DialogOpenButton);
+        case kCmdCtSaveNetList:
+            return style.standardIcon(QStyle::SP_DialogSaveButton);
+        case kCmdCtSaveResults:
+            return GlyphIcon("CSV", QColor(90, 90, 90));
+        case kCmdCtAddNet:
+            return GlyphIcon("+N", nets);
+        case kCmdCtDeleteNet:
+            return GlyphIcon("-N", nets);
+        case kCmdCtMoveNetUp:
+            return GlyphIcon("\u2191", nets);
+        case kCmdCtMoveNetDown:
+            return GlyphIcon("\u2193", nets);
+        case kCmdCtBinary:
+            return GlyphIcon("01", values);
+        case kCmdCtHex:
+            return GlyphIcon("0H", values);
+        case kCmdCtShowPortNames:
+            return GlyphIcon("Po", values);
+        case kCmdCtShowPinNames:
+            return GlyphIcon("Pi", values);
+        case kCmdCtCreatePatterns:
+            return GlyphIcon("A", run);
+        case kCmdCtLearnExpectedValues:
+            return GlyphIcon("L", run);
+        case kCmdCtConnectionTest:
+            return GlyphIcon("\u25B6", run);
+        default:
+            return {};
     }
 }
 
@@ -155,45 +155,45 @@ bool CConnectionTestWindow::IsEnabled(int id) const {
     const bool inRows = row >= 0 && row < rows;
     const bool noneOrAll = row < 0 || row >= rows;
     switch (id) {
-    case kCmdCtOpenNetList:
-        return hasTest;
-    case kCmdCtSaveNetList:
-    case kCmdCtSaveResults:
-        return hasTest && rows > 0;
-    case kCmdCtConnectionTest:
-        return rows > 0 && (noneOrAll || m_doc.CanRunConnectionTest(row));
-    case kCmdCtLearnExpectedValues:
-        return rows > 0 && (noneOrAll || m_doc.CanLearnExpectedValues(row));
-    case kCmdCtCreatePatterns:
-        return rows > 0 && (noneOrAll || m_doc.CanCreateOutputPatternsAutomatically(row));
-    case kCmdCtAddNet:
-        return hasTest;
-    case kCmdCtDeleteNet:
-    case kCmdCtAddOutputPattern:
-    case kCmdCtDeleteOutputPattern:
-        return rows > 0 && inRows;
-    case kCmdCtMoveNetUp:
-        return rows > 0 && row >= 1 && row < rows && m_doc.CanMoveNetUp(row);
-    case kCmdCtMoveNetDown:
-        return rows > 0 && inRows && m_doc.CanMoveNetDown(row);
-    case kCmdCtEditOutputPinList:
-    case kCmdCtEditInputPinList:
-        return rows > 0 && inRows && m_doc.CanEditPinList(row);
-    case kCmdCtHex:
-        return rows > 0 && m_doc.CanDisplayHex(row, column);
-    case kCmdCtBinary:
-        return rows > 0 && m_doc.CanDisplayBinary(row, column);
-    case kCmdCtShowPortNames:
-        return rows > 0 && m_doc.CanShowPortNames(row, column);
-    case kCmdCtShowPinNames:
-        return rows > 0 && m_doc.CanShowPinNames(row, column);
-    case kCmdCtGroups: {
-        const auto project = m_host.Project();
-        return hasTest && project && project->GetAllPortsList() &&
-               !project->GetAllPortsList()->GetPorts().empty();
-    }
-    default:
-        return false;
+        case kCmdCtOpenNetList:
+            return hasTest;
+        case kCmdCtSaveNetList:
+        case kCmdCtSaveResults:
+            return hasTest && rows > 0;
+        case kCmdCtConnectionTest:
+            return rows > 0 && (noneOrAll || m_doc.CanRunConnectionTest(row));
+        case kCmdCtLearnExpectedValues:
+            return rows > 0 && (noneOrAll || m_doc.CanLearnExpectedValues(row));
+        case kCmdCtCreatePatterns:
+            return rows > 0 && (noneOrAll || m_doc.CanCreateOutputPatternsAutomatically(row));
+        case kCmdCtAddNet:
+            return hasTest;
+        case kCmdCtDeleteNet:
+        case kCmdCtAddOutputPattern:
+        case kCmdCtDeleteOutputPattern:
+            return rows > 0 && inRows;
+        case kCmdCtMoveNetUp:
+            return rows > 0 && row >= 1 && row < rows && m_doc.CanMoveNetUp(row);
+        case kCmdCtMoveNetDown:
+            return rows > 0 && inRows && m_doc.CanMoveNetDown(row);
+        case kCmdCtEditOutputPinList:
+        case kCmdCtEditInputPinList:
+            return rows > 0 && inRows && m_doc.CanEditPinList(row);
+        case kCmdCtHex:
+            return rows > 0 && m_doc.CanDisplayHex(row, column);
+        case kCmdCtBinary:
+            return rows > 0 && m_doc.CanDisplayBinary(row, column);
+        case kCmdCtShowPortNames:
+            return rows > 0 && m_doc.CanShowPortNames(row, column);
+        case kCmdCtShowPinNames:
+            return rows > 0 && m_doc.CanShowPinNames(row, column);
+        case kCmdCtGroups: {
+            const auto project = m_host.Project();
+            return hasTest && project && project->GetAllPortsList() &&
+                   !project->GetAllPortsList()->GetPorts().empty();
+        }
+        default:
+            return false;
     }
 }
 
@@ -205,63 +205,63 @@ bool CConnectionTestWindow::RunCommand(int id) {
     if (!IsEnabled(id))
         return false;
     switch (id) {
-    case kCmdCtOpenNetList:
-        OpenNetList();
-        break;
-    case kCmdCtSaveNetList:
-        SaveNetList();
-        break;
-    case kCmdCtSaveResults:
-        SaveResults();
-        break;
-    case kCmdCtConnectionTest:
-        if (ConfirmOutput())
-            m_doc.RunConnectionTest();
-        break;
-    case kCmdCtLearnExpectedValues:
-        if (ConfirmOutput())
-            m_doc.LearnExpectedValues();
-        break;
-    case kCmdCtAddNet:
-        m_doc.AddNet();
-        break;
-    case kCmdCtDeleteNet:
-        m_doc.DeleteNet();
-        break;
-    case kCmdCtMoveNetUp:
-        m_doc.MoveNetUp();
-        break;
-    case kCmdCtMoveNetDown:
-        m_doc.MoveNetDown();
-        break;
-    case kCmdCtEditOutputPinList:
-    case kCmdCtEditInputPinList:
-        EditPinList(id == kCmdCtEditOutputPinList);
-        break;
-    case kCmdCtAddOutputPattern:
-        m_doc.AddOutputPattern();
-        break;
-    case kCmdCtDeleteOutputPattern:
-        m_doc.DeleteOutputPattern();
-        break;
-    case kCmdCtCreatePatterns:
-        m_doc.CreateOutputPatternsAutomatically();
-        break;
-    case kCmdCtHex:
-        m_doc.DisplayHex();
-        break;
-    case kCmdCtBinary:
-        m_doc.DisplayBinary();
-        break;
-    case kCmdCtShowPortNames:
-    case kCmdCtShowPinNames:
-        m_doc.ShowNames(id == kCmdCtShowPinNames ? 1 : 0);
-        break;
-    case kCmdCtGroups:
-        EditGroups();
-        break;
-    default:
-        return false;
+        case kCmdCtOpenNetList:
+            OpenNetList();
+            break;
+        case kCmdCtSaveNetList:
+            SaveNetList();
+            break;
+        case kCmdCtSaveResults:
+            SaveResults();
+            break;
+        case kCmdCtConnectionTest:
+            if (ConfirmOutput())
+                m_doc.RunConnectionTest();
+            break;
+        case kCmdCtLearnExpectedValues:
+            if (ConfirmOutput())
+                m_doc.LearnExpectedValues();
+            break;
+        case kCmdCtAddNet:
+            m_doc.AddNet();
+            break;
+        case kCmdCtDeleteNet:
+            m_doc.DeleteNet();
+            break;
+        case kCmdCtMoveNetUp:
+            m_doc.MoveNetUp();
+            break;
+        case kCmdCtMoveNetDown:
+            m_doc.MoveNetDown();
+            break;
+        case kCmdCtEditOutputPinList:
+        case kCmdCtEditInputPinList:
+            EditPinList(id == kCmdCtEditOutputPinList);
+            break;
+        case kCmdCtAddOutputPattern:
+            m_doc.AddOutputPattern();
+            break;
+        case kCmdCtDeleteOutputPattern:
+            m_doc.DeleteOutputPattern();
+            break;
+        case kCmdCtCreatePatterns:
+            m_doc.CreateOutputPatternsAutomatically();
+            break;
+        case kCmdCtHex:
+            m_doc.DisplayHex();
+            break;
+        case kCmdCtBinary:
+            m_doc.DisplayBinary();
+            break;
+        case kCmdCtShowPortNames:
+        case kCmdCtShowPinNames:
+            m_doc.ShowNames(id == kCmdCtShowPinNames ? 1 : 0);
+            break;
+        case kCmdCtGroups:
+            EditGroups();
+            break;
+        default:
+            return false;
     }
     UpdateActions();
     return true;

@@ -133,7 +133,8 @@ CCTGroupManagerDialog::CCTGroupManagerDialog(CGroupInfoTable& table, CProject& p
     connect(m_edit, &QPushButton::clicked, this, &CCTGroupManagerDialog::OnEdit);
     connect(m_delete, &QPushButton::clicked, this, &CCTGroupManagerDialog::OnDelete);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_list, &QTreeWidget::itemSelectionChanged, this, &CCTGroupManagerDialog::UpdateButtons);
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this,
+            &CCTGroupManagerDialog::UpdateButtons);
     FillList();
     resize(520, 320);
 }
@@ -218,9 +219,8 @@ void CCTGroupManagerDialog::OnDelete() {
     const int index = m_list->indexOfTopLevelItem(m_list->currentItem());
     if (index < 0 || index >= m_table.GetCount())
         return;
-    m_table.RemoveIf([entry = m_table.GetAt(index).get()](const CGroupInfo& e) {
-        return &e == entry;
-    });
+    m_table.RemoveIf(
+        [entry = m_table.GetAt(index).get()](const CGroupInfo& e) { return &e == entry; });
     m_changed = true;
     FillList();
 }

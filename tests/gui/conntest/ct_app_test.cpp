@@ -43,8 +43,8 @@ TEST_F(ConnectionTestInTheProgram, CommandIdsReachTheWindowThroughTheRegistry) {
         }
     }
 
-    const auto kxn = m_temp.Write("demo.kxn",
-                                  "[Net]\r\n1, Dev0.IO(0) Dev0.IO(1), Dev1.A(0) Dev1.A(1)\r\n");
+    const auto kxn =
+        m_temp.Write("demo.kxn", "[Net]\r\n1, Dev0.IO(0) Dev0.IO(1), Dev1.A(0) Dev1.A(1)\r\n");
     AnswerFileDialogs({kxn.string()});
     ASSERT_TRUE(Execute(kCmdCtOpenNetList));
     CConnectionTestWindow& window = frame->Window();

@@ -33,9 +33,9 @@ TEST(EditPinListDialog, OffersInNaturalOrderAndGivesBackTheChosenOrder) {
     dialog.show();
     QApplication::processEvents();
     EXPECT_EQ(Texts(dialog.ChosenList()), std::vector<std::string>{"U1.P10 (10)"});
-    EXPECT_EQ(Texts(dialog.CandidateList()),
-              (std::vector<std::string>{"BUS", "U1.P01 (1)", "U1.P1 (1)", "U1.P2 (2)",
-                                        "u1.p3 (3)"}));
+    EXPECT_EQ(
+        Texts(dialog.CandidateList()),
+        (std::vector<std::string>{"BUS", "U1.P01 (1)", "U1.P1 (1)", "U1.P2 (2)", "u1.p3 (3)"}));
     auto* ok = dialog.findChild<QPushButton*>("1");
     EXPECT_TRUE(ok->isEnabled());
     // Two candidates at once go below the members, in list order.

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "conntest/connection_test.h"
+#include "integration/conntest/null_project_host.h"
 #include "project/jtag_project_engine.h"
 #include "project/project.h"
-#include "integration/conntest/null_project_host.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
 #include "unit/engine/jtag/engine_fixture.h"
@@ -62,7 +62,6 @@ public:
     int marks = 0;
 };
 
-
 // The demo CPLD (U1) and buffer (U2) on the probe's scan interpreter: U1.IO(0), IO(1) drive
 // the buffer's A(0), A(1); the buffer's Y(0), Y(1) drive U1.IO(2), IO(3). A project on them
 // and a connection test window showing a new test; the net list of two nets in a file.
@@ -71,8 +70,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(library.Register(DemoDir() / "kcpld24.bsd"));
         ASSERT_TRUE(library.Register(DemoDir() / "kbuf8.bsd"));
-        auto built = BuildBoard({{"U1", DemoDir() / "kcpld24.bsd", ""},
-                                 {"U2", DemoDir() / "kbuf8.bsd", ""}});
+        auto built = BuildBoard(
+            {{"U1", DemoDir() / "kcpld24.bsd", ""}, {"U2", DemoDir() / "kbuf8.bsd", ""}});
         built->AddNet("NA0", {"U1.IO(0)", "U2.A(0)"});
         built->AddNet("NA1", {"U1.IO(1)", "U2.A(1)"});
         built->AddNet("NB0", {"U2.Y(0)", "U1.IO(2)"});
@@ -103,9 +102,7 @@ protected:
         QApplication::processEvents();
         messages.Clear();
     }
-    void TearDown() override {
-        window.reset();
-    }
+    void TearDown() override { window.reset(); }
     // Opens the net list file into the window.
     void OpenNetList() {
         host.answers.push_back(kxn.string());

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 
@@ -35,8 +35,8 @@ TEST_F(ConnectionTestWindowTest, OpensANetListLearnsAndFindsAShortOnItsRows) {
 
     board->AddShort("NB0", "NB1", ShortMode::WiredAnd);
     ASSERT_TRUE(window->RunCommand(kCmdCtConnectionTest));
-    EXPECT_EQ(Results(), (std::vector<std::string>{"OK", "OK", "OK", "OK", "OK", "NG", "NG",
-                                                   "OK"}));
+    EXPECT_EQ(Results(),
+              (std::vector<std::string>{"OK", "OK", "OK", "OK", "OK", "NG", "NG", "OK"}));
     EXPECT_EQ(View().ListModel().CellColor(5, kColumnResult), kCtNgColor);
     EXPECT_EQ(View().GetItemText(5, kColumnInputValue), "00");
 }
@@ -125,14 +125,20 @@ TEST_F(ConnectionTestWindowTest, TheContextMenuFollowsTheClickedCell) {
     const Case cases[] = {
         {"below the rows", 99, 2, {0, kCmdCtAddNet, kCmdCtGroups}},
         {"result column", 0, kColumnResult, {0, kCmdCtAddNet, kCmdCtGroups}},
-        {"net number of the first net", 0, kColumnNetNumber,
+        {"net number of the first net",
+         0,
+         kColumnNetNumber,
          {kCmdCtCreatePatterns, kCmdCtLearnExpectedValues, kCmdCtConnectionTest, 0, kCmdCtAddNet,
           kCmdCtDeleteNet, kCmdCtMoveNetDown, kCmdCtGroups}},
-        {"output pins of a first row", 4, kColumnOutputPins,
+        {"output pins of a first row",
+         4,
+         kColumnOutputPins,
          {kCmdCtCreatePatterns, 0, kCmdCtEditOutputPinList, kCmdCtGroups, kCmdCtShowPortNames,
           kCmdCtShowPinNames}},
         {"input pins of another row", 1, kColumnInputPins, {0, kCmdCtGroups}},
-        {"a binary output value", 1, kColumnOutputValue,
+        {"a binary output value",
+         1,
+         kColumnOutputValue,
          {kCmdCtLearnExpectedValues, 0, kCmdCtAddOutputPattern, kCmdCtDeleteOutputPattern,
           kCmdCtGroups, kCmdCtHex}},
     };
@@ -160,8 +166,7 @@ TEST_F(ConnectionTestWindowTest, CommandsAreEnabledByTheSelection) {
     };
     // Without rows only opening a net list, adding a net and the groups are possible.
     View().SetCurSel(-1);
-    for (int id : {kCmdCtOpenNetList, kCmdCtAddNet})
-        EXPECT_TRUE(window->IsEnabled(id)) << id;
+    for (int id : {kCmdCtOpenNetList, kCmdCtAddNet}) EXPECT_TRUE(window->IsEnabled(id)) << id;
     for (int id : {kCmdCtSaveNetList, kCmdCtConnectionTest, kCmdCtDeleteNet, kCmdCtMoveNetUp,
                    kCmdCtEditOutputPinList, kCmdCtHex})
         EXPECT_FALSE(window->IsEnabled(id)) << id;
@@ -169,15 +174,19 @@ TEST_F(ConnectionTestWindowTest, CommandsAreEnabledByTheSelection) {
     View().SetCurSel(-1);
     window->RunCommand(kCmdCtCreatePatterns);
     const Case cases[] = {
-        {"no row", -1,
+        {"no row",
+         -1,
          {kCmdCtConnectionTest, kCmdCtLearnExpectedValues, kCmdCtCreatePatterns, kCmdCtAddNet,
           kCmdCtSaveResults, kCmdCtGroups},
          {kCmdCtDeleteNet, kCmdCtAddOutputPattern, kCmdCtEditOutputPinList, kCmdCtMoveNetUp}},
-        {"first row of the first net", 0,
+        {"first row of the first net",
+         0,
          {kCmdCtDeleteNet, kCmdCtMoveNetDown, kCmdCtEditOutputPinList, kCmdCtEditInputPinList,
           kCmdCtLearnExpectedValues},
          {kCmdCtMoveNetUp, kCmdCtConnectionTest}},
-        {"second row of a net", 1, {kCmdCtDeleteOutputPattern, kCmdCtAddOutputPattern},
+        {"second row of a net",
+         1,
+         {kCmdCtDeleteOutputPattern, kCmdCtAddOutputPattern},
          {kCmdCtEditOutputPinList, kCmdCtEditInputPinList, kCmdCtMoveNetUp}},
         {"first row of the last net", 4, {kCmdCtMoveNetUp}, {kCmdCtMoveNetDown}},
     };

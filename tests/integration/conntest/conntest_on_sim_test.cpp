@@ -3,21 +3,20 @@
 #include <functional>
 #include <set>
 
+#include "base/text.h"
 #include "conntest/connection_test.h"
 #include "conntest/connection_test_doc.h"
 #include "conntest/ct_ids.h"
-#include "base/text.h"
 #include "engine/bsdl/bsdl.h"
+#include "integration/conntest/null_project_host.h"
 #include "integration/jtag_engine/stack_fixture.h"
 #include "project/jtag_project_engine.h"
 #include "project/project.h"
-#include "integration/conntest/null_project_host.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
 #include "unit/conntest/ct_doc_fakes.h"
 
 namespace {
-
 
 // U1 the demo CPLD, U2 the demo buffer, U3 a vendor CPLD, chained in that order. Board nets:
 // U1.IO(0) and U1.IO(1) each to a buffer input and a U3 pin; the buffer's Y(0) and Y(1) each
@@ -37,9 +36,10 @@ protected:
         prompts.packages.push_back(library.Entries()[xc].m_package);
         ASSERT_NO_FATAL_FAILURE(PickVendorPins(library.Entries()[xc]));
 
-        auto built = BuildBoard({{"U1", DemoDir() / "kcpld24.bsd", ""},
-                                 {"U2", DemoDir() / "kbuf8.bsd", ""},
-                                 {"U3", *vendor / "XC95108.bsdl", library.Entries()[xc].m_package}});
+        auto built =
+            BuildBoard({{"U1", DemoDir() / "kcpld24.bsd", ""},
+                        {"U2", DemoDir() / "kbuf8.bsd", ""},
+                        {"U3", *vendor / "XC95108.bsdl", library.Entries()[xc].m_package}});
         built->AddNet("NA0", {"U1.IO(0)", "U2.A(0)", "U3." + p[0]});
         built->AddNet("NA1", {"U1.IO(1)", "U2.A(1)", "U3." + p[1]});
         built->AddNet("NB0", {"U2.Y(0)", "U1.IO(2)", "U3." + p[2]});
@@ -81,13 +81,18 @@ protected:
         const auto kxn = dir.Write("board.kxn",
                                    "; board of demo and vendor parts\r\n"
                                    "[DeviceName]\r\nU1, Dev0\r\nU2, Dev1\r\nU3, Dev2\r\n"
-                                   "[GroupName]\r\nYBUS," + ys + "\r\n"
-                                   "[Net]\r\n"
-                                   "1, U1.IO(0) U1.IO(1), U2.A(0) U2.A(1) U3." + p[0] + " U3." +
-                                       p[1] + "\r\n"
-                                   "2, YBUS, U1.IO(2) U1.IO(3) U3." + p[2] + " U3." + p[3] +
+                                   "[GroupName]\r\nYBUS," +
+                                       ys +
                                        "\r\n"
-                                   "3, U3." + p[4] + ", U1.IO(4)\r\n");
+                                       "[Net]\r\n"
+                                       "1, U1.IO(0) U1.IO(1), U2.A(0) U2.A(1) U3." +
+                                       p[0] + " U3." + p[1] +
+                                       "\r\n"
+                                       "2, YBUS, U1.IO(2) U1.IO(3) U3." +
+                                       p[2] + " U3." + p[3] +
+                                       "\r\n"
+                                       "3, U3." +
+                                       p[4] + ", U1.IO(4)\r\n");
         EXPECT_TRUE(document->AddConnectionTest(kxn.string()));
         EXPECT_EQ(Messages(), "") << "a test without a data list yet loads silently";
         return document->GetConnectionTests().at(0);

@@ -97,9 +97,15 @@ TEST(CheckValue, XOnlyWhereAllowed) {
         std::int32_t result;
     };
     const Case cases[] = {
-        {"0101", false, 0},      {"01X1", false, kIdsNotBinary}, {"01x1", true, 0},
-        {"AfH", false, 0},       {"XH", false, kIdsNotHexadecimal}, {"xh", true, 0},
-        {"H", false, 0},         {"", false, 0},                 {"2", false, kIdsNotBinary},
+        {"0101", false, 0},
+        {"01X1", false, kIdsNotBinary},
+        {"01x1", true, 0},
+        {"AfH", false, 0},
+        {"XH", false, kIdsNotHexadecimal},
+        {"xh", true, 0},
+        {"H", false, 0},
+        {"", false, 0},
+        {"2", false, kIdsNotBinary},
         {"0x1H", false, kIdsNotHexadecimal},
     };
     for (const Case& c : cases) {
@@ -115,8 +121,7 @@ protected:
         AddNet(test, 10, "U1.A0 U1.A1", "Dev1.D0");
         AddNet(test, 20, "Dev1.D0", "U1.A1");
         for (auto [net, output, expected] : {std::tuple{10, "01", "1"}, std::tuple{10, "10", "X"},
-                                             std::tuple{20, "1", "0,1"},
-                                             std::tuple{0, "1", "1"}}) {
+                                             std::tuple{20, "1", "0,1"}, std::tuple{0, "1", "1"}}) {
             auto row = test.GetDataPatterns().Add(-1);
             row->m_netNumber = net;
             row->m_output.SetText(output);

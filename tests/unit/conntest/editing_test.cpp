@@ -42,59 +42,120 @@ TEST_F(Editing, AScriptedSequenceGivesTheRowsSelectionAndFlagsAtEveryStep) {
         bool dataUpdated;
     };
     const Step steps[] = {
-        {"add a net to the empty list", [&] { Select(-1); doc.AddNet(); }, {"1:|:/"}, 0, true},
+        {"add a net to the empty list",
+         [&] {
+             Select(-1);
+             doc.AddNet();
+         },
+         {"1:|:/"},
+         0,
+         true},
         {"output pins",
          [&] { doc.SetCellText(0, kColumnOutputPins, "U1.A0 U1.A1"); },
-         {"1:U1.A0 U1.A1|:/"}, 0, true},
+         {"1:U1.A0 U1.A1|:/"},
+         0,
+         true},
         {"input pins",
          [&] { doc.SetCellText(0, kColumnInputPins, "Dev1.D0 U1.IN0"); },
-         {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:/"}, 0, true},
+         {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:/"},
+         0,
+         true},
         {"automatic patterns",
-         [&] { Select(0); doc.CreateOutputPatternsAutomatically(); },
-         {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/", "1::01/", "1::10/", "1::11/"}, 0, true},
-        {"an expected value", [&] { doc.SetCellText(1, kColumnExpectedValue, "0X"); },
-         {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/", "1::01/0X", "1::10/", "1::11/"}, 1, true},
+         [&] {
+             Select(0);
+             doc.CreateOutputPatternsAutomatically();
+         },
+         {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/", "1::01/", "1::10/", "1::11/"},
+         0,
+         true},
+        {"an expected value",
+         [&] { doc.SetCellText(1, kColumnExpectedValue, "0X"); },
+         {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/", "1::01/0X", "1::10/", "1::11/"},
+         1,
+         true},
         {"add an output pattern after row 1",
-         [&] { Select(1); doc.AddOutputPattern(); },
-         {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/", "1::01/0X", "1::/", "1::10/", "1::11/"}, 1,
+         [&] {
+             Select(1);
+             doc.AddOutputPattern();
+         },
+         {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/", "1::01/0X", "1::/", "1::10/", "1::11/"},
+         1,
          true},
         {"delete it again",
-         [&] { Select(2); doc.DeleteOutputPattern(); },
-         {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/", "1::01/0X", "1::10/", "1::11/"}, 2, true},
+         [&] {
+             Select(2);
+             doc.DeleteOutputPattern();
+         },
+         {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/", "1::01/0X", "1::10/", "1::11/"},
+         2,
+         true},
         {"add a net after net 1",
-         [&] { Select(3); doc.AddNet(); },
-         {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/", "1::01/0X", "1::10/", "1::11/", "2:|:/"}, 3, true},
+         [&] {
+             Select(3);
+             doc.AddNet();
+         },
+         {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/", "1::01/0X", "1::10/", "1::11/", "2:|:/"},
+         3,
+         true},
         {"drop pins onto its output list",
-         [&] { view.dropRow = 4; view.dropColumn = kColumnOutputPins; doc.DropPins(" Dev1.D1 "); },
-         {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/", "1::01/0X", "1::10/", "1::11/",
-          "2:Dev1.D1|:/"}, 4, true},
-        {"move net 2 up, selection follows",
-         [&] { Select(4); doc.MoveNetUp(); },
-         {"2:Dev1.D1|:/", "1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/", "1::01/0X", "1::10/", "1::11/"},
-         0, true},
-        {"move net 1 up keeps the row inside the net",
-         [&] { Select(2); doc.MoveNetUp(); },
+         [&] {
+             view.dropRow = 4;
+             view.dropColumn = kColumnOutputPins;
+             doc.DropPins(" Dev1.D1 ");
+         },
          {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/", "1::01/0X", "1::10/", "1::11/", "2:Dev1.D1|:/"},
-         1, true},
+         4,
+         true},
+        {"move net 2 up, selection follows",
+         [&] {
+             Select(4);
+             doc.MoveNetUp();
+         },
+         {"2:Dev1.D1|:/", "1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/", "1::01/0X", "1::10/", "1::11/"},
+         0,
+         true},
+        {"move net 1 up keeps the row inside the net",
+         [&] {
+             Select(2);
+             doc.MoveNetUp();
+         },
+         {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/", "1::01/0X", "1::10/", "1::11/", "2:Dev1.D1|:/"},
+         1,
+         true},
         {"hexadecimal for the whole list skips the partial don't-care",
-         [&] { Select(-1); doc.DisplayHex(); },
+         [&] {
+             Select(-1);
+             doc.DisplayHex();
+         },
          {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:0H/", "1::1H/0X", "1::2H/", "1::3H/", "2:Dev1.D1|:/"},
-         -1, true},
+         -1,
+         true},
         {"binary again",
          [&] { doc.DisplayBinary(); },
          {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/", "1::01/0X", "1::10/", "1::11/", "2:Dev1.D1|:/"},
-         -1, true},
+         -1,
+         true},
         {"pin names for the whole list",
          [&] { doc.ShowNames(1); },
-         {"1:U1.1 U1.2|Dev1.10 U1.3:00/", "1::01/0X", "1::10/", "1::11/", "2:Dev1.11|:/"}, -1,
+         {"1:U1.1 U1.2|Dev1.10 U1.3:00/", "1::01/0X", "1::10/", "1::11/", "2:Dev1.11|:/"},
+         -1,
          true},
         {"port names for the output list of net 1",
-         [&] { Select(0, kColumnOutputPins); doc.ShowNames(0); },
-         {"1:U1.A0 U1.A1|Dev1.10 U1.3:00/", "1::01/0X", "1::10/", "1::11/", "2:Dev1.11|:/"}, 0,
+         [&] {
+             Select(0, kColumnOutputPins);
+             doc.ShowNames(0);
+         },
+         {"1:U1.A0 U1.A1|Dev1.10 U1.3:00/", "1::01/0X", "1::10/", "1::11/", "2:Dev1.11|:/"},
+         0,
          true},
         {"delete net 2, the last: the new last net is selected",
-         [&] { Select(4); doc.DeleteNet(); },
-         {"1:U1.A0 U1.A1|Dev1.10 U1.3:00/", "1::01/0X", "1::10/", "1::11/"}, 0, true},
+         [&] {
+             Select(4);
+             doc.DeleteNet();
+         },
+         {"1:U1.A0 U1.A1|Dev1.10 U1.3:00/", "1::01/0X", "1::10/", "1::11/"},
+         0,
+         true},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -129,15 +190,21 @@ TEST_F(Editing, CellEditsClearWhatDependsOnThem) {
         std::vector<std::string> inputs;
     };
     const Case cases[] = {
-        {kColumnExpectedValue, 1, {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/00", "1::01/11", "1::10/10",
-                                   "1::11/11"},
+        {kColumnExpectedValue,
+         1,
+         {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/00", "1::01/11", "1::10/10", "1::11/11"},
          {"00", "", "10", "11"}},
-        {kColumnOutputValue, 2, {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/00", "1::01/11", "1::11/",
-                                 "1::11/11"},
+        {kColumnOutputValue,
+         2,
+         {"1:U1.A0 U1.A1|Dev1.D0 U1.IN0:00/00", "1::01/11", "1::11/", "1::11/11"},
          {"00", "", "", "11"}},
-        {kColumnInputPins, 0, {"1:U1.A0 U1.A1|U1.IN0 Dev1.D0:00/", "1::01/", "1::11/", "1::11/"},
+        {kColumnInputPins,
+         0,
+         {"1:U1.A0 U1.A1|U1.IN0 Dev1.D0:00/", "1::01/", "1::11/", "1::11/"},
          {"", "", "", ""}},
-        {kColumnOutputPins, 0, {"1:U1.A1 U1.A0|U1.IN0 Dev1.D0:/", "1::/", "1::/", "1::/"},
+        {kColumnOutputPins,
+         0,
+         {"1:U1.A1 U1.A0|U1.IN0 Dev1.D0:/", "1::/", "1::/", "1::/"},
          {"", "", "", ""}},
     };
     const char* texts[] = {"11", "11", "U1.IN0 Dev1.D0", "U1.A1 U1.A0"};
@@ -218,24 +285,97 @@ TEST_F(Editing, TheModifiedMarkFollowsTheOperationsThatChangeStoredData) {
         bool marks;
     };
     const Case cases[] = {
-        {"learn", [&] { Select(-1); doc.LearnExpectedValues(); }, true},
-        {"run", [&] { Select(-1); doc.RunConnectionTest(); }, true},
-        {"run nothing", [&] { Select(9); doc.RunConnectionTest(); }, false},
-        {"cell", [&] { doc.SetCellText(1, kColumnExpectedValue, "01"); }, true},
-        {"automatic patterns", [&] { Select(0); doc.CreateOutputPatternsAutomatically(); }, true},
-        {"add net", [&] { Select(0); doc.AddNet(); }, true},
-        {"move net down", [&] { Select(0); doc.MoveNetDown(); }, true},
-        {"move net up", [&] { Select(4); doc.MoveNetUp(); }, true},
-        {"add pattern", [&] { Select(0); doc.AddOutputPattern(); }, true},
-        {"delete pattern", [&] { Select(0); doc.DeleteOutputPattern(); }, true},
-        {"drop", [&] { view.dropRow = -1; doc.DropPins("U1.A0"); }, true},
-        {"delete net", [&] { Select(0); doc.DeleteNet(); }, true},
-        {"pin list from the dialog",
-         [&] { Select(0); doc.SetPinListFromDialog(true, doc.GetPinListSignalsOfRow(true), 0); },
+        {"learn",
+         [&] {
+             Select(-1);
+             doc.LearnExpectedValues();
+         },
          true},
-        {"hexadecimal", [&] { Select(-1); doc.DisplayHex(); }, false},
-        {"binary", [&] { Select(-1); doc.DisplayBinary(); }, false},
-        {"pin names", [&] { Select(-1); doc.ShowNames(1); }, false},
+        {"run",
+         [&] {
+             Select(-1);
+             doc.RunConnectionTest();
+         },
+         true},
+        {"run nothing",
+         [&] {
+             Select(9);
+             doc.RunConnectionTest();
+         },
+         false},
+        {"cell", [&] { doc.SetCellText(1, kColumnExpectedValue, "01"); }, true},
+        {"automatic patterns",
+         [&] {
+             Select(0);
+             doc.CreateOutputPatternsAutomatically();
+         },
+         true},
+        {"add net",
+         [&] {
+             Select(0);
+             doc.AddNet();
+         },
+         true},
+        {"move net down",
+         [&] {
+             Select(0);
+             doc.MoveNetDown();
+         },
+         true},
+        {"move net up",
+         [&] {
+             Select(4);
+             doc.MoveNetUp();
+         },
+         true},
+        {"add pattern",
+         [&] {
+             Select(0);
+             doc.AddOutputPattern();
+         },
+         true},
+        {"delete pattern",
+         [&] {
+             Select(0);
+             doc.DeleteOutputPattern();
+         },
+         true},
+        {"drop",
+         [&] {
+             view.dropRow = -1;
+             doc.DropPins("U1.A0");
+         },
+         true},
+        {"delete net",
+         [&] {
+             Select(0);
+             doc.DeleteNet();
+         },
+         true},
+        {"pin list from the dialog",
+         [&] {
+             Select(0);
+             doc.SetPinListFromDialog(true, doc.GetPinListSignalsOfRow(true), 0);
+         },
+         true},
+        {"hexadecimal",
+         [&] {
+             Select(-1);
+             doc.DisplayHex();
+         },
+         false},
+        {"binary",
+         [&] {
+             Select(-1);
+             doc.DisplayBinary();
+         },
+         false},
+        {"pin names",
+         [&] {
+             Select(-1);
+             doc.ShowNames(1);
+         },
+         false},
         {"group manager without a change", [&] { doc.RebuildAfterGroupEdit(false); }, false},
         {"group manager edit", [&] { doc.RebuildAfterGroupEdit(true); }, true},
         {"device deleted", [&] { doc.OnDeviceDelete(host.t.dev1.get()); }, false},

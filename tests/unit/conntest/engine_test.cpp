@@ -103,8 +103,8 @@ TEST_F(Engine, ModesChooseTheRowTheNetOrAll) {
         int scans;
         bool dataUpdated;
     };
-    const Case cases[] = {{-1, 1, 6, false}, {2, 1, 4, true}, {5, 1, 2, true}, {2, 0, 1, false},
-                          {9, 0, 0, false}};
+    const Case cases[] = {
+        {-1, 1, 6, false}, {2, 1, 4, true}, {5, 1, 2, true}, {2, 0, 1, false}, {9, 0, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.row << "/" << c.mode);
         test.SetDataUpdated(false);

@@ -88,8 +88,7 @@ TEST_F(LoadAndSave, ReloadAndSaveDoNotGrowTheDeviceNames) {
     test.Load();
     ASSERT_TRUE(test.Save(Kxn().string(), false));
     const std::string saved = FileText(Kxn());
-    EXPECT_EQ(saved,
-              "[DeviceName]\r\nMEM, Dev1\r\nU1, Dev0\r\n[Net]\r\n    1, U1.A0, MEM.D0\r\n");
+    EXPECT_EQ(saved, "[DeviceName]\r\nMEM, Dev1\r\nU1, Dev0\r\n[Net]\r\n    1, U1.A0, MEM.D0\r\n");
     for (int round = 0; round < 2; ++round) {
         test.Reload(Kxn().string());
         ASSERT_TRUE(test.Save(Kxn().string(), false));

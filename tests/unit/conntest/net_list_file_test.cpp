@@ -68,23 +68,24 @@ TEST_F(NetListReading, NetRowsTakeTheirFieldsByTheRowRules) {
 }
 
 TEST_F(NetListReading, SectionsCommentsAndRowsWithoutNumbers) {
-    ASSERT_TRUE(Read("; head\n"
-                     "[net] rest ignored\n"
-                     "   ; indented comment\n"
-                     ", A.1, B.1\n"
-                     "\n"
-                     ", C.1, D.1\n"
-                     "[DeviceName]\n"
-                     ", Dev2\n"
-                     "CPU, Dev0 more\n"
-                     "[GroupName]\n"
-                     "G1, X.1 X.2 ; note\n"
-                     "[PortNameFile]\n"
-                     "CPU, cpu.pn\n"
-                     "[NET]\n"
-                     "2, E.1, F.1\n"));
-    EXPECT_EQ(NetsOf(test), (std::vector<NetRow>{{-1, "A.1", "B.1"}, {-2, "C.1", "D.1"},
-                                                 {2, "E.1", "F.1"}}));
+    ASSERT_TRUE(
+        Read("; head\n"
+             "[net] rest ignored\n"
+             "   ; indented comment\n"
+             ", A.1, B.1\n"
+             "\n"
+             ", C.1, D.1\n"
+             "[DeviceName]\n"
+             ", Dev2\n"
+             "CPU, Dev0 more\n"
+             "[GroupName]\n"
+             "G1, X.1 X.2 ; note\n"
+             "[PortNameFile]\n"
+             "CPU, cpu.pn\n"
+             "[NET]\n"
+             "2, E.1, F.1\n"));
+    EXPECT_EQ(NetsOf(test),
+              (std::vector<NetRow>{{-1, "A.1", "B.1"}, {-2, "C.1", "D.1"}, {2, "E.1", "F.1"}}));
     const auto& names = test.GetDeviceNames();
     ASSERT_EQ(names.GetCount(), 2);
     EXPECT_EQ(names.GetAt(0)->GetReferenceName(), "");
@@ -97,13 +98,14 @@ TEST_F(NetListReading, SectionsCommentsAndRowsWithoutNumbers) {
 }
 
 TEST_F(NetListReading, FailingRowsAreAddedAndReported) {
-    EXPECT_FALSE(Read("stray, row\n"
-                      "another stray\n"
-                      "[DeviceName]\n"
-                      "A B, C\n"
-                      "[Net]\n"
-                      "5, A.1, B.1\n"
-                      "5, C.1, D.1\n"));
+    EXPECT_FALSE(
+        Read("stray, row\n"
+             "another stray\n"
+             "[DeviceName]\n"
+             "A B, C\n"
+             "[Net]\n"
+             "5, A.1, B.1\n"
+             "5, C.1, D.1\n"));
     EXPECT_EQ(file.GetErrorId(), kIdsRedundantNetNumber);
     EXPECT_EQ(file.GetErrorMessage(), "The net number(5) is redundant.");
     ASSERT_EQ(test.GetDeviceNames().GetCount(), 1);
@@ -135,17 +137,16 @@ TEST(NetListWriting, SectionsInOrderAndNetsNumberedInDisplayOrder) {
     AddNet(test, 20, "ODD,NAME", "IN;X");
     AddNet(test, -1, "", "");
     test.BuildRows();
-    EXPECT_EQ(CNetListFile::FormatLines(test),
-              (std::vector<std::string>{
-                  "[DeviceName]",
-                  "CPU, Dev1",
-                  "[GroupName]",
-                  "DATA, CPU.D0 CPU.D1",
-                  "[Net]",
-                  "    1, CPU.A0, MEM.A0 MEM2.A0",
-                  "    2, \"ODD,NAME\", \"IN;X\"",
-                  "    3, , ",
-              }));
+    EXPECT_EQ(CNetListFile::FormatLines(test), (std::vector<std::string>{
+                                                   "[DeviceName]",
+                                                   "CPU, Dev1",
+                                                   "[GroupName]",
+                                                   "DATA, CPU.D0 CPU.D1",
+                                                   "[Net]",
+                                                   "    1, CPU.A0, MEM.A0 MEM2.A0",
+                                                   "    2, \"ODD,NAME\", \"IN;X\"",
+                                                   "    3, , ",
+                                               }));
 
     // What is written reads back the same.
     CConnectionTest again("bus", nullptr);
@@ -153,9 +154,9 @@ TEST(NetListWriting, SectionsInOrderAndNetsNumberedInDisplayOrder) {
     for (const auto& line : CNetListFile::FormatLines(test)) text += line + "\r\n";
     CNetListFile reader;
     ASSERT_TRUE(reader.ReadText(again, text));
-    EXPECT_EQ(NetsOf(again), (std::vector<NetRow>{{1, "CPU.A0", "MEM.A0 MEM2.A0"},
-                                                  {2, "ODD,NAME", "IN;X"},
-                                                  {3, "", ""}}));
+    EXPECT_EQ(NetsOf(again),
+              (std::vector<NetRow>{
+                  {1, "CPU.A0", "MEM.A0 MEM2.A0"}, {2, "ODD,NAME", "IN;X"}, {3, "", ""}}));
     EXPECT_EQ(again.GetGroupDefinitions().GetAt(0)->GetMembers(), "CPU.D0 CPU.D1");
 }
 

@@ -50,7 +50,8 @@ TEST_F(PinLists, CandidatesOfferGroupsOnceAndOnlyPortsThatMayDriveOrRead) {
     EXPECT_EQ(outputs[1], pgrp);
     EXPECT_EQ(std::count(outputs.begin(), outputs.end(), data), 1);
     const auto has = [](const std::vector<Entry>& list, const std::string& name) {
-        return std::any_of(list.begin(), list.end(), [&](const Entry& e) { return e.name == name; });
+        return std::any_of(list.begin(), list.end(),
+                           [&](const Entry& e) { return e.name == name; });
     };
     EXPECT_TRUE(has(outputs, "U1.IN0 (3)")) << "already in the test's ports";
     EXPECT_TRUE(has(inputs, "Dev1.D1 (11)")) << "already in the test's ports";

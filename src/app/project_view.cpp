@@ -26,6 +26,16 @@ namespace {
 constexpr const char* kNoProjectName = "無題";
 constexpr const char* kUnknownSerial = "Unknown";
 
+// The first item whose name equals name without regard to case; null when none.
+template <class T>
+std::shared_ptr<T> FirstNamed(const std::vector<std::shared_ptr<T>>& items,
+                              const std::string& name) {
+    for (const auto& item : items)
+        if (EqualsNoCase(item->GetName(), name))
+            return item;
+    return nullptr;
+}
+
 }  // namespace
 
 CProjectView::CProjectView(CTarvisApp& app, QWidget* parent)
@@ -402,12 +412,7 @@ void CProjectView::OpenWaveformWindow() {
 void CProjectView::OpenWaveformByName(const std::string& name) {
     if (!m_app.GetWaveDoc(true))
         return;
-    std::shared_ptr<CWaveViewPattern> pattern;
-    for (const auto& p : m_project->GetWavePatterns())
-        if (EqualsNoCase(p->GetName(), name)) {
-            pattern = p;
-            break;
-        }
+    std::shared_ptr<CWaveViewPattern> pattern = FirstNamed(m_project->GetWavePatterns(), name);
     bool refresh = false;
     if (!pattern) {
         pattern = m_project->NewWavePattern();
@@ -457,12 +462,7 @@ void CProjectView::OpenPinStatusListWindow() {
 void CProjectView::OpenPinStatusListByName(const std::string& name) {
     if (!m_app.GetPortListDoc(true))
         return;
-    std::shared_ptr<CPortList> list;
-    for (const auto& l : m_project->GetPortLists())
-        if (EqualsNoCase(l->GetName(), name)) {
-            list = l;
-            break;
-        }
+    std::shared_ptr<CPortList> list = FirstNamed(m_project->GetPortLists(), name);
     bool refresh = false;
     if (!list) {
         list = m_project->NewPortList();
@@ -511,12 +511,7 @@ void CProjectView::OpenConnectionTestWindow() {
 void CProjectView::OpenConnectionTestByName(const std::string& name) {
     if (!m_app.GetConnectionTestDoc(true))
         return;
-    std::shared_ptr<CConnectionTest> test;
-    for (const auto& t : m_project->GetConnectionTests())
-        if (EqualsNoCase(t->GetName(), name)) {
-            test = t;
-            break;
-        }
+    std::shared_ptr<CConnectionTest> test = FirstNamed(m_project->GetConnectionTests(), name);
     bool refresh = false;
     if (!test) {
         test = m_project->NewConnectionTest();

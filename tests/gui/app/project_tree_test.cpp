@@ -10,6 +10,7 @@
 #include "app/project_tree.h"
 #include "app/project_view.h"
 #include "app_fixture.h"
+#include "conntest/connection_test.h"
 #include "project/project.h"
 #include "windows/pin_status/port_list.h"
 #include "windows/waveform/wave_view_pattern.h"
@@ -217,6 +218,31 @@ TEST_F(ProjectTreeTest, WaveformCommandOpensTheSelectedPatternOrMakesOne) {
     // Still one window; the rebuilt tree shows the new pattern.
     EXPECT_EQ(m_app->FramesOf(DocumentKindId::Waveform).size(), 1u);
     EXPECT_EQ(View().Model().Find(TreeNodeKind::WaveformFolder)->children.size(), 2u);
+}
+
+TEST_F(ProjectTreeTest, OpeningByNameFindsWithoutCaseOrMakesOne) {
+    CProject& project = *Project();
+    View().OpenWaveformByName("WAVE 1");
+    EXPECT_EQ(Frame(DocumentKindId::Waveform)->pattern, project.GetWavePatterns()[0]);
+    View().OpenPinStatusListByName("List 1");
+    EXPECT_EQ(Frame(DocumentKindId::PinStatusList)->list, project.GetPortLists()[0]);
+    View().OpenConnectionTestByName("TEST 1");
+    EXPECT_EQ(Frame(DocumentKindId::ConnectionTest)->test, project.GetConnectionTests()[0]);
+
+    View().OpenWaveformByName("Clocks");
+    View().OpenPinStatusListByName("Inputs");
+    View().OpenConnectionTestByName("Bus");
+    ASSERT_EQ(project.GetWavePatterns().size(), 2u);
+    EXPECT_EQ(project.GetWavePatterns()[1]->GetName(), "Clocks");
+    ASSERT_EQ(project.GetPortLists().size(), 2u);
+    EXPECT_EQ(project.GetPortLists()[1]->GetName(), "Inputs");
+    ASSERT_EQ(project.GetConnectionTests().size(), 2u);
+    EXPECT_EQ(project.GetConnectionTests()[1]->GetName(), "Bus");
+    EXPECT_EQ(Frame(DocumentKindId::ConnectionTest)->test, project.GetConnectionTests()[1]);
+    // One window of each kind throughout.
+    for (DocumentKindId kind :
+         {DocumentKindId::Waveform, DocumentKindId::PinStatusList, DocumentKindId::ConnectionTest})
+        EXPECT_EQ(m_app->FramesOf(kind).size(), 1u);
 }
 
 }  // namespace

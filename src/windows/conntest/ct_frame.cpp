@@ -1,5 +1,9 @@
 #include "windows/conntest/ct_frame.h"
 
+#include <algorithm>
+
+#include "app/app_strings.h"
+#include "app/command_hub.h"
 #include "app/command_registry.h"
 #include "app/project_view.h"
 #include "app/tarvis_app.h"
@@ -9,6 +13,7 @@
 namespace {
 
 constexpr int kIdsResultsFilter = 59;
+constexpr int kIdsMenuConnectionTest = 1200500;
 
 class CConnectionTestKind : public CDocumentKind {
 public:
@@ -23,6 +28,28 @@ public:
             spec.statusTip = CtPrompt(id);
             registry.Register(spec);
         }
+    }
+    // The main menu with the net list and results saves in "File" after "Open Net List", and
+    // "Connection Test" (learn, run) after "Project".
+    std::vector<CMenuSpec> MenuBar() const override {
+        std::vector<CMenuSpec> menus = MainMenuBar();
+        for (CMenuSpec& menu : menus) {
+            if (menu.titleStringId != kIdsMenuFile)
+                continue;
+            auto& entries = menu.commands;
+            auto at = std::find(entries.begin(), entries.end(), kCmdOpenNetList);
+            if (at != entries.end())
+                ++at;
+            entries.insert(at, {kCmdCtSaveNetList, kCmdCtSaveResults});
+        }
+        auto project = std::find_if(menus.begin(), menus.end(), [](const CMenuSpec& m) {
+            return m.titleStringId == kIdsMenuProject;
+        });
+        menus.insert(
+            project == menus.end() ? project : project + 1,
+            CMenuSpec{
+                kIdsMenuConnectionTest, {kCmdCtLearnExpectedValues, kCmdCtConnectionTest}, {}});
+        return menus;
     }
     CDocumentFrame* CreateFrame(CTarvisApp& app, const std::string&) override {
         return new CConnectionTestFrame(*this, app);

@@ -2,8 +2,12 @@
 // with its probe connected, and driven by command ids through the registry, as scripts do.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+
 #include "app/app_strings.h"
 #include "app/command_registry.h"
+#include "app/main_frame.h"
 #include "app/tarvis_app.h"
 #include "conntest/connection_test.h"
 #include "gui/app/app_fixture.h"
@@ -58,6 +62,33 @@ TEST_F(ConnectionTestInTheProgram, CommandIdsReachTheWindowThroughTheRegistry) {
         EXPECT_EQ(window.View().GetItemText(row, kColumnResult), "OK") << row;
     EXPECT_EQ(window.View().GetItemText(2, kColumnExpectedValue), "10");
     EXPECT_TRUE(Project()->IsModified());
+}
+
+// The command ids of a menu's entries (separators and submenus left out).
+std::vector<int> EntryIds(const QMenu& menu) {
+    std::vector<int> ids;
+    for (const QAction* action : menu.actions())
+        if (!action->isSeparator() && !action->menu())
+            ids.push_back(action->data().toInt());
+    return ids;
+}
+
+TEST_F(ConnectionTestInTheProgram, ItsMenuBarHoldsTheSavesAndTheRunCommands) {
+    ServeDemoBoard();
+    m_messages.QueueAnswer(MessageAnswer::Yes);
+    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(Execute(kCmdOpenConnectionTest));
+    ASSERT_TRUE(m_app->GetDocument(DocumentKindId::ConnectionTest, false));
+    const std::vector<QMenu*> menus = m_app->GetMainFrame()->CurrentMenus();
+    ASSERT_GE(menus.size(), 3u);
+    EXPECT_EQ(menus[2]->title(), "&Connection Test");
+    EXPECT_EQ(EntryIds(*menus[2]),
+              (std::vector<int>{kCmdCtLearnExpectedValues, kCmdCtConnectionTest}));
+    const std::vector<int> file = EntryIds(*menus[0]);
+    const auto netList = std::find(file.begin(), file.end(), kCmdOpenNetList);
+    ASSERT_GE(std::distance(netList, file.end()), 3);
+    EXPECT_EQ(std::vector<int>(netList + 1, netList + 3),
+              (std::vector<int>{kCmdCtSaveNetList, kCmdCtSaveResults}));
 }
 
 }  // namespace

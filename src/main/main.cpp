@@ -5,6 +5,7 @@
 #include <exception>
 #include <locale>
 
+#include "app/framework_translations.h"
 #include "app/tarvis_app.h"
 #include "base/string_table.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     }
     ChooseLanguage();
     QApplication application(argc, argv);
+    InstallFrameworkTranslations(CurrentLanguage());
     CTarvisApp::Options options;
     options.arguments = QApplication::arguments().mid(1);
     CTarvisApp app(std::move(options));

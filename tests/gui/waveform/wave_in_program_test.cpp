@@ -1,12 +1,17 @@
 #include <QTest>
 
+#include <QDialog>
+#include <QPushButton>
+
 #include "app/app_strings.h"
 #include "app/main_frame.h"
 #include "app/project_view.h"
+#include "gui/modal.h"
 #include "project/project.h"
 #include "unit/model/model_fixtures.h"
 #include "unit/windows/waveform/wave_fakes.h"
 #include "wave_program_fixture.h"
+#include "windows/pin_status/gui/port_list_dialog.h"
 #include "windows/waveform/gui/wave_commands.h"
 #include "windows/waveform/gui/wave_frame.h"
 #include "windows/waveform/gui/wave_view.h"
@@ -49,8 +54,34 @@ TEST_F(WaveInProgramTest, WaveformWindowOpensOnTheProjectsPatternWithItsCommands
     EXPECT_EQ(m_app->Commands().CommandOfKey(QKeySequence(Qt::CTRL | Qt::Key_F7)), kCmdWaveStop);
     EXPECT_FALSE(IsEnabled(kCmdWaveStart)) << "no probe and no rows";
     EXPECT_FALSE(m_app->IsSampling());
-    EXPECT_FALSE(frame->StateOf(kCmdWaveAdd).enabled) << "no port picker: ports are dragged";
     EXPECT_FALSE(frame->StateOf(kCmdWaveCreateGroup).enabled) << "no ports yet";
+}
+
+TEST_F(WaveInProgramTest, AddTakesThePortsCheckedInThePortPicker) {
+    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    CProject* project = m_app->View().GetProject().get();
+    ASSERT_TRUE(project);
+    project->SetConsistencyPassed(true);
+    ASSERT_TRUE(Execute(kCmdOpenWaveformWindow));
+    CWaveBaseFrame* frame = WaveFrameOf(DocumentKindId::Waveform);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->StateOf(kCmdWaveAdd).enabled);
+    std::string checked;
+    ModalAnswers answers;
+    answers.Then("324", [&checked](QDialog& d) {
+        auto& dialog = dynamic_cast<CPortListDialog&>(d);
+        CPortPickTree& tree = *dialog.TreeModel();
+        const auto& port = *tree.PortsRoot().children.at(1)->children.at(0);
+        checked = port.port->GetPortName();
+        tree.setData(tree.IndexOf(port), Qt::Checked, Qt::CheckStateRole);
+        d.findChild<QPushButton*>("1")->click();
+    });
+    ASSERT_TRUE(Execute(kCmdWaveAdd));
+    EXPECT_TRUE(answers.AllUsed());
+    const auto& ports = project->GetWavePatterns().front()->GetPorts();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports.front()->GetPortName(), checked);
+    EXPECT_TRUE(project->IsModified());
 }
 
 TEST_F(WaveInProgramTest, ViewerOpensAKxwAndFeedsTheReadoutPanes) {

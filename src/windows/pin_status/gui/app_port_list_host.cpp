@@ -4,6 +4,7 @@
 
 #include "app/file_prompt.h"
 #include "app/main_frame.h"
+#include "app/port_picker.h"
 #include "app/project_view.h"
 #include "app/qt_text.h"
 #include "app/tarvis_app.h"
@@ -68,13 +69,27 @@ PortPtrList CAppPortListHost::GetPortsOfGroup(const CGroup& group) {
     return ports;
 }
 
-std::optional<PortPickResult> CAppPortListHost::PickPorts(const PortPickRequest& request) {
+namespace {
+
+std::optional<PortPickResult> RunPortPicker(const PortPickRequest& request) {
     CPortListDialog dialog(request.title, request.linkControlCells, QApplication::activeWindow());
     dialog.SetPortSource(request.source);
     dialog.SetGroups(request.groups);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return PortPickResult{dialog.GetSelectedPorts()->GetPorts(), dialog.GetSelectedGroups()};
+}
+
+// The other windows (the waveform display) pick ports through the program.
+const bool kPortPickerGiven = [] {
+    SetPortPicker(RunPortPicker);
+    return true;
+}();
+
+}  // namespace
+
+std::optional<PortPickResult> CAppPortListHost::PickPorts(const PortPickRequest& request) {
+    return RunPortPicker(request);
 }
 
 bool CAppPortListHost::IsProbeConnected() {

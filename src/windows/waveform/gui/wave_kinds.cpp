@@ -11,9 +11,11 @@
 #include "app/file_prompt.h"
 #include "app/main_frame.h"
 #include "app/make_group_dialog.h"
+#include "app/port_picker.h"
 #include "app/project_view.h"
 #include "app/tarvis_app.h"
 #include "base/string_table.h"
+#include "project/project.h"
 #include "windows/waveform/gui/qt_sampling_timer.h"
 #include "windows/waveform/gui/wave_commands.h"
 #include "windows/waveform/gui/wave_frame.h"
@@ -47,11 +49,22 @@ public:
             return std::nullopt;
         return std::filesystem::path(*chosen);
     }
-    // The port picker belongs to the pin status list's window library, which this one cannot
-    // link (both are linked whole into the program): ports come by dragging them from the
-    // project tree, and Add stays disabled.
-    bool PickSignals(CProject&, PortPtrList&, SignalPtrList&) override { return false; }
-    bool CanPickSignals() const override { return false; }
+    // The program's port picker over every port of the project and its groups.
+    bool PickSignals(CProject& project, PortPtrList& ports, SignalPtrList& groups) override {
+        const PortPicker& picker = GetPortPicker();
+        if (!picker)
+            return false;
+        PortPickRequest request;
+        request.source = project.GetAllPortsList();
+        request.groups = project.GetSignals();
+        auto result = picker(request);
+        if (!result)
+            return false;
+        ports = std::move(result->selectedPorts);
+        groups = std::move(result->checkedGroups);
+        return true;
+    }
+    bool CanPickSignals() const override { return static_cast<bool>(GetPortPicker()); }
     void ForgetWavePattern() override {
         if (m_app.GetMainFrame())
             m_app.View().SetCurrentWavePattern(nullptr);

@@ -3,23 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include "base/byte_order.h"
+
 // Little-endian fields of probe packets and firmware records; callers check the bounds.
 namespace rivetta {
 
-inline std::uint16_t Get16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t Get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void Put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using ::Get16;
+using ::Get32;
+using ::Put16;
+using ::Put32;
 
 // The characters of bytes[from, to] up to the first zero byte or the end of the block.
 inline std::string TextRun(const std::uint8_t* bytes, std::size_t size, std::size_t from,

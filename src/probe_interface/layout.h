@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/byte_order.h"
+
 namespace quordll {
 
 inline constexpr int kFailure = 0xFFFF;
@@ -27,25 +29,9 @@ inline bool IsFramedKind(int kind)
     return kind == kKindUsbHid || kind == kKindNetwork || kind == kKindBridge;
 }
 
-inline std::uint16_t Get16(const std::uint8_t* at)
-{
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-inline void Put16(std::uint8_t* at, std::uint16_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-inline std::uint32_t Get32(const std::uint8_t* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-inline void Put32(std::uint8_t* at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
+using ::Get16;
+using ::Get32;
+using ::Put16;
+using ::Put32;
 
 }  // namespace quordll

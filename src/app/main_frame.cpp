@@ -1,7 +1,9 @@
 #include "app/main_frame.h"
+#include "app/recent_file_label.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QLabel>
@@ -149,8 +151,7 @@ void CMainFrame::RefreshRecentFiles() {
     m_recentMenu->clear();
     const QStringList files = m_app.RecentFiles();
     for (int k = 0; k < files.size(); ++k) {
-        QAction* entry = m_recentMenu->addAction(
-            QStringLiteral("&%1 %2").arg(k + 1).arg(QFileInfo(files[k]).fileName()));
+        QAction* entry = m_recentMenu->addAction(RecentFileLabel(k, files[k], QDir::homePath()));
         entry->setObjectName(QStringLiteral("recentFile%1").arg(k));
         entry->setToolTip(files[k]);
         entry->setData(kCmdRecentFileFirst + k);

@@ -69,6 +69,12 @@ IScriptWindows* CheckRow(const char* action, const RowCheck& check, int net, int
     return windows;
 }
 
+// The open window holding net, and the rows of the whole net.
+IScriptWindows* CheckNet(const char* action, int net, int& first, int& count) {
+    int row = 0;
+    return CheckRow(action, {}, net, 0, row, &first, &count);
+}
+
 PyObject* RowCommand(PyObject* args, const char* format, const char* action, RowCheck check,
                      int command) {
     int net = 0, index = 0;
@@ -287,9 +293,8 @@ PyObject* vn_cv_setoutput(PyObject*, PyObject* args) {
         return nullptr;
     if (!IsList(values))
         return RaiseValueError("Kelmora: Type Error. This argument must be a list.");
-    int row = 0, first = 0, count = 0;
-    IScriptWindows* windows =
-        CheckRow("Cannot set output values.", {}, net, 0, row, &first, &count);
+    int first = 0, count = 0;
+    IScriptWindows* windows = CheckNet("Cannot set output values.", net, first, count);
     if (!windows || !ReplaceOutputs(*windows, first, count, values))
         return nullptr;
     return ReturnNone();
@@ -302,12 +307,11 @@ PyObject* vn_cv_addoutput(PyObject*, PyObject* args) {
         return nullptr;
     if (!IsList(values))
         return RaiseValueError("Kelmora: Type Error. This argument must be a list.");
-    int row = 0, first = 0, count = 0;
-    IScriptWindows* windows =
-        CheckRow("Cannot set output values.", {}, net, 0, row, &first, &count);
+    int first = 0, count = 0;
+    IScriptWindows* windows = CheckNet("Cannot set output values.", net, first, count);
     if (!windows)
         return nullptr;
-    row = first + count - 1;
+    int row = first + count - 1;
     windows->SetCurSel(row);
     if (!windows->GetCellText(row, kColumnOutputValue).empty()) {
         windows->SendCommand(Window::ConnectionTest, kCmdAddOutputPattern);
@@ -366,9 +370,8 @@ PyObject* vn_cv_setexpectedlist(PyObject*, PyObject* args) {
         return RaiseValueError("Kelmora: Type Error. 'Values' argument must be a list.");
     if (!IsList(masks))
         return RaiseValueError("Kelmora: Type Error. 'Masks' argument must be a list.");
-    int row = 0, first = 0, count = 0;
-    IScriptWindows* windows =
-        CheckRow("Cannot set an expected value.", {}, net, 0, row, &first, &count);
+    int first = 0, count = 0;
+    IScriptWindows* windows = CheckNet("Cannot set an expected value.", net, first, count);
     if (!windows)
         return nullptr;
     if (PyList_GET_SIZE(values) != PyList_GET_SIZE(masks))
@@ -391,9 +394,8 @@ PyObject* vn_cv_setvalue(PyObject*, PyObject* args) {
         return RaiseValueError("Kelmora: Type Error. 'Expects' argument must be a list.");
     if (!IsList(masks))
         return RaiseValueError("Kelmora: Type Error. 'Masks' argument must be a list.");
-    int row = 0, first = 0, count = 0;
-    IScriptWindows* windows =
-        CheckRow("Cannot set an expected value.", {}, net, 0, row, &first, &count);
+    int first = 0, count = 0;
+    IScriptWindows* windows = CheckNet("Cannot set an expected value.", net, first, count);
     if (!windows)
         return nullptr;
     if (PyList_GET_SIZE(expects) != PyList_GET_SIZE(masks))

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/app_strings.h"
 #include "app/command_hub.h"
 #include "app/command_registry.h"
 #include "app/qt_text.h"
@@ -14,10 +15,7 @@
 
 namespace {
 
-constexpr int kIdsMenuEntryBase = 1000000;
 constexpr int kIdsMenuPinStatusList = 1200400;
-constexpr int kIdsMenuFile = 1200001;
-constexpr int kCmdOpenPinStatusList = 32776;
 
 // The pin status list window as a document kind of the program.
 class CPinStatusListKind : public CDocumentKind {

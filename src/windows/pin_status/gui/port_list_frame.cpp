@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/app_settings.h"
+#include "app/app_strings.h"
 #include "app/make_group_dialog.h"
 #include "app/qt_text.h"
 #include "app/wait_cursor.h"
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr int kIdsExtestWarning = 2100;
-constexpr int kIdsMenuEntryBase = 1000000;
 
 CommandState Enabled(bool enabled) {
     CommandState state;

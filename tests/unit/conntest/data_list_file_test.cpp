@@ -2,23 +2,14 @@
 
 #include "conntest/ct_ids.h"
 #include "conntest/data_list_file.h"
+#include "unit/conntest/ct_file_reading.h"
 #include "unit/conntest/ct_test_host.h"
 
 namespace {
 
-class DataListReading : public testing::Test {
+class DataListReading : public CtFileReading<CDataListFile> {
 protected:
-    bool Read(const std::string& text) {
-        test.OpenErrorList();
-        const bool ok = file.ReadText(test, text);
-        lines = test.CloseErrorList();
-        return ok;
-    }
     const CCTDataPattern& Row(int i) const { return *test.GetDataPatterns().GetAt(i); }
-
-    CConnectionTest test{"t", nullptr};
-    CDataListFile file;
-    std::vector<std::string> lines;
 };
 
 TEST_F(DataListReading, TheHeaderMustStandAloneAfterBlankAndCommentLines) {

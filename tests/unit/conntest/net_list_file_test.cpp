@@ -2,6 +2,7 @@
 
 #include "conntest/ct_ids.h"
 #include "conntest/net_list_file.h"
+#include "unit/conntest/ct_file_reading.h"
 #include "unit/conntest/ct_test_host.h"
 
 namespace {
@@ -27,20 +28,7 @@ void PrintTo(const NetRow& r, std::ostream* os) {
     *os << "{" << r.number << ", '" << r.outputs << "', '" << r.inputs << "'}";
 }
 
-class NetListReading : public testing::Test {
-protected:
-    // Reads the text into a test without a board; the error list lines it wrote are kept.
-    bool Read(const std::string& text) {
-        test.OpenErrorList();
-        const bool ok = file.ReadText(test, text);
-        lines = test.CloseErrorList();
-        return ok;
-    }
-
-    CConnectionTest test{"t", nullptr};
-    CNetListFile file;
-    std::vector<std::string> lines;
-};
+using NetListReading = CtFileReading<CNetListFile>;
 
 TEST_F(NetListReading, NetRowsTakeTheirFieldsByTheRowRules) {
     struct Case {

@@ -136,16 +136,31 @@ int Probe::State(std::uint8_t subCode, std::uint16_t parameter) {
     return State(subCode, parameter, answer);
 }
 
+bool Probe::OpenStorage(std::uint32_t key, bool write, std::uint32_t length, std::uint32_t& buffer,
+                        std::uint32_t& item) {
+    buffer = 0;
+    if (Service(423, length, &buffer) != 0 || buffer == 0)
+        return false;
+    std::array<std::uint32_t, 4> r{};
+    if (Service4(436, {2, key, write ? 1u : 0u, 0}, &r) != 0 || r[0] == 0) {
+        Service(424, buffer);
+        return false;
+    }
+    item = r[0];
+    return true;
+}
+
+void Probe::CloseStorage(std::uint32_t buffer, std::uint32_t item) {
+    Service(428, item);
+    Service(424, buffer);
+}
+
 int Probe::ReadStorage(std::uint32_t key, std::uint32_t length, std::vector<std::uint8_t>& out) {
     std::uint32_t buffer = 0;
-    if (Service(423, length, &buffer) != 0 || buffer == 0)
+    std::uint32_t item = 0;
+    if (!OpenStorage(key, false, length, buffer, item))
         return kUnbound;
     std::array<std::uint32_t, 4> r{};
-    if (Service4(436, {2, key, 0, 0}, &r) != 0 || r[0] == 0) {
-        Service(424, buffer);
-        return kUnbound;
-    }
-    const std::uint32_t item = r[0];
     int result = Service4(429, {item, length, buffer, 0}, &r);
     if (result == 0) {
         if (r[0] != length) {
@@ -156,26 +171,20 @@ int Probe::ReadStorage(std::uint32_t key, std::uint32_t length, std::vector<std:
                 result = kUnbound;
         }
     }
-    Service(428, item);
-    Service(424, buffer);
+    CloseStorage(buffer, item);
     return result;
 }
 
 int Probe::WriteStorage(std::uint32_t key, std::span<const std::uint8_t> bytes) {
     const auto length = static_cast<std::uint32_t>(bytes.size());
     std::uint32_t buffer = 0;
-    if (Service(423, length, &buffer) != 0 || buffer == 0)
+    std::uint32_t item = 0;
+    if (!OpenStorage(key, true, length, buffer, item))
         return kUnbound;
     std::array<std::uint32_t, 4> r{};
-    if (Service4(436, {2, key, 1, 0}, &r) != 0 || r[0] == 0) {
-        Service(424, buffer);
-        return kUnbound;
-    }
-    const std::uint32_t item = r[0];
     bool ok = WriteMemory(buffer, bytes) == 0;
     ok = ok && Service4(430, {item, length, buffer, 0}, &r) == 0 && r[0] == length;
-    Service(428, item);
-    Service(424, buffer);
+    CloseStorage(buffer, item);
     return ok ? 0 : kUnbound;
 }
 

@@ -60,6 +60,11 @@ public:
     bool TableRegion(std::uint32_t& address, std::uint32_t& size);
 
 private:
+    // A probe buffer of `length` bytes and storage item `key` opened for reading or writing;
+    // on failure nothing stays taken.
+    bool OpenStorage(std::uint32_t key, bool write, std::uint32_t length, std::uint32_t& buffer,
+                     std::uint32_t& item);
+    void CloseStorage(std::uint32_t buffer, std::uint32_t item);
     int WriteChunks(std::uint16_t code, std::size_t head, std::size_t addressAt,
                     std::size_t lengthAt, std::uint32_t address,
                     std::span<const std::uint8_t> bytes);

@@ -144,6 +144,7 @@ private:
     void CloseItem(Short& s);
     void ReadItem(Short& s);
     void WriteItem(Short& s);
+    static void AnswerCount(Short& s, std::optional<std::uint32_t> count);
     void RebootWait(Short& s);
     void ProductAfterReboot(Short& s);
     void ProductQuery(Short& s);

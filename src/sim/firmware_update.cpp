@@ -185,20 +185,20 @@ void Firmware::CloseItem(Short& s) {
         s.status = kStatusInvalid;
 }
 
-void Firmware::ReadItem(Short& s) {
-    const auto n = m_update.ReadItem(s.p[0], s.p[1], s.p[2]);
-    if (n)
-        s.r[0] = *n;
+// Answers the byte count of an item transfer in r0, or an invalid status when there was none.
+void Firmware::AnswerCount(Short& s, std::optional<std::uint32_t> count) {
+    if (count)
+        s.r[0] = *count;
     else
         s.status = kStatusInvalid;
 }
 
+void Firmware::ReadItem(Short& s) {
+    AnswerCount(s, m_update.ReadItem(s.p[0], s.p[1], s.p[2]));
+}
+
 void Firmware::WriteItem(Short& s) {
-    const auto n = m_update.WriteItem(s.p[0], s.p[1], s.p[2]);
-    if (n)
-        s.r[0] = *n;
-    else
-        s.status = kStatusInvalid;
+    AnswerCount(s, m_update.WriteItem(s.p[0], s.p[1], s.p[2]));
 }
 
 void Firmware::RebootWait(Short& s) {

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "pin_status/port_list.h"
+#include "pin_status/port_list_doc.h"
+#include "pin_status/sampling_result.h"
 #include "unit/engine/jtag/chain_fixture.h"
 #include "unit/engine/jtag/probe_stack.h"
-#include "unit/windows/pin_status/doc_fakes.h"
-#include "windows/pin_status/port_list.h"
-#include "windows/pin_status/port_list_doc.h"
-#include "windows/pin_status/sampling_result.h"
+#include "unit/pin_status/doc_fakes.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 // ports, through the whole path (records, archive, atomic file write, BSDL attach per device).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "base/archive.h"
 #include "base/messages.h"
+#include "pin_status/port_list.h"
 #include "project/project.h"
-#include "windows/pin_status/port_list.h"
-#include "windows/waveform/wave_view_pattern.h"
+#include "waveform/wave_view_pattern.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ std::shared_ptr<CProject> MakeProject(GeneratingEngine& engine, int ports) {
     project->NewPortList()->AddPorts(all);
     project->NewWavePattern()->AddPorts(PortPtrList(all.begin(), all.begin() + all.size() / 10));
     for (std::size_t g = 0; g + 8 <= all.size() && g < 800; g += 8)
-        project->AddGroup("bus" + std::to_string(g), PortPtrList(all.begin() + g, all.begin() + g + 8),
-                          kGroupHex);
+        project->AddGroup("bus" + std::to_string(g),
+                          PortPtrList(all.begin() + g, all.begin() + g + 8), kGroupHex);
     return project;
 }
 

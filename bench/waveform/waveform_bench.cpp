@@ -21,8 +21,8 @@
 #include "unit/engine/jtag/chain_fixture.h"
 #include "unit/engine/jtag/probe_stack.h"
 #include "unit/model/model_fixtures.h"
-#include "unit/windows/waveform/wave_fakes.h"
-#include "windows/waveform/wave_viewer_doc.h"
+#include "unit/waveform/wave_fakes.h"
+#include "waveform/wave_viewer_doc.h"
 
 namespace {
 

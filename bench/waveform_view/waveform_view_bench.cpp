@@ -14,9 +14,9 @@
 
 #include "project/project.h"
 #include "unit/model/model_fixtures.h"
-#include "unit/windows/waveform/wave_fakes.h"
-#include "windows/waveform/gui/wave_view.h"
-#include "windows/waveform/wave_doc.h"
+#include "unit/waveform/wave_fakes.h"
+#include "waveform/gui/wave_view.h"
+#include "waveform/wave_doc.h"
 
 namespace {
 

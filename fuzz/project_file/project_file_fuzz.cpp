@@ -9,9 +9,9 @@
 
 #include "base/archive.h"
 #include "base/messages.h"
+#include "pin_status/port_list.h"
 #include "project/project.h"
 #include "silent_messages.h"
-#include "windows/pin_status/port_list.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ public:
     bool ConnectProjectDevices(const DevicePtrList&, int&) override { return false; }
     bool ExecuteSample(const PortPtrList&) override { return true; }
     bool AttachDeviceBSDL(const std::shared_ptr<CDevice>& device) override {
-        if (device->GetBSDLFile() == "missing.cbs") return false;
+        if (device->GetBSDLFile() == "missing.cbs")
+            return false;
         PortPtrList ports;
         const char* names[] = {"TDO", "TDI", "IO0"};
         for (int i = 0; i < 3; ++i) {

@@ -9,8 +9,8 @@
 #include "conntest/connection_test.h"
 #include "conntest/connection_test_host.h"
 #include "model/board.h"
-#include "windows/pin_status/port_list.h"
-#include "windows/waveform/wave_view_pattern.h"
+#include "pin_status/port_list.h"
+#include "waveform/wave_view_pattern.h"
 
 namespace {
 

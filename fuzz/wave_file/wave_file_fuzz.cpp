@@ -7,7 +7,7 @@
 #include <span>
 
 #include "silent_messages.h"
-#include "windows/waveform/wave_viewer_doc.h"
+#include "waveform/wave_viewer_doc.h"
 
 namespace {
 

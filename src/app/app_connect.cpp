@@ -15,8 +15,8 @@
 #include "base/strings.h"
 #include "engine/jtag/idevice.h"
 #include "engine/probe/jtag_clock_presenter.h"
+#include "pin_status/port_list.h"
 #include "project/project.h"
-#include "windows/pin_status/port_list.h"
 
 namespace {
 

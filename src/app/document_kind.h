@@ -30,8 +30,11 @@
 
 class CCommandRegistry;
 class CConnectionTest;
+class CConnectionTestDoc;
 class CPortList;
+class CPortListDoc;
 class CTarvisApp;
+class CWaveDoc;
 class CWaveViewPattern;
 
 enum class DocumentKindId { WaveViewer, Waveform, PinStatusList, ConnectionTest };
@@ -80,6 +83,10 @@ public:
     virtual void SetPortList(const std::shared_ptr<CPortList>& /*list*/) {}
     // Connection test.
     virtual void SetConnectionTest(const std::shared_ptr<CConnectionTest>& /*test*/) {}
+    // The window's document as the program's scripting works on it; null in other kinds.
+    virtual CWaveDoc* LiveWaveDocument() { return nullptr; }
+    virtual CPortListDoc* PortListDocument() { return nullptr; }
+    virtual CConnectionTestDoc* ConnectionTestDocument() { return nullptr; }
 
 private:
     CDocumentKind& m_kind;

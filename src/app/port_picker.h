@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "windows/pin_status/port_list_view.h"
+#include "pin_status/port_list_view.h"
 
 // The port picker dialog ("Add Port") over a list of ports and groups. The window library that
 // owns the dialog gives it here at start-up, so the other windows reach it without linking

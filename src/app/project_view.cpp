@@ -15,10 +15,10 @@
 #include "base/string_table.h"
 #include "base/strings.h"
 #include "conntest/connection_test.h"
+#include "pin_status/port_list.h"
 #include "project/project.h"
-#include "scripting/script.h"
-#include "windows/pin_status/port_list.h"
-#include "windows/waveform/wave_view_pattern.h"
+#include "project/script.h"
+#include "waveform/wave_view_pattern.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "base/messages.h"
 #include "base/string_table.h"
 #include "engine/jtag/jtag_manager.h"
+#include "pin_status/port_list.h"
 #include "project/project.h"
-#include "windows/pin_status/port_list.h"
 
 namespace {
 

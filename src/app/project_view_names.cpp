@@ -10,9 +10,9 @@
 #include "base/messages.h"
 #include "base/string_table.h"
 #include "model/port_alias_file.h"
+#include "pin_status/port_list.h"
 #include "project/project.h"
-#include "scripting/script.h"
-#include "windows/pin_status/port_list.h"
+#include "project/script.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "base/messages.h"
 #include "base/string_table.h"
 #include "base/strings.h"
+#include "pin_status/port_list.h"
 #include "project/project.h"
-#include "windows/pin_status/port_list.h"
 
 namespace {
 

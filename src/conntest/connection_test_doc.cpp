@@ -48,6 +48,31 @@ int CConnectionTestDoc::GetRowCount() const {
     return m_test ? m_test->GetTestPatterns().GetCount() : 0;
 }
 
+std::string CConnectionTestDoc::GetCellText(int row, int column) const {
+    const auto shown = m_test ? m_test->GetTestPatterns().GetAt(row) : nullptr;
+    if (!shown)
+        return {};
+    const CCTDataPattern& values = *shown->m_dataPattern;
+    switch (column) {
+        case kColumnNetNumber:
+            return shown->m_firstOfNet ? std::to_string(shown->m_netOrdinal) : std::string();
+        case kColumnOutputPins:
+            return shown->m_firstOfNet ? shown->m_net->m_output.GetText() : std::string();
+        case kColumnInputPins:
+            return shown->m_firstOfNet ? shown->m_net->m_input.GetText() : std::string();
+        case kColumnOutputValue:
+            return values.m_output.GetText();
+        case kColumnExpectedValue:
+            return values.m_expected.GetText();
+        case kColumnInputValue:
+            return values.m_input.GetText();
+        case kColumnResult:
+            return values.m_result;
+        default:
+            return {};
+    }
+}
+
 void CConnectionTestDoc::SetTitle() {
     m_title = LoadString(kIdsConnectionTestTitle);
     if (m_test)

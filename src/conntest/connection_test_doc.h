@@ -36,6 +36,13 @@ public:
     void SetConnectionTest(const std::shared_ptr<CConnectionTest>& test);
     std::shared_ptr<CConnectionTest> GetConnectionTest() const { return m_test; }
     int GetRowCount() const;
+    // The text a cell of the display row shows; empty beyond the rows.
+    std::string GetCellText(int row, int column) const;
+    // The view selects the row.
+    void SetCurSel(int row) {
+        if (m_view)
+            m_view->SetCurSel(row);
+    }
     // "Connection Test", then " - " and the test's name while a test is held.
     void SetTitle();
     const std::string& GetTitle() const { return m_title; }

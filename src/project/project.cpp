@@ -7,11 +7,11 @@
 #include "base/string_table.h"
 #include "base/strings.h"
 #include "conntest/connection_test.h"
+#include "pin_status/port_list.h"
 #include "project/element_list.h"
+#include "project/script.h"
 #include "project/string_ids.h"
-#include "scripting/script.h"
-#include "windows/pin_status/port_list.h"
-#include "windows/waveform/wave_view_pattern.h"
+#include "waveform/wave_view_pattern.h"
 
 namespace {
 
@@ -25,15 +25,17 @@ std::string UntitledProjectName() {
 }
 
 int TimedSampleMilliseconds(IProjectEngine& engine, const PortPtrList& ports) {
-    if (ports.empty()) return 0;
+    if (ports.empty())
+        return 0;
     const auto start = std::chrono::steady_clock::now();
     engine.ExecuteSample(ports);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-CProject::CProject() : m_name(UntitledProjectName()) { m_probe.Reset(); }
+CProject::CProject() : m_name(UntitledProjectName()) {
+    m_probe.Reset();
+}
 
 CProject::~CProject() {
     // The devices outlive the project when others hold them: they must not call back.
@@ -46,19 +48,22 @@ void CProject::SetServices(IProjectEngine* engine, IProjectHost* host) {
 }
 
 void CProject::SetName(const std::string& name) {
-    if (name == m_name) return;
+    if (name == m_name)
+        return;
     m_name = name;
     SetModified();
 }
 
 void CProject::SetProbeSerial(const std::string& serial) {
-    if (serial == m_probe.GetSerial()) return;
+    if (serial == m_probe.GetSerial())
+        return;
     m_probe.SetSerial(serial);
     SetModified();
 }
 
 void CProject::SetProbeClockText(const std::string& text) {
-    if (text == m_probe.GetClockText()) return;
+    if (text == m_probe.GetClockText())
+        return;
     m_probe.SetClockText(text);
     SetModified();
 }
@@ -82,18 +87,21 @@ std::shared_ptr<CWaveViewPattern> CProject::NewWavePattern() {
 }
 
 void CProject::RemoveWavePattern(const std::shared_ptr<CWaveViewPattern>& pattern) {
-    if (EraseEntry(m_wavePatterns, pattern)) SetModified();
+    if (EraseEntry(m_wavePatterns, pattern))
+        SetModified();
 }
 
 void CProject::RenameWavePattern(CWaveViewPattern* pattern, const std::string& name) {
     auto found = FindWavePattern(pattern);
-    if (!found || found->GetName() == name) return;
+    if (!found || found->GetName() == name)
+        return;
     found->SetName(name);
     SetModified();
 }
 
 void CProject::RemoveAllWavePatterns() {
-    if (m_wavePatterns.empty()) return;
+    if (m_wavePatterns.empty())
+        return;
     m_wavePatterns.clear();
     SetModified();
 }
@@ -113,13 +121,15 @@ std::shared_ptr<CPortList> CProject::NewPortList() {
 
 void CProject::RenamePortList(CPortList* list, const std::string& name) {
     auto found = FindPortList(list);
-    if (!found || found->GetName() == name) return;
+    if (!found || found->GetName() == name)
+        return;
     found->SetName(name);
     SetModified();
 }
 
 void CProject::RemovePortList(const std::shared_ptr<CPortList>& list) {
-    if (EraseEntry(m_portLists, list)) SetModified();
+    if (EraseEntry(m_portLists, list))
+        SetModified();
 }
 
 void CProject::ClearAllPortLists() {
@@ -127,7 +137,8 @@ void CProject::ClearAllPortLists() {
 }
 
 void CProject::RemoveAllPortLists() {
-    if (m_portLists.empty()) return;
+    if (m_portLists.empty())
+        return;
     m_portLists.clear();
     SetModified();
 }
@@ -135,7 +146,8 @@ void CProject::RemoveAllPortLists() {
 // "AllPorts".
 
 std::shared_ptr<CPortList> CProject::GetAllPortsList() {
-    if (!m_allPorts) m_allPorts = std::make_shared<CPortList>(kAllPortsName);
+    if (!m_allPorts)
+        m_allPorts = std::make_shared<CPortList>(kAllPortsName);
     return m_allPorts;
 }
 
@@ -148,13 +160,17 @@ void CProject::RebuildAllPortsList() {
 
 bool CProject::CollectPortsSharingControlCell(const std::shared_ptr<CPort>& port,
                                               PortPtrList& out) {
-    if (!port || !port->HasControlCell()) return false;
+    if (!port || !port->HasControlCell())
+        return false;
     const auto device = port->LockDevice();
     bool added = false;
     for (const auto& other : GetAllPortsList()->GetPorts()) {
-        if (other == port || other->LockDevice() != device) continue;
-        if (other->GetControlCell() != port->GetControlCell()) continue;
-        if (std::find(out.begin(), out.end(), other) != out.end()) continue;
+        if (other == port || other->LockDevice() != device)
+            continue;
+        if (other->GetControlCell() != port->GetControlCell())
+            continue;
+        if (std::find(out.begin(), out.end(), other) != out.end())
+            continue;
         out.push_back(other);
         added = true;
     }
@@ -171,7 +187,9 @@ std::shared_ptr<CDevice> CProject::AddDevice() {
     return device;
 }
 
-int CProject::GetDeviceCount() const { return static_cast<int>(m_board.GetDevices().size()); }
+int CProject::GetDeviceCount() const {
+    return static_cast<int>(m_board.GetDevices().size());
+}
 
 std::shared_ptr<CDevice> CProject::FindDevice(const CDevice* device) const {
     return FindByAddress(m_board.GetDevices(), device);
@@ -179,7 +197,8 @@ std::shared_ptr<CDevice> CProject::FindDevice(const CDevice* device) const {
 
 void CProject::RemoveDevice(const std::shared_ptr<CDevice>& device) {
     m_board.RemoveDevice(device);
-    if (!m_allPorts) return;
+    if (!m_allPorts)
+        return;
     m_allPorts->RemoveAll();
     for (const auto& remaining : m_board.GetDevices()) m_allPorts->AddPorts(remaining->GetPorts());
     SetModified();
@@ -197,11 +216,11 @@ void CProject::MoveDevice(const std::shared_ptr<CDevice>& device, bool down) {
     SetModified();
 }
 
-void CProject::RemoveDevicePortsFromList(const std::shared_ptr<CPortList>& list,
-                                         CDevice* device) {
+void CProject::RemoveDevicePortsFromList(const std::shared_ptr<CPortList>& list, CDevice* device) {
     const PortPtrList ports = list->GetPorts();
     for (const auto& port : ports)
-        if (port->IsOwnedBy(device)) list->RemovePort(port.get());
+        if (port->IsOwnedBy(device))
+            list->RemovePort(port.get());
 }
 
 void CProject::AddDeleteListenerToDevices(CDeviceDeleteEventListener* listener) {
@@ -244,13 +263,14 @@ bool CProject::RunConsistencyTest(const bool& showMessage) {
     SetConsistencyPassed(passed);
     if (showMessage) {
         Messages().Show(LoadString(passed ? kIdsConsistencyPassed : kIdsConsistencyFailed),
-                        passed ? MessageKind::Information : MessageKind::Error,
-                        MessageButtons::Ok, MessageAnswer::Ok);
+                        passed ? MessageKind::Information : MessageKind::Error, MessageButtons::Ok,
+                        MessageAnswer::Ok);
     }
     if (passed) {
         if (m_host && !m_host->IsProbeProgramRunning())
             m_host->SetClockByName(m_probe.GetClockText());
-        if (m_host) m_host->ExecuteTimedSample();
+        if (m_host)
+            m_host->ExecuteTimedSample();
         m_board.SetIRLength(irLength);
     } else if (m_host) {
         m_host->CloseSingleDocuments();
@@ -273,7 +293,8 @@ void CProject::SetDetectedDevices(const DevicePtrList& devices, const int& irLen
     AddDeleteListenerToDevices(this);
     RebuildAllPortsList();
     RefreshSignals();
-    if (m_host) m_host->RebuildScriptGroups();
+    if (m_host)
+        m_host->RebuildScriptGroups();
 }
 
 // Scripts.
@@ -292,7 +313,8 @@ bool CProject::AddScript(const std::string& path) {
 }
 
 void CProject::RemoveScript(const CScript* script) {
-    if (EraseEntry(m_scripts, FindByAddress(m_scripts, script))) SetModified();
+    if (EraseEntry(m_scripts, FindByAddress(m_scripts, script)))
+        SetModified();
 }
 
 // Connection tests.
@@ -322,13 +344,14 @@ std::shared_ptr<CConnectionTest> CProject::FindConnectionTest(const CConnectionT
 
 std::shared_ptr<CConnectionTest> CProject::FindConnectionTestByPath(const std::string& path) const {
     for (const auto& test : m_connectionTests)
-        if (EqualsNoCase(test->GetNetListPath(), path)) return test;
+        if (EqualsNoCase(test->GetNetListPath(), path))
+            return test;
     return {};
 }
 
 std::shared_ptr<CConnectionTest> CProject::NewConnectionTest() {
-    auto test =
-        std::make_shared<CConnectionTest>(Format("test %d", ++m_connectionTestCounter), &m_testHost);
+    auto test = std::make_shared<CConnectionTest>(Format("test %d", ++m_connectionTestCounter),
+                                                  &m_testHost);
     m_connectionTests.push_back(test);
     SetModified();
     return test;
@@ -336,11 +359,13 @@ std::shared_ptr<CConnectionTest> CProject::NewConnectionTest() {
 
 void CProject::RenameConnectionTest(CConnectionTest* test, const std::string& name) {
     auto found = FindConnectionTest(test);
-    if (!found || found->GetName() == name) return;
+    if (!found || found->GetName() == name)
+        return;
     found->Rename(name);
     SetModified();
 }
 
 void CProject::RemoveConnectionTest(const std::shared_ptr<CConnectionTest>& test) {
-    if (EraseEntry(m_connectionTests, test)) SetModified();
+    if (EraseEntry(m_connectionTests, test))
+        SetModified();
 }

@@ -12,6 +12,7 @@
 #include "model/listeners.h"
 #include "model/signal.h"
 #include "project/project_services.h"
+#include "waveform/wave_project.h"
 
 class Archive;
 class CConnectionTest;
@@ -45,6 +46,7 @@ enum class ProjectSaveResult {
 // Model operations mark the project modified themselves; the consistency and
 // name-propagation operations do not.
 class CProject : public CDeviceDeleteEventListener,
+                 public IWaveProject,
                  public std::enable_shared_from_this<CProject> {
 public:
     CProject();
@@ -56,6 +58,9 @@ public:
     // them fail or skip what they would do). Not owned.
     void SetServices(IProjectEngine* engine, IProjectHost* host);
     IProjectEngine* GetEngine() const { return m_engine; }
+    bool ExecuteSample(const PortPtrList& ports) override {
+        return m_engine && m_engine->ExecuteSample(ports);
+    }
     IProjectHost* GetHost() const { return m_host; }
 
     // Project file. Every failure is reported here (message 2086 for a file that cannot be
@@ -86,7 +91,8 @@ public:
     virtual void SetModified() { m_modified = true; }
 
     // Waveform patterns.
-    virtual std::shared_ptr<CWaveViewPattern> FindWavePattern(const CWaveViewPattern* pattern) const;
+    virtual std::shared_ptr<CWaveViewPattern> FindWavePattern(
+        const CWaveViewPattern* pattern) const;
     virtual std::shared_ptr<CWaveViewPattern> NewWavePattern();
     virtual void RemoveWavePattern(const std::shared_ptr<CWaveViewPattern>& pattern);
     virtual WavePatternPtrList& GetWavePatterns() { return m_wavePatterns; }
@@ -119,8 +125,7 @@ public:
     virtual std::shared_ptr<CDevice> FindDevice(const CDevice* device) const;
     virtual void RemoveDevice(const std::shared_ptr<CDevice>& device);
     virtual void MoveDevice(const std::shared_ptr<CDevice>& device, bool down);
-    virtual void RemoveDevicePortsFromList(const std::shared_ptr<CPortList>& list,
-                                           CDevice* device);
+    virtual void RemoveDevicePortsFromList(const std::shared_ptr<CPortList>& list, CDevice* device);
     virtual void AddDeleteListenerToDevices(CDeviceDeleteEventListener* listener);
     virtual void RemoveDeleteListenerFromDevices(CDeviceDeleteEventListener* listener);
     virtual void AddChainListenerToDevices(CChangeChainEventListener* listener);
@@ -170,7 +175,8 @@ public:
     // Connection tests.
     virtual bool AddConnectionTest(const std::string& netListPath);
     virtual std::shared_ptr<CConnectionTest> FindConnectionTest(const CConnectionTest* test) const;
-    virtual std::shared_ptr<CConnectionTest> FindConnectionTestByPath(const std::string& path) const;
+    virtual std::shared_ptr<CConnectionTest> FindConnectionTestByPath(
+        const std::string& path) const;
     virtual std::shared_ptr<CConnectionTest> NewConnectionTest();
     virtual ConnectionTestPtrList& GetConnectionTests() { return m_connectionTests; }
     virtual void RenameConnectionTest(CConnectionTest* test, const std::string& name);
@@ -187,8 +193,7 @@ public:
     // uses the file, the project is marked and the names in lists, patterns and groups (and,
     // not quiet, connection tests) follow. False when the file was not applied.
     bool LoadPortAliasFile(const std::shared_ptr<CDevice>& device,
-                           const std::filesystem::path& path, bool quiet,
-                           std::string* errorText);
+                           const std::filesystem::path& path, bool quiet, std::string* errorText);
 
 private:
     struct Snapshot;
@@ -232,8 +237,7 @@ private:
             return m_project.SetDeviceReferenceName(device, name);
         }
         bool LoadPortAliasFile(const std::shared_ptr<CDevice>& device,
-                               const std::filesystem::path& path,
-                               std::string& errorText) override {
+                               const std::filesystem::path& path, std::string& errorText) override {
             return m_project.LoadPortAliasFile(device, path, true, &errorText);
         }
         bool ExecuteEXTEST(const PortPtrList& drive, const PortPtrList& readBack) override {

@@ -9,11 +9,11 @@
 #include "base/strings.h"
 #include "conntest/connection_test.h"
 #include "model/signal_list.h"
+#include "pin_status/port_list.h"
 #include "project/project.h"
+#include "project/script.h"
 #include "project/string_ids.h"
-#include "scripting/script.h"
-#include "windows/pin_status/port_list.h"
-#include "windows/waveform/wave_view_pattern.h"
+#include "waveform/wave_view_pattern.h"
 
 namespace {
 
@@ -24,14 +24,18 @@ constexpr std::int32_t kProjectVersion = 5;
 constexpr std::size_t kMinDeviceBytes = 10 + 14 + 7;
 constexpr std::size_t kMinElementBytes = 4;
 
-bool IsNoBSDL(const std::string& file) { return file.empty() || EqualsNoCase(file, "unknown"); }
+bool IsNoBSDL(const std::string& file) {
+    return file.empty() || EqualsNoCase(file, "unknown");
+}
 
 bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code ec;
     const auto ca = std::filesystem::weakly_canonical(a, ec);
-    if (ec) return a == b;
+    if (ec)
+        return a == b;
     const auto cb = std::filesystem::weakly_canonical(b, ec);
-    if (ec) return a == b;
+    if (ec)
+        return a == b;
     return ca == cb;
 }
 
@@ -113,7 +117,8 @@ ProjectLoadResult CProject::LoadFromFile(const std::filesystem::path& path) {
 
 ProjectLoadResult CProject::LoadFromBytes(std::vector<std::uint8_t> bytes,
                                           const std::filesystem::path& source) {
-    if (bytes.empty()) return ProjectLoadResult::Loaded;
+    if (bytes.empty())
+        return ProjectLoadResult::Loaded;
 
     const Snapshot before = TakeSnapshot();
     m_incomplete = false;
@@ -125,7 +130,8 @@ ProjectLoadResult CProject::LoadFromBytes(std::vector<std::uint8_t> bytes,
         ShowError(FormatString(kIdsProjectDamaged, source.string().c_str()));
         return ProjectLoadResult::Failed;
     }
-    if (!m_incomplete) return ProjectLoadResult::Loaded;
+    if (!m_incomplete)
+        return ProjectLoadResult::Loaded;
     m_incompleteSource = source;
     return ProjectLoadResult::Incomplete;
 }
@@ -269,6 +275,7 @@ void CProject::Serialize(Archive& ar) {
         for (std::size_t i = 0; i < tests; ++i) NewConnectionTest()->Serialize(ar);
     }
     for (const auto& [port, checked] : marks) port->SetChecked(checked);
-    if (m_host) m_host->SetOptions(options);
+    if (m_host)
+        m_host->SetOptions(options);
     ClearModified();
 }

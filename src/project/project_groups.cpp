@@ -6,11 +6,11 @@
 #include "conntest/connection_test.h"
 #include "model/port_alias_file.h"
 #include "model/signal_list.h"
+#include "pin_status/port_list.h"
 #include "project/element_list.h"
 #include "project/project.h"
 #include "project/string_ids.h"
-#include "windows/pin_status/port_list.h"
-#include "windows/waveform/wave_view_pattern.h"
+#include "waveform/wave_view_pattern.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ struct MemberText {
 
 MemberText SplitMemberText(const std::string& text) {
     const auto dot = text.find('.');
-    if (dot == std::string::npos) return {"", text};
+    if (dot == std::string::npos)
+        return {"", text};
     return {text.substr(0, dot), text.substr(dot + 1)};
 }
 
@@ -36,13 +37,14 @@ void CProject::AddGroup(const std::string& name, const PortPtrList& members, int
 
 void CProject::ReplaceGroup(const std::string& name, const PortPtrList& members, int format,
                             int position) {
-    if (position < 0 || position >= static_cast<int>(m_signals.size())) return;
+    if (position < 0 || position >= static_cast<int>(m_signals.size()))
+        return;
     m_signals[position] = CreateGroup(name, members, format);
     SetModified();
 }
 
-std::shared_ptr<CSignal> CProject::CreateGroup(const std::string& name,
-                                               const PortPtrList& members, int format) {
+std::shared_ptr<CSignal> CProject::CreateGroup(const std::string& name, const PortPtrList& members,
+                                               int format) {
     auto group = std::make_shared<CGroup>(name, format);
     group->SetNamePriority(0);
     std::list<CPin> pins;
@@ -51,7 +53,9 @@ std::shared_ptr<CSignal> CProject::CreateGroup(const std::string& name,
     return group;
 }
 
-int CProject::IndexOfPort(const CPort* port) { return GetAllPortsList()->IndexOfPort(port); }
+int CProject::IndexOfPort(const CPort* port) {
+    return GetAllPortsList()->IndexOfPort(port);
+}
 
 int CProject::IndexOfPortPtr(const std::shared_ptr<CPort>& port) {
     return IndexOfPort(port.get());
@@ -62,7 +66,8 @@ std::shared_ptr<CSignal> CProject::FindSignal(const CSignal* signal) const {
 }
 
 void CProject::RemoveSignal(const std::shared_ptr<CSignal>& signal) {
-    if (EraseEntry(m_signals, signal)) SetModified();
+    if (EraseEntry(m_signals, signal))
+        SetModified();
 }
 
 std::shared_ptr<CPort> CProject::GetPortAt(int index) {
@@ -99,17 +104,21 @@ void CProject::ResolveSignals(SignalPtrList& signals) {
     signals = std::move(resolved);
 }
 
-void CProject::RefreshSignals() { ResolveSignals(m_signals); }
+void CProject::RefreshSignals() {
+    ResolveSignals(m_signals);
+}
 
 void CProject::RenameReferenceInGroups(const std::string& oldA, const std::string& newA,
                                        const std::string& oldB, const std::string& newB) {
     for (const auto& signal : m_signals) {
         auto* group = dynamic_cast<CGroup*>(signal.get());
-        if (!group) continue;
+        if (!group)
+            continue;
         std::list<CPin> pins = group->GetPins();
         for (CPin& pin : pins) {
             const MemberText text = SplitMemberText(pin.GetName());
-            if (text.reference.empty()) continue;
+            if (text.reference.empty())
+                continue;
             if (EqualsNoCase(text.reference, oldA))
                 pin.SetName(newA + "." + text.name);
             else if (EqualsNoCase(text.reference, oldB))
@@ -124,11 +133,13 @@ void CProject::RefreshSignalNamesOfDevice(CDevice* device) {
     for (const auto& list : m_portLists) list->RefreshSignalNames(device);
     for (const auto& signal : m_signals) {
         auto* group = dynamic_cast<CGroup*>(signal.get());
-        if (!group) continue;
+        if (!group)
+            continue;
         std::list<CPin> pins = group->GetPins();
         for (CPin& pin : pins) {
             auto port = GetPortAt(pin.GetPortIndex());
-            if (port && port->IsOwnedBy(device)) pin.SetName(PortPinName(*port));
+            if (port && port->IsOwnedBy(device))
+                pin.SetName(PortPinName(*port));
         }
         group->SetPins(pins);
     }
@@ -157,7 +168,8 @@ std::shared_ptr<CPort> CProject::FindPortByReference(const std::string& referenc
 
 bool CProject::SetDeviceReferenceName(const std::shared_ptr<CDevice>& device,
                                       const std::string& name) {
-    if (m_board.IsReferenceNameUsed(name, device)) return false;
+    if (m_board.IsReferenceNameUsed(name, device))
+        return false;
     device->SetReferenceName(name);
     return true;
 }
@@ -180,10 +192,12 @@ bool CProject::LoadPortAliasFile(const std::shared_ptr<CDevice>& device,
         device->RestorePortNames();
         return false;
     }
-    if (!changed) return true;
+    if (!changed)
+        return true;
     device->SetPortNameFileUsed(true);
     SetModified();
     RefreshSignalNamesOfDevice(device.get());
-    if (!quiet) RefreshConnectionTestTexts();
+    if (!quiet)
+        RefreshConnectionTestTexts();
     return true;
 }

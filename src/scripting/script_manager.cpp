@@ -4,7 +4,7 @@
 
 #include "base/strings.h"
 #include "project/project.h"
-#include "scripting/script.h"
+#include "project/script.h"
 #include "scripting/script_api_python.h"
 #include "scripting/script_console.h"
 #include "scripting/script_host.h"

@@ -1,5 +1,6 @@
 // Functions on the connection test window ("Connect Test View"): nets, cells and the
 // window's own commands, sent as the user would with a row selected.
+#include "pin_status/port_list.h"
 #include "project/project.h"
 #include "scripting/script_windows.h"
 #include "scripting/value_text.h"
@@ -7,7 +8,6 @@
 #include "scripting/vantle_functions.h"
 #include "scripting/vantle_routines.h"
 #include "scripting/vantle_state.h"
-#include "windows/pin_status/port_list.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include "base/string_table.h"
 #include "base/strings.h"
 #include "engine/jtag/jtag_manager.h"
+#include "pin_status/port_list.h"
 #include "project/project.h"
-#include "scripting/script.h"
+#include "project/script.h"
 #include "scripting/script_api_python.h"
 #include "scripting/script_console.h"
 #include "scripting/script_host.h"
@@ -17,7 +18,6 @@
 #include "scripting/vantle_functions.h"
 #include "scripting/vantle_routines.h"
 #include "scripting/vantle_state.h"
-#include "windows/pin_status/port_list.h"
 
 namespace {
 

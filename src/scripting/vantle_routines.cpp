@@ -5,11 +5,11 @@
 #include "base/strings.h"
 #include "engine/probe/communicator.h"
 #include "model/device.h"
+#include "pin_status/port_list.h"
 #include "project/project.h"
 #include "scripting/script_host.h"
 #include "scripting/vantle_context.h"
 #include "scripting/vantle_state.h"
-#include "windows/pin_status/port_list.h"
 
 namespace {
 

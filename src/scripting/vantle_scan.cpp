@@ -1,13 +1,13 @@
 // SAMPLE, the EXTEST list and EXTEST, and the devices' BYPASS setting and properties.
 #include "base/strings.h"
 #include "engine/jtag/jtag_manager.h"
+#include "pin_status/port_list.h"
 #include "project/project.h"
 #include "scripting/script_host.h"
 #include "scripting/vantle_context.h"
 #include "scripting/vantle_functions.h"
 #include "scripting/vantle_routines.h"
 #include "scripting/vantle_state.h"
-#include "windows/pin_status/port_list.h"
 
 namespace {
 

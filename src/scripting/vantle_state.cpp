@@ -1,6 +1,6 @@
 #include "scripting/vantle_state.h"
 
-#include "windows/pin_status/port_list.h"
+#include "pin_status/port_list.h"
 
 CPortList& NamedPortList::Ensure(const char* name) {
     if (!list)

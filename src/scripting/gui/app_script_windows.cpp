@@ -5,15 +5,10 @@
 #include "app/tarvis_app.h"
 #include "conntest/connection_test.h"
 #include "conntest/connection_test_doc.h"
-#include "windows/conntest/ct_frame.h"
-#include "windows/conntest/ct_list_model.h"
-#include "windows/conntest/ct_view.h"
-#include "windows/pin_status/gui/port_list_frame.h"
-#include "windows/pin_status/port_list.h"
-#include "windows/pin_status/port_list_doc.h"
-#include "windows/waveform/gui/wave_frame.h"
-#include "windows/waveform/wave_doc.h"
-#include "windows/waveform/wave_view_pattern.h"
+#include "pin_status/port_list.h"
+#include "pin_status/port_list_doc.h"
+#include "waveform/wave_doc.h"
+#include "waveform/wave_view_pattern.h"
 
 namespace {
 
@@ -39,18 +34,17 @@ CDocumentFrame* CAppScriptWindows::Frame(Window window) {
 
 CWaveDoc* CAppScriptWindows::Wave() {
     CDocumentFrame* frame = Frame(Window::Wave);
-    auto* wave = frame ? dynamic_cast<CWaveFrame*>(frame->widget()) : nullptr;
-    return wave ? &wave->LiveDocument() : nullptr;
+    return frame ? frame->LiveWaveDocument() : nullptr;
 }
 
 CPortListDoc* CAppScriptWindows::List() {
-    auto* frame = dynamic_cast<CPortListFrame*>(Frame(Window::PortList));
-    return frame ? &frame->Document() : nullptr;
+    CDocumentFrame* frame = Frame(Window::PortList);
+    return frame ? frame->PortListDocument() : nullptr;
 }
 
-CConnectionTestWindow* CAppScriptWindows::Test() {
-    auto* frame = dynamic_cast<CConnectionTestFrame*>(Frame(Window::ConnectionTest));
-    return frame ? &frame->Window() : nullptr;
+CConnectionTestDoc* CAppScriptWindows::Test() {
+    CDocumentFrame* frame = Frame(Window::ConnectionTest);
+    return frame ? frame->ConnectionTestDocument() : nullptr;
 }
 
 bool CAppScriptWindows::IsOpen(Window window) {
@@ -170,52 +164,52 @@ void CAppScriptWindows::ListExecuteSample() {
 }
 
 int CAppScriptWindows::RowCount() {
-    CConnectionTestWindow* test = Test();
-    return test ? test->Document().GetRowCount() : 0;
+    CConnectionTestDoc* test = Test();
+    return test ? test->GetRowCount() : 0;
 }
 
 int CAppScriptWindows::NetCount() {
-    CConnectionTestWindow* test = Test();
-    if (!test || !test->Document().GetConnectionTest())
+    CConnectionTestDoc* test = Test();
+    if (!test || !test->GetConnectionTest())
         return 0;
-    return test->Document().GetConnectionTest()->GetNets().GetCount();
+    return test->GetConnectionTest()->GetNets().GetCount();
 }
 
 bool CAppScriptWindows::GetNetRows(int position, int& first, int& count) {
-    CConnectionTestWindow* test = Test();
-    return test && test->Document().GetNetRows(position, first, count);
+    CConnectionTestDoc* test = Test();
+    return test && test->GetNetRows(position, first, count);
 }
 
 void CAppScriptWindows::SetCurSel(int row) {
-    if (CConnectionTestWindow* test = Test())
-        test->View().SetCurSel(row);
+    if (CConnectionTestDoc* test = Test())
+        test->SetCurSel(row);
 }
 
 std::string CAppScriptWindows::GetCellText(int row, int column) {
-    CConnectionTestWindow* test = Test();
-    return test ? test->View().ListModel().CellText(row, column).toStdString() : std::string();
+    CConnectionTestDoc* test = Test();
+    return test ? test->GetCellText(row, column) : std::string();
 }
 
 void CAppScriptWindows::SetCellText(int row, int column, const std::string& text) {
-    if (CConnectionTestWindow* test = Test())
-        test->Document().SetCellText(row, column, text);
+    if (CConnectionTestDoc* test = Test())
+        test->SetCellText(row, column, text);
 }
 
 bool CAppScriptWindows::CanRunConnectionTest(int row) {
-    CConnectionTestWindow* test = Test();
-    return test && test->Document().CanRunConnectionTest(row);
+    CConnectionTestDoc* test = Test();
+    return test && test->CanRunConnectionTest(row);
 }
 
 int CAppScriptWindows::InputWidth(int row) {
-    CConnectionTestWindow* test = Test();
-    if (!test || !test->Document().GetConnectionTest())
+    CConnectionTestDoc* test = Test();
+    if (!test || !test->GetConnectionTest())
         return 0;
     const int nets = NetCount();
     for (int position = 1; position <= nets; ++position) {
         int first = 0, count = 0;
         if (!GetNetRows(position, first, count) || row < first || row >= first + count)
             continue;
-        const auto net = test->Document().GetConnectionTest()->GetNets().GetAt(position - 1);
+        const auto net = test->GetConnectionTest()->GetNets().GetAt(position - 1);
         return net ? net->m_input.m_pinCount : 0;
     }
     return 0;

@@ -2,7 +2,7 @@
 
 #include "scripting/script_windows.h"
 
-class CConnectionTestWindow;
+class CConnectionTestDoc;
 class CDocumentFrame;
 class CPortListDoc;
 class CTarvisApp;
@@ -51,7 +51,7 @@ private:
     CDocumentFrame* Frame(Window window);
     CWaveDoc* Wave();
     CPortListDoc* List();
-    CConnectionTestWindow* Test();
+    CConnectionTestDoc* Test();
 
     CTarvisApp& m_app;
 };

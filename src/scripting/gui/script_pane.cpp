@@ -24,8 +24,8 @@
 #include "base/string_table.h"
 #include "base/strings.h"
 #include "base/text.h"
+#include "project/script.h"
 #include "scripting/gui/console_edit.h"
-#include "scripting/script.h"
 #include "scripting/script_manager.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "app/project_view.h"
 #include "app_fixture.h"
 #include "gui/modal.h"
+#include "pin_status/port_list.h"
 #include "project/project.h"
-#include "windows/pin_status/port_list.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "app/project_view.h"
 #include "app_fixture.h"
 #include "conntest/connection_test.h"
+#include "pin_status/port_list.h"
 #include "project/project.h"
-#include "windows/pin_status/port_list.h"
-#include "windows/waveform/wave_view_pattern.h"
+#include "waveform/wave_view_pattern.h"
 
 namespace {
 

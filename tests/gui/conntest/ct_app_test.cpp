@@ -10,11 +10,11 @@
 #include "app/main_frame.h"
 #include "app/tarvis_app.h"
 #include "conntest/connection_test.h"
+#include "conntest/gui/ct_commands.h"
+#include "conntest/gui/ct_frame.h"
+#include "conntest/gui/ct_view.h"
 #include "gui/app/app_fixture.h"
 #include "project/project.h"
-#include "windows/conntest/ct_commands.h"
-#include "windows/conntest/ct_frame.h"
-#include "windows/conntest/ct_view.h"
 
 namespace {
 

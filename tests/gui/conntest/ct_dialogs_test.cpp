@@ -6,10 +6,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "conntest/gui/ct_commands.h"
+#include "conntest/gui/group_manager_dialog.h"
+#include "conntest/gui/pin_list_dialog.h"
 #include "ct_window_fixture.h"
-#include "windows/conntest/ct_commands.h"
-#include "windows/conntest/group_manager_dialog.h"
-#include "windows/conntest/pin_list_dialog.h"
 
 namespace {
 

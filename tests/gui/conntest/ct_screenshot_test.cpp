@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "base/string_table.h"
+#include "conntest/gui/ct_commands.h"
+#include "conntest/gui/group_manager_dialog.h"
+#include "conntest/gui/pin_list_dialog.h"
 #include "ct_window_fixture.h"
 #include "gui/screenshot.h"
-#include "windows/conntest/ct_commands.h"
-#include "windows/conntest/group_manager_dialog.h"
-#include "windows/conntest/pin_list_dialog.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <string>
 
 #include "conntest/connection_test.h"
+#include "conntest/gui/ct_commands.h"
+#include "conntest/gui/ct_view.h"
+#include "conntest/gui/ct_window.h"
 #include "integration/conntest/null_project_host.h"
 #include "project/jtag_project_engine.h"
 #include "project/project.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
 #include "unit/engine/jtag/engine_fixture.h"
-#include "windows/conntest/ct_commands.h"
-#include "windows/conntest/ct_view.h"
-#include "windows/conntest/ct_window.h"
 
 // The application as the window sees it: the project, file dialogs answered from a queue,
 // the dragged items as text, the modified marks counted.

@@ -7,9 +7,9 @@
 
 #include "base/string_table.h"
 #include "conntest/ct_ids.h"
+#include "conntest/gui/ct_commands.h"
+#include "conntest/gui/ct_list_model.h"
 #include "ct_window_fixture.h"
-#include "windows/conntest/ct_commands.h"
-#include "windows/conntest/ct_list_model.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <QTreeView>
 
 #include "base/string_table.h"
+#include "pin_status/gui/port_list_dialog.h"
+#include "pin_status/pin_status_ids.h"
 #include "window_fixture.h"
-#include "windows/pin_status/gui/port_list_dialog.h"
-#include "windows/pin_status/pin_status_ids.h"
 
 namespace {
 

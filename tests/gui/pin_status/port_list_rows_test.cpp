@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "unit/windows/pin_status/doc_fakes.h"
-#include "unit/windows/pin_status/test_board.h"
-#include "windows/pin_status/gui/port_list_rows.h"
-#include "windows/pin_status/port_list_doc.h"
+#include "pin_status/gui/port_list_rows.h"
+#include "pin_status/port_list_doc.h"
+#include "unit/pin_status/doc_fakes.h"
+#include "unit/pin_status/test_board.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "app/app_settings.h"
 #include "app/message_boxes.h"
 #include "base/string_table.h"
+#include "pin_status/gui/pin_status_commands.h"
+#include "pin_status/gui/port_list_editors.h"
+#include "pin_status/port_list_doc.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "window_fixture.h"
-#include "windows/pin_status/gui/pin_status_commands.h"
-#include "windows/pin_status/gui/port_list_editors.h"
-#include "windows/pin_status/port_list_doc.h"
 
 namespace {
 

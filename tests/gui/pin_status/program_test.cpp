@@ -2,14 +2,14 @@
 #include "app/project_view.h"
 #include "base/string_table.h"
 #include "gui/app/app_fixture.h"
+#include "pin_status/gui/pin_status_commands.h"
+#include "pin_status/gui/pin_status_kind.h"
+#include "pin_status/gui/port_list_frame.h"
+#include "pin_status/pin_status_ids.h"
+#include "pin_status/port_list.h"
+#include "pin_status/port_list_doc.h"
 #include "project/project.h"
 #include "support/file_bytes.h"
-#include "windows/pin_status/gui/pin_status_commands.h"
-#include "windows/pin_status/gui/pin_status_kind.h"
-#include "windows/pin_status/gui/port_list_frame.h"
-#include "windows/pin_status/pin_status_ids.h"
-#include "windows/pin_status/port_list.h"
-#include "windows/pin_status/port_list_doc.h"
 
 namespace {
 

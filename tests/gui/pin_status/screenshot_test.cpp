@@ -2,9 +2,9 @@
 
 #include "base/string_table.h"
 #include "gui/screenshot.h"
+#include "pin_status/gui/pin_status_commands.h"
+#include "pin_status/port_list_doc.h"
 #include "window_fixture.h"
-#include "windows/pin_status/gui/pin_status_commands.h"
-#include "windows/pin_status/port_list_doc.h"
 
 namespace {
 

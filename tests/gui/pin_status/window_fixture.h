@@ -10,11 +10,11 @@
 #include "app/qt_text.h"
 #include "integration/jtag_engine/stack_fixture.h"
 #include "model/string_ids.h"
-#include "unit/windows/pin_status/doc_fakes.h"
-#include "windows/pin_status/gui/port_list_frame.h"
-#include "windows/pin_status/gui/port_list_model.h"
-#include "windows/pin_status/gui/port_list_widget.h"
-#include "windows/pin_status/gui/port_list_window_host.h"
+#include "pin_status/gui/port_list_frame.h"
+#include "pin_status/gui/port_list_model.h"
+#include "pin_status/gui/port_list_widget.h"
+#include "pin_status/gui/port_list_window_host.h"
+#include "unit/pin_status/doc_fakes.h"
 
 // The window's host on a simulated chain: the document's test host, a probe that is
 // connected unless the test says otherwise, drag lists and a scripted CSV dialog.

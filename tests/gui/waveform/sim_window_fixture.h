@@ -10,11 +10,11 @@
 #include "project/jtag_project_engine.h"
 #include "project/project.h"
 #include "unit/engine/jtag/engine_fixture.h"
-#include "unit/windows/waveform/wave_fakes.h"
-#include "windows/waveform/gui/wave_frame.h"
-#include "windows/waveform/gui/wave_name_view.h"
-#include "windows/waveform/gui/wave_view.h"
-#include "windows/waveform/wave_doc.h"
+#include "unit/waveform/wave_fakes.h"
+#include "waveform/gui/wave_frame.h"
+#include "waveform/gui/wave_name_view.h"
+#include "waveform/gui/wave_view.h"
+#include "waveform/wave_doc.h"
 
 // The demo board on the probe's scan interpreter, connected and handed to a project, a
 // clock source on the buffer's input A(3) (net D3) and a live waveform window that samples it

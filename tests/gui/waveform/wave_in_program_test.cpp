@@ -7,14 +7,14 @@
 #include "app/main_frame.h"
 #include "app/project_view.h"
 #include "gui/modal.h"
+#include "pin_status/gui/port_list_dialog.h"
 #include "project/project.h"
 #include "unit/model/model_fixtures.h"
-#include "unit/windows/waveform/wave_fakes.h"
+#include "unit/waveform/wave_fakes.h"
 #include "wave_program_fixture.h"
-#include "windows/pin_status/gui/port_list_dialog.h"
-#include "windows/waveform/gui/wave_commands.h"
-#include "windows/waveform/gui/wave_frame.h"
-#include "windows/waveform/gui/wave_view.h"
+#include "waveform/gui/wave_commands.h"
+#include "waveform/gui/wave_frame.h"
+#include "waveform/gui/wave_view.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "support/temp_dir.h"
 #include "wave_window_fixture.h"
-#include "windows/waveform/gui/wave_print.h"
+#include "waveform/gui/wave_print.h"
 
 namespace {
 

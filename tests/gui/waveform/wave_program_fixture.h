@@ -3,8 +3,8 @@
 #include <QMdiSubWindow>
 
 #include "app_fixture.h"
-#include "windows/waveform/gui/wave_frame.h"
-#include "windows/waveform/gui/wave_kinds.h"
+#include "waveform/gui/wave_frame.h"
+#include "waveform/gui/wave_kinds.h"
 
 // The program with the real waveform kinds in place of the fakes.
 class WaveProgramTest : public AppFixture {

@@ -12,10 +12,10 @@
 #include "model/device.h"
 #include "project/project.h"
 #include "wave_program_fixture.h"
-#include "windows/waveform/gui/wave_commands.h"
-#include "windows/waveform/gui/wave_frame.h"
-#include "windows/waveform/gui/wave_view.h"
-#include "windows/waveform/wave_doc.h"
+#include "waveform/gui/wave_commands.h"
+#include "waveform/gui/wave_frame.h"
+#include "waveform/gui/wave_view.h"
+#include "waveform/wave_doc.h"
 
 namespace {
 

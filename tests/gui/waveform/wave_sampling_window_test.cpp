@@ -1,5 +1,5 @@
 #include "sim_window_fixture.h"
-#include "windows/waveform/gui/wave_style.h"
+#include "waveform/gui/wave_style.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "base/string_table.h"
 #include "sim_window_fixture.h"
 #include "support/temp_dir.h"
-#include "windows/waveform/gui/wave_status_panes.h"
-#include "windows/waveform/wave_viewer_doc.h"
+#include "waveform/gui/wave_status_panes.h"
+#include "waveform/wave_viewer_doc.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "project/project.h"
 #include "support/recording_messages.h"
 #include "unit/model/model_fixtures.h"
-#include "unit/windows/pin_status/test_board.h"
-#include "unit/windows/waveform/wave_fakes.h"
-#include "windows/waveform/gui/wave_frame.h"
-#include "windows/waveform/gui/wave_name_view.h"
-#include "windows/waveform/gui/wave_view.h"
-#include "windows/waveform/wave_doc.h"
+#include "unit/pin_status/test_board.h"
+#include "unit/waveform/wave_fakes.h"
+#include "waveform/gui/wave_frame.h"
+#include "waveform/gui/wave_name_view.h"
+#include "waveform/gui/wave_view.h"
+#include "waveform/wave_doc.h"
 
 // A SAMPLE that gives the ports the status bytes of the next scan of a script, round.
 class ScriptedSampleEngine : public IProjectEngine {

@@ -8,9 +8,9 @@
 
 #include "base/string_table.h"
 #include "wave_window_fixture.h"
-#include "windows/waveform/gui/wave_status_panes.h"
-#include "windows/waveform/gui/wave_style.h"
-#include "windows/waveform/wave_string_ids.h"
+#include "waveform/gui/wave_status_panes.h"
+#include "waveform/gui/wave_style.h"
+#include "waveform/wave_string_ids.h"
 
 namespace {
 

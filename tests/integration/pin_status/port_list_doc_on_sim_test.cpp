@@ -6,10 +6,10 @@
 
 #include "base/string_table.h"
 #include "integration/jtag_engine/stack_fixture.h"
+#include "pin_status/pin_status_ids.h"
 #include "support/paths.h"
 #include "unit/engine/jtag/engine_fixture.h"
-#include "unit/windows/pin_status/doc_fakes.h"
-#include "windows/pin_status/pin_status_ids.h"
+#include "unit/pin_status/doc_fakes.h"
 
 namespace {
 

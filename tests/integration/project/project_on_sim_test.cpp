@@ -8,6 +8,7 @@
 #include "base/string_table.h"
 #include "engine/jtag/jtag_manager.h"
 #include "integration/jtag_engine/stack_fixture.h"
+#include "pin_status/port_list.h"
 #include "project/jtag_project_engine.h"
 #include "project/project.h"
 #include "project/string_ids.h"
@@ -16,7 +17,6 @@
 #include "support/recording_messages.h"
 #include "support/temp_dir.h"
 #include "unit/engine/jtag/engine_fixture.h"
-#include "windows/pin_status/port_list.h"
 
 namespace {
 

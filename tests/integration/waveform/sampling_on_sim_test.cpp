@@ -11,8 +11,8 @@
 #include "project/project.h"
 #include "support/temp_dir.h"
 #include "unit/engine/jtag/engine_fixture.h"
-#include "unit/windows/waveform/wave_doc_fixture.h"
-#include "windows/waveform/wave_viewer_doc.h"
+#include "unit/waveform/wave_doc_fixture.h"
+#include "waveform/wave_viewer_doc.h"
 
 namespace {
 

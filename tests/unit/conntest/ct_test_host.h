@@ -8,7 +8,7 @@
 #include "conntest/connection_test.h"
 #include "conntest/connection_test_host.h"
 #include "model/signal_list.h"
-#include "unit/windows/pin_status/test_board.h"
+#include "unit/pin_status/test_board.h"
 
 // The project as a connection test sees it: the test board, its ports in chain order as
 // "AllPorts", project groups, and a recorder of port name file loads.

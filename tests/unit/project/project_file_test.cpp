@@ -4,15 +4,15 @@
 #include "base/files.h"
 #include "base/string_table.h"
 #include "conntest/connection_test.h"
+#include "pin_status/port_list.h"
 #include "project/project.h"
+#include "project/script.h"
 #include "project/string_ids.h"
 #include "project_fakes.h"
-#include "scripting/script.h"
 #include "support/file_bytes.h"
 #include "support/recording_messages.h"
 #include "support/temp_dir.h"
-#include "windows/pin_status/port_list.h"
-#include "windows/waveform/wave_view_pattern.h"
+#include "waveform/wave_view_pattern.h"
 
 namespace {
 
@@ -140,8 +140,7 @@ public:
     }
     // A version-1 device record (8-bit strings, no reference name), its chain state and
     // version-1 port names without renames.
-    OldFile& OldDevice(const std::string& name, int index, const std::string& file,
-                       int irLength) {
+    OldFile& OldDevice(const std::string& name, int index, const std::string& file, int irLength) {
         Int(1).Narrow(name).Int(index).Narrow(file);
         Int(1).Bool(false).Int(irLength).Int(0).Bool(false);
         return Int(1).Narrow("").Bool(false).Bool(false);
@@ -194,12 +193,14 @@ TEST_P(OldVersionTest, LoadsWithTheContentAndOptionsOfItsVersion) {
     const OldVersionCase& c = GetParam();
     const int layout = std::clamp(c.version, 1, 5);
     OldFile file = OldHead(c.version);
-    if (layout >= 2) file.Bool(true).Bool(true);  // ATOM device option, ATOM mode in use
+    if (layout >= 2)
+        file.Bool(true).Bool(true);  // ATOM device option, ATOM mode in use
     if (layout >= 3) {
         file.Int(1).Group(MakeGroup("pair", {"Dev0.TDO", "dev1.c1"}));
         file.Int(2).Narrow("C:\\s\\a.py").Narrow("C:\\S\\A.PY");
     }
-    if (layout >= 4) file.Bool(true).Int(0);  // output warning suppressed, connection tests
+    if (layout >= 4)
+        file.Bool(true).Int(0);  // output warning suppressed, connection tests
 
     ProjectFixture f;
     RecordingMessageService messages;
@@ -235,7 +236,8 @@ TEST_P(OldVersionTest, LoadsWithTheContentAndOptionsOfItsVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, OldVersionTest,
-                         ::testing::Values(OldVersionCase{"Version0ReadsAs1", 0, false, false, false},
+                         ::testing::Values(OldVersionCase{"Version0ReadsAs1", 0, false, false,
+                                                          false},
                                            OldVersionCase{"Version1", 1, false, false, false},
                                            OldVersionCase{"Version2", 2, true, false, false},
                                            OldVersionCase{"Version3", 3, true, true, false},
@@ -246,7 +248,7 @@ TEST_F(ProjectFileTest, RepeatedDuplicateScriptsAreSkippedWithOneMessage) {
     project->AddScript("C:\\open.py");
     OldFile file = OldHead(4);
     file.Bool(false).Bool(false).Int(0);
-    const char* paths[] = {"C:\\a.py", "c:\\A.PY", "C:\\b.py", "C:\\a.py",
+    const char* paths[] = {"C:\\a.py",    "c:\\A.PY", "C:\\b.py", "C:\\a.py",
                            "C:\\OPEN.py", "C:\\B.py", "C:\\c.py"};
     file.Int(7);
     for (const char* path : paths) file.Narrow(path);
@@ -256,8 +258,8 @@ TEST_F(ProjectFileTest, RepeatedDuplicateScriptsAreSkippedWithOneMessage) {
               ProjectLoadResult::Loaded);
     std::vector<std::string> loaded;
     for (const auto& script : project->GetScripts()) loaded.push_back(script->GetFullPath());
-    EXPECT_EQ(loaded, (std::vector<std::string>{"C:\\open.py", "C:\\a.py", "C:\\b.py",
-                                                "C:\\c.py"}));
+    EXPECT_EQ(loaded,
+              (std::vector<std::string>{"C:\\open.py", "C:\\a.py", "C:\\b.py", "C:\\c.py"}));
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsScriptRegistered)});
 }
 
@@ -266,7 +268,9 @@ TEST_F(ProjectFileTest, DeviceWithoutBSDLIsReadWholeAndTheNextDevicesToo) {
     Bytes bytes = file.Get();
     OldFile f;
     f.Int(1).Narrow("").Narrow("").Narrow("");
-    f.Int(3).OldDevice("CHIPA", 0, kChipA, 6).OldDevice("Unknown", 1, "Unknown", 0)
+    f.Int(3)
+        .OldDevice("CHIPA", 0, kChipA, 6)
+        .OldDevice("Unknown", 1, "Unknown", 0)
         .OldDevice("CHIPC", 2, kChipC, 5);
     f.Int(0).Int(0).Bool(false).Bool(false);
     ASSERT_EQ(project->LoadFromFile(dir.Write("u.kxs", AsString(f.Get()))),
@@ -294,8 +298,8 @@ TEST_F(ProjectFileTest, MissingBSDLEndsTheLoadIncompleteAndTheSaveAsksBeforeOver
     messages.Clear();
     messages.QueueAnswer(MessageAnswer::No);
     EXPECT_EQ(project->SaveToFile(path), ProjectSaveResult::Declined);
-    EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{FormatString(kIdsOverwriteIncomplete, path.string().c_str())});
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{
+                                    FormatString(kIdsOverwriteIncomplete, path.string().c_str())});
     EXPECT_EQ(FileBytes(path), original);
     EXPECT_TRUE(project->IsModified());
 
@@ -443,7 +447,8 @@ protected:
 
 TEST_F(FailedLoadTest, TruncatedFileAtEveryLengthReportsAndChangesNothing) {
     for (std::size_t length = 1; length < sample.size(); ++length) {
-        const auto path = dir.Write("cut.kxs", AsString(Bytes(sample.begin(), sample.begin() + length)));
+        const auto path =
+            dir.Write("cut.kxs", AsString(Bytes(sample.begin(), sample.begin() + length)));
         ASSERT_EQ(project->LoadFromFile(path), ProjectLoadResult::Failed) << length;
         ASSERT_EQ(messages.Texts().size(), 1u) << length;
         messages.Clear();
@@ -458,17 +463,19 @@ TEST_F(FailedLoadTest, HugeCountsAndLengthsReportWithoutAllocating) {
     };
     const Corruption cases[] = {
         {"device count", {5, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}},
-        {"name length 32 bit", {5, 0, 0, 0, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {"name length 32 bit",
+         {5, 0, 0, 0, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
         {"name length 16 bit", {5, 0, 0, 0, 0xFF, 0xFE, 0xFF, 0xFF, 0xFD, 0xFF}},
         {"pattern count", {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}},
-        {"group count", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0x7F}},
+        {"group count", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0,    0,   0,
+                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0x7F}},
     };
     for (const Corruption& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = dir.Write("bad.kxs", AsString(c.bytes));
         EXPECT_EQ(project->LoadFromFile(path), ProjectLoadResult::Failed);
-        EXPECT_EQ(messages.Texts(),
-                  std::vector<std::string>{FormatString(kIdsProjectDamaged, path.string().c_str())});
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{
+                                        FormatString(kIdsProjectDamaged, path.string().c_str())});
         messages.Clear();
     }
     ExpectUnchanged();
@@ -486,7 +493,8 @@ TEST_F(ProjectFileTest, FailedSaveReportsKeepsTheMarkAndLeavesTheOldFileWhole) {
     EXPECT_EQ(result, ProjectSaveResult::Failed);
     EXPECT_TRUE(project->IsModified());
     EXPECT_EQ(FileBytes(path), original);
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{FormatString(2025, path.string().c_str())});
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{FormatString(2025, path.string().c_str())});
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
                             std::filesystem::directory_iterator()),
               1);

@@ -2,12 +2,12 @@
 
 #include "base/string_table.h"
 #include "conntest/connection_test.h"
-#include "support/temp_dir.h"
+#include "pin_status/port_list.h"
 #include "project/project.h"
 #include "project/string_ids.h"
 #include "project_fakes.h"
 #include "support/recording_messages.h"
-#include "windows/pin_status/port_list.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -68,8 +68,9 @@ TEST_F(ProjectGroupsTest, ResolveDropsEachGroupOfARemovedDeviceWithOneMessage) {
     project->RemoveDevice(b);
     project->RebuildAllPortsList();
     project->RefreshSignals();
-    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{FormatString(kIdsDeletedDevicePort, "gone"),
-                                                          FormatString(kIdsDeletedDevicePort, "last")}));
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{FormatString(kIdsDeletedDevicePort, "gone"),
+                                        FormatString(kIdsDeletedDevicePort, "last")}));
     ASSERT_EQ(project->GetSignals().size(), 2u);
     EXPECT_EQ(Group(0).GetName(), "first");
     EXPECT_EQ(MemberTexts(1), std::vector<std::string>{"Dev0.TDI"});
@@ -107,11 +108,9 @@ TEST_F(ProjectGroupsTest, ReferenceNamesStayUniqueIncludingDefaultNames) {
         const char* reference;
     };
     const Step steps[] = {
-        {0, "Dev2", false, "Dev0"},  // the default name of device 2
-        {0, "U7", true, "U7"},
-        {0, "u7", true, "u7"},  // its own name in other case
-        {1, "U7", false, "Dev1"},
-        {0, "", true, "Dev0"},  // back to the default name
+        {0, "Dev2", false, "Dev0"},                         // the default name of device 2
+        {0, "U7", true, "U7"},      {0, "u7", true, "u7"},  // its own name in other case
+        {1, "U7", false, "Dev1"},   {0, "", true, "Dev0"},  // back to the default name
         {1, "U7", true, "U7"},
     };
     for (const Step& step : steps) {

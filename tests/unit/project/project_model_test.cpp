@@ -6,13 +6,13 @@
 
 #include "base/string_table.h"
 #include "conntest/connection_test.h"
+#include "pin_status/port_list.h"
 #include "project/project.h"
+#include "project/script.h"
 #include "project/string_ids.h"
 #include "project_fakes.h"
-#include "scripting/script.h"
 #include "support/recording_messages.h"
-#include "windows/pin_status/port_list.h"
-#include "windows/waveform/wave_view_pattern.h"
+#include "waveform/wave_view_pattern.h"
 
 namespace {
 
@@ -74,19 +74,18 @@ void TwoDevices(ProjectFixture& f) {
 
 const ModifiedCase kModifiedCases[] = {
     {"SetNameChanged", Nothing, [](ProjectFixture& f) { f.project->SetName("board"); }, true},
-    {"SetNameSame", Nothing,
-     [](ProjectFixture& f) { f.project->SetName(f.project->GetName()); }, false},
-    {"SetProbeSerialChanged", Nothing,
-     [](ProjectFixture& f) { f.project->SetProbeSerial("S1"); }, true},
-    {"SetProbeSerialSame", Nothing,
-     [](ProjectFixture& f) { f.project->SetProbeSerial("Unknown"); }, false},
-    {"SetProbeClockSame", Nothing,
-     [](ProjectFixture& f) { f.project->SetProbeClockText("0 Hz"); }, false},
+    {"SetNameSame", Nothing, [](ProjectFixture& f) { f.project->SetName(f.project->GetName()); },
+     false},
+    {"SetProbeSerialChanged", Nothing, [](ProjectFixture& f) { f.project->SetProbeSerial("S1"); },
+     true},
+    {"SetProbeSerialSame", Nothing, [](ProjectFixture& f) { f.project->SetProbeSerial("Unknown"); },
+     false},
+    {"SetProbeClockSame", Nothing, [](ProjectFixture& f) { f.project->SetProbeClockText("0 Hz"); },
+     false},
     {"ResetProbeUnchanged", Nothing, [](ProjectFixture& f) { f.project->ResetProbe(); }, true},
     {"NewPortList", Nothing, [](ProjectFixture& f) { f.project->NewPortList(); }, true},
     {"NewWavePattern", Nothing, [](ProjectFixture& f) { f.project->NewWavePattern(); }, true},
-    {"NewConnectionTest", Nothing, [](ProjectFixture& f) { f.project->NewConnectionTest(); },
-     true},
+    {"NewConnectionTest", Nothing, [](ProjectFixture& f) { f.project->NewConnectionTest(); }, true},
     {"RenamePortListSameName", [](ProjectFixture& f) { f.project->NewPortList(); },
      [](ProjectFixture& f) {
          auto list = f.project->GetPortLists()[0];
@@ -105,51 +104,40 @@ const ModifiedCase kModifiedCases[] = {
      },
      true},
     {"RemovePortListNotInProject", Nothing,
-     [](ProjectFixture& f) { f.project->RemovePortList(std::make_shared<CPortList>("x")); },
+     [](ProjectFixture& f) { f.project->RemovePortList(std::make_shared<CPortList>("x")); }, false},
+    {"RemoveAllPortListsEmpty", Nothing, [](ProjectFixture& f) { f.project->RemoveAllPortLists(); },
      false},
-    {"RemoveAllPortListsEmpty", Nothing,
-     [](ProjectFixture& f) { f.project->RemoveAllPortLists(); }, false},
     {"RemoveAllWavePatternsNonEmpty", [](ProjectFixture& f) { f.project->NewWavePattern(); },
      [](ProjectFixture& f) { f.project->RemoveAllWavePatterns(); }, true},
     {"ClearAllPortLists", [](ProjectFixture& f) { f.project->NewPortList(); },
      [](ProjectFixture& f) { f.project->ClearAllPortLists(); }, false},
-    {"RebuildAllPortsList", Nothing,
-     [](ProjectFixture& f) { f.project->RebuildAllPortsList(); }, true},
+    {"RebuildAllPortsList", Nothing, [](ProjectFixture& f) { f.project->RebuildAllPortsList(); },
+     true},
     {"AddDevice", Nothing, [](ProjectFixture& f) { f.project->AddDevice(); }, true},
     {"RemoveDeviceWithAllPorts", TwoDevices,
-     [](ProjectFixture& f) {
-         f.project->RemoveDevice(f.project->GetBoard().GetDevices()[0]);
-     },
+     [](ProjectFixture& f) { f.project->RemoveDevice(f.project->GetBoard().GetDevices()[0]); },
      true},
     {"RemoveDeviceWithoutAllPorts", [](ProjectFixture& f) { f.project->AddDevice(); },
-     [](ProjectFixture& f) {
-         f.project->RemoveDevice(f.project->GetBoard().GetDevices()[0]);
-     },
+     [](ProjectFixture& f) { f.project->RemoveDevice(f.project->GetBoard().GetDevices()[0]); },
      false},
     {"MoveLastDeviceDown", TwoDevices,
-     [](ProjectFixture& f) {
-         f.project->MoveDevice(f.project->GetBoard().GetDevices()[1], true);
-     },
+     [](ProjectFixture& f) { f.project->MoveDevice(f.project->GetBoard().GetDevices()[1], true); },
      true},
-    {"RemoveAllDevices", Nothing, [](ProjectFixture& f) { f.project->RemoveAllDevices(); },
-     true},
+    {"RemoveAllDevices", Nothing, [](ProjectFixture& f) { f.project->RemoveAllDevices(); }, true},
     {"SetConsistencyPassed", TwoDevices,
      [](ProjectFixture& f) { f.project->SetConsistencyPassed(true); }, false},
     {"RunConsistencyTest", TwoDevices,
      [](ProjectFixture& f) { f.project->RunConsistencyTest(false); }, false},
-    {"AddScript", Nothing, [](ProjectFixture& f) { f.project->AddScript("C:\\s\\a.py"); },
-     true},
+    {"AddScript", Nothing, [](ProjectFixture& f) { f.project->AddScript("C:\\s\\a.py"); }, true},
     {"AddScriptDuplicate", [](ProjectFixture& f) { f.project->AddScript("C:\\s\\a.py"); },
      [](ProjectFixture& f) { f.project->AddScript("c:\\S\\A.py"); }, false},
     {"RemoveScript", [](ProjectFixture& f) { f.project->AddScript("C:\\s\\a.py"); },
-     [](ProjectFixture& f) { f.project->RemoveScript(f.project->GetScripts()[0].get()); },
-     true},
+     [](ProjectFixture& f) { f.project->RemoveScript(f.project->GetScripts()[0].get()); }, true},
     {"AddConnectionTest", Nothing,
      [](ProjectFixture& f) { f.project->AddConnectionTest("C:\\t\\board.kxn"); }, true},
     {"AddGroup", TwoDevices,
      [](ProjectFixture& f) { f.project->AddGroup("g", {f.Port(0, "3")}, kGroupHex); }, true},
-    {"RefreshSignals", TwoDevices, [](ProjectFixture& f) { f.project->RefreshSignals(); },
-     false},
+    {"RefreshSignals", TwoDevices, [](ProjectFixture& f) { f.project->RefreshSignals(); }, false},
     {"PropagateReferenceName",
      [](ProjectFixture& f) {
          TwoDevices(f);
@@ -178,8 +166,7 @@ TEST_F(ProjectModelTest, AddConnectionTestRefusesARegisteredNetList) {
     messages.Clear();
     EXPECT_FALSE(project->AddConnectionTest("c:\\T\\board.KXN"));
     EXPECT_EQ(project->GetConnectionTests().size(), 1u);
-    EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{LoadString(kIdsConnectionTestRegistered)});
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsConnectionTestRegistered)});
 }
 
 TEST_F(ProjectModelTest, AddDeviceNumbersAndListensToEachDeviceOnce) {
@@ -239,7 +226,8 @@ TEST_F(ProjectModelTest, OtherDetectedChainReplacesDevicesAndDropsGroupsOfLostPo
     EXPECT_TRUE(list->GetPorts().empty());
     EXPECT_EQ(detected[0]->DeleteListenerCount(), 1u);
     EXPECT_EQ(project->GetAllPortsList()->GetPorts().size(), 10u);
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{FormatString(kIdsDeletedDevicePort, "lost")});
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{FormatString(kIdsDeletedDevicePort, "lost")});
     ASSERT_EQ(project->GetSignals().size(), 1u);
     const auto& keep = static_cast<const CGroup&>(*project->GetSignals()[0]);
     EXPECT_EQ(keep.GetName(), "keep");

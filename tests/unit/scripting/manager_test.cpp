@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "pin_status/port_list.h"
 #include "project/project.h"
-#include "scripting/script.h"
+#include "project/script.h"
 #include "scripting/script_manager.h"
 #include "scripting/vantle_state.h"
 #include "support/recording_messages.h"
 #include "support/temp_dir.h"
 #include "unit/scripting/scripting_harness.h"
-#include "windows/pin_status/port_list.h"
 
 namespace {
 

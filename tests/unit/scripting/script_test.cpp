@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "scripting/script.h"
+#include "project/script.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "engine/jtag/jtag_manager.h"
-#include "scripting/script.h"
-#include "windows/pin_status/port_list.h"
+#include "pin_status/port_list.h"
+#include "project/script.h"
 
 std::string RecordingConsole::WaitForInput(bool& ok) {
     ++waits;

@@ -5,11 +5,11 @@
 #include <fstream>
 
 #include "engine/jtag/jtag_manager.h"
-#include "scripting/script.h"
+#include "pin_status/port_list.h"
+#include "project/script.h"
 #include "scripting/script_api_python.h"
 #include "scripting/vantle_state.h"
 #include "support/temp_dir.h"
-#include "windows/pin_status/port_list.h"
 
 namespace {
 

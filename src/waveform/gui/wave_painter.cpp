@@ -1,0 +1,404 @@
+#include "waveform/gui/wave_painter.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "waveform/gui/wave_style.h"
+#include "waveform/wave_base_doc.h"
+
+namespace wave_paint {
+namespace {
+
+using wave_style::kLevelInset;
+
+// StatusColour as a pixel value, for the lines.
+struct StatusRgbTable {
+    StatusRgbTable() {
+        for (int b = 0; b < 256; ++b) rgb[b] = StatusColour(static_cast<CPinStatus>(b)).rgb();
+    }
+    QRgb rgb[256];
+};
+
+const StatusRgbTable kStatusRgb;
+
+inline QRgb StatusRgb(CPinStatus status) {
+    return kStatusRgb.rgb[status];
+}
+
+// Where the rows' lines go: the painter (printing) or straight into the pixels of the
+// screen's off-screen image, one span per line.
+class FillSink {
+public:
+    FillSink(QPainter& p, QImage* image) : m_p(p), m_image(image) {
+        if (m_image) {
+            m_bits = m_image->bits();
+            m_stride = m_image->bytesPerLine();
+        }
+    }
+    void Fill(int x, int y, int w, int h, QRgb rgb) {
+        if (!m_image) {
+            m_p.fillRect(x, y, w, h, QColor(rgb));
+            return;
+        }
+        const int x0 = std::max(0, x), x1 = std::min(m_image->width(), x + w);
+        const int y0 = std::max(0, y), y1 = std::min(m_image->height(), y + h);
+        if (x0 >= x1 || y0 >= y1)
+            return;
+        for (int row = y0; row < y1; ++row) {
+            auto* line =
+                reinterpret_cast<QRgb*>(m_bits + static_cast<std::ptrdiff_t>(row) * m_stride);
+            std::fill(line + x0, line + x1, rgb);
+        }
+    }
+
+private:
+    QPainter& m_p;
+    QImage* m_image;
+    uchar* m_bits = nullptr;
+    qsizetype m_stride = 0;
+};
+
+// A horizontal line drawn as runs: one span per stretch of one level and colour.
+class RunLine {
+public:
+    explicit RunLine(FillSink& sink) : m_sink(sink) {}
+    ~RunLine() { Flush(); }
+    // The line is at y in colour from x to end (exclusive).
+    void Continue(int x, int y, QRgb colour, int end) {
+        if (y != m_y || colour != m_colour || x > m_end) {
+            Flush();
+            m_start = x;
+            m_y = y;
+            m_colour = colour;
+        }
+        m_end = std::max(m_end, end);
+    }
+
+private:
+    void Flush() {
+        if (m_y >= 0 && m_end > m_start)
+            m_sink.Fill(m_start, m_y, m_end - m_start, 1, m_colour);
+        m_y = -1;
+        m_end = 0;
+    }
+
+    FillSink& m_sink;
+    int m_start = 0;
+    int m_end = 0;
+    int m_y = -1;
+    QRgb m_colour = 0;
+};
+
+// The samples that the rows draw, fetched once for all rows: the sample before the first
+// (or null) and, for each drawn sample, its bytes and its x.
+struct SampleRun {
+    const CPinStatus* before = nullptr;
+    std::vector<const CPinStatus*> bytes;
+    std::vector<int> xs;  // one more than bytes: the x after the last
+    std::int64_t first = 0;
+    bool last = false;  // the run ends with the newest sample
+};
+
+SampleRun FetchSamples(const CSamplingResult& samples, const WaveScale& scale, std::int64_t first,
+                       int to) {
+    SampleRun run;
+    const std::int64_t count = samples.GetCount();
+    run.first = first;
+    if (first > 0 && first <= count)
+        run.before = samples.GetResult(static_cast<std::uint32_t>(first - 1)).data();
+    std::int64_t s = first;
+    int x = scale.SampleX(s);
+    while (s < count && x < to) {
+        run.bytes.push_back(samples.GetResult(static_cast<std::uint32_t>(s)).data());
+        run.xs.push_back(x);
+        ++s;
+        x = scale.SampleX(s);
+    }
+    run.xs.push_back(x);
+    run.last = s >= count;
+    return run;
+}
+
+// One pin row: each run of samples that share a pixel column draws one vertical line o// The state
+// of one pin row while the samples are walked: each run of samples that share a pixel column draws
+// one vertical line over the levels it visits (from the level before it); the horizontal line at
+// the levels is drawn as runs of one level.
+struct PinRowState {
+    PinRowState(FillSink& sink, int port, int rowTop, int rowHeight)
+        : port(port), top(rowTop), line(sink) {
+        // The y of each value nibble: high 3 below the top, low 3 above the bottom, else Z.
+        for (int v = 0; v < 16; ++v)
+            levelY[v] = LevelY(static_cast<CPinStatus>(v << 4), rowTop, rowHeight);
+    }
+    int Y(CPinStatus status) const { return levelY[status >> 4]; }
+
+    int port;
+    int top;
+    int levelY[16];
+    int previousY = -1;
+    int low = 0, high = 0;
+    CPinStatus status = 0;
+    RunLine line;
+};
+
+// digits could fit.
+class BusTexts {
+public:
+    BusTexts(const QFontMetrics& metrics, const CGroup& group, int rowTop,
+             std::vector<TextItem>& out)
+        : m_metrics(metrics),
+          m_group(group),
+          m_rowTop(rowTop),
+          m_out(out),
+          m_digit(metrics.horizontalAdvance(QLatin1Char('0'))) {
+        const int members = static_cast<int>(group.GetPins().size());
+        m_digits = group.GetFormat() == kGroupBinary ? members : (members - 1) / 4 + 1;
+    }
+    void Add(const CPinStatus* sample, QRgb colour, int left, int right) {
+        if (m_digits * m_digit / 2 >= right - left - 1)
+            return;
+        const GroupValue value = m_group.GetValue(
+            std::span<const CPinStatus>(sample, static_cast<std::size_t>(m_maxIndex + 1)));
+        const QString text =
+            QString::fromStdString(CGroup::FormatValue(value, m_group.GetFormat()));
+        if (m_metrics.horizontalAdvance(text) >= right - left - 1)
+            return;
+        m_out.push_back({QRect(left, m_rowTop + kLevelInset + wave_style::kBusTextInset,
+                               right - left, m_metrics.height()),
+                         QColor(colour), text});
+    }
+    int m_maxIndex = 0;
+
+private:
+    const QFontMetrics& m_metrics;
+    const CGroup& m_group;
+    int m_rowTop;
+    std::vector<TextItem>& m_out;
+    int m_digit;
+    int m_digits = 1;
+};
+
+// One group row: a vertical line at every change of value, two horizontal lines, and e// The state
+// of one group row: a vertical line at every change of value, two horizontal lines, and each
+// value's text centred between its change points where it fits. A change is a member whose value
+// differs from the sample before.
+struct BusRowState {
+    BusRowState(FillSink& sink, const CGroup& group, int rowTop, int rowHeight,
+                const QFontMetrics& metrics, std::vector<TextItem>& texts, int scrollPixels)
+        : top(rowTop + kLevelInset),
+          bottom(rowTop + rowHeight - kLevelInset),
+          text(metrics, group, rowTop, texts),
+          upper(sink),
+          lower(sink),
+          lastChange(-scrollPixels) {
+        for (const CPin& pin : group.GetPins()) members.push_back(pin.GetPortIndex());
+        text.m_maxIndex = *std::max_element(members.begin(), members.end());
+    }
+    bool Changed(const CPinStatus* sample, const CPinStatus* previous) const {
+        for (int m : members)
+            if ((sample[m] >> 4) != (previous[m] >> 4))
+                return true;
+        return false;
+    }
+    // One sample at column x: an edge and the previous value's text where the value changed.
+    void Sample(FillSink& sink, const CPinStatus* sample, const CPinStatus* previous, int x) {
+        if (previous && Changed(sample, previous)) {
+            if (x != lastEdgeX)
+                sink.Fill(x, top, 1, bottom - top + 1, StatusRgb(sample[members.front()]));
+            lastEdgeX = x;
+            text.Add(previous, colour, lastChange, x);
+            lastChange = x;
+        }
+        colour = StatusRgb(sample[members.front()]);
+    }
+    // The column's lines, up to the next sample's column.
+    void EndColumn(int x, int nextX) {
+        const int end = x + std::max(1, nextX - x);
+        upper.Continue(x, top, colour, end);
+        lower.Continue(x, bottom, colour, end);
+    }
+
+    std::vector<int> members;
+    int top, bottom;
+    BusTexts text;
+    RunLine upper, lower;
+    int lastChange;
+    int lastEdgeX = INT32_MIN;
+    QRgb colour = 0;
+};
+
+// Every row in one walk over the samples, each sample's bytes read once for all rows.
+void DrawRows(FillSink& sink, const SampleRun& run, const WaveScale& scale,
+              std::vector<PinRowState>& pins, std::vector<BusRowState>& buses) {
+    for (PinRowState& pin : pins) pin.previousY = run.before ? pin.Y(run.before[pin.port]) : -1;
+    const std::size_t n = run.bytes.size();
+    std::size_t k = 0;
+    while (k < n) {
+        const int x = run.xs[k];
+        std::size_t end = k;
+        while (end < n && run.xs[end] == x) ++end;
+        const int nextX = run.xs[end];
+        for (PinRowState& pin : pins) {
+            pin.low = pin.previousY < 0 ? INT32_MAX : pin.previousY;
+            pin.high = pin.previousY;
+        }
+        for (std::size_t j = k; j < end; ++j) {
+            const CPinStatus* sample = run.bytes[j];
+            for (PinRowState& pin : pins) {
+                pin.status = sample[pin.port];
+                const int y = pin.Y(pin.status);
+                pin.low = std::min(pin.low, y);
+                pin.high = std::max(pin.high, y);
+            }
+            const CPinStatus* previous = j > 0 ? run.bytes[j - 1] : run.before;
+            for (BusRowState& bus : buses) bus.Sample(sink, sample, previous, x);
+        }
+        for (BusRowState& bus : buses) bus.EndColumn(x, nextX);
+        for (PinRowState& pin : pins) {
+            const int y = pin.Y(pin.status);
+            const QRgb colour = StatusRgb(pin.status);
+            if (pin.high > pin.low)
+                sink.Fill(x, pin.low, 1, pin.high - pin.low + 1, colour);
+            pin.line.Continue(x, y, colour, x + std::max(1, nextX - x));
+            pin.previousY = y;
+        }
+        k = end;
+    }
+    if (n == 0)
+        return;
+    const int dataEnd = run.last ? run.xs[n] : scale.SampleX(scale.sampleCount);
+    for (BusRowState& bus : buses)
+        bus.text.Add(run.bytes[n - 1], bus.colour, bus.lastChange, std::min(dataEnd, scale.width));
+}
+
+}  // namespace
+
+QColor StatusColour(CPinStatus status) {
+    if (PinStatusValue(status) == kPinHighZ)
+        return wave_style::kHighZ;
+    return PinStatusDirection(status) == 0 ? wave_style::kInput : wave_style::kOutput;
+}
+
+int LevelY(CPinStatus status, int rowTop, int rowHeight) {
+    switch (PinStatusValue(status)) {
+        case kPinHigh:
+            return rowTop + kLevelInset;
+        case kPinLow:
+            return rowTop + rowHeight - kLevelInset;
+        default:
+            return rowTop + rowHeight / 2;
+    }
+}
+
+void TimeAxis(QPainter& p, const WaveScale& scale, int from, int to, int headerHeight,
+              bool printing) {
+    const QColor pen =
+        printing && wave_style::kAxis == Qt::white ? QColor(Qt::black) : wave_style::kAxis;
+    for (const auto& tick : scale.Ticks(from, to, headerHeight))
+        p.fillRect(tick.x, headerHeight - tick.length, 1, tick.length, pen);
+    p.fillRect(from, headerHeight, to - from + 1, 1, pen);
+}
+
+int ScreenEndRow(const WaveRows& rows) {
+    return std::min(rows.rowCount, rows.topRow + rows.visibleRows + 1);
+}
+
+void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale, const WaveRows& rows,
+                int endRow, int from, int to, const QFont& font, QImage* direct) {
+    const CSamplingResult& samples = doc.GetSamples();
+    if (samples.GetCount() == 0)
+        return;
+    const QFontMetrics metrics(font);
+    FillSink sink(p, direct);
+    std::vector<TextItem> texts;
+    const auto& signals = doc.GetPattern()->GetSignals();
+    const int last = std::min<int>(static_cast<int>(signals.size()), endRow);
+    // A group's value texts sit between its change points: groups are drawn over the whole
+    // width, whatever the clip.
+    bool groups = false;
+    for (int row = rows.topRow; row < last; ++row)
+        groups = groups || signals[static_cast<std::size_t>(row)]->IsGroup();
+    const int start = groups ? 0 : from, end = groups ? std::max(to, scale.width) : to;
+    const SampleRun run =
+        FetchSamples(samples, scale, std::max<std::int64_t>(0, scale.SampleAt(start)), end);
+    std::vector<PinRowState> pins;
+    std::vector<BusRowState> buses;
+    pins.reserve(static_cast<std::size_t>(std::max(0, last - rows.topRow)));
+    buses.reserve(pins.capacity());
+    for (int row = rows.topRow; row < last; ++row) {
+        const CSignal& signal = *signals[static_cast<std::size_t>(row)];
+        const int top = rows.WaveRowTop(row);
+        if (!signal.IsGroup())
+            pins.emplace_back(sink, static_cast<const CPin&>(signal).GetPortIndex(), top,
+                              rows.rowHeight);
+        else if (!static_cast<const CGroup&>(signal).GetPins().empty())
+            buses.emplace_back(sink, static_cast<const CGroup&>(signal), top, rows.rowHeight,
+                               metrics, texts, scale.ScrollPixels());
+    }
+    DrawRows(sink, run, scale, pins, buses);
+    // The rows' last runs are drawn as the states go.
+    pins.clear();
+    buses.clear();
+    if (direct && texts.empty())
+        return;
+    p.setFont(font);
+    for (const TextItem& item : texts) {
+        p.setPen(item.colour);
+        p.drawText(item.rect, Qt::AlignHCenter | Qt::AlignTop, item.text);
+    }
+}
+
+void TimeLines(QPainter& p, const WaveScale& scale, double cursor, double marker1, double marker2,
+               int from, int to, int top, int bottom) {
+    struct Line {
+        double t;
+        QColor colour;
+        Qt::PenStyle style;
+    };
+    const Line lines[] = {{cursor, wave_style::kCursor, Qt::SolidLine},
+                          {marker1, wave_style::kMarker1, Qt::DashLine},
+                          {marker2, wave_style::kMarker2, Qt::DotLine}};
+    for (const Line& line : lines) {
+        if (line.t < 0)
+            continue;
+        const int x = scale.LineX(line.t);
+        if (x < from || x > to)
+            continue;
+        QPen pen(line.colour, 0, line.style);
+        p.setPen(pen);
+        p.drawLine(x, top, x, bottom);
+    }
+}
+
+void Names(QPainter& p, const CWaveViewPattern& pattern, const WaveRows& rows, int endRow,
+           int width, int selected, bool printing, const QFont& font) {
+    p.setFont(font);
+    const QFontMetrics metrics(font);
+    const QColor text =
+        printing && wave_style::kNameText == Qt::white ? QColor(Qt::black) : wave_style::kNameText;
+    const QColor background = printing && wave_style::kNameBackground == Qt::black
+                                  ? QColor(Qt::white)
+                                  : wave_style::kNameBackground;
+    const auto& signals = pattern.GetSignals();
+    const int last = std::min<int>(static_cast<int>(signals.size()), endRow);
+    for (int row = rows.topRow; row < last; ++row) {
+        const int top = rows.NameRowTop(row);
+        const bool isSelected = row == selected;
+        if (isSelected)
+            p.fillRect(0, top, width, rows.rowHeight, text);
+        p.setPen(isSelected ? background : text);
+        const int y = top + rows.rowHeight / 2 - metrics.height() / 2;
+        p.drawText(
+            QRect(wave_style::kNameMargin, y, width - wave_style::kNameMargin, metrics.height()),
+            Qt::AlignLeft | Qt::AlignTop,
+            QString::fromStdString(signals[static_cast<std::size_t>(row)]->GetName()));
+    }
+}
+
+}  // namespace wave_paint

@@ -1,0 +1,88 @@
+#include "waveform/wave_viewer_doc.h"
+
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "base/archive.h"
+#include "base/files.h"
+#include "base/messages.h"
+#include "base/string_table.h"
+#include "waveform/wave_file.h"
+#include "waveform/wave_string_ids.h"
+
+namespace {
+
+// Every pin and group member of the rows names a byte that every sample holds: a file from
+// outside may claim anything, and the views index the samples by these.
+bool RowsFitSamples(const CWaveViewPattern& pattern, const CSamplingResult& samples) {
+    const auto bytes = static_cast<int>(samples.GetPortsPerSample());
+    for (std::uint32_t i = 0; i < samples.GetCount(); ++i)
+        if (samples.GetResult(i).size() < samples.GetPortsPerSample())
+            return false;
+    const auto fits = [bytes](const CPin& pin) {
+        return pin.GetPortIndex() >= 0 && pin.GetPortIndex() < bytes;
+    };
+    for (const auto& signal : pattern.GetSignals()) {
+        if (!signal->IsGroup()) {
+            if (!fits(static_cast<const CPin&>(*signal)))
+                return false;
+            continue;
+        }
+        for (const CPin& member : static_cast<const CGroup&>(*signal).GetPins())
+            if (!fits(member))
+                return false;
+    }
+    return true;
+}
+
+void ShowFormatError(const std::filesystem::path& path) {
+    std::string text = LoadString(kIdsWaveFileFormat);
+    const auto at = text.find("%1");
+    if (at != std::string::npos)
+        text.replace(at, 2, path.filename().string());
+    Messages().Show(text, MessageKind::Error, MessageButtons::Ok, MessageAnswer::Ok);
+}
+
+}  // namespace
+
+WaveFileResult CWaveViewerDoc::Read(std::span<const std::uint8_t> bytes) {
+    auto pattern = std::make_shared<CWaveViewPattern>();
+    try {
+        Archive ar(bytes);
+        std::string magic;
+        ar.Serialize(magic);
+        if (magic != kWaveFileMagic || ar.ReadDword() != kWaveFileVersion)
+            return WaveFileResult::WrongFormat;
+        pattern->Serialize(ar, nullptr);
+        m_samples.Serialize(ar);
+        m_interval = ar.ReadDword();
+    } catch (const ArchiveError&) {
+        return WaveFileResult::Damaged;
+    }
+    if (!RowsFitSamples(*pattern, m_samples))
+        return WaveFileResult::WrongFormat;
+    m_pattern = std::move(pattern);
+    UpdateAllViews(nullptr, {kWaveHintRebuild, 0, 0, m_pattern.get()});
+    return WaveFileResult::Opened;
+}
+
+bool CWaveViewerDoc::OpenDocument(const std::filesystem::path& path) {
+    std::vector<std::uint8_t> bytes;
+    std::error_code ec;
+    WaveFileResult result = WaveFileResult::Damaged;
+    if (ReadFileBytes(path, bytes, ec))
+        result = Read(bytes);
+    switch (result) {
+        case WaveFileResult::Opened:
+            SetTitle(path.stem().string());
+            return true;
+        case WaveFileResult::WrongFormat:
+            ShowFormatError(path);
+            return false;
+        case WaveFileResult::Damaged:
+            ShowError(FormatString(kIdsCantReadFile, path.string().c_str()));
+            return false;
+    }
+    return false;
+}

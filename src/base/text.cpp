@@ -164,9 +164,9 @@ std::vector<std::string> SplitLines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.emplace_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        if (text[i] == '\n') {
+            const std::size_t end = (i > start && text[i - 1] == '\r') ? i - 1 : i;
+            lines.emplace_back(text.substr(start, end - start));
             start = i + 1;
         }
     }

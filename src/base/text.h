@@ -15,11 +15,12 @@ std::string Cp932ToUtf8(std::string_view bytes);
 // The "ANSI code page" of old files: UTF-8 when the bytes are valid UTF-8, else code page 932.
 std::string AnsiToUtf8(std::string_view bytes);
 
-// Text files. Reading accepts CR LF or LF line ends (a lone CR ends a line too) and decodes
+// Text files. Reading takes lines as a text-mode file gives them (LF ends a line, a CR
+// directly before it belongs to the end, a lone CR is an ordinary character) and decodes
 // as AnsiToUtf8; writing produces UTF-8 with CR LF and replaces the file atomically.
 bool ReadTextFileLines(const std::filesystem::path& path, std::vector<std::string>& lines,
                        std::error_code& ec);
 bool WriteTextFileLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
                         std::error_code& ec);
-// Splits decoded text into lines by CR LF, LF or CR; a final line without end is kept.
+// Splits decoded text into lines ended by LF or CR LF; a final line without end is kept.
 std::vector<std::string> SplitLines(std::string_view text);

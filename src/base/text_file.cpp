@@ -96,6 +96,8 @@ bool CTextFile::ReadRawLine(std::string& raw) {
     raw.clear();
     if (m_pos >= m_size && !Fill())
         return false;
+    if (m_textMode)
+        return ReadTextModeLine(raw);
     std::size_t searched = 0;  // bytes behind m_pos known to hold no terminator
     for (;;) {
         const std::size_t avail = m_size - m_pos;
@@ -119,6 +121,29 @@ bool CTextFile::ReadRawLine(std::string& raw) {
         m_pos += len + 1;
         if (m_crlf && m_pos < m_size && IsTerminator(m_data[m_pos]))
             ++m_pos;
+        return true;
+    }
+}
+
+bool CTextFile::ReadTextModeLine(std::string& raw) {
+    std::size_t searched = 0;
+    for (;;) {
+        const char* start = m_data + m_pos;
+        const std::size_t avail = m_size - m_pos;
+        const void* lf = std::memchr(start + searched, '\n', avail - searched);
+        if (lf == nullptr) {
+            searched = avail;
+            if (Fill())
+                continue;
+            raw.assign(m_data + m_pos, avail);  // the final line has no terminator
+            m_pos = m_size;
+            return true;
+        }
+        std::size_t len = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+        m_pos += len + 1;
+        if (len > 0 && start[len - 1] == '\r')
+            --len;
+        raw.assign(start, len);
         return true;
     }
 }

@@ -16,6 +16,9 @@
 // where a line ends at CR, LF or NUL and one further terminator byte directly behind it
 // belongs to the same end; otherwise every CR, LF or NUL ends a line. A final line without
 // terminator is returned.
+//
+// In text mode (SetTextMode, for files the program writes as text) lines end as a text-mode
+// file reads them: only LF ends a line, and a CR directly before it belongs to the end.
 class CTextFile {
 public:
     static constexpr std::size_t kChunkSize = 4096;
@@ -42,6 +45,7 @@ public:
     // least as many as the rest of the file's lines hold.
     std::size_t BytesLeft() const;
 
+    void SetTextMode(bool on) { m_textMode = on; }
     void SetFilePath(const std::filesystem::path& path) { m_path = path; }
     const std::filesystem::path& GetFilePath() const { return m_path; }
 
@@ -51,6 +55,7 @@ private:
     // reads more behind them; false when nothing more came.
     bool Fill();
     bool ReadRawLine(std::string& raw);
+    bool ReadTextModeLine(std::string& raw);
 
     std::filesystem::path m_path;
     int m_fd = -1;
@@ -63,5 +68,6 @@ private:
     std::size_t m_pos = 0;         // first unread byte in the window
     bool m_eof = true;
     bool m_crlf = false;
+    bool m_textMode = false;
     bool m_ascii = false;  // the whole window is ASCII, so no line of it needs decoding
 };

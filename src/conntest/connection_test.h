@@ -81,8 +81,9 @@ public:
     bool Load();
     // Writes the net list to path (the test takes it as its net list path when it differs)
     // and the data list beside it, after bringing the [DeviceName] and [PortNameFile] rows up
-    // to date and writing the port name files. A failed write is shown unless quiet and keeps
-    // the data-updated flag. True when both files were written.
+    // to date and writing the port name files. A text that would not read back as it stands
+    // (a ',' in a name) refuses the save before anything is written. A failed write is shown
+    // unless quiet and keeps the data-updated flag. True when both files were written.
     bool Save(const std::string& path, bool quiet);
     // Writes the results file; a failed write is shown unless quiet and keeps the
     // results-unsaved flag.
@@ -184,10 +185,11 @@ public:
     // Runs the row and judges it "OK" or "NG"; false when it cannot run or its scan failed
     // (the row then has no verdict).
     bool RunPattern(int row);
-    // True when at least one row ran. A failed scan ends the run.
+    // True when at least one row ran. The rows of the run lose their input values and
+    // verdicts first; a failed scan ends the run with message 2094.
     bool RunTest(int row, int mode);
     // The captures become the expected values; true when at least one row learned. A failed
-    // scan ends learning.
+    // scan ends learning with message 2094.
     bool LearnExpectedValues(int row, int mode);
     // True when the last run or learning ended at a failed scan.
     bool DidScanFail() const { return m_scanFailed; }
@@ -272,12 +274,18 @@ public:
     bool AreResultsUnsaved() const { return m_resultsUnsaved; }
     void SetResultsUnsaved(bool unsaved) { m_resultsUnsaved = unsaved; }
     std::int64_t GetTimeOfLastRun() const { return m_timeOfLastRun; }
+    // The date of the results: when the earliest run whose verdict a row still shows began;
+    // the time of the last run when no row has one.
+    std::int64_t GetResultsTime() const;
     std::int32_t GetNotation() const { return m_notation; }
     void SetNotation(std::int32_t notation) { m_notation = notation; }
     std::int32_t GetNameDisplayMode() const { return m_nameDisplayMode; }
     void SetNameDisplayMode(std::int32_t mode) { m_nameDisplayMode = mode; }
 
 private:
+    // True when every field of the net list and data list reads back as written; otherwise
+    // message 2362 names the file and line (unless quiet).
+    bool CanWriteFiles(const std::string& netListPath, bool quiet) const;
     // Folder, net list path, data list path and name from a text with a folder part; false,
     // and nothing set, for any other text.
     bool SplitPath(const std::string& path);
@@ -293,6 +301,10 @@ private:
     bool DisplayIn(int row, int column, std::int32_t format);
     // The display rows RunTest and LearnExpectedValues take for (row, mode).
     std::vector<int> ChosenRows(int row, int mode) const;
+    // Empties the row's input value and verdict.
+    void ClearVerdict(int row);
+    // After a run or learning: message 2094 when a scan failed.
+    void EndScans();
     std::shared_ptr<CPort> FindPort(const std::string& token) const;
     // The port's name priority from the token's part after its first '.'.
     static void SetNamePriorityFromToken(CPort& port, const std::string& token);

@@ -137,8 +137,8 @@ bool CConnectionTestDoc::LearnExpectedValues() {
         return false;
     const int row = CurSel();
     const bool learned = m_test->LearnExpectedValues(row, CurColumn());
-    if (learned || m_test->DidScanFail())
-        After(row, learned);
+    // The rows taken lost their verdicts, learned or not.
+    After(row, learned);
     return learned;
 }
 
@@ -151,9 +151,8 @@ bool CConnectionTestDoc::RunConnectionTest() {
         return false;
     const int row = CurSel();
     const bool ran = m_test->RunTest(row, CurColumn());
-    // A failed scan emptied its row's verdict, which the view shows.
-    if (ran || m_test->DidScanFail())
-        After(row, ran);
+    // The rows taken lost their verdicts, run or not.
+    After(row, ran);
     return ran;
 }
 

@@ -2,8 +2,11 @@
 // capturing its inputs through one EXTEST, the verdict, and learning expected values.
 #include <ctime>
 
+#include "base/messages.h"
+#include "base/string_table.h"
 #include "conntest/connection_test.h"
 #include "conntest/connection_test_host.h"
+#include "conntest/ct_ids.h"
 
 namespace {
 
@@ -124,8 +127,7 @@ bool CConnectionTest::RunPattern(int row) {
     if (!ApplyPattern(row, captured)) {
         // No verdict from a capture that did not happen.
         m_scanFailed = true;
-        values.m_input.ClearText();
-        values.m_result.clear();
+        ClearVerdict(row);
         return false;
     }
     values.m_input.m_value = captured;
@@ -133,6 +135,7 @@ bool CConnectionTest::RunPattern(int row) {
     const CCTDataValue& expected = values.m_expected;
     const std::uint64_t compared = ~expected.m_dontCareMask & expected.m_fullMask;
     values.m_result = (captured & compared) == (expected.m_value & compared) ? "OK" : "NG";
+    values.m_resultTime = m_timeOfLastRun;
     CNet& net = *shown->m_net;
     for (CCTBaseInfo* item :
          {static_cast<CCTBaseInfo*>(&values.m_expected),
@@ -164,24 +167,55 @@ std::vector<int> CConnectionTest::ChosenRows(int row, int mode) const {
     return rows;
 }
 
+void CConnectionTest::ClearVerdict(int row) {
+    if (const auto shown = m_testPatterns.GetAt(row)) {
+        CCTDataPattern& values = *shown->m_dataPattern;
+        values.m_input.ClearText();
+        values.m_result.clear();
+    }
+}
+
+std::int64_t CConnectionTest::GetResultsTime() const {
+    std::int64_t earliest = 0;
+    for (const auto& row : m_testPatterns.GetRows()) {
+        const CCTDataPattern& values = *row->m_dataPattern;
+        if (!values.m_result.empty() && (earliest == 0 || values.m_resultTime < earliest))
+            earliest = values.m_resultTime;
+    }
+    return earliest != 0 ? earliest : m_timeOfLastRun;
+}
+
+void CConnectionTest::EndScans() {
+    if (m_scanFailed)
+        ShowWarning(LoadString(kIdsExtestFailed));
+}
+
 bool CConnectionTest::RunTest(int row, int mode) {
     m_timeOfLastRun = static_cast<std::int64_t>(std::time(nullptr));
     m_scanFailed = false;
+    const std::vector<int> rows = ChosenRows(row, mode);
+    // A verdict belongs to the scan that made it: the rows of this run lose theirs first.
+    for (int i : rows) ClearVerdict(i);
     bool ran = false;
-    for (int i : ChosenRows(row, mode)) {
+    for (int i : rows) {
         ran = RunPattern(i) || ran;
         if (m_scanFailed)
             break;
     }
     if (ran && row != -1 && mode == 1)
         m_dataUpdated = true;
+    EndScans();
     return ran;
 }
 
 bool CConnectionTest::LearnExpectedValues(int row, int mode) {
     m_scanFailed = false;
+    const std::vector<int> rows = ChosenRows(row, mode);
+    for (int i : rows)
+        if (CanLearnExpectedValues(i))
+            ClearVerdict(i);
     bool learned = false;
-    for (int i : ChosenRows(row, mode)) {
+    for (int i : rows) {
         if (!CanLearnExpectedValues(i))
             continue;
         std::uint64_t captured = 0;
@@ -196,11 +230,10 @@ bool CConnectionTest::LearnExpectedValues(int row, int mode) {
         expected.m_fullMask = OnesMask(expected.m_pinCount);
         expected.SetChanged(true);
         FormatValueText(expected);
-        values.m_input.ClearText();
-        values.m_result.clear();
         learned = true;
     }
     if (learned)
         m_dataUpdated = true;
+    EndScans();
     return learned;
 }

@@ -8,6 +8,7 @@
 #include "conntest/connection_test.h"
 #include "conntest/connection_test_host.h"
 #include "conntest/ct_ids.h"
+#include "conntest/ct_text_rows.h"
 #include "conntest/data_list_file.h"
 #include "conntest/net_list_file.h"
 #include "model/board.h"
@@ -51,11 +52,31 @@ bool CConnectionTest::Load() {
     return ok;
 }
 
+bool CConnectionTest::CanWriteFiles(const std::string& netListPath, bool quiet) const {
+    CtUnwritable bad;
+    std::string file = netListPath;
+    CNetListFile::FormatLines(*this, &bad);
+    if (bad.line == 0) {
+        file = GetDataListPath();
+        CDataListFile::FormatLines(*this, &bad);
+    }
+    if (bad.line == 0)
+        return true;
+    if (!quiet)
+        ShowError(FormatString(kIdsUnwritableField, file.c_str(), bad.line, bad.text.c_str()));
+    return false;
+}
+
 bool CConnectionTest::Save(const std::string& path, bool quiet) {
     if (!EqualsNoCase(path, GetNetListPath()))
         SetPathsFromNetList(path);
     ResolveDeviceNames();
+    // Nothing is written while a text would not read back as it stands.
+    if (!CanWriteFiles(path, quiet))
+        return false;
     ApplyPortNameFiles();
+    if (!CanWriteFiles(path, quiet))
+        return false;
     CNetListFile netList;
     netList.SetPath(path);
     const bool netListWritten = netList.Write(*this);

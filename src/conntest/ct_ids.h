@@ -32,7 +32,10 @@ enum : int {
     kIdsNoNetNumber = 2073,
     kIdsNoOutputValue = 2074,
     kIdsNoExpectedValue = 2075,
-    kIdsTooManyPins = 2361,
+    kIdsExtestFailed = 2094,
+    kIdsPinListOver64 = 2361,
+    kIdsUnwritableField = 2362,
+    kIdsResultToolTip = 2363,
     kIdsConnectionTestTitle = 2111,
 
 };

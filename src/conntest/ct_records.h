@@ -104,6 +104,8 @@ public:
     std::int32_t m_netNumber = 0;
     std::int32_t m_line = 0;
     std::string m_result;
+    // When the run that gave the result started (seconds since 1970); not stored.
+    std::int64_t m_resultTime = 0;
 };
 
 // The value rows of a test.

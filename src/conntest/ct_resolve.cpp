@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <unordered_set>
 
 #include "base/files.h"
 #include "base/string_table.h"
@@ -180,11 +181,11 @@ void CConnectionTest::ResolvePinList(CNetElementList& list) {
         signals.push_back(pin);
         ++pinCount;
     }
-    // Values hold 64 pins: a longer list would drive its first pins low and never compare them.
-    if (id == 0 && pinCount > kMaxPinListPins)
-        id = kIdsTooManyPins;
     if (id == 0) {
         list.m_pinCount = pinCount;
+        // Values hold the last 64 pins: the pins before them are driven low and not compared.
+        if (pinCount > kMaxPinListPins)
+            WriteError(FormatNetListError(kIdsPinListOver64, list.GetLine(), list.GetText()));
         return;
     }
     list.SetError(id);
@@ -232,11 +233,18 @@ bool CConnectionTest::HasPinInBothLists(const PortPtrList& outputs, const PortPt
 }
 
 bool CConnectionTest::ValidateNets() {
+    std::unordered_set<std::int32_t> numbers;
     for (const auto& net : m_nets.GetNets()) {
         CNetElementList& out = net->m_output;
         CNetElementList& in = net->m_input;
         ResolvePinList(out);
         ResolvePinList(in);
+        // A later net of a number already taken is in error: the value rows are the first's.
+        if (!numbers.insert(net->m_number).second) {
+            out.SetError(kIdsRedundantNetNumber);
+            in.SetError(kIdsRedundantNetNumber);
+            continue;
+        }
         if (!out.IsError()) {
             const PortPtrList ports = GetNetPorts(*out.m_signals);
             if (HasInputOnlyPinInOutputs(ports)) {

@@ -35,10 +35,14 @@ bool CConnectionTest::BuildRows() {
             WriteError(FormatNetListError(kIdsNoNetNumber, net->m_line, ""));
         const std::int32_t outputs = net->m_output.m_pinCount;
         const std::int32_t inputs = net->m_input.m_pinCount;
+        // A net repeating an earlier net's number shows that net's value rows, sized for it.
+        const bool repeated = net->m_output.GetErrorId() == kIdsRedundantNetNumber;
         const auto addRow = [&](const std::shared_ptr<CCTDataPattern>& values, bool first) {
-            values->m_output.m_pinCount = outputs;
-            values->m_expected.m_pinCount = inputs;
-            values->m_input.m_pinCount = inputs;
+            if (!repeated) {
+                values->m_output.m_pinCount = outputs;
+                values->m_expected.m_pinCount = inputs;
+                values->m_input.m_pinCount = inputs;
+            }
             const auto row = m_testPatterns.Add();
             row->m_netOrdinal = ordinal;
             row->m_firstOfNet = first;

@@ -9,39 +9,14 @@ std::vector<CtToken> TokenizeRow(std::string_view line) {
     table.m_delimiters = ";,";
     table.m_blanks = " \t";
     std::vector<CtToken> tokens;
-    const auto words = [&](std::string_view text) {
-        CStringTokenTable::Scan scan = table.BeginScan(text);
-        CStringToken token;
-        while (table.NextToken(scan, token)) {
-            CtToken out;
-            out.text.assign(token.text);
-            if (token.text == "," || token.text == ";")
-                out.delimiter = token.text[0];
-            tokens.push_back(std::move(out));
-        }
-    };
-    // A quoted field runs to the next single '"' ("" stands for one) or the end of the line.
-    std::size_t pos = 0;
-    while (pos < line.size()) {
-        const std::size_t quote = line.find('"', pos);
-        words(line.substr(pos, quote == std::string_view::npos ? quote : quote - pos));
-        if (quote == std::string_view::npos)
-            break;
-        CtToken field;
-        pos = quote + 1;
-        while (pos < line.size()) {
-            if (line[pos] == '"') {
-                if (pos + 1 < line.size() && line[pos + 1] == '"') {
-                    field.text.push_back('"');
-                    pos += 2;
-                    continue;
-                }
-                ++pos;
-                break;
-            }
-            field.text.push_back(line[pos++]);
-        }
-        tokens.push_back(std::move(field));
+    CStringTokenTable::Scan scan = table.BeginScan(line);
+    CStringToken token;
+    while (table.NextToken(scan, token)) {
+        CtToken out;
+        out.text.assign(token.text);
+        if (token.text == "," || token.text == ";")
+            out.delimiter = token.text[0];
+        tokens.push_back(std::move(out));
     }
     return tokens;
 }
@@ -50,22 +25,27 @@ bool IsCommentRow(const std::vector<CtToken>& tokens) {
     return !tokens.empty() && tokens.front().Is(';');
 }
 
-std::string QuoteField(const std::string& text, bool wordsAllowed) {
-    const bool blanksKept =
-        text.empty() || (wordsAllowed ? text.front() != ' ' && text.back() != ' ' &&
-                                            text.find("  ") == std::string::npos
-                                      : text.find(' ') == std::string::npos);
-    if (blanksKept && text.find_first_of(",;\"\t") == std::string::npos &&
-        (text.empty() || text.front() != '['))
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        quoted.push_back(c);
-        if (c == '"')
-            quoted.push_back('"');
+bool ReadsBackAs(const std::string& text, CtField kind) {
+    if (text.find('\n') != std::string::npos)
+        return false;
+    int words = 0;
+    for (const CtToken& token : TokenizeRow(text)) {
+        if (token.IsWord()) {
+            ++words;
+        } else if (token.Is(',') || kind != CtField::kWordsAndSemicolons) {
+            return false;
+        }
     }
-    quoted.push_back('"');
-    return quoted;
+    return kind != CtField::kWord || words <= 1;
+}
+
+const std::string& CheckedField(const std::string& text, CtField kind,
+                                const std::vector<std::string>& lines, CtUnwritable* bad) {
+    if (bad != nullptr && bad->line == 0 && !ReadsBackAs(text, kind)) {
+        bad->line = static_cast<int>(lines.size()) + 1;
+        bad->text = text;
+    }
+    return text;
 }
 
 bool WriteRows(const std::string& path, const std::vector<std::string>& lines) {

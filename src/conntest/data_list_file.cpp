@@ -62,6 +62,7 @@ bool CDataListFile::Read(CConnectionTest& test) {
     m_errorId = 0;
     m_line = 0;
     CTextFile file;
+    file.SetTextMode(true);
     if (!file.Open(PathFromStored(m_path))) {
         m_errorId = kIdsCannotOpenFile;
         return false;
@@ -73,6 +74,7 @@ bool CDataListFile::ReadText(CConnectionTest& test, std::string_view text) {
     m_errorId = 0;
     m_line = 0;
     CTextFile file;
+    file.SetTextMode(true);
     file.OpenMemory(text);
     return ReadFrom(test, file);
 }
@@ -179,11 +181,15 @@ std::string CDataListFile::GetErrorMessage() const {
     }
 }
 
-std::vector<std::string> CDataListFile::FormatLines(const CConnectionTest& test) {
+std::vector<std::string> CDataListFile::FormatLines(const CConnectionTest& test,
+                                                    CtUnwritable* bad) {
     std::vector<std::string> lines{"[NetValue]"};
-    const auto row = [&lines](int number, const CCTDataPattern& values) {
-        lines.push_back(Format("%4d, ", number) + QuoteField(values.m_output.GetText(), false) +
-                        ", " + QuoteField(values.m_expected.GetText(), false));
+    const auto row = [&lines, bad](int number, const CCTDataPattern& values) {
+        const auto value = [&](const CCTDataValue& v) -> const std::string& {
+            return CheckedField(v.GetText(), CtField::kWord, lines, bad);
+        };
+        lines.push_back(Format("%4d, ", number) + value(values.m_output) + ", " +
+                        value(values.m_expected));
     };
     const CNet* previous = nullptr;
     int number = 0;
@@ -211,7 +217,7 @@ std::vector<std::string> CResultListFile::FormatLines(const CConnectionTest& tes
         "; Test Pattern : " + test.GetName(),
         "; Net List     : " + test.GetNetListPath(),
         "; Data List    : " + test.GetDataListPath(),
-        "; Date         : " + LocalTimeText(test.GetTimeOfLastRun()),
+        "; Date         : " + LocalTimeText(test.GetResultsTime()),
         ";",
         "",
     };
@@ -221,15 +227,14 @@ std::vector<std::string> CResultListFile::FormatLines(const CConnectionTest& tes
         std::string line;
         if (row->m_net.get() != previous) {
             previous = row->m_net.get();
-            line = Format("%5d, ", ++number) + QuoteField(previous->m_output.GetText()) + ", " +
-                   QuoteField(previous->m_input.GetText()) + ", ";
+            line = Format("%5d, ", ++number) + previous->m_output.GetText() + ", " +
+                   previous->m_input.GetText() + ", ";
         } else {
             line = ", , , ";
         }
         const CCTDataPattern& values = *row->m_dataPattern;
-        line += QuoteField(values.m_output.GetText()) + ", " +
-                QuoteField(values.m_expected.GetText()) + ", " +
-                QuoteField(values.m_input.GetText()) + ", " + values.m_result;
+        line += values.m_output.GetText() + ", " + values.m_expected.GetText() + ", " +
+                values.m_input.GetText() + ", " + values.m_result;
         lines.push_back(std::move(line));
     }
     return lines;

@@ -8,6 +8,7 @@
 class CConnectionTest;
 class CTextFile;
 struct CtToken;
+struct CtUnwritable;
 
 // Reader and writer of the data list (.kxv): a "[NetValue]" header, then one row per value
 // row: net number, output value, expected value. A failing row is still added, with what was
@@ -28,7 +29,10 @@ public:
     // rows whose net number is not a net's (0), so that they read back with their error.
     // False with 2008 when the file cannot be written.
     bool Write(const CConnectionTest& test);
-    static std::vector<std::string> FormatLines(const CConnectionTest& test);
+    // The lines Write writes; bad (when given) gets the first field that would not read back
+    // as it stands.
+    static std::vector<std::string> FormatLines(const CConnectionTest& test,
+                                                CtUnwritable* bad = nullptr);
 
     // 0 for a valid value text, 2053 for a hexadecimal text (ending in 'H' or 'h') with another
     // character than a digit (or 'X' where allowed), 2054 for a binary one.

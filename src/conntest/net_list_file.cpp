@@ -36,9 +36,28 @@ std::int32_t LeadingInteger(std::string_view text) {
 
 }  // namespace
 
+std::optional<CNetListFile::Section> CNetListFile::SectionOf(std::string_view token) {
+    static const std::pair<const char*, Section> kHeaders[] = {
+        {"[DeviceName]", Section::DeviceName},
+        {"[PortNameFile]", Section::PortNameFile},
+        {"[GroupName]", Section::GroupName},
+        {"[Net]", Section::Net},
+    };
+    for (const auto& [header, section] : kHeaders)
+        if (EqualsNoCase(token, header))
+            return section;
+    return std::nullopt;
+}
+
+bool CNetListFile::IsSectionHeader(const std::string& text) {
+    const std::vector<CtToken> tokens = TokenizeRow(text);
+    return !tokens.empty() && tokens.front().IsWord() && SectionOf(tokens.front().text);
+}
+
 bool CNetListFile::Read(CConnectionTest& test) {
     m_errorId = 0;
     CTextFile file;
+    file.SetTextMode(true);
     if (!file.Open(PathFromStored(m_path))) {
         m_errorId = kIdsCannotOpenFile;
         return false;
@@ -49,6 +68,7 @@ bool CNetListFile::Read(CConnectionTest& test) {
 bool CNetListFile::ReadText(CConnectionTest& test, std::string_view text) {
     m_errorId = 0;
     CTextFile file;
+    file.SetTextMode(true);
     file.OpenMemory(text);
     return ReadFrom(test, file);
 }
@@ -70,17 +90,9 @@ void CNetListFile::ReadLine(CConnectionTest& test, const std::string& line) {
         return;
     const CtToken& first = tokens.front();
     if (first.IsWord()) {
-        static const std::pair<const char*, Section> kHeaders[] = {
-            {"[DeviceName]", Section::DeviceName},
-            {"[PortNameFile]", Section::PortNameFile},
-            {"[GroupName]", Section::GroupName},
-            {"[Net]", Section::Net},
-        };
-        for (const auto& [header, section] : kHeaders) {
-            if (EqualsNoCase(first.text, header)) {
-                m_section = section;
-                return;
-            }
+        if (const auto section = SectionOf(first.text)) {
+            m_section = *section;
+            return;
         }
     }
     std::int32_t result = 0;
@@ -236,20 +248,29 @@ std::string CNetListFile::GetErrorMessage() const {
     }
 }
 
-std::vector<std::string> CNetListFile::FormatLines(const CConnectionTest& test) {
+std::vector<std::string> CNetListFile::FormatLines(const CConnectionTest& test, CtUnwritable* bad) {
     std::vector<std::string> lines;
+    const auto field = [&lines, bad](const std::string& text, CtField kind) -> const std::string& {
+        return CheckedField(text, kind, lines, bad);
+    };
     // Only group members are several words.
-    const auto section = [&lines](const char* header, const auto& entries, bool members) {
+    const auto section = [&](const char* header, const auto& entries, CtField second) {
         if (entries.empty())
             return;
         lines.emplace_back(header);
-        for (const auto& entry : entries)
-            lines.push_back(QuoteField(entry->First(), false) + ", " +
-                            QuoteField(entry->Second(), members));
+        for (const auto& entry : entries) {
+            // A first field that names a section would start one.
+            if (bad != nullptr && bad->line == 0 && IsSectionHeader(entry->First())) {
+                bad->line = static_cast<int>(lines.size()) + 1;
+                bad->text = entry->First();
+            }
+            lines.push_back(field(entry->First(), CtField::kWord) + ", " +
+                            field(entry->Second(), second));
+        }
     };
-    section("[DeviceName]", test.GetDeviceNames().GetEntries(), false);
-    section("[PortNameFile]", test.GetPortNameFiles().GetEntries(), false);
-    section("[GroupName]", test.GetGroupDefinitions().GetEntries(), true);
+    section("[DeviceName]", test.GetDeviceNames().GetEntries(), CtField::kWord);
+    section("[PortNameFile]", test.GetPortNameFiles().GetEntries(), CtField::kWord);
+    section("[GroupName]", test.GetGroupDefinitions().GetEntries(), CtField::kWords);
     const auto& rows = test.GetTestPatterns().GetRows();
     if (rows.empty())
         return lines;
@@ -260,8 +281,9 @@ std::vector<std::string> CNetListFile::FormatLines(const CConnectionTest& test) 
         if (row->m_net.get() == previous)
             continue;
         previous = row->m_net.get();
-        lines.push_back(Format("%5d, ", ++number) + QuoteField(previous->m_output.GetText()) +
-                        ", " + QuoteField(previous->m_input.GetText()));
+        lines.push_back(Format("%5d, ", ++number) +
+                        field(previous->m_output.GetText(), CtField::kWordsAndSemicolons) + ", " +
+                        field(previous->m_input.GetText(), CtField::kWords));
     }
     return lines;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 class CConnectionTest;
 class CTextFile;
 struct CtToken;
+struct CtUnwritable;
 
 // Reader and writer of the net list (.kxn): [DeviceName], [PortNameFile], [GroupName] and
 // [Net] sections of comma-separated rows. Made for one read or one write, then asked for its
@@ -28,8 +30,10 @@ public:
     // Writes the test's tables and its nets in display order, numbered from 1. False with
     // 2008 when the file cannot be written.
     bool Write(const CConnectionTest& test);
-    // The lines Write puts in the file, without line ends.
-    static std::vector<std::string> FormatLines(const CConnectionTest& test);
+    // The lines Write puts in the file, without line ends; bad (when given) gets the first
+    // field that would not read back as it stands.
+    static std::vector<std::string> FormatLines(const CConnectionTest& test,
+                                                CtUnwritable* bad = nullptr);
 
     std::int32_t GetErrorId() const { return m_errorId; }
     // 2008 with the path, 2044 with the repeated net number, 2064 with the failing row's line;
@@ -38,6 +42,10 @@ public:
 
 private:
     enum class Section { None, DeviceName, PortNameFile, GroupName, Net };
+
+    // The section a row's first token starts, if any.
+    static std::optional<Section> SectionOf(std::string_view token);
+    static bool IsSectionHeader(const std::string& text);
 
     bool ReadFrom(CConnectionTest& test, CTextFile& file);
     void ReadLine(CConnectionTest& test, const std::string& line);

@@ -3,6 +3,7 @@
 #include "base/string_table.h"
 #include "conntest/connection_test.h"
 #include "conntest/connection_test_doc.h"
+#include "conntest/ct_ids.h"
 
 namespace {
 
@@ -79,23 +80,35 @@ QString CConnectionTestListModel::CellToolTip(int row, int column) const {
     const auto shown = test ? test->GetTestPatterns().GetAt(row) : nullptr;
     if (!shown)
         return {};
-    const auto errorOr = [](const CCTBaseInfo& item, const QString& otherwise) {
-        return item.GetErrorId() != 0 ? Q(LoadString(item.GetErrorId())) : otherwise;
+    const CNet& net = *shown->m_net;
+    const auto errorOr = [&net](const CCTBaseInfo& item, const QString& otherwise) {
+        const std::int32_t id = item.GetErrorId();
+        if (id == kIdsRedundantNetNumber)
+            return Q(FormatString(id, net.m_number));
+        return id != 0 ? Q(LoadString(id)) : otherwise;
+    };
+    const auto pinList = [&](const CNetElementList& list, const std::string& labels) {
+        QString tip = errorOr(list, Q(labels));
+        if (!list.IsError() && list.m_pinCount > kMaxPinListPins)
+            tip = Q(LoadString(kIdsPinListOver64)) + '\n' + tip;
+        return tip;
     };
     const CCTDataPattern& values = *shown->m_dataPattern;
     switch (column) {
         case kColumnNetNumber:
             return QString::number(shown->m_netOrdinal);
         case kColumnOutputPins:
-            return errorOr(shown->m_net->m_output, Q(m_doc.GetOutputPinLabels(row)));
+            return pinList(net.m_output, m_doc.GetOutputPinLabels(row));
         case kColumnInputPins:
-            return errorOr(shown->m_net->m_input, Q(m_doc.GetInputPinLabels(row)));
+            return pinList(net.m_input, m_doc.GetInputPinLabels(row));
         case kColumnOutputValue:
             return errorOr(values.m_output, Q(values.m_output.GetText()));
         case kColumnExpectedValue:
             return errorOr(values.m_expected, Q(values.m_expected.GetText()));
         case kColumnInputValue:
             return errorOr(values.m_input, Q(values.m_input.GetText()));
+        case kColumnResult:
+            return Q(LoadString(kIdsResultToolTip));
         default:
             return {};
     }

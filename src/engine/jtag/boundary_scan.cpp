@@ -1,10 +1,21 @@
 // SAMPLE and EXTEST: the instruction and data vectors of the whole chain, one probe command
 // per scan, and the decoding of the captured boundary bits into port values.
+#include <algorithm>
+
 #include "base/messages.h"
 #include "base/string_table.h"
 #include "engine/jtag/jtag_manager.h"
 #include "engine/jtag/jtag_string_ids.h"
 #include "engine/jtag/scan_cells.h"
+
+namespace {
+
+// What every IEEE 1149.1 device captures in the two low bits of its instruction register.
+constexpr std::uint32_t kCaptureIRLowBits = 1;
+// Shifted through the data register behind every vector; no shift of it by a bit equals it.
+constexpr std::uint32_t kFlushWord = kChainMarker[0];
+
+}  // namespace
 
 bool CJTAGManager::BuildIRVector(const char* instruction) {
     m_irBuffer.FillAll(true);
@@ -44,10 +55,13 @@ bool CJTAGManager::PrepareDRVector() {
 
 void CJTAGManager::PrepareOutputs() {
     EnsureChainLayout();
-    for (COutputPortCellmap& entry : m_outputCells) {
+    // Only the entries the last EXTEST encoded left their defaults.
+    for (std::size_t index : m_encoded) {
+        COutputPortCellmap& entry = m_outputCells[index];
         entry.outputValue = 0;
         entry.controlValue = entry.disableValue;
     }
+    m_encoded.clear();
 }
 
 int CJTAGManager::EngineIndexOf(const CPort& port) const {
@@ -60,34 +74,40 @@ int CJTAGManager::EngineIndexOf(const CPort& port) const {
 
 bool CJTAGManager::EncodeOutputs(const PortPtrList& drive) {
     const std::vector<PortSlot>& slots = SlotsOf(drive);
-    for (std::size_t p = 0; p < drive.size(); ++p) {
+    bool encoded = true;
+    for (std::size_t p = 0; p < drive.size() && encoded; ++p) {
         const auto& port = drive[p];
         if (!port || !port->IsChecked())
             continue;
         // COutputPortCellmapTable::FindByPort through the index: first entry, exact name.
-        if (slots[p].device < 0 || slots[p].output < 0)
-            return false;
-        if (!EncodePortCells(m_outputCells[static_cast<std::size_t>(slots[p].output)],
-                             port->GetOutputValue(), port->GetDirection(),
-                             port->HasControlCell()))
-            return false;
+        if (slots[p].device < 0 || slots[p].output < 0) {
+            encoded = false;
+            break;
+        }
+        const auto index = static_cast<std::size_t>(slots[p].output);
+        if (!EncodePortCells(m_outputCells[index], port->GetOutputValue(), port->GetDirection(),
+                             port->HasControlCell())) {
+            encoded = false;
+            break;
+        }
+        m_encoded.push_back(index);
     }
-    return true;
+    // Written in table order, as the whole table would be.
+    std::sort(m_encoded.begin(), m_encoded.end());
+    m_encoded.erase(std::unique(m_encoded.begin(), m_encoded.end()), m_encoded.end());
+    return encoded;
 }
 
 void CJTAGManager::ApplyOutputCells(CJTAGBuffer& buffer, bool keepCapturedPins) const {
-    const std::int32_t bits = buffer.GetBitCount();
-    for (const COutputPortCellmap& entry : m_outputCells) {
-        if (entry.controlCell >= bits || entry.inputCell >= bits || entry.outputCell >= bits)
-            continue;
-        if (entry.controlCell != kNoCell && entry.controlValue != -1)
-            buffer.SetBit(entry.controlCell, entry.controlValue == 1 ? 1 : 0);
-        // A cell that both drives and reads the pin (BC_7) holds what the pin captured.
-        if (keepCapturedPins && entry.outputCell == entry.inputCell)
-            continue;
-        if (entry.outputCell != kNoCell && entry.outputValue != -1)
-            buffer.SetBit(entry.outputCell, entry.outputValue == 1 ? 1 : 0);
-    }
+    const CJTAGBuffer& mask = keepCapturedPins ? m_keptCellMask : m_cellMask;
+    const std::int32_t words = std::min(buffer.WordCount(), mask.WordCount());
+    std::uint32_t* bits = buffer.Words();
+    const std::uint32_t* safe = m_safeCells.Words();
+    const std::uint32_t* cells = mask.Words();
+    for (std::int32_t w = 0; w < words; ++w) bits[w] = (bits[w] & ~cells[w]) | (safe[w] & cells[w]);
+    for (std::size_t index : m_encoded)
+        ForEachDrivenCell(m_outputCells[index], buffer.GetBitCount(), keepCapturedPins,
+                          [&buffer](std::int32_t cell, int bit) { buffer.SetBit(cell, bit); });
 }
 
 bool CJTAGManager::CheckControlCells(const PortPtrList& drive) {
@@ -114,13 +134,54 @@ bool CJTAGManager::CheckControlCells(const PortPtrList& drive) {
 }
 
 bool CJTAGManager::ScanVectors(bool throughAdapter) {
-    const auto ir = static_cast<std::uint32_t>(m_devices.GetTotalIRLength());
-    const auto dr = static_cast<std::uint32_t>(m_devices.GetTotalDRLength());
+    const std::int32_t ir = m_devices.GetTotalIRLength();
+    const std::int32_t dr = m_devices.GetTotalDRLength();
+    // The flush word goes in first, so the last dr bits shifted are the data vector, and a
+    // chain of dr bits shifts it out right behind what it captured.
+    const std::int32_t drWords = (dr + 31) / 32;
+    const std::int32_t shifted = dr + 32;
+    if (m_scanBuffer.GetBitCount() < shifted)
+        m_scanBuffer.Resize(shifted);
+    std::uint32_t* scan = m_scanBuffer.Words();
+    scan[0] = kFlushWord;
+    std::copy_n(m_drBuffer.Words(), drWords, scan + 1);
+    const auto irBits = static_cast<std::uint32_t>(ir);
+    const auto drBits = static_cast<std::uint32_t>(shifted);
     m_lastScanResult =
         throughAdapter
-            ? m_probe.Scan(m_irBuffer.Words(), ir, m_drBuffer.Words(), dr, 0, 0, false)
-            : m_probe.Link().ScanIrDr(m_irBuffer.Words(), ir, m_drBuffer.Words(), dr, 0, 0, false);
-    return m_lastScanResult == 0;
+            ? m_probe.Scan(m_irBuffer.Words(), irBits, scan, drBits, 0, 0, false)
+            : m_probe.Link().ScanIrDr(m_irBuffer.Words(), irBits, scan, drBits, 0, 0, false);
+    // After a failed scan the devices' state is unknown: the next EXTEST loads safe values
+    // with PRELOAD again.
+    if (m_lastScanResult != 0 || !CheckScannedChain()) {
+        m_extestActive = false;
+        return false;
+    }
+    std::copy_n(scan, drWords, m_drBuffer.Words());
+    if (dr % 32 != 0)
+        m_drBuffer.Words()[drWords - 1] &= (1u << (dr % 32)) - 1;
+    return true;
+}
+
+bool CJTAGManager::CheckScannedChain() {
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        const CJTAGDevice& device = m_devices[i];
+        // The devices the chain verification checks: a bypassed device without description
+        // may not follow the standard.
+        if (!device.HasDescription() && device.m_bypass)
+            continue;
+        const std::int32_t width = std::min(device.EffectiveIRLength(), 2);
+        const std::uint32_t mask = (1u << width) - 1;
+        if ((m_irBuffer.GetBits(device.m_irOffset, width) & mask) != (kCaptureIRLowBits & mask)) {
+            ShowDeviceError(static_cast<int>(i), jtag_string::kCaptureIRMismatch);
+            return false;
+        }
+    }
+    if (m_scanBuffer.GetBits(m_devices.GetTotalDRLength(), 32) != kFlushWord) {
+        ShowError(LoadString(jtag_string::kBoundaryLengthMismatch));
+        return false;
+    }
+    return true;
 }
 
 bool CJTAGManager::ExecuteSAMPLE(const PortPtrList& ports, bool keepCapturedInputs) {

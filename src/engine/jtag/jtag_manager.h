@@ -155,8 +155,9 @@ private:
     bool PrepareDRVector();
     void PrepareOutputs();
     bool EncodeOutputs(const PortPtrList& drive);
-    // Writes the control and output values of the output cell map into the vector;
-    // keepCapturedPins leaves output cells that are also their port's input cell alone.
+    // Writes the control and output values of the output cell map into the vector: the safe
+    // values of the layout by words, then the entries encoded for this scan; keepCapturedPins
+    // leaves output cells that are also their port's input cell alone.
     void ApplyOutputCells(CJTAGBuffer& buffer, bool keepCapturedPins = false) const;
     bool CheckControlCells(const PortPtrList& drive);
     bool DecodeCapture(const PortPtrList& ports, const CJTAGBuffer& buffer,
@@ -188,7 +189,12 @@ private:
                          std::string_view portName);
     bool DecodePort(CPort& port, const PortSlot& slot, const CJTAGBuffer& buffer,
                     bool keepCapturedInputs) const;
+    // One scan of both vectors, checked against the chain: every described device's captured
+    // instruction bits must end in binary 01, and a word of known bits shifted in before the
+    // data vector must come out right behind the captured data bits. A mismatch shows the
+    // chain error and fails.
     bool ScanVectors(bool throughAdapter);
+    bool CheckScannedChain();
 
     CJTAGQUORInterface m_probe;
     IJTAGPrompts* m_prompts;
@@ -210,6 +216,16 @@ private:
     unsigned m_chain = 1;        // counts the chains laid out (connects, detections)
     unsigned m_layoutChain = 0;  // the chain the layouts below were made for
     std::vector<std::vector<PreparedCells>> m_deviceCells;  // per device, per cell map entry
+    // Over the data vector of the layout: the output cell map at its defaults (outputs 0,
+    // controls disabled), the bits it writes, and those without output cells that are their
+    // port's input cell.
+    CJTAGBuffer m_safeCells;
+    CJTAGBuffer m_cellMask;
+    CJTAGBuffer m_keptCellMask;
+    // Entries of m_outputCells encoded for the current EXTEST, in table order.
+    std::vector<std::size_t> m_encoded;
+    // The data vector behind the flush word, as shifted.
+    CJTAGBuffer m_scanBuffer;
     std::unordered_map<std::uint64_t, std::size_t> m_linkIndex;  // (device, cell) -> link
     std::vector<std::pair<std::string, std::vector<std::int64_t>>> m_opcodes;
     std::array<PortListLayout, 4> m_listLayouts;

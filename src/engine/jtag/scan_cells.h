@@ -31,3 +31,19 @@ bool DecodePortCells(const CPortCellmap& cells, const CapturedCells& captured,
 // so (a two-state output without control cell asked for Z, an unknown type); the entry is
 // then unchanged.
 bool EncodePortCells(COutputPortCellmap& entry, PINVALUE value, int direction, bool hasControlCell);
+
+// Calls write(cell, bit) for the control and then the output cell the entry drives (a value
+// of -1 leaves its cell alone); keepCapturedPins skips an output cell that is also the
+// entry's input cell. An entry with a cell at or beyond bits writes nothing.
+template <class Write>
+void ForEachDrivenCell(const COutputPortCellmap& entry, std::int32_t bits, bool keepCapturedPins,
+                       Write&& write) {
+    if (entry.controlCell >= bits || entry.inputCell >= bits || entry.outputCell >= bits)
+        return;
+    if (entry.controlCell != kNoCell && entry.controlValue != -1)
+        write(entry.controlCell, entry.controlValue == 1 ? 1 : 0);
+    if (keepCapturedPins && entry.outputCell == entry.inputCell)
+        return;
+    if (entry.outputCell != kNoCell && entry.outputValue != -1)
+        write(entry.outputCell, entry.outputValue == 1 ? 1 : 0);
+}

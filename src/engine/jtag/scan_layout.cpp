@@ -3,6 +3,7 @@
 // the control cell links and their index, the opcodes, and per port list the device and cells
 // of each port.
 #include "engine/jtag/jtag_manager.h"
+#include "engine/jtag/scan_cells.h"
 
 namespace {
 
@@ -62,6 +63,17 @@ void CJTAGManager::EnsureChainLayout() {
             m_outputIndex[i].try_emplace(entry.portName, m_outputCells.size());
             m_outputCells.push_back(std::move(entry));
         }
+    }
+    m_encoded.clear();
+    const std::int32_t dr = m_devices.GetTotalDRLength();
+    for (CJTAGBuffer* buffer : {&m_safeCells, &m_cellMask, &m_keptCellMask}) buffer->Resize(dr);
+    for (const COutputPortCellmap& entry : m_outputCells) {
+        ForEachDrivenCell(entry, dr, false, [this](std::int32_t cell, int bit) {
+            m_safeCells.SetBit(cell, bit);
+            m_cellMask.SetBit(cell, 1);
+        });
+        ForEachDrivenCell(entry, dr, true,
+                          [this](std::int32_t cell, int) { m_keptCellMask.SetBit(cell, 1); });
     }
 
     m_controlLinks.clear();

@@ -3,11 +3,13 @@
 #include <functional>
 #include <set>
 
+#include "base/string_table.h"
 #include "base/text.h"
 #include "conntest/connection_test.h"
 #include "conntest/connection_test_doc.h"
 #include "conntest/ct_ids.h"
 #include "engine/bsdl/bsdl.h"
+#include "engine/jtag/jtag_string_ids.h"
 #include "integration/conntest/null_project_host.h"
 #include "integration/jtag_engine/stack_fixture.h"
 #include "project/jtag_project_engine.h"
@@ -105,6 +107,24 @@ protected:
         return results;
     }
 
+    std::vector<std::string> Column(const CConnectionTest& test,
+                                    CCTDataValue CCTDataPattern::*value) const {
+        std::vector<std::string> texts;
+        for (const auto& row : test.GetTestPatterns().GetRows())
+            texts.push_back(((*row->GetDataPattern()).*value).GetText());
+        return texts;
+    }
+
+    // Automatic patterns learned on the good board, then one run: every row OK.
+    void LearnAndRun(CConnectionTest& test) {
+        ASSERT_TRUE(test.CreateOutputPatternsForAllNets());
+        test.Rebuild();
+        ASSERT_TRUE(test.LearnExpectedValues(-1, 0)) << Messages();
+        ASSERT_TRUE(test.RunTest(-1, 0)) << Messages();
+        ASSERT_EQ(Results(test), std::vector<std::string>(10, "OK"));
+        messages.Clear();
+    }
+
     // The results of a run after the fault, then the board mended.
     std::vector<std::string> RunWith(CConnectionTest& test, const std::function<void()>& fault) {
         fault();
@@ -172,6 +192,79 @@ TEST_F(ConnectionTestOnBoard, LearnsOnTheGoodBoardAndFindsEachFaultOnItsRows) {
     EXPECT_EQ(lines[15], "    3, U3." + p[4] + ", U1.IO(4), 0, 0, 1, NG");
     EXPECT_EQ(lines[16], ", , , 1, 1, 1, OK");
     EXPECT_EQ(RunWith(*test, [] {}), ok) << "mended";
+}
+
+TEST_F(ConnectionTestOnBoard, ALostProbeLeavesNoVerdictAndTheRunAfterItsReturnScans) {
+    const auto test = OpenTest();
+    ASSERT_NO_FATAL_FAILURE(LearnAndRun(*test));
+    const std::vector<std::string> none(10, "");
+    const std::vector<std::string> failed{LoadString(kIdsExtestFailed)};
+
+    ASSERT_EQ(stack->Control({{"op", "unplug"}}).value("ok", false), true);
+    EXPECT_FALSE(test->RunTest(-1, 0));
+    EXPECT_TRUE(test->DidScanFail());
+    EXPECT_EQ(Results(*test), none) << "no OK the board did not earn";
+    EXPECT_EQ(Column(*test, &CCTDataPattern::m_input), none);
+    EXPECT_EQ(messages.Texts(), failed);
+    const auto csv = dir / "lost.csv";
+    ASSERT_TRUE(test->SaveResults(csv.string(), false));
+    std::vector<std::string> lines;
+    std::error_code ec;
+    ASSERT_TRUE(ReadTextFileLines(csv, lines, ec));
+    ASSERT_EQ(lines.size(), 17u);
+    for (std::size_t i = 7; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].substr(lines[i].size() - 4), ", , ") << lines[i];
+
+    messages.Clear();
+    const auto learned = Column(*test, &CCTDataPattern::m_expected);
+    EXPECT_FALSE(test->LearnExpectedValues(-1, 0));
+    EXPECT_EQ(messages.Texts(), failed);
+    EXPECT_EQ(Column(*test, &CCTDataPattern::m_expected), learned) << "nothing learned";
+
+    // The probe comes back and is connected again, as the program's Connect does.
+    ASSERT_EQ(stack->Control({{"op", "replug"}}).value("ok", false), true);
+    ASSERT_EQ(stack->Reconnect(), 0);
+    messages.Clear();
+    ASSERT_TRUE(engine->InitializeInterface());
+    ASSERT_TRUE(document->RunConsistencyTest(false)) << Messages();
+    messages.Clear();
+    EXPECT_TRUE(test->RunTest(-1, 0)) << Messages();
+    EXPECT_FALSE(test->DidScanFail());
+    EXPECT_EQ(Results(*test), std::vector<std::string>(10, "OK"));
+    EXPECT_EQ(Messages(), "");
+}
+
+TEST_F(ConnectionTestOnBoard, ABrokenChainStopsTheRunInsteadOfPassingIt) {
+    const auto test = OpenTest();
+    ASSERT_NO_FATAL_FAILURE(LearnAndRun(*test));
+    // The buffer, U2, is the middle device of the chain: engine index 1.
+    const std::size_t buffer = engine->GetDevices()[1].GetDescription()->boundaryLength;
+    struct Case {
+        const char* name;
+        const char* device;
+        SimDeviceFaults faults;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"TDO stuck at 1", "U3", Faults(1, {}, {}, {}),
+         "Error: Device #2\n" + LoadString(jtag_string::kCaptureIRMismatch)},
+        {"boundary register a bit longer", "U2", Faults({}, {}, buffer + 1, {}),
+         LoadString(jtag_string::kBoundaryLengthMismatch)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board->SetDeviceFaults(c.device, c.faults);
+        messages.Clear();
+        EXPECT_FALSE(test->RunTest(-1, 0));
+        EXPECT_TRUE(test->DidScanFail());
+        EXPECT_EQ(Results(*test), std::vector<std::string>(10, ""));
+        EXPECT_EQ(messages.Texts(),
+                  (std::vector<std::string>{c.message, LoadString(kIdsExtestFailed)}));
+        board->ClearFaults();
+        messages.Clear();
+        EXPECT_TRUE(test->RunTest(-1, 0)) << Messages();
+        EXPECT_EQ(Results(*test), std::vector<std::string>(10, "OK"));
+    }
 }
 
 // The application around the document: listeners go to the project's devices.

@@ -24,7 +24,9 @@ TEST(Text, AnsiIsUtf8WhenValidElse932) {
 }
 
 TEST(Text, LinesSplitOnCrLfLfAndCr) {
-    EXPECT_EQ(SplitLines("a\r\nb\nc\rd"), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(SplitLines("a\r\nb\nc\rd"), (std::vector<std::string>{"a", "b", "c\rd"}))
+        << "a lone CR ends no line";
+    EXPECT_EQ(SplitLines("a\r\n\nb\r\n"), (std::vector<std::string>{"a", "", "b"}));
     EXPECT_EQ(SplitLines("a\r\n\r\n"), (std::vector<std::string>{"a", ""}));
     EXPECT_TRUE(SplitLines("").empty());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "conntest/ct_ids.h"
+#include "conntest/ct_text_rows.h"
 #include "conntest/data_list_file.h"
 #include "unit/conntest/ct_file_reading.h"
 #include "unit/conntest/ct_test_host.h"
@@ -111,8 +112,9 @@ protected:
     void SetUp() override {
         AddNet(test, 10, "U1.A0 U1.A1", "Dev1.D0");
         AddNet(test, 20, "Dev1.D0", "U1.A1");
-        for (auto [net, output, expected] : {std::tuple{10, "01", "1"}, std::tuple{10, "10", "X"},
-                                             std::tuple{20, "1", "0,1"}, std::tuple{0, "1", "1"}}) {
+        for (auto [net, output, expected] :
+             {std::tuple{10, "01", "1"}, std::tuple{10, "10", "X"}, std::tuple{20, "1", "0\"1"},
+              std::tuple{0, "1", "1"}}) {
             auto row = test.GetDataPatterns().Add(-1);
             row->m_netNumber = net;
             row->m_output.SetText(output);
@@ -129,7 +131,7 @@ TEST_F(WrittenFiles, DataListNumbersNetsInDisplayOrderAndKeepsRowsOfNoNet) {
                                                     "[NetValue]",
                                                     "   1, 01, 1",
                                                     "   1, 10, X",
-                                                    "   2, 1, \"0,1\"",
+                                                    "   2, 1, 0\"1",
                                                     "   0, 1, 1",
                                                 }));
 }
@@ -141,8 +143,25 @@ TEST_F(WrittenFiles, DataListReadsBackTheSame) {
     CDataListFile reader;
     EXPECT_FALSE(reader.ReadText(again, text)) << "the row of no net keeps its error";
     ASSERT_EQ(again.GetDataPatterns().GetCount(), 4);
-    EXPECT_EQ(again.GetDataPatterns().GetAt(2)->m_expected.GetText(), "0,1");
+    EXPECT_EQ(again.GetDataPatterns().GetAt(2)->m_expected.GetText(), "0\"1")
+        << "'\"' is an ordinary character";
     EXPECT_EQ(again.GetDataPatterns().GetAt(3)->m_netNumber, 0);
+}
+
+TEST_F(WrittenFiles, AValueThatWouldNotReadBackIsFound) {
+    struct Case {
+        const char* expected;
+        int line;
+    };
+    const Case cases[] = {{"0\"1", 0}, {"0,1", 4}, {"0;1", 4}, {"0 1", 4}, {"01\n", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        test.GetDataPatterns().GetAt(2)->m_expected.SetText(c.expected);
+        CtUnwritable bad;
+        CDataListFile::FormatLines(test, &bad);
+        EXPECT_EQ(bad.line, c.line);
+        EXPECT_EQ(bad.text, c.line != 0 ? c.expected : "");
+    }
 }
 
 TEST_F(WrittenFiles, ResultsHaveAHeaderAndOneLinePerRow) {
@@ -160,7 +179,11 @@ TEST_F(WrittenFiles, ResultsHaveAHeaderAndOneLinePerRow) {
     EXPECT_EQ(lines[6], "");
     EXPECT_EQ(lines[7], "    1, U1.A0 U1.A1, Dev1.D0, 01, 1, 1, OK");
     EXPECT_EQ(lines[8], ", , , 10, X, , ");
-    EXPECT_EQ(lines[9], "    2, Dev1.D0, U1.A1, 1, \"0,1\", , ");
+    EXPECT_EQ(lines[9], "    2, Dev1.D0, U1.A1, 1, 0\"1, , ");
+
+    // Fields as they stand, also those the net list could not hold.
+    test.GetNets().GetAt(1)->m_input.SetText("U1.A1 ; x");
+    EXPECT_EQ(CResultListFile::FormatLines(test)[9], "    2, Dev1.D0, U1.A1 ; x, 1, 0\"1, , ");
 }
 
 }  // namespace

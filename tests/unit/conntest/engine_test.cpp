@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "base/string_table.h"
 #include "conntest/ct_ids.h"
+#include "conntest/data_list_file.h"
+#include "conntest/net_list_file.h"
+#include "support/recording_messages.h"
 #include "unit/conntest/ct_test_host.h"
+#include "unit/model/model_fixtures.h"
 
 namespace {
 
@@ -134,7 +139,8 @@ TEST_F(Engine, DontCareBitsAreNotCompared) {
     }
 }
 
-TEST_F(Engine, AFailedScanGivesTheRowNoVerdictAndEndsTheRun) {
+TEST_F(Engine, AFailedScanEndsTheRunWithItsMessageAndLeavesNoVerdict) {
+    RecordingMessageService messages;
     CreatePatterns();
     test.LearnExpectedValues(-1, 0);
     ASSERT_TRUE(test.RunTest(-1, 0));
@@ -143,10 +149,33 @@ TEST_F(Engine, AFailedScanGivesTheRowNoVerdictAndEndsTheRun) {
     EXPECT_FALSE(test.RunTest(-1, 0));
     EXPECT_TRUE(test.DidScanFail());
     EXPECT_EQ(host.scans, 1);
-    EXPECT_EQ(Results()[0], "") << "not the verdict of the last capture";
-    EXPECT_EQ(Column(&CCTDataPattern::m_input)[0], "");
+    const std::vector<std::string> none(6, "");
+    EXPECT_EQ(Results(), none) << "no row keeps the verdict of an earlier scan";
+    EXPECT_EQ(Column(&CCTDataPattern::m_input), none);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsExtestFailed)});
     EXPECT_FALSE(test.LearnExpectedValues(-1, 0));
     EXPECT_EQ(Column(&CCTDataPattern::m_expected)[0], "00") << "no capture learned";
+    EXPECT_EQ(messages.Texts().size(), 2u);
+
+    host.failScans = false;
+    messages.Clear();
+    EXPECT_TRUE(test.RunTest(-1, 0));
+    EXPECT_EQ(Results(), std::vector<std::string>(6, "OK"));
+    EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST_F(Engine, AResultsDateIsNeverLaterThanAVerdictItHolds) {
+    CreatePatterns();
+    test.LearnExpectedValues(-1, 0);
+    ASSERT_TRUE(test.RunTest(-1, 0));
+    const std::int64_t first = test.GetTimeOfLastRun();
+    EXPECT_EQ(test.GetResultsTime(), first);
+    for (const auto& row : test.GetTestPatterns().GetRows()) row->m_dataPattern->m_resultTime -= 60;
+    // One row again: the others keep verdicts of the earlier run, so the date stays there.
+    ASSERT_TRUE(test.RunTest(4, 0));
+    EXPECT_EQ(test.GetResultsTime(), first - 60);
+    ASSERT_TRUE(test.RunTest(-1, 0));
+    EXPECT_EQ(test.GetResultsTime(), test.GetTimeOfLastRun());
 }
 
 TEST_F(Engine, RowsInErrorAreNeitherRunNorLearned) {
@@ -183,25 +212,86 @@ TEST_F(Engine, AValueErrorGoesWhenItsPinListIsFixed) {
     EXPECT_TRUE(test.CanRunPattern(2));
 }
 
-TEST(EngineLimits, MoreThanSixtyFourPinsAreRefused) {
+// Net 1 drives U1.A0 into Dev1.D0; a second net 1 drives U1.A1 and Dev1.D1 into U1.IN0.
+TEST(RepeatedNetNumbers, TheLaterNetIsInErrorAndTheFirstKeepsItsRows) {
     TestHost host;
-    CConnectionTest test("t", &host);
-    std::vector<int> all;
-    for (int i = 0; i < 5; ++i) all.push_back(i);
-    host.AddProjectGroup("ALL", all);
-    // 13 groups of five pins: 65.
-    std::string outputs;
-    for (int i = 0; i < 13; ++i) {
-        auto group = test.GetGroupDefinitions().Add();
-        const std::string name = "G" + std::to_string(i);
-        group->SetTexts(name, "U1.A0 U1.A1 U1.IN0 Dev1.D0 Dev1.D1");
-        outputs += name + " ";
+    host.wires = {{host.t.a1, host.t.in0}};  // A0 does not reach D0
+    CConnectionTest test("/proj/t.kxn", &host);
+    AddNet(test, 1, "U1.A0", "Dev1.D0");
+    AddNet(test, 1, "U1.A1 Dev1.D1", "U1.IN0");
+    for (const char* text : {"0", "1"}) {
+        auto& values = *test.GetDataPatterns().Add(-1);
+        values.m_netNumber = 1;
+        values.m_output.SetText(text);
+        values.m_expected.SetText(text);
     }
-    AddNet(test, 1, outputs, "U1.IN0");
-    AddNet(test, 2, "G0 G1 G2 G3 G4 G5 G6 G7 G8 G9 G10 G11 U1.A0 U1.A1 U1.IN0 Dev1.D0", "U1.A1");
     test.Rebuild();
-    EXPECT_EQ(test.GetNets().GetAt(0)->m_output.GetErrorId(), kIdsTooManyPins);
-    EXPECT_NE(test.GetNets().GetAt(1)->m_output.GetErrorId(), kIdsTooManyPins) << "64 pins";
+    const auto later = test.GetNets().GetAt(1);
+    EXPECT_EQ(later->m_output.GetErrorId(), kIdsRedundantNetNumber);
+    EXPECT_EQ(later->m_input.GetErrorId(), kIdsRedundantNetNumber);
+    ASSERT_EQ(test.GetTestPatterns().GetCount(), 4);
+    EXPECT_EQ(test.GetDataPatterns().GetAt(0)->m_output.m_pinCount, 1) << "sized for the first";
+    EXPECT_TRUE(test.CanRunPattern(1));
+    EXPECT_FALSE(test.CanRunPattern(2));
+    EXPECT_FALSE(test.CanLearnExpectedValues(3));
+
+    ASSERT_TRUE(test.RunTest(-1, 0));
+    EXPECT_EQ(host.scans, 2) << "the later net never runs";
+    const auto result = [&](int row) {
+        return test.GetTestPatterns().GetAt(row)->m_dataPattern->m_result;
+    };
+    EXPECT_EQ(result(0), "OK");
+    EXPECT_EQ(result(1), "NG") << "the first net's fault, not overwritten by the later net";
+    host.scans = 0;
+    EXPECT_FALSE(test.RunTest(2, 1));
+    EXPECT_FALSE(test.LearnExpectedValues(3, 0));
+    EXPECT_EQ(host.scans, 0);
+
+    // Saved as before: both nets, the later one numbered 2 with the rows it shows.
+    EXPECT_EQ(CNetListFile::FormatLines(test).back(), "    2, U1.A1 Dev1.D1, U1.IN0");
+    EXPECT_EQ(CDataListFile::FormatLines(test),
+              (std::vector<std::string>{"[NetValue]", "   1, 0, 0", "   1, 1, 1", "   2, 0, 0",
+                                        "   2, 1, 1"}));
+}
+
+// Nets of 70 pins wired W(i) to V(i): values hold the last 64 pins.
+TEST(EngineLimits, ListsOfMoreThanSixtyFourPinsRunOnTheirLastSixtyFour) {
+    TestHost host;
+    std::string outputs, inputs;
+    std::vector<std::shared_ptr<CPort>> w, v;
+    for (int i = 0; i < 70; ++i) {
+        const std::string n = std::to_string(i);
+        w.push_back(AddTestPort(host.t.u1, "W" + n, "W" + n, kPortInOut));
+        v.push_back(AddTestPort(host.t.dev1, "V" + n, "V" + n, kPortInOut));
+        host.wires.emplace_back(w.back(), v.back());
+        outputs += " U1.W" + n;
+        inputs += " Dev1.V" + n;
+    }
+    for (const auto& port : w) host.allPorts.push_back(port);
+    for (const auto& port : v) host.allPorts.push_back(port);
+    CConnectionTest test("/proj/t.kxn", &host);
+    AddNet(test, 1, outputs, inputs);
+    auto& values = *test.GetDataPatterns().Add(-1);
+    values.m_netNumber = 1;
+    values.m_output.SetText(std::string(70, '1'));
+    values.m_expected.SetText(std::string(70, '1'));
+    test.OpenErrorList();
+    test.Rebuild();
+    const std::vector<std::string> lines = test.CloseErrorList();
+    ASSERT_EQ(lines.size(), 2u) << "one warning a list";
+    EXPECT_NE(lines[0].find(LoadString(kIdsPinListOver64)), std::string::npos) << lines[0];
+    ASSERT_TRUE(test.CanRunPattern(0)) << "not refused";
+    EXPECT_EQ(test.GetNets().GetAt(0)->m_output.m_pinCount, 70);
+
+    ASSERT_TRUE(test.RunTest(0, 0));
+    EXPECT_EQ(values.m_input.GetText(), std::string(6, '0') + std::string(64, '1'));
+    EXPECT_EQ(values.m_result, "OK") << "the input pins before the last 64 are not compared";
+    for (int i = 0; i < 70; ++i)
+        EXPECT_EQ(w[static_cast<std::size_t>(i)]->GetOutputValue(), i < 6 ? kPinLow : kPinHigh)
+            << "the output pins before the last 64 are driven low: W" << i;
+    host.wires.pop_back();
+    ASSERT_TRUE(test.RunTest(0, 0));
+    EXPECT_EQ(values.m_result, "NG");
 }
 
 }  // namespace

@@ -51,6 +51,24 @@ TEST_F(LoadAndSave, AFaultyNetListGivesTheErrorListAndOneMessage) {
     EXPECT_EQ(host.t.u1->GetReferenceName(), "CPU") << "the [DeviceName] row applied";
 }
 
+TEST_F(LoadAndSave, ATextThatWouldNotReadBackRefusesTheSaveAndWritesNothing) {
+    CConnectionTest test(Kxn().string(), &host);
+    AddNet(test, 1, "U1.A0", "Dev1.D0");
+    AddNet(test, 2, "U1.A1", "Dev1.D0, U1.IN0");
+    test.Rebuild();
+    EXPECT_FALSE(test.Save(Kxn().string(), false));
+    EXPECT_FALSE(std::filesystem::exists(Kxn()));
+    EXPECT_FALSE(std::filesystem::exists(dir / "bus.kxv"));
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{FormatString(kIdsUnwritableField, Kxn().string().c_str(), 5,
+                                                     "Dev1.D0, U1.IN0")}));
+    messages.Clear();
+    test.GetNets().GetAt(1)->m_input.SetText("Dev1.D0 U1.IN0");
+    test.Rebuild();
+    EXPECT_TRUE(test.Save(Kxn().string(), false)) << messages.Texts().size();
+    EXPECT_TRUE(std::filesystem::exists(dir / "bus.kxv"));
+}
+
 TEST_F(LoadAndSave, ACleanLoadDeletesTheErrorListAndSaysNothing) {
     dir.Write("bus.kxe", "old\r\n");
     dir.Write("bus.kxn", "[Net]\r\n1, U1.A0, Dev1.D0\r\n");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "conntest/ct_ids.h"
+#include "conntest/ct_text_rows.h"
 #include "conntest/net_list_file.h"
 #include "unit/conntest/ct_file_reading.h"
 #include "unit/conntest/ct_test_host.h"
@@ -44,7 +45,10 @@ TEST_F(NetListReading, NetRowsTakeTheirFieldsByTheRowRules) {
         {"blanks and tabs collapse", "4,\tA.1   A.2 ,B.1\t B.2 ", {4, "A.1 A.2", "B.1 B.2"}},
         {"signed number", "-5, A.1, B.1", {-5, "A.1", "B.1"}},
         {"text that is no number", "x9, A.1, B.1", {0, "A.1", "B.1"}},
-        {"quoted fields keep ',' and ';'", "6, \"A.1,A;2\", \"B\"\"1\"", {6, "A.1,A;2", "B\"1"}},
+        {"'\"' is an ordinary character",
+         "6, G\"1, Dev1.A(0) \"x\"",
+         {6, "G\"1", "Dev1.A(0) \"x\""}},
+        {"a lone CR ends no line", "8, A.1\rA.2, B.1", {8, "A.1\rA.2", "B.1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +89,41 @@ TEST_F(NetListReading, SectionsCommentsAndRowsWithoutNumbers) {
     EXPECT_TRUE(lines.empty());
 }
 
+TEST_F(NetListReading, AQuoteIsAnOrdinaryCharacterOfAGroupRow) {
+    ASSERT_TRUE(Read("[GroupName]\nG\"1, Dev0.IO(0) Dev0.IO(1)\n[Net]\n1, G\"1, Dev1.A(0)\n"));
+    ASSERT_EQ(test.GetGroupDefinitions().GetCount(), 1);
+    EXPECT_EQ(test.GetGroupDefinitions().GetAt(0)->GetName(), "G\"1");
+    EXPECT_EQ(test.GetGroupDefinitions().GetAt(0)->GetMembers(), "Dev0.IO(0) Dev0.IO(1)");
+    EXPECT_EQ(NetsOf(test), (std::vector<NetRow>{{1, "G\"1", "Dev1.A(0)"}}));
+}
+
+// Lines end as a text-mode file ends them: the error list names the lines an editor shows.
+TEST_F(NetListReading, LineNumbersAreTheLinesOfATextEditor) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int line;  // of net 2
+    };
+    const Case cases[] = {
+        {"CR LF", "[Net]\r\n1, A.1, B.1\r\n\r\n2, C.1, D.1\r\n", 4},
+        {"LF", "[Net]\n1, A.1, B.1\n\n2, C.1, D.1\n", 4},
+        {"an LF-only empty line in a CR LF file", "[Net]\r\n1, A.1, B.1\n\n2, C.1, D.1\r\n", 4},
+        {"a lone CR", "[Net]\r\n1, A.1\r, B.1\r\n2, C.1, D.1\r\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CConnectionTest one("t", nullptr);
+        one.OpenErrorList();
+        EXPECT_FALSE(file.ReadText(one, std::string(c.text) + "1, E.1, F.1\n"));
+        const std::vector<std::string> errors = one.CloseErrorList();
+        ASSERT_EQ(one.GetNets().GetCount(), 3);
+        EXPECT_EQ(one.GetNets().GetAt(1)->m_line, c.line);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("t.kxn line#:" + std::to_string(c.line + 1) + " ", 0), 0u)
+            << errors[0];
+    }
+}
+
 TEST_F(NetListReading, FailingRowsAreAddedAndReported) {
     EXPECT_FALSE(
         Read("stray, row\n"
@@ -122,19 +161,21 @@ TEST(NetListWriting, SectionsInOrderAndNetsNumberedInDisplayOrder) {
     auto group = test.GetGroupDefinitions().Add();
     group->SetTexts("DATA", "CPU.D0 CPU.D1");
     AddNet(test, 10, "CPU.A0", "MEM.A0 MEM2.A0");
-    AddNet(test, 20, "ODD,NAME", "IN;X");
+    AddNet(test, 20, "U1.IO(1) ; x", "U2\"A(1)");
     AddNet(test, -1, "", "");
     test.BuildRows();
-    EXPECT_EQ(CNetListFile::FormatLines(test), (std::vector<std::string>{
-                                                   "[DeviceName]",
-                                                   "CPU, Dev1",
-                                                   "[GroupName]",
-                                                   "DATA, CPU.D0 CPU.D1",
-                                                   "[Net]",
-                                                   "    1, CPU.A0, MEM.A0 MEM2.A0",
-                                                   "    2, \"ODD,NAME\", \"IN;X\"",
-                                                   "    3, , ",
-                                               }));
+    CtUnwritable bad;
+    EXPECT_EQ(CNetListFile::FormatLines(test, &bad), (std::vector<std::string>{
+                                                         "[DeviceName]",
+                                                         "CPU, Dev1",
+                                                         "[GroupName]",
+                                                         "DATA, CPU.D0 CPU.D1",
+                                                         "[Net]",
+                                                         "    1, CPU.A0, MEM.A0 MEM2.A0",
+                                                         "    2, U1.IO(1) ; x, U2\"A(1)",
+                                                         "    3, , ",
+                                                     }));
+    EXPECT_EQ(bad.line, 0);
 
     // What is written reads back the same.
     CConnectionTest again("bus", nullptr);
@@ -144,8 +185,47 @@ TEST(NetListWriting, SectionsInOrderAndNetsNumberedInDisplayOrder) {
     ASSERT_TRUE(reader.ReadText(again, text));
     EXPECT_EQ(NetsOf(again),
               (std::vector<NetRow>{
-                  {1, "CPU.A0", "MEM.A0 MEM2.A0"}, {2, "ODD,NAME", "IN;X"}, {3, "", ""}}));
+                  {1, "CPU.A0", "MEM.A0 MEM2.A0"}, {2, "U1.IO(1) ; x", "U2\"A(1)"}, {3, "", ""}}));
     EXPECT_EQ(again.GetGroupDefinitions().GetAt(0)->GetMembers(), "CPU.D0 CPU.D1");
+}
+
+// Texts that the file would read back otherwise are found with their line.
+TEST(NetListWriting, ATextThatWouldNotReadBackIsFound) {
+    struct Case {
+        const char* name;
+        int column;  // 0 device, 1 alias, 2 group name, 3 members, 4 file, 5 outputs, 6 inputs
+        const char* text;
+        int line;
+    };
+    const Case cases[] = {
+        {"',' in the output pin list", 5, "ODD,NAME", 8},
+        {"';' in the input pin list", 6, "IN;X", 8},
+        {"';' in the output pin list reads back", 5, "A.1 ; x", 0},
+        {"'\"' in a name", 2, "G\"1", 0},
+        {"',' in a group name", 2, "G,1", 6},
+        {"a blank in a group name", 2, "G 1", 6},
+        {"a group named as a section", 2, "[net]", 6},
+        {"';' in the members", 3, "A.1 ; B.1", 6},
+        {"a blank in a device name", 1, "Dev 1", 2},
+        {"',' in a reference name", 0, "U,1", 2},
+        {"a blank in a port name file", 4, "my file.pn", 4},
+        {"a line end in the input pin list", 6, "B.1\nB.2", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CConnectionTest test("bus", nullptr);
+        std::string texts[7] = {"U1", "Dev1", "G1", "U1.A U1.B", "u1.pn", "U1.A", "U2.B"};
+        texts[c.column] = c.text;
+        test.GetDeviceNames().Add()->SetTexts(texts[0], texts[1]);
+        test.GetGroupDefinitions().Add()->SetTexts(texts[2], texts[3]);
+        test.GetPortNameFiles().Add()->SetTexts("U1", texts[4]);
+        AddNet(test, 1, texts[5], texts[6]);
+        test.BuildRows();
+        CtUnwritable bad;
+        CNetListFile::FormatLines(test, &bad);
+        EXPECT_EQ(bad.line, c.line);
+        EXPECT_EQ(bad.text, c.line != 0 ? c.text : "");
+    }
 }
 
 TEST(NetListWriting, EmptyTablesAndNoRowsLeaveTheirSectionsOut) {

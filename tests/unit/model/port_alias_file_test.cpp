@@ -46,6 +46,28 @@ TEST_F(PortAliasFileTest, ReadsCodePage932AndLfLineEnds) {
     EXPECT_EQ(table[0], CPortAlias(-1, "無", "題", 3));
 }
 
+// Lines end as a text-mode file ends them, so an entry's line is the line an editor shows.
+TEST_F(PortAliasFileTest, LineNumbersAreTheLinesOfATextEditor) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int line;
+    };
+    const Case cases[] = {
+        {"CR LF", "[PortName]\r\n\r\n5 , X\r\n", 3},
+        {"an LF-only empty line in a CR LF file", "[PortName]\r\n\n5 , X\r\n", 3},
+        {"a lone CR", "[PortName]\r\n; one\r two\r\n5 , X\r\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPortAliasFile file;
+        CPortAliasTable table;
+        ASSERT_TRUE(file.Read(dir.Write("lines.txt", c.text).string(), table));
+        ASSERT_EQ(table.Size(), 1u);
+        EXPECT_EQ(table[0], CPortAlias(-1, "5", "X", c.line));
+    }
+}
+
 TEST_F(PortAliasFileTest, AppendsToTheTable) {
     CPortAliasTable table;
     table.Add({2, "1", "KEEP"});

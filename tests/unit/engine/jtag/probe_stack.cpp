@@ -6,7 +6,8 @@
 #include "engine/probe/product_table.h"
 #include "sim/program_files.h"
 
-ProbeStack::ProbeStack(std::shared_ptr<IJtagTarget> board, const std::string& serial) {
+ProbeStack::ProbeStack(std::shared_ptr<IJtagTarget> board, const std::string& serial)
+    : m_serial(serial) {
     WriteSimProgramFiles(m_folder.Path());
     SetProgramFolderForTesting(m_folder.Path());
     LocalProbeList().clear();
@@ -17,17 +18,26 @@ ProbeStack::ProbeStack(std::shared_ptr<IJtagTarget> board, const std::string& se
     m_sim.AddProbe(config, std::move(board));
     if (m_link.Open() != 0)
         throw std::runtime_error("quordll does not open");
+    if (const int r = Connect(); r != 0)
+        throw std::runtime_error("connect failed: " + std::to_string(r));
+}
+
+int ProbeStack::Reconnect() {
+    m_link.Disconnect();
+    return Connect();
+}
+
+int ProbeStack::Connect() {
     if (!m_probes.Refresh())
         throw std::runtime_error("no probe listed");
-    const int at = m_probes.FindBySerial(serial);
+    const int at = m_probes.FindBySerial(m_serial);
     if (at < 0)
         throw std::runtime_error("the simulated probe is not listed");
     CQUOR2Open params(m_probes.At(at));
     ResolveProbeFiles(params, false);
     if (const int r = m_link.Connect(params); r != 0)
-        throw std::runtime_error("connect failed: " + std::to_string(r));
-    if (const int r = m_link.InitJtagClock(); r != 0)
-        throw std::runtime_error("clock set-up failed: " + std::to_string(r));
+        return r;
+    return m_link.InitJtagClock();
 }
 
 ProbeStack::~ProbeStack() {

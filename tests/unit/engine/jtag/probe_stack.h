@@ -26,11 +26,19 @@ public:
     // The engine's view of the same link.
     IJTAGProbeLink& EngineLink() { return m_engineLink; }
     SimProbe& Probe() { return m_sim.Probe(0); }
+    // The simulator's control requests (unplug, replug, faults, ...).
+    nlohmann::json Control(const nlohmann::json& request) { return m_sim.Control(request); }
+    // Disconnects and connects again as construction did (after the probe came back); the
+    // link's result.
+    int Reconnect();
 
 private:
+    int Connect();
+
     TempDir m_folder;
     SimFixture m_sim;
     CQUORCommunicator m_link;
     CLocalProbeInfo m_probes{m_link};
     CCommunicatorProbeLink m_engineLink{&m_link};
+    std::string m_serial;
 };

@@ -1,3 +1,5 @@
+#include "base/string_table.h"
+#include "engine/jtag/jtag_string_ids.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -219,6 +221,50 @@ TEST_F(Scans, CellsOutsideTheBoundaryRegisterFailThePortAndAreNeverWritten) {
     EXPECT_EQ(port->GetInputValue(), kPinHighZ) << "no value nobody captured";
     EXPECT_FALSE(engine->ExecuteEXTEST(ports, ports)) << "cannot be encoded, nor decoded";
     EXPECT_TRUE(engine->ExecuteSAMPLE({p.Port(0, "A")}, true)) << "the sound ports still work";
+}
+
+// A chain that is not as described fails every scan with the chain check's message, and the
+// same scans pass again once the board is mended.
+TEST_F(Scans, AChainUnlikeItsDescriptionFailsSampleAndExtest) {
+    UseDemoBoard();
+    ConnectDemoProject();
+    const PortPtrList all = project.AllPorts();
+    ASSERT_TRUE(engine->ExecuteEXTEST(all, all)) << Messages();
+    const std::size_t buffer = engine->GetDevices()[1].GetDescription()->boundaryLength;
+    const std::string device1 = "Error: Device #1\n";
+    struct Case {
+        const char* name;
+        const char* device;
+        SimDeviceFaults faults;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"TDO stuck at 1", "U3", Faults(1, {}, {}, {}),
+         "Error: Device #2\n" + LoadString(jtag_string::kCaptureIRMismatch)},
+        {"TDO stuck at 0", "U3", Faults(0, {}, {}, {}),
+         "Error: Device #2\n" + LoadString(jtag_string::kCaptureIRMismatch)},
+        {"IR capture without 01", "U2", Faults({}, 0x1E, {}, {}),
+         device1 + LoadString(jtag_string::kCaptureIRMismatch)},
+        {"boundary register a bit longer", "U2", Faults({}, {}, buffer + 1, {}),
+         LoadString(jtag_string::kBoundaryLengthMismatch)},
+        {"boundary register a bit shorter", "U2", Faults({}, {}, buffer - 1, {}),
+         LoadString(jtag_string::kBoundaryLengthMismatch)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board->SetDeviceFaults(c.device, c.faults);
+        messages.Clear();
+        EXPECT_FALSE(engine->ExecuteSAMPLE(all, true));
+        EXPECT_FALSE(engine->ExecuteEXTEST(all, all));
+        EXPECT_EQ(messages.Texts(), (std::vector<std::string>{c.message, c.message}));
+        board->ClearFaults();
+        messages.Clear();
+        EXPECT_TRUE(engine->ExecuteSAMPLE(all, true)) << Messages();
+        EXPECT_TRUE(engine->ExecuteEXTEST(all, all)) << Messages();
+    }
+    link->ClearCommands();
+    ASSERT_TRUE(engine->ExecuteEXTEST(all, all));
+    EXPECT_EQ(link->Count("ScanIrDr"), 2) << "the checks cost no scan of their own";
 }
 
 }  // namespace

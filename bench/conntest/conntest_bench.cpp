@@ -2,8 +2,9 @@
 // patterns a net, expected values learned first) run end to end through the whole road to the
 // simulated probe: one EXTEST per row. Beside the run's time it prints the time the simulated
 // probe spent shifting the board, the time outside it (host_s: the test, the chain engine, the
-// probe link, quordll and the transport) with its share, and the time of the test itself
-// outside its EXTEST calls (test_s).
+// probe link, quordll and the transport) with its share, the time of the test itself outside
+// its EXTEST calls (test_s) and the chain engine's own time in them, outside the probe link
+// (vectors_s).
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +46,74 @@ public:
 
 private:
     std::shared_ptr<IJtagTarget> m_target;
+};
+
+// The engine's probe link, with the time spent in it.
+class TimedLink final : public IJTAGProbeLink {
+public:
+    explicit TimedLink(IJTAGProbeLink& link) : m_link(link) {}
+    int GetJtagClock(std::uint32_t* hz) override {
+        return Timed([&] { return m_link.GetJtagClock(hz); });
+    }
+    int JtagCommand18() override {
+        return Timed([&] { return m_link.JtagCommand18(); });
+    }
+    int JtagCommand19() override {
+        return Timed([&] { return m_link.JtagCommand19(); });
+    }
+    int JtagCommand1C() override {
+        return Timed([&] { return m_link.JtagCommand1C(); });
+    }
+    int JtagCommand2B() override {
+        return Timed([&] { return m_link.JtagCommand2B(); });
+    }
+    int SetJtagOption0E(std::uint32_t v) override {
+        return Timed([&] { return m_link.SetJtagOption0E(v); });
+    }
+    int SetJtagOption3D(std::uint32_t v) override {
+        return Timed([&] { return m_link.SetJtagOption3D(v); });
+    }
+    int GetForcedOutput(std::uint32_t* v) override {
+        return Timed([&] { return m_link.GetForcedOutput(v); });
+    }
+    int SetForcedOutput(std::uint32_t v) override {
+        return Timed([&] { return m_link.SetForcedOutput(v); });
+    }
+    int GetAtomMode(std::uint32_t* v) override {
+        return Timed([&] { return m_link.GetAtomMode(v); });
+    }
+    int SetAtomMode(std::uint32_t on) override {
+        return Timed([&] { return m_link.SetAtomMode(on); });
+    }
+    int ResetTap() override {
+        return Timed([&] { return m_link.ResetTap(); });
+    }
+    int ScanIrDr(std::uint32_t* ir, std::uint32_t irBits, std::uint32_t* dr, std::uint32_t drBits,
+                 std::uint32_t chainKnown, std::uint32_t irTotal, bool reset) override {
+        return Timed(
+            [&] { return m_link.ScanIrDr(ir, irBits, dr, drBits, chainKnown, irTotal, reset); });
+    }
+    int ScanDr(std::uint32_t* bits, std::uint32_t n, std::uint32_t chainKnown,
+               std::uint32_t irTotal, bool reset) override {
+        return Timed([&] { return m_link.ScanDr(bits, n, chainKnown, irTotal, reset); });
+    }
+    int ScanIr(std::uint32_t* bits, std::uint32_t n, std::uint32_t chainKnown,
+               std::uint32_t irTotal, bool reset) override {
+        return Timed([&] { return m_link.ScanIr(bits, n, chainKnown, irTotal, reset); });
+    }
+
+    double seconds = 0;
+
+private:
+    template <class Call>
+    int Timed(Call call) {
+        const auto start = std::chrono::steady_clock::now();
+        const int result = call();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return result;
+    }
+
+    IJTAGProbeLink& m_link;
 };
 
 // The project's engine, with the time spent in its EXTEST calls.
@@ -105,6 +174,7 @@ struct Bench {
     ScriptedPrompts prompts;
     std::shared_ptr<TimedTarget> target;
     std::unique_ptr<ProbeStack> stack;
+    std::unique_ptr<TimedLink> link;
     std::unique_ptr<CJTAGManager> engine;
     TestProject chain;
     std::unique_ptr<JTAGProjectEngine> projectEngine;
@@ -142,7 +212,8 @@ struct Bench {
         }
         target = std::make_shared<TimedTarget>(board);
         stack = std::make_unique<ProbeStack>(target);
-        engine = std::make_unique<CJTAGManager>(stack->EngineLink(), &prompts);
+        link = std::make_unique<TimedLink>(stack->EngineLink());
+        engine = std::make_unique<CJTAGManager>(*link, &prompts);
         engine->SetBSDLManager(&library.Manager());
         if (!engine->InitializeInterface() || !chain.Build(*engine, records))
             return Fail("chain");
@@ -189,6 +260,7 @@ void BM_RunAllRows(benchmark::State& state) {
     double seconds = 0;
     std::int64_t probe = 0;
     bench->timedEngine->seconds = 0;
+    bench->link->seconds = 0;
     for (auto _ : state) {
         const std::int64_t before = bench->target->nanoseconds;
         const auto start = std::chrono::steady_clock::now();
@@ -204,6 +276,7 @@ void BM_RunAllRows(benchmark::State& state) {
     state.counters["probe_s"] = probeSeconds / runs;
     state.counters["host_s"] = (seconds - probeSeconds) / runs;
     state.counters["test_s"] = (seconds - bench->timedEngine->seconds) / runs;
+    state.counters["vectors_s"] = (bench->timedEngine->seconds - bench->link->seconds) / runs;
     state.counters["host_share"] = seconds > 0 ? (seconds - probeSeconds) / seconds : 0;
 }
 

@@ -1,96 +1,23 @@
 #include "conntest/gui/group_manager_dialog.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include <list>
+
+#include "app/make_group_dialog.h"
 #include "conntest/gui/ct_commands.h"
 #include "conntest/gui/dialog_geometry.h"
 #include "conntest/name_tables.h"
 #include "conntest/pin_list_text.h"
+#include "model/signal.h"
 #include "pin_status/port_list.h"
 #include "project/project.h"
-
-CGroupPickDialog::CGroupPickDialog(const std::string& name, const PortPtrList& offered,
-                                   const PortPtrList& members, int namePriority, QWidget* parent)
-    : QDialog(parent),
-      m_offered(offered),
-      m_name(new QLineEdit(QString::fromStdString(name), this)),
-      m_ports(new QListWidget(this)),
-      m_portNames(new QRadioButton(CtText(1366005), this)),
-      m_pinNames(new QRadioButton(CtText(1366006), this)),
-      m_ok(new QPushButton(CtText(1366008), this)) {
-    setWindowTitle(CtText(1368004));
-    for (const auto& port : offered) {
-        auto* item = new QListWidgetItem(QString::fromStdString(port->GetDescription()), m_ports);
-        const bool member = std::find(members.begin(), members.end(), port) != members.end();
-        item->setCheckState(member ? Qt::Checked : Qt::Unchecked);
-    }
-    (namePriority == 0 ? m_portNames : m_pinNames)->setChecked(true);
-    auto* cancel = new QPushButton(CtText(1366009), this);
-    auto* form = new QHBoxLayout;
-    form->addWidget(new QLabel(CtText(1368005), this));
-    form->addWidget(m_name, 1);
-    auto* radios = new QHBoxLayout;
-    radios->addWidget(m_portNames);
-    radios->addWidget(m_pinNames);
-    radios->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_ok);
-    buttons->addWidget(cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(m_ports, 1);
-    layout->addLayout(radios);
-    layout->addLayout(buttons);
-    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_name, &QLineEdit::textChanged, this, &CGroupPickDialog::UpdateOk);
-    connect(m_ports, &QListWidget::itemChanged, this, &CGroupPickDialog::UpdateOk);
-    UpdateOk();
-    resize(420, 360);
-}
-
-std::string CGroupPickDialog::Name() const {
-    return m_name->text().trimmed().toStdString();
-}
-
-PortPtrList CGroupPickDialog::Members() const {
-    PortPtrList members;
-    for (int i = 0; i < m_ports->count(); ++i)
-        if (m_ports->item(i)->checkState() == Qt::Checked)
-            members.push_back(m_offered[static_cast<std::size_t>(i)]);
-    return members;
-}
-
-int CGroupPickDialog::NamePriority() const {
-    return m_pinNames->isChecked() ? 1 : 0;
-}
-
-void CGroupPickDialog::SetName(const std::string& name) {
-    m_name->setText(QString::fromStdString(name));
-}
-
-void CGroupPickDialog::SetChecked(int offeredIndex, bool checked) {
-    if (QListWidgetItem* item = m_ports->item(offeredIndex))
-        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-}
-
-void CGroupPickDialog::SetNamePriority(int priority) {
-    (priority == 0 ? m_portNames : m_pinNames)->setChecked(true);
-}
-
-void CGroupPickDialog::UpdateOk() {
-    m_ok->setEnabled(!m_name->text().trimmed().isEmpty() && !Members().empty());
-}
 
 CCTGroupManagerDialog::CCTGroupManagerDialog(CGroupInfoTable& table, CProject& project,
                                              QWidget* parent)
@@ -175,17 +102,27 @@ std::string CCTGroupManagerDialog::MemberText(const PortPtrList& ports) const {
     return text.empty() ? text : text.substr(1);
 }
 
+std::unique_ptr<CMakeGroupDialog> CCTGroupManagerDialog::MakeGroupDialog(const CGroup& group) {
+    auto dialog = std::make_unique<CMakeGroupDialog>(group, this);
+    dialog->SetHideFormat(true);
+    dialog->SetPorts(AllPorts());
+    return dialog;
+}
+
 void CCTGroupManagerDialog::OnMake() {
-    CGroupPickDialog pick("", AllPorts(), {}, m_namePriority, this);
-    if (Run(pick) != QDialog::Accepted)
+    CGroup preset;
+    preset.SetNamePriority(m_namePriority != 0 ? 1 : 0);
+    const auto make = MakeGroupDialog(preset);
+    if (Run(*make) != QDialog::Accepted)
         return;
-    m_namePriority = pick.NamePriority();
-    const std::string members = MemberText(pick.Members());
-    if (const auto entry = m_table.FindByName(pick.Name())) {
+    m_namePriority = make->NamePriority();
+    const std::string name = make->Name().toStdString();
+    const std::string members = MemberText(make->GetMemberPorts());
+    if (const auto entry = m_table.FindByName(name)) {
         entry->SetMembers(members);
     } else {
         const auto added = m_table.Add();
-        added->SetName(pick.Name());
+        added->SetName(name);
         added->SetMembers(members);
     }
     m_changed = true;
@@ -197,20 +134,31 @@ void CCTGroupManagerDialog::OnEdit() {
     const auto entry = m_table.GetAt(index);
     if (!entry)
         return;
-    PortPtrList members;
+    // Members by their place in the offered ports; a token naming no port has none.
+    const PortPtrList all = AllPorts();
+    std::list<CPin> members;
     for (const std::string& token : SplitPinList(entry->GetMembers())) {
-        std::string reference, name;
-        SplitReference(token, reference, name);
-        if (token.find('.', 1) != std::string::npos)
-            if (auto port = m_project.FindPortByReference(reference, name))
-                members.push_back(port);
+        int at = -1;
+        if (token.find('.', 1) != std::string::npos) {
+            std::string reference, name;
+            SplitReference(token, reference, name);
+            if (const auto port = m_project.FindPortByReference(reference, name)) {
+                const auto found = std::find(all.begin(), all.end(), port);
+                if (found != all.end())
+                    at = static_cast<int>(found - all.begin());
+            }
+        }
+        members.emplace_back(token, at);
     }
-    CGroupPickDialog pick(entry->GetName(), AllPorts(), members, m_namePriority, this);
-    if (Run(pick) != QDialog::Accepted)
+    CGroup edited(entry->GetName());
+    edited.SetPins(members);
+    edited.SetNamePriority(m_namePriority != 0 ? 1 : 0);
+    const auto edit = MakeGroupDialog(edited);
+    if (Run(*edit) != QDialog::Accepted)
         return;
-    m_namePriority = pick.NamePriority();
-    entry->SetMembers(MemberText(pick.Members()));
-    entry->SetName(pick.Name());
+    m_namePriority = edit->NamePriority();
+    entry->SetMembers(MemberText(edit->GetMemberPorts()));
+    entry->SetName(edit->Name().toStdString());
     m_changed = true;
     FillList();
 }

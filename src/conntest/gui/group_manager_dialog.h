@@ -3,43 +3,20 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
 #include "model/port.h"
 
+class CGroup;
 class CGroupInfoTable;
+class CMakeGroupDialog;
 class CProject;
 class QPushButton;
 class QTreeWidget;
 
-// The choice of a group's name and member ports (most significant first) with the naming of
-// the members: what Make and Edit of the group manager ask for.
-class CGroupPickDialog : public QDialog {
-    Q_OBJECT
-public:
-    CGroupPickDialog(const std::string& name, const PortPtrList& offered,
-                     const PortPtrList& members, int namePriority, QWidget* parent = nullptr);
-    std::string Name() const;
-    // The checked ports in the offered order.
-    PortPtrList Members() const;
-    // 0 port names, 1 pin names.
-    int NamePriority() const;
-    void SetName(const std::string& name);
-    void SetChecked(int offeredIndex, bool checked);
-    void SetNamePriority(int priority);
-
-private:
-    void UpdateOk();
-
-    PortPtrList m_offered;
-    class QLineEdit* m_name;
-    class QListWidget* m_ports;
-    class QRadioButton* m_portNames;
-    class QRadioButton* m_pinNames;
-    QPushButton* m_ok;
-};
-
 // "Manage Group": the test's [GroupName] entries (group, members), changed at once by Make,
-// Edit and Delete. Its place and size are kept like the Edit Pin List dialog's.
+// Edit and Delete; Make and Edit choose the members, in order, in the program's Create Group
+// dialog. Its place and size are kept like the Edit Pin List dialog's.
 class CCTGroupManagerDialog : public QDialog {
     Q_OBJECT
 public:
@@ -50,7 +27,7 @@ public:
     int NamePriority() const { return m_namePriority; }
     // True when an entry was made, edited or deleted.
     bool IsChanged() const { return m_changed; }
-    // Tests run the group picker through the hook instead of exec().
+    // Tests run the Create Group dialog through the hook instead of exec().
     void SetDialogHook(std::function<void(QDialog&)> hook) { m_dialogHook = std::move(hook); }
 
     QTreeWidget& List() const { return *m_list; }
@@ -67,6 +44,9 @@ private:
     void FillList();
     void UpdateButtons();
     int Run(QDialog& dialog);
+    // The Create Group dialog for the group (name, name priority, members by their index in
+    // the project's ports), offering every port of the project, without format controls.
+    std::unique_ptr<CMakeGroupDialog> MakeGroupDialog(const CGroup& group);
     // " ref.name" per port, the leading blank removed.
     std::string MemberText(const PortPtrList& ports) const;
     PortPtrList AllPorts() const;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -127,34 +128,56 @@ TEST_F(ConnectionTestWindowTest, TheEditPinListCommandWritesTheChosenSignals) {
     EXPECT_EQ(host.marks, 2);
 }
 
-TEST_F(ConnectionTestWindowTest, GroupManagerEditsMarkTheProjectModified) {
+// Make and Edit choose the members in the program's Create Group dialog, in the user's order.
+TEST_F(ConnectionTestWindowTest, GroupManagerEditsKeepTheMemberOrderAndMarkTheProject) {
     ASSERT_NO_FATAL_FAILURE(OpenNetList());
     host.marks = 0;
     int step = 0;
+    std::vector<std::string> editedMembers;
     window->SetDialogHookForTesting([&](QDialog& dialog) {
-        if (auto* pick = dynamic_cast<CGroupPickDialog*>(&dialog)) {
-            pick->SetName("ybus");  // differs only in case: YBUS's members are replaced
-            pick->SetChecked(0, true);
-            pick->SetChecked(2, true);
-            pick->SetNamePriority(0);
-            pick->accept();
+        if (dialog.objectName() == "329") {
+            auto* members = dialog.findChild<QListWidget*>("1012");
+            if (step == 0) {
+                auto* all = dialog.findChild<QListWidget*>("1018");
+                ASSERT_GT(all->count(), 0);
+                EXPECT_TRUE(all->item(0)->text().startsWith("U1.")) << "ports with their device";
+                for (const char* port : {"U1.IO(2) ", "U1.IO(0) "}) {
+                    all->clearSelection();
+                    for (int k = 0; k < all->count(); ++k)
+                        if (all->item(k)->text().startsWith(port))
+                            all->item(k)->setSelected(true);
+                    dialog.findChild<QPushButton*>("1015")->click();
+                }
+                // Differs only in case: YBUS's members are replaced.
+                dialog.findChild<QLineEdit*>("1013")->setText("ybus");
+                dialog.findChild<QRadioButton*>("1059")->setChecked(true);
+            } else {
+                editedMembers = Texts(*members);
+            }
+            dialog.accept();
             return;
         }
         auto& manager = static_cast<CCTGroupManagerDialog&>(dialog);
         EXPECT_EQ(manager.List().topLevelItemCount(), 1);
         manager.OnMake();
         EXPECT_EQ(manager.List().topLevelItem(0)->text(0), "YBUS");
-        EXPECT_EQ(manager.List().topLevelItem(0)->text(1), "U1.CLK U1.IO(0)");
+        EXPECT_EQ(manager.List().topLevelItem(0)->text(1), "U1.IO(2) U1.IO(0)");
         manager.List().setCurrentItem(manager.List().topLevelItem(0));
         EXPECT_TRUE(manager.findChild<QPushButton*>("1066")->isEnabled());
-        ++step;
+        step = 1;
+        manager.OnEdit();
+        EXPECT_EQ(manager.List().topLevelItem(0)->text(1), "U1.IO(2) U1.IO(0)")
+            << "an Edit confirmed as it opened changes nothing";
         manager.accept();
     });
     ASSERT_TRUE(window->RunCommand(kCmdCtGroups));
     EXPECT_EQ(step, 1);
+    ASSERT_EQ(editedMembers.size(), 2u);
+    EXPECT_EQ(editedMembers[0].rfind("U1.IO(2)", 0), 0u) << editedMembers[0];
+    EXPECT_EQ(editedMembers[1].rfind("U1.IO(0)", 0), 0u) << editedMembers[1];
     EXPECT_EQ(host.marks, 1);
     EXPECT_TRUE(Test().IsDataUpdated());
-    EXPECT_EQ(Test().GetGroupDefinitions().GetAt(0)->GetMembers(), "U1.CLK U1.IO(0)");
+    EXPECT_EQ(Test().GetGroupDefinitions().GetAt(0)->GetMembers(), "U1.IO(2) U1.IO(0)");
 }
 
 }  // namespace

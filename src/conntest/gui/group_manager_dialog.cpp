@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
 #include <list>
 
 #include "app/make_group_dialog.h"

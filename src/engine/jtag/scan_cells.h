@@ -42,6 +42,7 @@ void ForEachDrivenCell(const COutputPortCellmap& entry, std::int32_t bits, bool 
         return;
     if (entry.controlCell != kNoCell && entry.controlValue != -1)
         write(entry.controlCell, entry.controlValue == 1 ? 1 : 0);
+    // A cell that both drives and reads the pin (BC_7) holds what the pin captured.
     if (keepCapturedPins && entry.outputCell == entry.inputCell)
         return;
     if (entry.outputCell != kNoCell && entry.outputValue != -1)

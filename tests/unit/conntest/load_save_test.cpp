@@ -8,6 +8,7 @@
 #include "support/recording_messages.h"
 #include "support/temp_dir.h"
 #include "unit/conntest/ct_test_host.h"
+#include "unit/model/model_fixtures.h"
 
 namespace {
 
@@ -67,6 +68,27 @@ TEST_F(LoadAndSave, ATextThatWouldNotReadBackRefusesTheSaveAndWritesNothing) {
     test.Rebuild();
     EXPECT_TRUE(test.Save(Kxn().string(), false)) << messages.Texts().size();
     EXPECT_TRUE(std::filesystem::exists(dir / "bus.kxv"));
+}
+
+TEST_F(LoadAndSave, APinListOfSeventyPinsLoadsWithOneWarningAndSavesAsItWas) {
+    std::string outputs;
+    for (int i = 0; i < 70; ++i) {
+        const std::string n = std::to_string(i);
+        host.allPorts.push_back(AddTestPort(host.t.u1, "W" + n, "W" + n, kPortInOut));
+        outputs += (i ? " U1.W" : "U1.W") + n;
+    }
+    const std::string net = "    1, " + outputs + ", Dev1.D0";
+    dir.Write("bus.kxn", "[Net]\r\n" + net + "\r\n");
+    dir.Write("bus.kxv", "[NetValue]\r\n   1, " + std::string(70, '1') + ", 1\r\n");
+    CConnectionTest test(Kxn().string(), &host);
+    EXPECT_TRUE(test.Load());
+    EXPECT_EQ(FileText(dir / "bus.kxe"),
+              "bus.kxn line#:2 " + outputs + " " + LoadString(kIdsPinListOver64) + "\r\n");
+    EXPECT_TRUE(test.CanRunPattern(0));
+    messages.Clear();
+    ASSERT_TRUE(test.Save(Kxn().string(), false));
+    EXPECT_NE(FileText(Kxn()).find(net + "\r\n"), std::string::npos);
+    EXPECT_EQ(FileText(dir / "bus.kxv"), "[NetValue]\r\n   1, " + std::string(70, '1') + ", 1\r\n");
 }
 
 TEST_F(LoadAndSave, ACleanLoadDeletesTheErrorListAndSaysNothing) {

@@ -47,6 +47,7 @@ public:
     virtual void ExecuteLine(const std::string& line);
     virtual void RebuildScriptGroups();
     // The line without its prompt becomes the newest entry; an equal entry (any case) goes.
+    // A blank line (the end of a block) is no entry.
     virtual void AddHistory(const std::string& line);
     // Up: the newest entry first, then older ones, staying at the oldest.
     virtual std::string GetPrevHistory();

@@ -49,6 +49,7 @@ protected:
         auto* pane = m_app->GetMainFrame()->findChild<CScriptPane*>();
         pane->Model().Clear();
         scripting->RunScript();
+        QCoreApplication::sendPostedEvents(&pane->Console(), QEvent::MetaCall);
         return pane->Console().toPlainText().toStdString();
     }
 };

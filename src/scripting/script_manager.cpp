@@ -58,7 +58,11 @@ void CScriptManager::SetScript(const std::shared_ptr<CScript>& script) {
 }
 
 void CScriptManager::RunScript() {
-    if (!m_script || !m_binding || !m_host || !m_host->GetProject())
+    if (!m_script || !m_binding || !m_host)
+        return;
+    const auto project = m_host->GetProject();
+    FollowProject(project);
+    if (!project)
         return;
     if (m_binding->RunFile(ResolveScriptPath(m_script->GetFullPath())))
         OnScriptRan();
@@ -80,6 +84,9 @@ void CScriptManager::OnScriptRan() {
 }
 
 void CScriptManager::ExecuteLine(const std::string& line) {
+    // A line that reads the module's lists sees them follow the project.
+    if (m_host)
+        FollowProject(m_host->GetProject());
     if (!m_binding || !m_binding->RunCommand(line))
         return;
     RefreshViews();
@@ -128,6 +135,16 @@ void CScriptManager::RefreshViews() {
 
 void CScriptManager::OnProjectChanged() {
     ResetVantleState();
+}
+
+void CScriptManager::FollowProject(const std::shared_ptr<CProject>& project) {
+    const bool same = !m_project.owner_before(project) && !project.owner_before(m_project);
+    if (same)
+        return;
+    if (m_seenProject)
+        OnProjectChanged();
+    m_project = project;
+    m_seenProject = true;
 }
 
 std::string CScriptManager::ResolveScriptPath(const std::string& path) const {

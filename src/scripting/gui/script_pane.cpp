@@ -129,10 +129,11 @@ CScriptPane::CScriptPane(CTarvisApp& app, CScriptManager& manager, QWidget* pare
         QEventLoop loop;
         m_loop = &loop;
         // A wait ends unanswered when its project closes or another one opens.
-        const CProject* project = m_app.View().GetProject().get();
+        const std::weak_ptr<CProject> project = m_app.View().GetProject();
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [this, project] {
-            if (m_app.View().GetProject().get() != project)
+            const auto& now = m_app.View().GetProject();
+            if (project.owner_before(now) || now.owner_before(project))
                 m_model.CancelInput();
         });
         watch.start(kProjectWatchMs);

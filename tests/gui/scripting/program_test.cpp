@@ -130,6 +130,21 @@ TEST_F(ScriptsInProgram, TheModuleForgetsAProjectThatWasClosedAndOpenedAgain) {
     EXPECT_NE(after.find("fresh"), std::string::npos) << after;
 }
 
+TEST_F(ScriptsInProgram, AnAliasedNetIsOneTheWindowWorksOn) {
+    const std::string console = RunScript(
+        "vn_cv_open('aliased')\n"
+        "vn_setalias('U1.IO(5)', 'drv5')\n"
+        "vn_cv_addconnectlist(['drv5'], ['U2.A(5)'])\n"
+        "vn_cv_autovalue(1)\n");
+    auto* frame = dynamic_cast<CConnectionTestFrame*>(m_app->GetConnectionTestDoc(false));
+    ASSERT_NE(frame, nullptr) << console;
+    const CConnectionTestListModel& cells = frame->Window().View().ListModel();
+    ASSERT_GE(frame->Window().Document().GetRowCount(), 2) << console;
+    EXPECT_EQ(cells.CellText(0, 2).toStdString(), "U1.IO(5)");
+    for (int row = 0; row < frame->Window().Document().GetRowCount(); ++row)
+        EXPECT_FALSE(cells.CellText(row, 4).isEmpty()) << "row " << row << "\n" << console;
+}
+
 TEST_F(ScriptsInProgram, AScriptFillsTheConnectionTestWindowAndRunsItsTest) {
     // D1 (U1.IO(1) to U2.A(1)) is broken: the buffer's pin reads low.
     const auto reply = m_sim->Control(

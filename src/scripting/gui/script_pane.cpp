@@ -57,13 +57,13 @@ QString StatusOf(int id) {
 }
 
 // The save image with a small label in its lower right corner.
-QIcon LabelledSaveIcon(const QStyle& style, const QString& label) {
+QIcon LabelledSaveIcon(const QStyle& style, const QString& label, const QColor& colour) {
     QPixmap pixmap = style.standardIcon(QStyle::SP_DialogSaveButton).pixmap(16, 16);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect badge(6, 8, 10, 8);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(40, 110, 60));
+    painter.setBrush(colour);
     painter.drawRoundedRect(badge, 2, 2);
     QFont font = painter.font();
     font.setPixelSize(7);
@@ -85,9 +85,9 @@ QIcon ToolbarIcon(int id) {
         case kCmdClear:
             return style.standardIcon(QStyle::SP_DialogResetButton);
         case kCmdSaveText:
-            return LabelledSaveIcon(style, "T");
+            return LabelledSaveIcon(style, "T", QColor(70, 90, 140));
         case kCmdSaveScript:
-            return LabelledSaveIcon(style, "Py");
+            return LabelledSaveIcon(style, "Py", QColor(40, 120, 60));
         default:
             return {};
     }

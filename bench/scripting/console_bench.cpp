@@ -73,9 +73,12 @@ struct Program {
     }
 };
 
+// Made on first use and ended before the application object.
+std::unique_ptr<Program> g_program;
 Program& TheProgram() {
-    static Program program;
-    return program;
+    if (!g_program)
+        g_program = std::make_unique<Program>();
+    return *g_program;
 }
 
 void Measure(benchmark::State& state, const char* name, const std::string& source) {
@@ -113,6 +116,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    g_program.reset();
     benchmark::Shutdown();
     return 0;
 }

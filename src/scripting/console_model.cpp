@@ -407,7 +407,7 @@ std::string CConsoleModel::HistoryFile(HistoryFormat format) const {
             if (HasPrompt(line))
                 line.erase(0, kPromptLength);
             else
-                line.insert(0, u"#");
+                line = u"#" + line;
         }
         out += Utf16ToUtf8(line);
         out += '\n';

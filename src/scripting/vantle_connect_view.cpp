@@ -196,10 +196,12 @@ bool PinListCell(CProject& project, PyObject* names, std::string& cell) {
         if (auto group = FindScriptGroup(name)) {
             for (const CPin& member : group->GetPins()) {
                 const auto port = project.GetPortAt(member.GetPortIndex());
-                if (!port || !FindPinByName(project, port->GetDeviceReferenceName() + "." +
-                                                         port->GetPortName()))
+                if (!port)
                     continue;
-                add(port->GetDeviceReferenceName() + "." + port->GetPortName());
+                std::string token = port->GetDeviceReferenceName() + "." + port->GetPortName();
+                if (!FindPinByName(project, token))
+                    continue;
+                add(std::move(token));
                 ++found;
             }
         } else if (FindPinByName(project, name)) {

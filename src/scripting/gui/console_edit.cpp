@@ -208,6 +208,14 @@ void CConsoleEdit::dropEvent(QDropEvent* event) {
     event->accept();
 }
 
+void CConsoleEdit::insertFromMimeData(const QMimeData* source) {
+    // A paste (Ctrl+V, the middle button) lands as the edit places it; the model takes it at
+    // once, so output that follows is shown on the text as it is.
+    TakeWidgetState();
+    QPlainTextEdit::insertFromMimeData(source);
+    TakeWidgetState();
+}
+
 void CConsoleEdit::focusInEvent(QFocusEvent* event) {
     Present();
     QPlainTextEdit::focusInEvent(event);

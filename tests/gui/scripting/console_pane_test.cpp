@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -204,6 +205,11 @@ TEST_F(ConsolePane, TheWidgetShowsTheModelAfterEveryKindOfEdit) {
         {"typed", [&] { QTest::keyClicks(&console, "x = 1"); }},
         {"tab", [&] { QTest::keyClick(&console, Qt::Key_Tab); }},
         {"backspace", [&] { QTest::keyClick(&console, Qt::Key_Backspace); }},
+        {"pasted",
+         [&] {
+             QApplication::clipboard()->setText("pq");
+             QTest::keyClick(&console, Qt::Key_V, Qt::ControlModifier);
+         }},
         {"enter", [&] { QTest::keyClick(&console, Qt::Key_Return); }},
         {"recall", [&] { QTest::keyClick(&console, Qt::Key_Up); }},
         {"recall replaced", [&] { QTest::keyClick(&console, Qt::Key_Down); }},

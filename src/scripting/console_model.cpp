@@ -27,9 +27,65 @@ std::u16string MoreLine(const std::u16string& shown) {
 
 CConsoleModel::CConsoleModel(std::size_t limit) : m_limit(std::max<std::size_t>(limit, 256)) {}
 
+void CConsoleModel::SetText(const std::u16string& text) {
+    m_text = text;
+    m_carriageReturns = static_cast<std::size_t>(std::count(m_text.begin(), m_text.end(), u'\r'));
+    m_change = Change{.kept = m_text.size()};
+    m_anchor = std::min(m_anchor, m_text.size());
+    m_caret = std::min(m_caret, m_text.size());
+}
+
 void CConsoleModel::SetSelection(std::size_t anchor, std::size_t caret) {
-    m_selStart = std::min({anchor, caret, m_text.size()});
-    m_selEnd = std::min(std::max(anchor, caret), m_text.size());
+    m_anchor = std::min(anchor, m_text.size());
+    m_caret = std::min(caret, m_text.size());
+}
+
+CConsoleModel::Change CConsoleModel::TakeChange() {
+    const Change change = m_change;
+    m_change = Change{.kept = m_text.size()};
+    return change;
+}
+
+void CConsoleModel::EraseFront(std::size_t count) {
+    count = std::min(count, m_text.size());
+    const auto returns =
+        static_cast<std::size_t>(std::count(m_text.begin(), m_text.begin() + count, u'\r'));
+    m_carriageReturns -= returns;
+    m_text.erase(0, count);
+    if (count > m_change.kept) {
+        m_change.all = true;
+    } else {
+        m_change.front += count;
+        m_change.frontReturns += returns;
+        m_change.kept -= count;
+    }
+    m_anchor -= std::min(m_anchor, count);
+    m_caret -= std::min(m_caret, count);
+}
+
+void CConsoleModel::ReplaceFrom(std::size_t position, std::u16string_view text) {
+    position = std::min(position, m_text.size());
+    m_carriageReturns -=
+        static_cast<std::size_t>(std::count(m_text.begin() + position, m_text.end(), u'\r'));
+    m_carriageReturns += static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\r'));
+    m_text.replace(position, std::u16string::npos, text);
+    m_change.kept = std::min(m_change.kept, position);
+    m_anchor = std::min(m_anchor, m_text.size());
+    m_caret = std::min(m_caret, m_text.size());
+}
+
+void CConsoleModel::ReplaceRange(std::size_t from, std::size_t to, std::u16string_view text) {
+    std::u16string tail(text);
+    tail += std::u16string_view(m_text).substr(std::min(to, m_text.size()));
+    ReplaceFrom(from, tail);
+}
+
+void CConsoleModel::ReplaceAll(std::u16string text) {
+    m_text = std::move(text);
+    m_carriageReturns = static_cast<std::size_t>(std::count(m_text.begin(), m_text.end(), u'\r'));
+    m_change.all = true;
+    m_anchor = std::min(m_anchor, m_text.size());
+    m_caret = std::min(m_caret, m_text.size());
 }
 
 std::size_t CConsoleModel::LastLineStart() const {
@@ -43,7 +99,7 @@ std::size_t CConsoleModel::InputAreaStart() const {
 }
 
 void CConsoleModel::CaretToEnd() {
-    m_selStart = m_selEnd = m_text.size();
+    m_anchor = m_caret = m_text.size();
 }
 
 void CConsoleModel::Changed() {
@@ -58,13 +114,13 @@ void CConsoleModel::AppendText(const std::u16string& text) {
         return;
     }
     if (n + m_text.size() >= m_limit - kReserve) {
-        std::u16string rest = m_text.substr(n + m_text.size() - m_limit + kReserve + 1);
+        std::size_t cut = n + m_text.size() - m_limit + kReserve + 1;
         // The console begins with a whole line; a remainder without one is kept as it is.
-        if (const std::size_t lf = rest.find(u'\n'); lf != std::u16string::npos)
-            rest.erase(0, lf + 1);
-        m_text = std::move(rest);
+        if (const std::size_t lf = m_text.find(u'\n', cut); lf != std::u16string::npos)
+            cut = lf + 1;
+        EraseFront(cut);
     }
-    m_text += text;
+    ReplaceFrom(m_text.size(), text);
     CaretToEnd();
     Changed();
 }
@@ -78,7 +134,7 @@ void CConsoleModel::PageOutput(const std::u16string& text) {
         m_pending.insert(0, shown.substr(lf + 1));
         shown.resize(lf + 1);
     }
-    m_text = shown + MoreLine(shown);
+    ReplaceAll(shown + MoreLine(shown));
     CaretToEnd();
     Changed();
     m_paging = true;
@@ -161,8 +217,11 @@ CConsoleModel::KeyResult CConsoleModel::OnKey(Key key, char16_t character, bool 
             return KeyResult::Handled;
         case Key::Tab:
             KeepCaretInInputLine();
-            m_text.replace(m_selStart, m_selEnd - m_selStart, u"\t");
-            m_selStart = m_selEnd = m_selStart + 1;
+            {
+                const std::size_t at = SelectionStart();
+                ReplaceRange(at, SelectionEnd(), u"\t");
+                m_anchor = m_caret = at + 1;
+            }
             Changed();
             return KeyResult::Handled;
         case Key::Up:
@@ -174,6 +233,8 @@ CConsoleModel::KeyResult CConsoleModel::OnKey(Key key, char16_t character, bool 
         case Key::Left:
         case Key::Backspace:
             return CanMoveCaretLeft() ? KeyResult::PassOn : KeyResult::Swallowed;
+        case Key::ShiftLeft:
+            return CanExtendLeft() ? KeyResult::PassOn : KeyResult::Swallowed;
         case Key::Modifier:
         case Key::Copy:
         case Key::Paste:
@@ -191,7 +252,7 @@ void CConsoleModel::OnPagerKey(Key key, char16_t character) {
     if (m_counting) {
         if (character >= u'0' && character <= u'9') {
             m_count = m_count * 10 + (character - u'0');
-            m_text += character;
+            ReplaceFrom(m_text.size(), std::u16string(1, character));
             CaretToEnd();
             Changed();
         } else if (key == Key::Enter) {
@@ -202,8 +263,8 @@ void CConsoleModel::OnPagerKey(Key key, char16_t character) {
                 ShowMoreLines(m_count);
             if (m_pending.empty())
                 EndInput();
-        } else if (key == Key::Backspace && CanMoveCaretLeft() && m_selEnd > 0) {
-            m_text.erase(m_selEnd - 1, 1);
+        } else if (key == Key::Backspace && CanMoveCaretLeft() && SelectionEnd() > 0) {
+            ReplaceRange(SelectionEnd() - 1, SelectionEnd(), u"");
             CaretToEnd();
             Changed();
         }
@@ -237,7 +298,7 @@ void CConsoleModel::RemoveMoreLine() {
     const std::size_t start = LastLineStart();
     if (m_text.find(u"-- More", start) == std::u16string::npos)
         return;
-    m_text.erase(start);
+    ReplaceFrom(start, u"");
     CaretToEnd();
 }
 
@@ -291,7 +352,7 @@ void CConsoleModel::ExecuteInputLine() {
 
 void CConsoleModel::ReplaceInputLine(const std::u16string& text) {
     const std::size_t from = InputAreaStart();
-    m_text.replace(from, std::u16string::npos, text);
+    ReplaceFrom(from, text);
     CaretToEnd();
     Changed();
 }
@@ -303,21 +364,32 @@ bool CConsoleModel::CanMoveCaretLeft() const {
             return true;
     }
     const std::size_t s = InputAreaStart();
-    return m_selStart > s || (m_selStart == s && m_selStart != m_selEnd);
+    return SelectionStart() > s || (SelectionStart() == s && m_anchor != m_caret);
+}
+
+bool CConsoleModel::CanExtendLeft() const {
+    if (!m_waiting) {
+        const std::u16string line = LastLine();
+        if (line.empty() || !HasPrompt(line))
+            return true;
+    }
+    return m_caret > InputAreaStart();
 }
 
 void CConsoleModel::KeepCaretInInputLine() {
     const std::size_t s = InputAreaStart();
-    if (m_selStart >= s)
+    if (SelectionStart() >= s)
         return;
-    if (m_selStart == m_selEnd || m_selEnd <= s)
+    if (m_anchor == m_caret || SelectionEnd() <= s)
         CaretToEnd();
+    else if (m_anchor < m_caret)
+        m_anchor = s;
     else
-        m_selStart = s;
+        m_caret = s;
 }
 
 void CConsoleModel::Clear() {
-    m_text = LastLine();
+    EraseFront(LastLineStart());
     CaretToEnd();
     Changed();
 }
@@ -335,7 +407,7 @@ std::string CConsoleModel::HistoryFile(HistoryFormat format) const {
             if (HasPrompt(line))
                 line.erase(0, kPromptLength);
             else
-                line.insert(0, u"#");
+                line = u"#" + line;
         }
         out += Utf16ToUtf8(line);
         out += '\n';

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // The script console apart from its widget: the text (UTF-16, CR LF line breaks), the caret
 // and selection, the input area after the prompt, the nested input waits, the "-- More -- "
@@ -12,7 +14,20 @@
 // one output too long for it is paged.
 class CConsoleModel {
 public:
-    enum class Key { Enter, Space, Backspace, Left, Up, Down, Tab, Modifier, Copy, Paste, Other };
+    enum class Key {
+        Enter,
+        Space,
+        Backspace,
+        Left,
+        ShiftLeft,
+        Up,
+        Down,
+        Tab,
+        Modifier,
+        Copy,
+        Paste,
+        Other
+    };
     // What the widget does with a key after the model saw it.
     enum class KeyResult {
         Handled,    // the model acted; the widget shows the model again
@@ -43,11 +58,29 @@ public:
     void SetPageLines(int lines) { m_pageLines = lines > 1 ? lines : 1; }
 
     const std::u16string& Text() const { return m_text; }
-    // The widget's text and selection after its own handling of a key.
-    void SetText(const std::u16string& text) { m_text = text; }
+    // The carriage returns in the text (the widget shows CR LF as one line break).
+    std::size_t CarriageReturns() const { return m_carriageReturns; }
+    // The widget's text and selection after its own handling of a key: the widget shows
+    // the model as it is now.
+    void SetText(const std::u16string& text);
+    // The anchor stays where the selection began; the caret is the end that moves.
     void SetSelection(std::size_t anchor, std::size_t caret);
-    std::size_t SelectionStart() const { return m_selStart; }
-    std::size_t SelectionEnd() const { return m_selEnd; }
+    std::size_t SelectionStart() const { return std::min(m_anchor, m_caret); }
+    std::size_t SelectionEnd() const { return std::max(m_anchor, m_caret); }
+    std::size_t Anchor() const { return m_anchor; }
+    std::size_t Caret() const { return m_caret; }
+
+    // How the text changed since the widget last took a change: all of it, or the first
+    // `front` characters (holding `frontReturns` carriage returns) went and, of what
+    // remains, the text from `kept` on is new. The edits of output happen at the two ends,
+    // so the widget follows them without taking the whole text again.
+    struct Change {
+        bool all = false;
+        std::size_t front = 0;
+        std::size_t frontReturns = 0;
+        std::size_t kept = 0;
+    };
+    Change TakeChange();
     std::size_t LastLineStart() const;
     std::u16string LastLine() const { return m_text.substr(LastLineStart()); }
     // Where typing starts on the last line: after the wait's prompt while waiting, else
@@ -77,6 +110,8 @@ public:
     // The input area becomes the text (history recall).
     void ReplaceInputLine(const std::u16string& text);
     bool CanMoveCaretLeft() const;
+    // Shift+Left moves the caret, not the selection's start: it stops at the input area.
+    bool CanExtendLeft() const;
     void KeepCaretInInputLine();
     // Only the last line stays.
     void Clear();
@@ -95,13 +130,20 @@ private:
     void SkipLinesThenPage(int lines);
     void CaretToEnd();
     void Changed();
+    // Every edit of the text goes through these, so the change record stays true.
+    void EraseFront(std::size_t count);
+    void ReplaceFrom(std::size_t position, std::u16string_view text);
+    void ReplaceRange(std::size_t from, std::size_t to, std::u16string_view text);
+    void ReplaceAll(std::u16string text);
 
     std::size_t m_limit;
     int m_pageLines = 20;
     Hooks m_hooks;
     std::u16string m_text;
-    std::size_t m_selStart = 0;
-    std::size_t m_selEnd = 0;
+    std::size_t m_carriageReturns = 0;
+    Change m_change;
+    std::size_t m_anchor = 0;
+    std::size_t m_caret = 0;
     bool m_waiting = false;
     bool m_inputOk = false;
     std::size_t m_inputStart = 0;

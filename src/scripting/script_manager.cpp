@@ -58,7 +58,11 @@ void CScriptManager::SetScript(const std::shared_ptr<CScript>& script) {
 }
 
 void CScriptManager::RunScript() {
-    if (!m_script || !m_binding || !m_host || !m_host->GetProject())
+    if (!m_script || !m_binding || !m_host)
+        return;
+    const auto project = m_host->GetProject();
+    FollowProject(project);
+    if (!project)
         return;
     if (m_binding->RunFile(ResolveScriptPath(m_script->GetFullPath())))
         OnScriptRan();
@@ -80,6 +84,9 @@ void CScriptManager::OnScriptRan() {
 }
 
 void CScriptManager::ExecuteLine(const std::string& line) {
+    // A line that reads the module's lists sees them follow the project.
+    if (m_host)
+        FollowProject(m_host->GetProject());
     if (!m_binding || !m_binding->RunCommand(line))
         return;
     RefreshViews();
@@ -95,9 +102,12 @@ void CScriptManager::RebuildScriptGroups() {
 
 void CScriptManager::AddHistory(const std::string& line) {
     const std::string entry = WithoutPrompt(line);
+    m_browse.reset();
+    // The empty line that ends a block is not worth recalling.
+    if (entry.find_first_not_of(" \t") == std::string::npos)
+        return;
     std::erase_if(m_history, [&](const std::string& old) { return EqualsNoCase(old, entry); });
     m_history.push_back(entry);
-    m_browse.reset();
 }
 
 std::string CScriptManager::GetPrevHistory() {
@@ -125,6 +135,16 @@ void CScriptManager::RefreshViews() {
 
 void CScriptManager::OnProjectChanged() {
     ResetVantleState();
+}
+
+void CScriptManager::FollowProject(const std::shared_ptr<CProject>& project) {
+    const bool same = !m_project.owner_before(project) && !project.owner_before(m_project);
+    if (same)
+        return;
+    if (m_seenProject)
+        OnProjectChanged();
+    m_project = project;
+    m_seenProject = true;
 }
 
 std::string CScriptManager::ResolveScriptPath(const std::string& path) const {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class CProject;
 class CScript;
 class CScriptApi;
 class CScriptApiPython;
@@ -47,6 +48,7 @@ public:
     virtual void ExecuteLine(const std::string& line);
     virtual void RebuildScriptGroups();
     // The line without its prompt becomes the newest entry; an equal entry (any case) goes.
+    // A blank line (the end of a block) is no entry.
     virtual void AddHistory(const std::string& line);
     // Up: the newest entry first, then older ones, staying at the oldest.
     virtual std::string GetPrevHistory();
@@ -58,6 +60,10 @@ public:
     // The open project changed (opened, closed or replaced): the module forgets what it held
     // of the old project's ports and the script groups are rebuilt for none.
     void OnProjectChanged();
+    // The open project as the host sees it now. One that is not the project seen last is a
+    // change, also when a new project took the closed one's address: a project is known by
+    // its ownership, which no later project shares.
+    void FollowProject(const std::shared_ptr<CProject>& project);
     // A relative path is taken against the open project's folder.
     std::string ResolveScriptPath(const std::string& path) const;
 
@@ -72,4 +78,6 @@ private:
     std::optional<std::size_t> m_browse;
     IScriptConsole* m_console = nullptr;
     IScriptHost* m_host = nullptr;
+    std::weak_ptr<CProject> m_project;  // the project seen last
+    bool m_seenProject = false;
 };

@@ -1,5 +1,9 @@
 // Functions on the connection test window ("Connect Test View"): nets, cells and the
 // window's own commands, sent as the user would with a row selected.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "pin_status/port_list.h"
 #include "project/project.h"
 #include "scripting/script_windows.h"
@@ -176,15 +180,44 @@ bool WriteExpected(IScriptWindows& windows, int first, int count, PyObject* valu
     return true;
 }
 
-std::string JoinNames(PyObject* names) {
-    std::string joined;
+// A pin list cell of the window for the names: an alias as its target, a script group as
+// its members, each "reference.port" as the window reads it, joined by single blanks. A name
+// that comes to no port the window finds raises ValueError naming it.
+bool PinListCell(CProject& project, PyObject* names, std::string& cell) {
+    std::vector<std::string> tokens;
+    const auto add = [&](std::string token) {
+        if (std::find(tokens.begin(), tokens.end(), token) == tokens.end())
+            tokens.push_back(std::move(token));
+    };
     const Py_ssize_t n = PyList_GET_SIZE(names);
     for (Py_ssize_t i = 0; i < n; ++i) {
-        if (i)
-            joined += ' ';
-        joined += TextOf(PyList_GET_ITEM(names, i));
+        const std::string name = LookupAlias(TextOf(PyList_GET_ITEM(names, i)));
+        std::size_t found = 0;
+        if (auto group = FindScriptGroup(name)) {
+            for (const CPin& member : group->GetPins()) {
+                const auto port = project.GetPortAt(member.GetPortIndex());
+                if (!port)
+                    continue;
+                std::string token = port->GetDeviceReferenceName() + "." + port->GetPortName();
+                if (!FindPinByName(project, token))
+                    continue;
+                add(std::move(token));
+                ++found;
+            }
+        } else if (FindPinByName(project, name)) {
+            add(name);
+            ++found;
+        }
+        if (found == 0)
+            return RaiseValueError("Kelmora: An argument '" + name + "' is not exist."), false;
     }
-    return joined;
+    cell.clear();
+    for (const std::string& token : tokens) {
+        if (!cell.empty())
+            cell += ' ';
+        cell += token;
+    }
+    return true;
 }
 
 }  // namespace
@@ -240,14 +273,17 @@ PyObject* vn_cv_addconnectlist(PyObject*, PyObject* args) {
             return RaiseValueError("Kelmora: The InputList must has no Output Pin: '" +
                                    port->GetDeviceReferenceName() + "." + port->GetPortName() +
                                    "'.");
+    std::string outputCell, inputCell;
+    if (!PinListCell(*project, outputs, outputCell) || !PinListCell(*project, inputs, inputCell))
+        return nullptr;
     int first = 0, count = 0;
     const bool hasNet = windows->GetNetRows(windows->NetCount(), first, count);
     windows->SetCurSel(hasNet ? first : 0);
     windows->SendCommand(Window::ConnectionTest, kCmdAddNet);
     if (!windows->GetNetRows(windows->NetCount(), first, count))
         return ReturnNone();
-    windows->SetCellText(first, kColumnOutputs, JoinNames(outputs));
-    windows->SetCellText(first, kColumnInputs, JoinNames(inputs));
+    windows->SetCellText(first, kColumnOutputs, outputCell);
+    windows->SetCellText(first, kColumnInputs, inputCell);
     return ReturnNone();
 }
 

@@ -1,7 +1,6 @@
 // The script connection test (output and input lists, expected values, one EXTEST) and
 // running another script file from a script.
 #include <algorithm>
-#include <cstdio>
 
 #include "base/messages.h"
 #include "base/string_table.h"
@@ -10,6 +9,7 @@
 #include "pin_status/port_list.h"
 #include "project/project.h"
 #include "project/script.h"
+#include "scripting/readable_file.h"
 #include "scripting/script_api_python.h"
 #include "scripting/script_console.h"
 #include "scripting/script_host.h"
@@ -263,9 +263,7 @@ PyObject* vn_runthefile(PyObject*, PyObject* args) {
         return ReturnNone();
     CScriptManager* manager = context.manager;
     const std::string resolved = manager ? manager->ResolveScriptPath(path) : path;
-    if (std::FILE* file = std::fopen(resolved.c_str(), "rb")) {
-        std::fclose(file);
-    } else {
+    if (!OpensAsRegularFile(resolved)) {
         ShowError(LoadString(kIdsScriptFileNotFound));
         return ReturnNone();
     }

@@ -1,8 +1,8 @@
 // Functions on pins, pin values, port names, aliases and device reference names.
-#include <cstdio>
 
 #include "model/device.h"
 #include "project/project.h"
+#include "scripting/readable_file.h"
 #include "scripting/script_host.h"
 #include "scripting/vantle_context.h"
 #include "scripting/vantle_functions.h"
@@ -176,9 +176,7 @@ PyObject* vn_setpinnamefile(PyObject*, PyObject* args) {
     const char* fileName = nullptr;
     if (!PyArg_ParseTuple(args, "ss", &deviceName, &fileName))
         return nullptr;
-    if (std::FILE* file = std::fopen(fileName, "rb"))
-        std::fclose(file);
-    else
+    if (!OpensAsRegularFile(fileName))
         return RaiseValueError("Kelmora: Specified file could not be found.");
     auto project = RequireProject();
     if (!project)

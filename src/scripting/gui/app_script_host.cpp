@@ -9,11 +9,7 @@ std::shared_ptr<CProject> CAppScriptHost::GetProject() {
     std::shared_ptr<CProject> project;
     if (m_app.GetMainFrame())
         project = m_app.View().GetProject();
-    if (project.get() != m_seen) {
-        if (m_seen)
-            m_manager.OnProjectChanged();
-        m_seen = project.get();
-    }
+    m_manager.FollowProject(project);
     return project;
 }
 

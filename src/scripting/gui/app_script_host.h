@@ -23,5 +23,4 @@ public:
 private:
     CTarvisApp& m_app;
     CScriptManager& m_manager;
-    const CProject* m_seen = nullptr;
 };

@@ -7,11 +7,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <cstdio>
 #include <vector>
 
 #include "app/file_prompt.h"
@@ -26,6 +27,7 @@
 #include "base/text.h"
 #include "project/script.h"
 #include "scripting/gui/console_edit.h"
+#include "scripting/readable_file.h"
 #include "scripting/script_manager.h"
 
 namespace {
@@ -41,6 +43,8 @@ constexpr int kIdsScriptFileNotFound = 2146;
 constexpr int kIdsFileLabel = 1300001;
 // How often a running wait looks whether its project is still open.
 constexpr int kProjectWatchMs = 100;
+// A running script holds the event loop; its output is painted at most this often.
+constexpr int kRepaintMs = 50;
 
 // The tooltip part of a "status\ntooltip" text.
 QString TooltipOf(int id) {
@@ -50,6 +54,43 @@ QString TooltipOf(int id) {
 }
 QString StatusOf(int id) {
     return ToQ(LoadString(id)).section('\n', 0, 0);
+}
+
+// The save image with a small label in its lower right corner.
+QIcon LabelledSaveIcon(const QStyle& style, const QString& label, const QColor& colour) {
+    QPixmap pixmap = style.standardIcon(QStyle::SP_DialogSaveButton).pixmap(16, 16);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect badge(6, 8, 10, 8);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRoundedRect(badge, 2, 2);
+    QFont font = painter.font();
+    font.setPixelSize(7);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(badge, Qt::AlignCenter, label);
+    return QIcon(pixmap);
+}
+
+// The images of toolbar 351, drawn from the style as the program's other toolbars are.
+QIcon ToolbarIcon(int id) {
+    const QStyle& style = *QApplication::style();
+    switch (id) {
+        case kCmdOpenFile:
+            return style.standardIcon(QStyle::SP_DialogOpenButton);
+        case kCmdRun:
+            return style.standardIcon(QStyle::SP_MediaPlay);
+        case kCmdClear:
+            return style.standardIcon(QStyle::SP_DialogResetButton);
+        case kCmdSaveText:
+            return LabelledSaveIcon(style, "T", QColor(70, 90, 140));
+        case kCmdSaveScript:
+            return LabelledSaveIcon(style, "Py", QColor(40, 120, 60));
+        default:
+            return {};
+    }
 }
 
 }  // namespace
@@ -65,6 +106,7 @@ CScriptPane::CScriptPane(CTarvisApp& app, CScriptManager& manager, QWidget* pare
     m_toolbar->setObjectName("351");
     m_toolbar->setMovable(false);
     m_toolbar->setIconSize(QSize(16, 15));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     const std::vector<std::pair<int, std::function<void()>>> commands = {
         {kCmdOpenFile, [this] { OnOpenFile(); }},
         {kCmdRun, [this] { OnRun(); }},
@@ -73,7 +115,7 @@ CScriptPane::CScriptPane(CTarvisApp& app, CScriptManager& manager, QWidget* pare
         {kCmdSaveScript, [this] { OnSave(CConsoleModel::HistoryFormat::Script); }},
     };
     for (const auto& [id, run] : commands) {
-        QAction* action = m_toolbar->addAction(TooltipOf(id));
+        QAction* action = m_toolbar->addAction(ToolbarIcon(id), TooltipOf(id));
         action->setObjectName(QString::number(id));
         action->setToolTip(TooltipOf(id));
         action->setStatusTip(StatusOf(id));
@@ -87,10 +129,11 @@ CScriptPane::CScriptPane(CTarvisApp& app, CScriptManager& manager, QWidget* pare
         QEventLoop loop;
         m_loop = &loop;
         // A wait ends unanswered when its project closes or another one opens.
-        const CProject* project = m_app.View().GetProject().get();
+        const std::weak_ptr<CProject> project = m_app.View().GetProject();
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [this, project] {
-            if (m_app.View().GetProject().get() != project)
+            const auto& now = m_app.View().GetProject();
+            if (project.owner_before(now) || now.owner_before(project))
                 m_model.CancelInput();
         });
         watch.start(kProjectWatchMs);
@@ -106,7 +149,7 @@ CScriptPane::CScriptPane(CTarvisApp& app, CScriptManager& manager, QWidget* pare
     };
     hooks.previous = [this] { return Utf8ToUtf16(m_manager.GetPrevHistory()); };
     hooks.next = [this] { return Utf8ToUtf16(m_manager.GetNextHistory()); };
-    hooks.changed = [this] { m_console->ShowModel(); };
+    hooks.changed = [this] { m_console->ModelChanged(); };
     hooks.waitingChanged = [this] { UpdateCommandStates(); };
     m_model.SetHooks(std::move(hooks));
 
@@ -149,6 +192,11 @@ void CScriptPane::UpdateCommandStates() {
 
 void CScriptPane::AppendText(const std::string& text) {
     m_model.AppendText(Utf8ToUtf16(text));
+    // Painting only: no event is served, so no command runs inside the script.
+    if (!m_painted.isValid() || m_painted.hasExpired(kRepaintMs)) {
+        m_console->PaintNow();
+        m_painted.start();
+    }
 }
 
 std::string CScriptPane::WaitForInput(bool& ok) {
@@ -183,9 +231,7 @@ void CScriptPane::OnRun() {
     if (path.empty() || m_model.IsWaiting())
         return;
     const std::string resolved = m_manager.ResolveScriptPath(path);
-    if (std::FILE* file = std::fopen(resolved.c_str(), "rb")) {
-        std::fclose(file);
-    } else {
+    if (!OpensAsRegularFile(resolved)) {
         ShowError(LoadString(kIdsScriptFileNotFound));
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <memory>
@@ -66,4 +67,5 @@ private:
     QToolBar* m_toolbar = nullptr;
     CConsoleEdit* m_console = nullptr;
     QEventLoop* m_loop = nullptr;
+    QElapsedTimer m_painted;  // since the console was last painted for output
 };

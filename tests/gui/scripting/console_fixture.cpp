@@ -74,6 +74,8 @@ void ConsolePane::TypeLine(const QString& text) {
 }
 
 std::string ConsolePane::ConsoleText() {
+    // What the console shows once the event loop ran.
+    QCoreApplication::sendPostedEvents(&Pane().Console(), QEvent::MetaCall);
     return Pane().Console().toPlainText().toStdString();
 }
 

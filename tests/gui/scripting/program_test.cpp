@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include "app/app_strings.h"
 #include "app/main_frame.h"
 #include "app/project_view.h"
 #include "base/string_table.h"
@@ -49,6 +50,7 @@ protected:
         auto* pane = m_app->GetMainFrame()->findChild<CScriptPane*>();
         pane->Model().Clear();
         scripting->RunScript();
+        QCoreApplication::sendPostedEvents(&pane->Console(), QEvent::MetaCall);
         return pane->Console().toPlainText().toStdString();
     }
 };
@@ -95,6 +97,52 @@ TEST_F(ScriptsInProgram, AScriptSamplesIntoTheWaveformWindow) {
     EXPECT_FALSE(wave->LiveDocument().IsSampling());
     EXPECT_TRUE(wave->LiveDocument().HasSamples());
     EXPECT_EQ(wave->LiveDocument().GetPattern()->GetSignals().size(), 2u);
+}
+
+TEST_F(ScriptsInProgram, TheModuleForgetsAProjectThatWasClosedAndOpenedAgain) {
+    const std::string before = RunScript(
+        "vn_setalias('U2.Y(0)', 'y0')\n"
+        "vn_newgroup('g', ['U2.Y(1)'], 1)\n"
+        "vn_setextestlist(['y0', 'g'])\n"
+        "vn_setconnectlist(['y0'], ['U3.ADDR(0)'])\n"
+        "print('set')\n");
+    ASSERT_NE(before.find("set"), std::string::npos) << before;
+    const std::string path = m_app->ProjectPath();
+    m_messages.QueueAnswer(MessageAnswer::No);  // the script joined it: not saved
+    ASSERT_TRUE(Execute(kCmdCloseProject));
+    QTest::qWait(20);  // the closed windows go, and the old project with them
+    m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
+    ASSERT_TRUE(m_app->OpenProjectFile(path));
+    ASSERT_TRUE(m_app->ProbeLink().IsConnected());
+    const std::string after = RunScript(
+        "assert vn_getextestlist() == [], vn_getextestlist()\n"
+        "assert vn_getconnectlist() == ([], []), vn_getconnectlist()\n"
+        "for name in ('y0', 'g'):\n"
+        "    try:\n"
+        "        vn_setextestlist([name])\n"
+        "    except ValueError as e:\n"
+        "        assert \"'%s' is not exist\" % name in str(e), e\n"
+        "    else:\n"
+        "        raise AssertionError(name + ' outlived its project')\n"
+        "vn_setextestlist(['U2.Y(0)'])\n"
+        "vn_doextest()\n"
+        "print('fresh')\n");
+    EXPECT_NE(after.find("fresh"), std::string::npos) << after;
+}
+
+TEST_F(ScriptsInProgram, AnAliasedNetIsOneTheWindowWorksOn) {
+    const std::string console = RunScript(
+        "vn_cv_open('aliased')\n"
+        "vn_setalias('U1.IO(5)', 'drv5')\n"
+        "vn_cv_addconnectlist(['drv5'], ['U2.A(5)'])\n"
+        "vn_cv_autovalue(1)\n");
+    auto* frame = dynamic_cast<CConnectionTestFrame*>(m_app->GetConnectionTestDoc(false));
+    ASSERT_NE(frame, nullptr) << console;
+    const CConnectionTestListModel& cells = frame->Window().View().ListModel();
+    ASSERT_GE(frame->Window().Document().GetRowCount(), 2) << console;
+    EXPECT_EQ(cells.CellText(0, 2).toStdString(), "U1.IO(5)");
+    for (int row = 0; row < frame->Window().Document().GetRowCount(); ++row)
+        EXPECT_FALSE(cells.CellText(row, 4).isEmpty()) << "row " << row << "\n" << console;
 }
 
 TEST_F(ScriptsInProgram, AScriptFillsTheConnectionTestWindowAndRunsItsTest) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,16 @@ namespace {
 
 TEST(History, KeepsEachLineOnceInTheCaseEnteredLast) {
     CScriptManager manager;
-    for (const char* line : {">>> a = 1", "b", "... A = 1", ""}) manager.AddHistory(line);
-    manager.AddHistory("");
-    EXPECT_EQ(manager.GetHistory(), (std::vector<std::string>{"b", "A = 1", ""}));
+    for (const char* line : {">>> a = 1", "b", "... A = 1"}) manager.AddHistory(line);
+    EXPECT_EQ(manager.GetHistory(), (std::vector<std::string>{"b", "A = 1"}));
+}
+
+TEST(History, TheEmptyLineEndingABlockIsNoEntry) {
+    CScriptManager manager;
+    for (const char* line : {">>> for i in range(2):", "... \tprint(i)", "... ", ">>>    "})
+        manager.AddHistory(line);
+    EXPECT_EQ(manager.GetHistory(), (std::vector<std::string>{"for i in range(2):", "\tprint(i)"}));
+    EXPECT_EQ(manager.GetPrevHistory(), "\tprint(i)");
 }
 
 TEST(History, UpAndDownWalkTheLinesAndStopAtTheEnds) {
@@ -143,6 +152,29 @@ TEST_F(Manager, ANewProjectLeavesNoListHoldingPortsOfTheOldOne) {
     EXPECT_FALSE(state.extest.Exists());
     EXPECT_TRUE(state.extest.names.empty());
     EXPECT_FALSE(state.conInputs.Exists());
+}
+
+// A project made where the one before it was freed: the heap often gives the address again.
+std::shared_ptr<CProject> ProjectInSlot() {
+    alignas(CProject) static unsigned char slot[sizeof(CProject)];
+    return std::shared_ptr<CProject>(new (slot) CProject, [](CProject* p) { p->~CProject(); });
+}
+
+TEST_F(Manager, AProjectOpenedAtTheAddressOfAClosedOneIsANewProject) {
+    ModuleState& state = VantleState();
+    auto first = ProjectInSlot();
+    const CProject* address = first.get();
+    Mgr().FollowProject(first);
+    state.aliases["a"] = "U1.A";
+    state.extest.names = {"U1.A"};
+    Mgr().FollowProject(first);
+    EXPECT_EQ(state.aliases.size(), 1u) << "the same project again changes nothing";
+    first.reset();
+    auto second = ProjectInSlot();
+    ASSERT_EQ(second.get(), address);
+    Mgr().FollowProject(second);
+    EXPECT_TRUE(state.aliases.empty());
+    EXPECT_TRUE(state.extest.names.empty());
 }
 
 }  // namespace

@@ -334,4 +334,19 @@ TEST_F(WindowFunctions, ANewNetGetsItsPinListsAndRefusesWrongDirections) {
     EXPECT_EQ(windows.nets.size(), 2u);
 }
 
+TEST_F(WindowFunctions, AliasesAndScriptGroupsReachTheCellsAsPortsTheWindowFinds) {
+    windows.open[2] = true;
+    Py("vn_setalias('U1.OUT', 'drv')\n"
+       "vn_newgroup('bus', ['U1.Y0', 'U1.Y1'], 1)\n"
+       "vn_cv_addconnectlist(['drv', 'bus', 'Dev1.Q', 'U1.OUT'], ['U1.IN'])\n");
+    ASSERT_EQ(windows.nets.size(), 1u);
+    EXPECT_EQ(windows.nets[0][0][0], "U1.OUT U1.Y0 U1.Y1 Dev1.Q");
+    EXPECT_EQ(windows.nets[0][0][1], "U1.IN");
+    // A group that stands for no port is named, and no net is added.
+    Py("vn_newgroup('empty', [], 1)\n");
+    EXPECT_EQ(Raised("vn_cv_addconnectlist(['drv'], ['empty'])"),
+              "ValueError: Kelmora: An argument 'empty' is not exist.");
+    EXPECT_EQ(windows.nets.size(), 1u);
+}
+
 }  // namespace

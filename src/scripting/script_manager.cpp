@@ -102,12 +102,9 @@ void CScriptManager::RebuildScriptGroups() {
 
 void CScriptManager::AddHistory(const std::string& line) {
     const std::string entry = WithoutPrompt(line);
-    m_browse.reset();
-    // The empty line that ends a block is not worth recalling.
-    if (entry.find_first_not_of(" \t") == std::string::npos)
-        return;
     std::erase_if(m_history, [&](const std::string& old) { return EqualsNoCase(old, entry); });
     m_history.push_back(entry);
+    m_browse.reset();
 }
 
 std::string CScriptManager::GetPrevHistory() {

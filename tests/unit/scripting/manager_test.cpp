@@ -18,16 +18,9 @@ namespace {
 
 TEST(History, KeepsEachLineOnceInTheCaseEnteredLast) {
     CScriptManager manager;
-    for (const char* line : {">>> a = 1", "b", "... A = 1"}) manager.AddHistory(line);
-    EXPECT_EQ(manager.GetHistory(), (std::vector<std::string>{"b", "A = 1"}));
-}
-
-TEST(History, TheEmptyLineEndingABlockIsNoEntry) {
-    CScriptManager manager;
-    for (const char* line : {">>> for i in range(2):", "... \tprint(i)", "... ", ">>>    "})
-        manager.AddHistory(line);
-    EXPECT_EQ(manager.GetHistory(), (std::vector<std::string>{"for i in range(2):", "\tprint(i)"}));
-    EXPECT_EQ(manager.GetPrevHistory(), "\tprint(i)");
+    for (const char* line : {">>> a = 1", "b", "... A = 1", ""}) manager.AddHistory(line);
+    manager.AddHistory("");
+    EXPECT_EQ(manager.GetHistory(), (std::vector<std::string>{"b", "A = 1", ""}));
 }
 
 TEST(History, UpAndDownWalkTheLinesAndStopAtTheEnds) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,5 +23,9 @@ bool ReadTextFileLines(const std::filesystem::path& path, std::vector<std::strin
                        std::error_code& ec);
 bool WriteTextFileLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
                         std::error_code& ec);
+// The lines of a text file's bytes (a UTF-8 byte order mark dropped) and the bytes of lines,
+// as the two functions above read and write them.
+std::vector<std::string> TextFileLines(std::span<const std::uint8_t> bytes);
+std::string TextFileBytes(const std::vector<std::string>& lines);
 // Splits decoded text into lines by CR LF, LF or CR; a final line without end is kept.
 std::vector<std::string> SplitLines(std::string_view text);

@@ -34,14 +34,12 @@ bool CConnectionTest::SplitPath(const std::string& path) {
     const std::size_t dot = file.rfind('.');
     const std::string name = (dot != std::string::npos && dot > 0) ? file.substr(0, dot) : file;
     m_netListPath = path;
-    m_folder = path.substr(0, last);
-    m_dataListPath = m_folder + path[last] + name + ".kxv";
+    m_dataListPath = path.substr(0, last + 1) + name + ".kxv";
     SetName(name);
     return true;
 }
 
 void CConnectionTest::ResetContents() {
-    m_folder.clear();
     m_netListPath.clear();
     m_dataListPath.clear();
     m_resultPath.clear();
@@ -89,6 +87,12 @@ std::string CConnectionTest::GetDataListPath() const {
     return m_dataListPath.empty() ? WithExtension(GetName(), ".kxv") : m_dataListPath;
 }
 
+std::string CConnectionTest::GetFolder() const {
+    const std::string path = GetNetListPath();
+    const std::size_t last = path.find_last_of("/\\");
+    return last == std::string::npos || last == 0 ? std::string() : path.substr(0, last);
+}
+
 std::string CConnectionTest::GetResultPath() const {
     return m_resultPath.empty() ? WithExtension(GetName(), ".csv") : m_resultPath;
 }
@@ -100,7 +104,6 @@ void CConnectionTest::SetPathsFromNetList(const std::string& path) {
 }
 
 void CConnectionTest::Rename(const std::string& name) {
-    m_folder.clear();
     m_netListPath.clear();
     m_dataListPath.clear();
     m_resultPath.clear();
@@ -112,8 +115,9 @@ void CConnectionTest::Serialize(Archive& ar) {
     if (ar.IsStoring()) {
         ar.WriteInt(kConnectionTestVersion);
         std::string name = GetName();
+        std::string folder = GetFolder();
         for (const std::string* text :
-             {&name, &m_folder, &m_netListPath, &m_dataListPath, &m_resultPath})
+             {&name, &folder, &m_netListPath, &m_dataListPath, &m_resultPath})
             ar.WriteString(*text);
         ar.WriteInt(m_notation);
         ar.WriteInt(m_nameDisplayMode);
@@ -129,7 +133,7 @@ void CConnectionTest::Serialize(Archive& ar) {
     const std::int32_t version = ar.ReadInt();
     const int codePage = version >= 3 ? kCodePageAnsi : kCodePage932;
     SetName(ar.ReadString(codePage));
-    m_folder = ar.ReadString(codePage);
+    ar.ReadString(codePage);  // the folder: always the net list's (GetFolder)
     m_netListPath = ar.ReadString(codePage);
     m_dataListPath = ar.ReadString(codePage);
     m_resultPath = ar.ReadString(codePage);

@@ -6,13 +6,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
+
+#include "base/string_table.h"
 
 namespace {
 
 std::mutex g_mutex;
 std::filesystem::path g_programFolderOverride;
 WriteFaultHook g_writeFault;
+
+constexpr int kIdsFileTooLarge = 1500001;
 
 std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
 
@@ -88,8 +93,14 @@ int OpenRegular(int folder, const char* name, int flags, std::uint64_t& size, st
 }
 
 // Reads an open file whole and closes it: straight into the vector, the size from fstat,
-// grown if the file grew meanwhile.
-bool ReadOpenFile(int fd, std::uint64_t size, std::vector<std::uint8_t>& out, std::error_code& ec) {
+// grown if the file grew meanwhile (up to the limit).
+bool ReadOpenFile(int fd, std::uint64_t size, std::uint64_t limit, std::vector<std::uint8_t>& out,
+                  std::error_code& ec) {
+    if (size > limit) {
+        ::close(fd);
+        ec = std::make_error_code(std::errc::file_too_large);
+        return false;
+    }
     out.resize(static_cast<std::size_t>(size) + 1);
     std::size_t used = 0;
     for (;;) {
@@ -104,6 +115,12 @@ bool ReadOpenFile(int fd, std::uint64_t size, std::vector<std::uint8_t>& out, st
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
+        if (used > limit) {
+            ::close(fd);
+            out.clear();
+            ec = std::make_error_code(std::errc::file_too_large);
+            return false;
+        }
     }
     ::close(fd);
     out.resize(used);
@@ -134,16 +151,28 @@ int OpenRegularFileAt(int folder, std::string_view name, std::uint64_t& size, st
 
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
                    std::error_code& ec) {
+    return ReadFileBytes(path, out, UINT64_MAX, ec);
+}
+
+bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
+                   std::uint64_t limit, std::error_code& ec) {
     std::uint64_t size = 0;
     const int fd = OpenRegularFile(path, size, ec);
-    return fd >= 0 && ReadOpenFile(fd, size, out, ec);
+    return fd >= 0 && ReadOpenFile(fd, size, limit, out, ec);
 }
 
 bool ReadFileBytesAt(int folder, std::string_view name, std::vector<std::uint8_t>& out,
-                     std::error_code& ec) {
+                     std::uint64_t limit, std::error_code& ec) {
     std::uint64_t size = 0;
     const int fd = OpenRegularFileAt(folder, name, size, ec);
-    return fd >= 0 && ReadOpenFile(fd, size, out, ec);
+    return fd >= 0 && ReadOpenFile(fd, size, limit, out, ec);
+}
+
+std::string FileTooLargeMessage(const std::filesystem::path& path, std::uint64_t limit) {
+    const std::string size = limit % (1024 * 1024) == 0
+                                 ? std::to_string(limit / (1024 * 1024)) + " MB"
+                                 : std::to_string(limit) + " bytes";
+    return FormatString(kIdsFileTooLarge, path.string().c_str(), size.c_str());
 }
 
 namespace {

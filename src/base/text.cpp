@@ -191,8 +191,13 @@ std::string TextFileBytes(const std::vector<std::string>& lines) {
 
 bool ReadTextFileLines(const std::filesystem::path& path, std::vector<std::string>& lines,
                        std::error_code& ec) {
+    return ReadTextFileLines(path, lines, UINT64_MAX, ec);
+}
+
+bool ReadTextFileLines(const std::filesystem::path& path, std::vector<std::string>& lines,
+                       std::uint64_t limit, std::error_code& ec) {
     std::vector<std::uint8_t> bytes;
-    if (!ReadFileBytes(path, bytes, ec))
+    if (!ReadFileBytes(path, bytes, limit, ec))
         return false;
     lines = TextFileLines(bytes);
     return true;

@@ -21,6 +21,9 @@ std::string AnsiToUtf8(std::string_view bytes);
 // as AnsiToUtf8; writing produces UTF-8 with CR LF and replaces the file atomically.
 bool ReadTextFileLines(const std::filesystem::path& path, std::vector<std::string>& lines,
                        std::error_code& ec);
+// The same, refusing a file of more than limit bytes (file_too_large) before reading it.
+bool ReadTextFileLines(const std::filesystem::path& path, std::vector<std::string>& lines,
+                       std::uint64_t limit, std::error_code& ec);
 bool WriteTextFileLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
                         std::error_code& ec);
 // The lines of a text file's bytes (a UTF-8 byte order mark dropped) and the bytes of lines,

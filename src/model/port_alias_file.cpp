@@ -16,7 +16,10 @@ namespace {
 
 constexpr int kIdsCantOpenFile = 2008;
 constexpr int kIdsCantWriteFile = 2025;
+constexpr int kIdsFileTooLarge = 1500001;
 constexpr const char* kHeader = "[PortName]";
+// A device of 10 000 pins renamed with long names makes well under 1 MB.
+constexpr std::uint64_t kMaxPortNameFileBytes = 4 * 1024 * 1024;
 
 // "," and ";" are tokens of their own; blanks only separate; no quoted strings.
 void ConfigurePortNameTokens(CStringTokenTable& tokens) {
@@ -31,8 +34,8 @@ bool CPortAliasFile::Read(const std::string& path, CPortAliasTable& table) {
     m_path = path;
     std::vector<std::string> lines;
     std::error_code ec;
-    if (!ReadTextFileLines(path, lines, ec)) {
-        m_messageId = kIdsCantOpenFile;
+    if (!ReadTextFileLines(path, lines, kMaxPortNameFileBytes, ec)) {
+        m_messageId = ec == std::errc::file_too_large ? kIdsFileTooLarge : kIdsCantOpenFile;
         return false;
     }
     return Parse(lines, table);
@@ -95,8 +98,9 @@ bool CPortAliasFile::WriteIn(const std::filesystem::path& folder, const std::str
     // Only a file that reads as a port name file is replaced; a missing one is made.
     std::vector<std::uint8_t> bytes;
     CPortAliasTable old;
-    if (ReadFileBytesAt(fd, name, bytes, ec) ? !Parse(TextFileLines(bytes), old)
-                                             : ec != std::errc::no_such_file_or_directory) {
+    if (ReadFileBytesAt(fd, name, bytes, kMaxPortNameFileBytes, ec)
+            ? !Parse(TextFileLines(bytes), old)
+            : ec != std::errc::no_such_file_or_directory) {
         ::close(fd);
         m_messageId = kIdsCantWriteFile;
         return false;
@@ -110,5 +114,7 @@ bool CPortAliasFile::WriteIn(const std::filesystem::path& folder, const std::str
 
 std::string CPortAliasFile::GetErrorMessage() const {
     if (m_messageId == 0) return {};
+    if (m_messageId == kIdsFileTooLarge)
+        return FileTooLargeMessage(m_path, kMaxPortNameFileBytes);
     return FormatString(m_messageId, m_path.c_str());
 }

@@ -11,6 +11,20 @@ namespace {
 
 constexpr std::int32_t kConnectionTestVersion = 3;
 
+// A file name without its last extension (a leading '.' is part of the name).
+std::string StemOf(const std::string& file) {
+    const std::size_t dot = file.rfind('.');
+    return (dot != std::string::npos && dot > 0) ? file.substr(0, dot) : file;
+}
+
+// The net list's folder and name with ".kxv"; "" for a path without a folder part.
+std::string DataListBeside(const std::string& netList) {
+    const std::size_t last = netList.find_last_of("/\\");
+    if (last == std::string::npos || last == 0)
+        return {};
+    return netList.substr(0, last + 1) + StemOf(netList.substr(last + 1)) + ".kxv";
+}
+
 // The text with ext appended when it has no '.', else the text itself.
 std::string WithExtension(const std::string& name, const char* ext) {
     return name.find('.') == std::string::npos ? name + ext : name;
@@ -27,15 +41,12 @@ CConnectionTest::CConnectionTest(const std::string& path, IConnectionTestHost* h
 }
 
 bool CConnectionTest::SplitPath(const std::string& path) {
-    const std::size_t last = path.find_last_of("/\\");
-    if (last == std::string::npos || last == 0)
+    std::string dataList = DataListBeside(path);
+    if (dataList.empty())
         return false;
-    const std::string file = path.substr(last + 1);
-    const std::size_t dot = file.rfind('.');
-    const std::string name = (dot != std::string::npos && dot > 0) ? file.substr(0, dot) : file;
     m_netListPath = path;
-    m_dataListPath = path.substr(0, last + 1) + name + ".kxv";
-    SetName(name);
+    m_dataListPath = std::move(dataList);
+    SetName(StemOf(path.substr(path.find_last_of("/\\") + 1)));
     return true;
 }
 
@@ -136,6 +147,9 @@ void CConnectionTest::Serialize(Archive& ar) {
     ar.ReadString(codePage);  // the folder: always the net list's (GetFolder)
     m_netListPath = ar.ReadString(codePage);
     m_dataListPath = ar.ReadString(codePage);
+    // The data list lies beside the net list, whatever the record says.
+    if (std::string beside = DataListBeside(m_netListPath); !beside.empty())
+        m_dataListPath = std::move(beside);
     m_resultPath = ar.ReadString(codePage);
     m_notation = ar.ReadInt();
     m_nameDisplayMode = ar.ReadInt();

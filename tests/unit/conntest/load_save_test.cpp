@@ -145,8 +145,8 @@ TEST_F(LoadAndSave, PortNameFilesAreWrittenInsideTheFolderOnly) {
               std::string::npos);
 }
 
-// A project whose test record names another folder than its net list's, with a row for a
-// shell start-up file there: neither the load nor the save reaches that folder.
+// A project whose test record names another folder than its net list's, a data list there
+// and a row for a shell start-up file: neither the load nor the save reaches that folder.
 TEST_F(LoadAndSave, TheStoredFolderOfAProjectIsNeverUsed) {
     TempDir other;
     other.Write(".bashrc", "keep\n");
@@ -154,7 +154,7 @@ TEST_F(LoadAndSave, TheStoredFolderOfAProjectIsNeverUsed) {
     const std::string netList = Kxn().string();
     RecordBytes record;
     record.I32(3).Wide("bus").Wide(other.Path().string()).Wide(netList);
-    record.Wide((dir / "bus.kxv").string()).Wide("");
+    record.Wide((other / "victim.kxv").string()).Wide("");
     record.I32(kNotationHex).I32(0).Bool(false).Bool(false);
     record.I32(0).I32(0).I32(0).I32(0);  // no device names, groups, nets or value rows
     record.I32(1).I32(2).Wide("").I32(1).I32(0).Bool(false).Bool(false);
@@ -171,6 +171,8 @@ TEST_F(LoadAndSave, TheStoredFolderOfAProjectIsNeverUsed) {
     ASSERT_TRUE(test.Save(test.GetNetListPath(), false));
     EXPECT_EQ(FileText(other / ".bashrc"), "keep\n");
     EXPECT_EQ(FileText(other / "bus_U1.pn"), "[PortName]\r\n1 , KEEP\r\n");
+    EXPECT_FALSE(std::filesystem::exists(other / "victim.kxv"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "bus.kxv")) << "the data list beside the net list";
     EXPECT_NE(FileText(dir / ".bashrc").find("PWNED"), std::string::npos)
         << "a new file in the net list's own folder";
     Archive out;
@@ -181,6 +183,22 @@ TEST_F(LoadAndSave, TheStoredFolderOfAProjectIsNeverUsed) {
                           folder.Bytes().end()),
               out.Bytes().end())
         << "the record stores the net list's folder";
+}
+
+// A test name from a project file with a folder part makes no error list outside the folder.
+TEST_F(LoadAndSave, AStoredNameWithAFolderPartWritesNoErrorListOutside) {
+    dir.Write("bus.kxn", "[Net]\r\n1, U1.A0, NOPE.X\r\n");
+    RecordBytes record;
+    record.I32(3).Wide("../escape").Wide(dir.Path().string()).Wide(Kxn().string());
+    record.Wide((dir / "bus.kxv").string()).Wide("");
+    record.I32(kNotationHex).I32(0).Bool(false).Bool(false);
+    record.I32(0).I32(0).I32(0).I32(0).I32(0);
+    CConnectionTest test("test 1", &host);
+    Archive in(record.Bytes());
+    test.Serialize(in);
+    ASSERT_TRUE(in.AtEnd());
+    test.Load();
+    EXPECT_FALSE(std::filesystem::exists(dir.Path().parent_path() / "escape.kxe"));
 }
 
 // Rows naming a link to another folder, a link to a file, a file that is no port name file

@@ -6,13 +6,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
+
+#include "base/string_table.h"
 
 namespace {
 
 std::mutex g_mutex;
 std::filesystem::path g_programFolderOverride;
 WriteFaultHook g_writeFault;
+
+constexpr int kIdsFileTooLarge = 1500001;
 
 std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
 
@@ -67,9 +72,12 @@ bool IsOpenError(const std::error_code& ec) {
            ec == std::errc::filename_too_long;
 }
 
-int OpenRegularFile(const std::filesystem::path& path, std::uint64_t& size, std::error_code& ec) {
+namespace {
+
+// The regular-file open of OpenRegularFile and OpenRegularFileAt.
+int OpenRegular(int folder, const char* name, int flags, std::uint64_t& size, std::error_code& ec) {
     ec.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
     if (fd < 0) {
         ec = LastError();
         return -1;
@@ -84,12 +92,15 @@ int OpenRegularFile(const std::filesystem::path& path, std::uint64_t& size, std:
     return fd;
 }
 
-bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
-                   std::error_code& ec) {
-    std::uint64_t size = 0;
-    const int fd = OpenRegularFile(path, size, ec);
-    if (fd < 0) return false;
-    // Read straight into the vector: the size from fstat, grown if the file grew meanwhile.
+// Reads an open file whole and closes it: straight into the vector, the size from fstat,
+// grown if the file grew meanwhile (up to the limit).
+bool ReadOpenFile(int fd, std::uint64_t size, std::uint64_t limit, std::vector<std::uint8_t>& out,
+                  std::error_code& ec) {
+    if (size > limit) {
+        ::close(fd);
+        ec = std::make_error_code(std::errc::file_too_large);
+        return false;
+    }
     out.resize(static_cast<std::size_t>(size) + 1);
     std::size_t used = 0;
     for (;;) {
@@ -104,28 +115,85 @@ bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>&
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
+        if (used > limit) {
+            ::close(fd);
+            out.clear();
+            ec = std::make_error_code(std::errc::file_too_large);
+            return false;
+        }
     }
     ::close(fd);
     out.resize(used);
     return true;
 }
 
-bool WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                     std::error_code& ec) {
+}  // namespace
+
+int OpenRegularFile(const std::filesystem::path& path, std::uint64_t& size, std::error_code& ec) {
+    return OpenRegular(AT_FDCWD, path.c_str(), 0, size, ec);
+}
+
+int OpenFolder(const std::filesystem::path& folder, std::error_code& ec) {
+    ec.clear();
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        ec = LastError();
+    return fd;
+}
+
+int OpenRegularFileAt(int folder, std::string_view name, std::uint64_t& size, std::error_code& ec) {
+    if (!IsPlainFileName(name)) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return -1;
+    }
+    return OpenRegular(folder, std::string(name).c_str(), O_NOFOLLOW, size, ec);
+}
+
+bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
+                   std::error_code& ec) {
+    return ReadFileBytes(path, out, UINT64_MAX, ec);
+}
+
+bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
+                   std::uint64_t limit, std::error_code& ec) {
+    std::uint64_t size = 0;
+    const int fd = OpenRegularFile(path, size, ec);
+    return fd >= 0 && ReadOpenFile(fd, size, limit, out, ec);
+}
+
+bool ReadFileBytesAt(int folder, std::string_view name, std::vector<std::uint8_t>& out,
+                     std::uint64_t limit, std::error_code& ec) {
+    std::uint64_t size = 0;
+    const int fd = OpenRegularFileAt(folder, name, size, ec);
+    return fd >= 0 && ReadOpenFile(fd, size, limit, out, ec);
+}
+
+std::string FileTooLargeMessage(const std::filesystem::path& path, std::uint64_t limit) {
+    const std::string size = limit % (1024 * 1024) == 0
+                                 ? std::to_string(limit / (1024 * 1024)) + " MB"
+                                 : std::to_string(limit) + " bytes";
+    return FormatString(kIdsFileTooLarge, path.string().c_str(), size.c_str());
+}
+
+namespace {
+
+// The atomic write of a name under an open folder; hookPath is what the test hook sees.
+bool WriteAtomicIn(int folder, const std::string& name, const std::filesystem::path& hookPath,
+                   std::span<const std::uint8_t> bytes, std::error_code& ec) {
     ec.clear();
     static std::atomic<unsigned> counter{0};
-    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string tmpName = ".";
-    tmpName.append(path.filename().string());
-    tmpName.append(".tmp");
-    tmpName.append(std::to_string(::getpid()));
-    tmpName.push_back('-');
-    tmpName.append(std::to_string(counter.fetch_add(1)));
-    const auto tmp = folder / tmpName;
+    std::string tmp = ".";
+    tmp.append(name);
+    tmp.append(".tmp");
+    tmp.append(std::to_string(::getpid()));
+    tmp.push_back('-');
+    tmp.append(std::to_string(counter.fetch_add(1)));
     mode_t mode = 0666;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (::fstatat(folder, name.c_str(), &st, 0) == 0)
+        mode = st.st_mode & 07777;
+    const int fd =
+        ::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         ec = LastError();
         return false;
@@ -133,7 +201,7 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uin
     auto fail = [&](std::error_code e) {
         ec = e;
         ::close(fd);
-        ::unlink(tmp.c_str());
+        ::unlinkat(folder, tmp.c_str(), 0);
         return false;
     };
     WriteFaultHook hook;
@@ -142,7 +210,8 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uin
         hook = g_writeFault;
     }
     if (hook) {
-        if (auto e = hook(path)) return fail(e);
+        if (auto e = hook(hookPath))
+            return fail(e);
     }
     const std::uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
@@ -158,15 +227,39 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uin
     if (::fsync(fd) != 0) return fail(LastError());
     if (::close(fd) != 0) {
         ec = LastError();
-        ::unlink(tmp.c_str());
+        ::unlinkat(folder, tmp.c_str(), 0);
         return false;
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (::renameat(folder, tmp.c_str(), folder, name.c_str()) != 0) {
         ec = LastError();
-        ::unlink(tmp.c_str());
+        ::unlinkat(folder, tmp.c_str(), 0);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                     std::error_code& ec) {
+    const int folder =
+        OpenFolder(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), ec);
+    if (folder < 0)
+        return false;
+    const bool ok = WriteAtomicIn(folder, path.filename().string(), path, bytes, ec);
+    ::close(folder);
+    return ok;
+}
+
+bool WriteFileAtomicAt(int folder, std::string_view name, std::string_view bytes,
+                       std::error_code& ec) {
+    if (!IsPlainFileName(name)) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    return WriteAtomicIn(
+        folder, std::string(name), std::string(name),
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), ec);
 }
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,

@@ -39,6 +39,21 @@ bool IsOpenError(const std::error_code& ec);
 int OpenRegularFile(const std::filesystem::path& path, std::uint64_t& size, std::error_code& ec);
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
                    std::error_code& ec);
+// Each reader refuses a file larger than its format can hold, before reading it: the same
+// read, failing with file_too_large (nothing read) for a file of more than limit bytes.
+bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
+                   std::uint64_t limit, std::error_code& ec);
+// The message of a reader that refused a file too large: names the file and the limit.
+std::string FileTooLargeMessage(const std::filesystem::path& path, std::uint64_t limit);
+
+// Names under one open folder, for files a document keeps beside itself: the folder's path is
+// resolved once (links in it are followed), the name must be plain (IsPlainFileName, else
+// invalid_argument) and a link at the name is never followed (too_many_symbolic_link_levels).
+// The folder descriptor (O_PATH), or -1 with ec set; the caller closes it.
+int OpenFolder(const std::filesystem::path& folder, std::error_code& ec);
+int OpenRegularFileAt(int folder, std::string_view name, std::uint64_t& size, std::error_code& ec);
+bool ReadFileBytesAt(int folder, std::string_view name, std::vector<std::uint8_t>& out,
+                     std::uint64_t limit, std::error_code& ec);
 // The one way the system writes a file: a temporary file in the same folder, written,
 // flushed and fsynced, then renamed over the target. On failure the old file is untouched,
 // the temporary removed, and the error returned.
@@ -46,6 +61,10 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uin
                      std::error_code& ec);
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,
                      std::error_code& ec);
+// WriteFileAtomic of a plain name under an open folder; a link at the name is replaced, never
+// followed.
+bool WriteFileAtomicAt(int folder, std::string_view name, std::string_view bytes,
+                       std::error_code& ec);
 
 // Test hook: called before each atomic write; returning an error makes the write fail as a
 // full disk would, after the temporary file was created.

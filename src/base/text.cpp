@@ -174,23 +174,36 @@ std::vector<std::string> SplitLines(std::string_view text) {
     return lines;
 }
 
-bool ReadTextFileLines(const std::filesystem::path& path, std::vector<std::string>& lines,
-                       std::error_code& ec) {
-    std::vector<std::uint8_t> bytes;
-    if (!ReadFileBytes(path, bytes, ec)) return false;
+std::vector<std::string> TextFileLines(std::span<const std::uint8_t> bytes) {
     std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (raw.size() >= 3 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
-    lines = SplitLines(AnsiToUtf8(raw));
-    return true;
+    return SplitLines(AnsiToUtf8(raw));
 }
 
-bool WriteTextFileLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
-                        std::error_code& ec) {
+std::string TextFileBytes(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) {
         text += line;
         text += "\r\n";
     }
-    return WriteFileAtomic(
-        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), ec);
+    return text;
+}
+
+bool ReadTextFileLines(const std::filesystem::path& path, std::vector<std::string>& lines,
+                       std::error_code& ec) {
+    return ReadTextFileLines(path, lines, UINT64_MAX, ec);
+}
+
+bool ReadTextFileLines(const std::filesystem::path& path, std::vector<std::string>& lines,
+                       std::uint64_t limit, std::error_code& ec) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes, limit, ec))
+        return false;
+    lines = TextFileLines(bytes);
+    return true;
+}
+
+bool WriteTextFileLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
+                        std::error_code& ec) {
+    return WriteFileAtomic(path, TextFileBytes(lines), ec);
 }

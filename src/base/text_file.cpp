@@ -29,10 +29,17 @@ CTextFile::~CTextFile() {
 }
 
 bool CTextFile::Open(const std::filesystem::path& path) {
+    return Open(path, UINT64_MAX);
+}
+
+bool CTextFile::Open(const std::filesystem::path& path, std::uint64_t limit) {
     Close();
     m_path = path;
-    std::error_code ec;
-    m_fd = OpenRegularFile(path, m_fileSize, ec);
+    m_fd = OpenRegularFile(path, m_fileSize, m_openError);
+    if (m_fd >= 0 && m_fileSize > limit) {
+        Close();
+        m_openError = std::make_error_code(std::errc::file_too_large);
+    }
     if (m_fd < 0)
         return false;
     if (!m_buffer) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 // Line reader of 8-bit text files. A file is read through one window of kBufferSize bytes
 // (larger only while a single line is longer), so reading a large file makes no buffer of
@@ -33,6 +34,10 @@ public:
     // be opened and for a FIFO, device or folder, which are never read. A read error counts
     // as the end of the file.
     bool Open(const std::filesystem::path& path);
+    // The same, refusing a file of more than limit bytes (file_too_large) before reading it.
+    bool Open(const std::filesystem::path& path, std::uint64_t limit);
+    // Why the last Open failed.
+    const std::error_code& GetOpenError() const { return m_openError; }
     // Reads the given bytes as if they were a file's contents (the bytes must outlive the
     // reader).
     void OpenMemory(std::string_view bytes);
@@ -58,6 +63,7 @@ private:
     bool ReadTextModeLine(std::string& raw);
 
     std::filesystem::path m_path;
+    std::error_code m_openError;
     int m_fd = -1;
     std::uint64_t m_fileSize = 0;
     std::uint64_t m_consumed = 0;  // file bytes before the window's start

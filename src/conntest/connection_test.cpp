@@ -11,6 +11,20 @@ namespace {
 
 constexpr std::int32_t kConnectionTestVersion = 3;
 
+// A file name without its last extension (a leading '.' is part of the name).
+std::string StemOf(const std::string& file) {
+    const std::size_t dot = file.rfind('.');
+    return (dot != std::string::npos && dot > 0) ? file.substr(0, dot) : file;
+}
+
+// The net list's folder and name with ".kxv"; "" for a path without a folder part.
+std::string DataListBeside(const std::string& netList) {
+    const std::size_t last = netList.find_last_of("/\\");
+    if (last == std::string::npos || last == 0)
+        return {};
+    return netList.substr(0, last + 1) + StemOf(netList.substr(last + 1)) + ".kxv";
+}
+
 // The text with ext appended when it has no '.', else the text itself.
 std::string WithExtension(const std::string& name, const char* ext) {
     return name.find('.') == std::string::npos ? name + ext : name;
@@ -27,21 +41,16 @@ CConnectionTest::CConnectionTest(const std::string& path, IConnectionTestHost* h
 }
 
 bool CConnectionTest::SplitPath(const std::string& path) {
-    const std::size_t last = path.find_last_of("/\\");
-    if (last == std::string::npos || last == 0)
+    std::string dataList = DataListBeside(path);
+    if (dataList.empty())
         return false;
-    const std::string file = path.substr(last + 1);
-    const std::size_t dot = file.rfind('.');
-    const std::string name = (dot != std::string::npos && dot > 0) ? file.substr(0, dot) : file;
     m_netListPath = path;
-    m_folder = path.substr(0, last);
-    m_dataListPath = m_folder + path[last] + name + ".kxv";
-    SetName(name);
+    m_dataListPath = std::move(dataList);
+    SetName(StemOf(path.substr(path.find_last_of("/\\") + 1)));
     return true;
 }
 
 void CConnectionTest::ResetContents() {
-    m_folder.clear();
     m_netListPath.clear();
     m_dataListPath.clear();
     m_resultPath.clear();
@@ -89,6 +98,12 @@ std::string CConnectionTest::GetDataListPath() const {
     return m_dataListPath.empty() ? WithExtension(GetName(), ".kxv") : m_dataListPath;
 }
 
+std::string CConnectionTest::GetFolder() const {
+    const std::string path = GetNetListPath();
+    const std::size_t last = path.find_last_of("/\\");
+    return last == std::string::npos || last == 0 ? std::string() : path.substr(0, last);
+}
+
 std::string CConnectionTest::GetResultPath() const {
     return m_resultPath.empty() ? WithExtension(GetName(), ".csv") : m_resultPath;
 }
@@ -100,7 +115,6 @@ void CConnectionTest::SetPathsFromNetList(const std::string& path) {
 }
 
 void CConnectionTest::Rename(const std::string& name) {
-    m_folder.clear();
     m_netListPath.clear();
     m_dataListPath.clear();
     m_resultPath.clear();
@@ -112,8 +126,9 @@ void CConnectionTest::Serialize(Archive& ar) {
     if (ar.IsStoring()) {
         ar.WriteInt(kConnectionTestVersion);
         std::string name = GetName();
+        std::string folder = GetFolder();
         for (const std::string* text :
-             {&name, &m_folder, &m_netListPath, &m_dataListPath, &m_resultPath})
+             {&name, &folder, &m_netListPath, &m_dataListPath, &m_resultPath})
             ar.WriteString(*text);
         ar.WriteInt(m_notation);
         ar.WriteInt(m_nameDisplayMode);
@@ -129,9 +144,12 @@ void CConnectionTest::Serialize(Archive& ar) {
     const std::int32_t version = ar.ReadInt();
     const int codePage = version >= 3 ? kCodePageAnsi : kCodePage932;
     SetName(ar.ReadString(codePage));
-    m_folder = ar.ReadString(codePage);
+    ar.ReadString(codePage);  // the folder: always the net list's (GetFolder)
     m_netListPath = ar.ReadString(codePage);
     m_dataListPath = ar.ReadString(codePage);
+    // The data list lies beside the net list, whatever the record says.
+    if (std::string beside = DataListBeside(m_netListPath); !beside.empty())
+        m_dataListPath = std::move(beside);
     m_resultPath = ar.ReadString(codePage);
     m_notation = ar.ReadInt();
     m_nameDisplayMode = ar.ReadInt();

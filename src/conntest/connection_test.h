@@ -62,7 +62,10 @@ public:
     std::string GetNetListPath() const;
     std::string GetDataListPath() const;
     std::string GetResultPath() const;
-    const std::string& GetFolder() const { return m_folder; }
+    // The folder of the net list path, "" when it has none: the folder of every file beside
+    // the net list (port name files, the error list). The project file stores a folder too,
+    // which is never used for a path.
+    std::string GetFolder() const;
     // The net list path as stored: empty for a test never opened from or saved to a file.
     const std::string& GetStoredNetListPath() const { return m_netListPath; }
     void SetResultPath(const std::string& path) { m_resultPath = path; }
@@ -286,11 +289,12 @@ private:
     // True when every field of the net list and data list reads back as written; otherwise
     // message 2362 names the file and line (unless quiet).
     bool CanWriteFiles(const std::string& netListPath, bool quiet) const;
-    // Folder, net list path, data list path and name from a text with a folder part; false,
+    // Net list path, data list path and name from a text with a folder part; false,
     // and nothing set, for any other text.
     bool SplitPath(const std::string& path);
-    // The file a [PortNameFile] row names, inside the test's folder: a plain name or a
-    // relative path in it, or an absolute path that lies in it; nothing for any other text.
+    // The file a [PortNameFile] row names, in the test's folder: a plain name, or a path
+    // whose folder is the test's folder; nothing for any other text (a folder part, a link
+    // name is refused where the file is opened).
     std::optional<std::filesystem::path> PortNameFilePath(const std::string& file) const;
     void MoveNet(int& row, bool up);
     // The first display row of the net at that index; -1 when none.
@@ -314,7 +318,6 @@ private:
     std::string RefreshedToken(const std::string& token, const CPin* pin) const;
 
     IConnectionTestHost* m_host;
-    std::string m_folder;
     std::string m_netListPath;
     std::string m_dataListPath;
     CNetsManager m_nets;

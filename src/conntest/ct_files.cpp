@@ -25,7 +25,7 @@ bool CConnectionTest::Load() {
     // would stand twice beside the file's (Save adds what the file lacks).
     m_deviceNames.RemoveIf([](const CDeviceAliasInfo& row) { return row.GetLine() == 0; });
 
-    m_errorList.Open(m_folder, GetName());
+    m_errorList.Open(GetFolder(), GetName());
     CNetListFile netList;
     netList.SetPath(GetNetListPath());
     bool ok = netList.Read(*this);
@@ -106,20 +106,13 @@ bool CConnectionTest::SaveResults(const std::string& path, bool quiet) {
 
 std::optional<std::filesystem::path> CConnectionTest::PortNameFilePath(
     const std::string& file) const {
-    if (m_folder.empty() || file.empty())
-        return std::nullopt;
-    const std::filesystem::path folder = PathFromStored(m_folder).lexically_normal();
+    const std::filesystem::path folder = PathFromStored(GetFolder()).lexically_normal();
     if (!folder.is_absolute())
         return std::nullopt;
-    std::filesystem::path relative = PathFromStored(file).lexically_normal();
-    if (relative.is_absolute())
-        relative = relative.lexically_relative(folder);
-    if (relative.empty())
+    std::filesystem::path named = PathFromStored(file).lexically_normal();
+    if (named.has_parent_path() && named.parent_path() != folder)
         return std::nullopt;
-    for (const auto& part : relative)
-        if (!IsPlainFileName(part.string()))
-            return std::nullopt;
-    return folder / relative;
+    return JoinPlainFileName(folder, named.filename().string());
 }
 
 void CConnectionTest::ApplyPortNameFiles() {
@@ -154,7 +147,7 @@ void CConnectionTest::ApplyPortNameFiles() {
         CPortAliasTable table;
         device->GetRenamedPorts(table);
         CPortAliasFile writer;
-        if (!writer.Write(path->string(), table))
+        if (!writer.WriteIn(path->parent_path(), path->filename().string(), table))
             ShowError(writer.GetErrorMessage());
     }
 }

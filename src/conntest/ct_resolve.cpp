@@ -1,5 +1,7 @@
 // Resolution of a connection test's texts against the project: device names, port name
 // files, groups and pin lists, then the checks of each net.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -14,6 +16,25 @@
 #include "conntest/pin_list_text.h"
 #include "model/board.h"
 #include "model/string_ids.h"
+
+namespace {
+
+// False for a port name file that is a link or no regular file, opened under its folder as
+// a plain name; the project reads any other by its path (and reports one it cannot read).
+bool IsLinkFree(const std::filesystem::path& path) {
+    std::error_code ec;
+    const int folder = OpenFolder(path.parent_path(), ec);
+    if (folder < 0)
+        return true;
+    std::uint64_t size = 0;
+    const int fd = OpenRegularFileAt(folder, path.filename().string(), size, ec);
+    if (fd >= 0)
+        ::close(fd);
+    ::close(folder);
+    return fd >= 0 || ec == std::errc::no_such_file_or_directory;
+}
+
+}  // namespace
 
 bool CConnectionTest::ResolveDeviceReferences() {
     const CBoard* board = m_host ? m_host->GetBoard() : nullptr;
@@ -56,6 +77,9 @@ bool CConnectionTest::ResolvePortNameFiles() {
             id = kIdsDeviceNotFound;
             detail = reference;
         } else if (const auto path = PortNameFilePath(file); !path) {
+            id = kIdsPortNameFileError;
+            detail = file;
+        } else if (!IsLinkFree(*path)) {
             id = kIdsPortNameFileError;
             detail = file;
         } else if (!m_host->LoadPortAliasFile(device, *path, detail)) {

@@ -15,6 +15,9 @@
 
 namespace {
 
+// Generously above any real data list: 100 000 nets of many value rows make a few MB.
+constexpr std::uint64_t kMaxDataListBytes = 64 * 1024 * 1024;
+
 bool IsHexDigit(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
@@ -63,8 +66,10 @@ bool CDataListFile::Read(CConnectionTest& test) {
     m_line = 0;
     CTextFile file;
     file.SetTextMode(true);
-    if (!file.Open(PathFromStored(m_path))) {
+    m_tooLarge = false;
+    if (!file.Open(PathFromStored(m_path), kMaxDataListBytes)) {
         m_errorId = kIdsCannotOpenFile;
+        m_tooLarge = file.GetOpenError() == std::errc::file_too_large;
         return false;
     }
     return ReadFrom(test, file);
@@ -173,6 +178,8 @@ std::int32_t CDataListFile::ReadRow(CConnectionTest& test, const std::vector<CtT
 std::string CDataListFile::GetErrorMessage() const {
     switch (m_errorId) {
         case kIdsCannotOpenFile:
+            if (m_tooLarge)
+                return FileTooLargeMessage(PathFromStored(m_path), kMaxDataListBytes);
             return FormatString(kIdsCannotOpenFile, m_path.c_str());
         case kIdsCannotInterpretLine:
             return FormatString(kIdsCannotInterpretLine, m_errorLine);

@@ -49,6 +49,7 @@ private:
     std::int32_t ReadRow(CConnectionTest& test, const std::vector<CtToken>& tokens);
 
     std::int32_t m_errorId = 0;
+    bool m_tooLarge = false;  // the open failed as the file is larger than the format holds
     std::string m_path;
     std::int32_t m_line = 0;
     std::int32_t m_errorLine = 0;

@@ -8,13 +8,14 @@
 bool CErrorListFile::Open(const std::string& folder, const std::string& name) {
     m_open = false;
     m_lines.clear();
-    if (folder.empty())
+    // The name comes from a project file: only a plain name, beside the net list.
+    const auto path = JoinPlainFileName(PathFromStored(folder), name + ".kxe");
+    if (folder.empty() || !path)
         return false;
-    const std::filesystem::path path = PathFromStored(folder) / (name + ".kxe");
     std::error_code ec;
-    if (!WriteFileAtomic(path, std::string_view(), ec))
+    if (!WriteFileAtomic(*path, std::string_view(), ec))
         return false;
-    m_path = path.string();
+    m_path = path->string();
     m_open = true;
     return true;
 }

@@ -14,6 +14,9 @@
 
 namespace {
 
+// Generously above any real net list: 100 000 nets of long pin lists make a few MB.
+constexpr std::uint64_t kMaxNetListBytes = 64 * 1024 * 1024;
+
 // The value of the text's leading decimal integer with optional sign; 0 when it does not
 // start with one. Values beyond 32 bits are held at the nearest limit.
 std::int32_t LeadingInteger(std::string_view text) {
@@ -58,8 +61,10 @@ bool CNetListFile::Read(CConnectionTest& test) {
     m_errorId = 0;
     CTextFile file;
     file.SetTextMode(true);
-    if (!file.Open(PathFromStored(m_path))) {
+    m_tooLarge = false;
+    if (!file.Open(PathFromStored(m_path), kMaxNetListBytes)) {
         m_errorId = kIdsCannotOpenFile;
+        m_tooLarge = file.GetOpenError() == std::errc::file_too_large;
         return false;
     }
     return ReadFrom(test, file);
@@ -238,6 +243,8 @@ std::int32_t CNetListFile::ReadNetRow(CConnectionTest& test, const std::vector<C
 std::string CNetListFile::GetErrorMessage() const {
     switch (m_errorId) {
         case kIdsCannotOpenFile:
+            if (m_tooLarge)
+                return FileTooLargeMessage(PathFromStored(m_path), kMaxNetListBytes);
             return FormatString(kIdsCannotOpenFile, m_path.c_str());
         case kIdsRedundantNetNumber:
             return FormatString(kIdsRedundantNetNumber, m_repeatedNumber);

@@ -51,7 +51,8 @@ bool Updater::LoadProbeProgram(const std::filesystem::path& folder) {
     const auto path = FilePath(name, folder);
     std::vector<std::uint8_t> file;
     std::error_code ec;
-    if (!path || !ReadFileBytes(*path, file, ec))
+    constexpr std::uint64_t kMaxProgramFileBytes = 16 * 1024 * 1024;  // probe programs are KBs
+    if (!path || !ReadFileBytes(*path, file, kMaxProgramFileBytes, ec))
         return false;
 
     // The file is sent unless the probe holds a newer program than the file's.

@@ -24,7 +24,8 @@ bool IsSubKind2(std::uint32_t id) {
 
 bool ReadFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
     std::error_code ec;
-    return ReadFileBytes(path, bytes, ec);
+    constexpr std::uint64_t kMaxFirmwareFileBytes = 16 * 1024 * 1024;  // images are KBs
+    return ReadFileBytes(path, bytes, kMaxFirmwareFileBytes, ec);
 }
 
 std::string Text(std::span<const std::uint8_t> b, std::size_t from, std::size_t to) {

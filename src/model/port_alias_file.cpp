@@ -1,8 +1,11 @@
 #include "model/port_alias_file.h"
 
+#include <unistd.h>
+
 #include <system_error>
 #include <vector>
 
+#include "base/files.h"
 #include "base/string_table.h"
 #include "base/string_token_table.h"
 #include "base/strings.h"
@@ -12,7 +15,11 @@
 namespace {
 
 constexpr int kIdsCantOpenFile = 2008;
+constexpr int kIdsCantWriteFile = 2025;
+constexpr int kIdsFileTooLarge = 1500001;
 constexpr const char* kHeader = "[PortName]";
+// A device of 10 000 pins renamed with long names makes well under 1 MB.
+constexpr std::uint64_t kMaxPortNameFileBytes = 4 * 1024 * 1024;
 
 // "," and ";" are tokens of their own; blanks only separate; no quoted strings.
 void ConfigurePortNameTokens(CStringTokenTable& tokens) {
@@ -27,10 +34,14 @@ bool CPortAliasFile::Read(const std::string& path, CPortAliasTable& table) {
     m_path = path;
     std::vector<std::string> lines;
     std::error_code ec;
-    if (!ReadTextFileLines(path, lines, ec)) {
-        m_messageId = kIdsCantOpenFile;
+    if (!ReadTextFileLines(path, lines, kMaxPortNameFileBytes, ec)) {
+        m_messageId = ec == std::errc::file_too_large ? kIdsFileTooLarge : kIdsCantOpenFile;
         return false;
     }
+    return Parse(lines, table);
+}
+
+bool CPortAliasFile::Parse(const std::vector<std::string>& lines, CPortAliasTable& table) {
     CStringTokenTable tokens;
     ConfigurePortNameTokens(tokens);
     bool headerExpected = true;
@@ -56,21 +67,54 @@ bool CPortAliasFile::Read(const std::string& path, CPortAliasTable& table) {
     return true;
 }
 
-bool CPortAliasFile::Write(const std::string& path, const CPortAliasTable& table) {
-    m_messageId = 0;
-    m_path = path;
+std::vector<std::string> CPortAliasFile::Lines(const CPortAliasTable& table) {
     std::vector<std::string> lines{kHeader};
     for (const CPortAlias& alias : table)
         lines.push_back(alias.GetPinName() + " , " + alias.GetPortName());
+    return lines;
+}
+
+bool CPortAliasFile::Write(const std::string& path, const CPortAliasTable& table) {
+    m_messageId = 0;
+    m_path = path;
     std::error_code ec;
-    if (!WriteTextFileLines(path, lines, ec)) {
+    if (!WriteTextFileLines(path, Lines(table), ec)) {
         m_messageId = kIdsCantOpenFile;
         return false;
     }
     return true;
 }
 
+bool CPortAliasFile::WriteIn(const std::filesystem::path& folder, const std::string& name,
+                             const CPortAliasTable& table) {
+    m_messageId = 0;
+    m_path = (folder / name).string();
+    std::error_code ec;
+    const int fd = OpenFolder(folder, ec);
+    if (fd < 0) {
+        m_messageId = kIdsCantOpenFile;
+        return false;
+    }
+    // Only a file that reads as a port name file is replaced; a missing one is made.
+    std::vector<std::uint8_t> bytes;
+    CPortAliasTable old;
+    if (ReadFileBytesAt(fd, name, bytes, kMaxPortNameFileBytes, ec)
+            ? !Parse(TextFileLines(bytes), old)
+            : ec != std::errc::no_such_file_or_directory) {
+        ::close(fd);
+        m_messageId = kIdsCantWriteFile;
+        return false;
+    }
+    const bool written = WriteFileAtomicAt(fd, name, TextFileBytes(Lines(table)), ec);
+    ::close(fd);
+    if (!written)
+        m_messageId = kIdsCantOpenFile;
+    return written;
+}
+
 std::string CPortAliasFile::GetErrorMessage() const {
     if (m_messageId == 0) return {};
+    if (m_messageId == kIdsFileTooLarge)
+        return FileTooLargeMessage(m_path, kMaxPortNameFileBytes);
     return FormatString(m_messageId, m_path.c_str());
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "model/port_alias.h"
 
@@ -15,12 +17,21 @@ public:
     // Writes the header and one "pin , port" line per entry, CR LF line ends, replacing the
     // file whole. False with message 2008 when it cannot be written; an old file stays then.
     bool Write(const std::string& path, const CPortAliasTable& table);
+    // Write for a port name file called name (a plain name) in folder, opened under the
+    // folder without following a link at the name. Replaces only a file that reads as a port
+    // name file, or makes a new one: for any other file (a link, a folder, a text without the
+    // header) it writes nothing and fails with message 2025.
+    bool WriteIn(const std::filesystem::path& folder, const std::string& name,
+                 const CPortAliasTable& table);
     // "<path> Can't open the file." or "Can't find [PortName]."; "" without an error.
     std::string GetErrorMessage() const;
 
     int GetMessageId() const { return m_messageId; }
 
 private:
+    bool Parse(const std::vector<std::string>& lines, CPortAliasTable& table);
+    static std::vector<std::string> Lines(const CPortAliasTable& table);
+
     int m_messageId = 0;
     std::string m_path;
 };

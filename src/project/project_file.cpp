@@ -17,6 +17,9 @@
 
 namespace {
 
+// Generously above any real project: hundreds of devices, pin lists and waveforms are a few MB.
+constexpr std::uint64_t kMaxProjectFileBytes = 256 * 1024 * 1024;
+
 constexpr std::int32_t kProjectVersion = 5;
 
 // The fewest bytes a stored device takes (its three records with empty strings): a count
@@ -108,8 +111,9 @@ void CProject::Restore(const Snapshot& s) {
 ProjectLoadResult CProject::LoadFromFile(const std::filesystem::path& path) {
     std::vector<std::uint8_t> bytes;
     std::error_code ec;
-    if (!ReadFileBytes(path, bytes, ec)) {
-        ShowError(LoadString(kIdsCouldNotOpenProject));
+    if (!ReadFileBytes(path, bytes, kMaxProjectFileBytes, ec)) {
+        ShowError(ec == std::errc::file_too_large ? FileTooLargeMessage(path, kMaxProjectFileBytes)
+                                                  : LoadString(kIdsCouldNotOpenProject));
         return ProjectLoadResult::Failed;
     }
     return LoadFromBytes(std::move(bytes), path);

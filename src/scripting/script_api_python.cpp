@@ -218,7 +218,8 @@ int CScriptApiPython::RunPythonFile(const std::string& path) {
             // character of a file name can change what runs.
             std::vector<std::uint8_t> bytes;
             std::error_code ec;
-            if (!ReadFileBytes(path, bytes, ec)) {
+            constexpr std::uint64_t kMaxScriptBytes = 64 * 1024 * 1024;  // scripts are KBs
+            if (!ReadFileBytes(path, bytes, kMaxScriptBytes, ec)) {
                 errno = ec.value() ? ec.value() : ENOENT;
                 PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, pathObject.Get());
             } else {

@@ -4,10 +4,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "sim/listen.h"
 #include "transports/bus.h"
@@ -46,12 +48,32 @@ int PeerPid(int fd) {
     return cred.pid;
 }
 
+// Why the bus folder cannot be used, and how to choose another.
+std::string BusFolderProblem(const std::filesystem::path& folder) {
+    const std::string head = "cannot use the probe bus folder " + folder.string();
+    const char* choose = ": set KELMORA_PROBE_BUS to a folder of your own";
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0)
+        return head;
+    if (!S_ISDIR(st.st_mode))
+        return head + ", which is not a folder" + choose;
+    if (st.st_uid != getuid())
+        return head + ", which belongs to another user" + choose;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return head + ", which other users may write" + choose;
+    return head;
+}
+
 }  // namespace
 
-SimServer::SimServer(std::filesystem::path busFolder) : m_busFolder(std::move(busFolder)) {
-    if (!probebus::PrepareBusFolder(m_busFolder)) {
-        throw std::runtime_error("cannot use the probe bus folder " + m_busFolder.string());
-    }
+SimServer::SimServer(std::filesystem::path busFolder) : m_busFolder(std::move(busFolder)) {}
+
+void SimServer::PrepareBus() {
+    if (m_busReady)
+        return;
+    if (!probebus::PrepareBusFolder(m_busFolder))
+        throw std::runtime_error(BusFolderProblem(m_busFolder));
+    m_busReady = true;
 }
 
 SimServer::~SimServer() { Stop(); }
@@ -62,6 +84,7 @@ int SimServer::AddProbe(const ProbeConfig& config, std::shared_ptr<IJtagTarget> 
     served->probe = std::make_unique<SimProbe>(config, std::move(board));
     served->boardControl = std::move(boardControl);
     if (config.bus != ProbeBusKind::Network) {
+        PrepareBus();
         const auto kind = config.bus == ProbeBusKind::Hid ? probebus::kHid : probebus::kUsb;
         served->socketPath = m_busFolder / probebus::SocketName(kind, config.slot, config.serial);
     }

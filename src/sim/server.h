@@ -24,14 +24,16 @@ public:
     // Board-specific control requests ("op": "board"), answered by whoever made the board.
     using BoardControl = std::function<nlohmann::json(const nlohmann::json&)>;
 
-    // Throws std::runtime_error when the bus folder cannot be prepared.
+    // The bus folder is prepared by the first USB or HID probe: a network-only server never
+    // needs it.
     explicit SimServer(std::filesystem::path busFolder);
     ~SimServer();
     SimServer(const SimServer&) = delete;
     SimServer& operator=(const SimServer&) = delete;
 
     // Starts serving a probe and returns its index; throws std::runtime_error when its socket
-    // or port cannot be opened.
+    // or port cannot be opened, or the bus folder cannot be used (the message says why: a
+    // folder of another user, or one others may write, and how to choose another).
     int AddProbe(const ProbeConfig& config, std::shared_ptr<IJtagTarget> board,
                  BoardControl boardControl = {});
     int ProbeCount() const;
@@ -73,6 +75,7 @@ private:
         std::list<ConnectionThread> connections;
     };
 
+    void PrepareBus();
     void Listen(Served& served);
     void StopListening(Served& served);
     void AcceptLoop(Served& served, int listenFd);
@@ -84,6 +87,7 @@ private:
     void ServeControlClient(int fd);
 
     const std::filesystem::path m_busFolder;
+    bool m_busReady = false;
     mutable std::mutex m_probesLock;
     std::vector<std::unique_ptr<Served>> m_probes;
     std::mutex m_controlLock;

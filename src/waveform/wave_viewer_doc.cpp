@@ -13,6 +13,9 @@
 
 namespace {
 
+// Generously above any real waveform file: long recorded samplings are tens of MB.
+constexpr std::uint64_t kMaxWaveFileBytes = 512 * 1024 * 1024;
+
 // Every pin and group member of the rows names a byte that every sample holds: a file from
 // outside may claim anything, and the views index the samples by these.
 bool RowsFitSamples(const CWaveViewPattern& pattern, const CSamplingResult& samples) {
@@ -71,8 +74,12 @@ bool CWaveViewerDoc::OpenDocument(const std::filesystem::path& path) {
     std::vector<std::uint8_t> bytes;
     std::error_code ec;
     WaveFileResult result = WaveFileResult::Damaged;
-    if (ReadFileBytes(path, bytes, ec))
+    if (ReadFileBytes(path, bytes, kMaxWaveFileBytes, ec)) {
         result = Read(bytes);
+    } else if (ec == std::errc::file_too_large) {
+        ShowError(FileTooLargeMessage(path, kMaxWaveFileBytes));
+        return false;
+    }
     switch (result) {
         case WaveFileResult::Opened:
             SetTitle(path.stem().string());

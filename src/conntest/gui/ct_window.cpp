@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "base/messages.h"
 #include "base/string_table.h"
@@ -136,6 +137,9 @@ CConnectionTestWindow::CConnectionTestWindow(IConnectionTestWindowHost& host, QW
 
 CConnectionTestWindow::~CConnectionTestWindow() {
     m_doc.OnCloseDocument();
+    // The view reaches the document until it is gone: it goes before the document does,
+    // not with the other children after the members.
+    delete std::exchange(m_view, nullptr);
 }
 
 QAction* CConnectionTestWindow::Action(int id) const {

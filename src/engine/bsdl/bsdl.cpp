@@ -33,6 +33,14 @@ void SerializeTable(Archive& ar, Table& table, std::size_t minElementBytes) {
         return;
     }
     const std::size_t n = ar.ReadCount(minElementBytes);
+    // What the count makes in memory is bounded by the bytes left too: a real table takes at
+    // most a few times its bytes (short names in wide elements); a file of millions of empty
+    // elements would take tens of times its size.
+    constexpr std::size_t kMaxBytesPerFileByte = 16;
+    constexpr std::size_t kSlackBytes = 1024 * 1024;
+    if (n >
+        (kMaxBytesPerFileByte * ar.Remaining() + kSlackBytes) / sizeof(typename Table::value_type))
+        throw ArchiveError("table larger than archive");
     table.clear();
     table.reserve(n);
     // Copies of one blank element: value-initialising each in place would zero it first.

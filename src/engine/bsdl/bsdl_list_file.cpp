@@ -6,8 +6,17 @@
 #include "base/files.h"
 #include "base/string_table.h"
 
+namespace {
+
+// A list of 100 000 registered files with long paths is under 20 MB.
+constexpr std::uint64_t kMaxLibraryListBytes = 64 * 1024 * 1024;
+
+}  // namespace
+
 std::string CLibraryListFile::GetErrorMessage() const {
     if (m_errorId == 0) return {};
+    if (m_errorId == kFileErrorTooLarge)
+        return FileTooLargeMessage(m_fileName, kMaxLibraryListBytes);
     return FormatString(m_errorId, m_fileName.string().c_str());
 }
 
@@ -23,8 +32,8 @@ bool CLibraryListFile::Load(const std::filesystem::path& path,
         return false;
     }
     std::vector<std::uint8_t> bytes;
-    if (!ReadFileBytes(path, bytes, ec)) {
-        m_errorId = kFileErrorOpen;
+    if (!ReadFileBytes(path, bytes, kMaxLibraryListBytes, ec)) {
+        m_errorId = ec == std::errc::file_too_large ? kFileErrorTooLarge : kFileErrorOpen;
         return false;
     }
     try {

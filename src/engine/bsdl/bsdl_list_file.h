@@ -13,6 +13,7 @@ enum : int {
     kFileErrorOpen = 2008,   // "%s Can't open the file."
     kFileErrorRead = 2024,   // "%s Can't read the file."
     kFileErrorWrite = 2025,  // "%s Can't write the file."
+    kFileErrorTooLarge = 1500001,
 };
 
 // Reader and writer of one archive-form list file. Each operation remembers the path and

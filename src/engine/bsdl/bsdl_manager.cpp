@@ -226,8 +226,11 @@ void CBSDLManager::MergeSavedUserList() {
     m_userListDamaged = false;
     const auto entries = m_index.GetEntries();
     for (const CBSDLFileInfo& e : saved) {
-        const bool known = std::any_of(entries.begin(), entries.end(),
-                                       [&](const CBSDLFileInfo* k) { return SameEntry(*k, e); });
+        // A supplied entry of the same description does not count: the saved registration
+        // takes its place, as at load.
+        const bool known = std::any_of(entries.begin(), entries.end(), [&](const CBSDLFileInfo* k) {
+            return !k->m_systemLibrary && SameEntry(*k, e);
+        });
         if (!known) m_index.Add(e);
     }
 }

@@ -1,7 +1,9 @@
 #include "engine/bsdl/bsdl_manager_folders.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -27,12 +29,17 @@ std::filesystem::path ChooseUserLibraryFolder(const std::filesystem::path& libra
     return dataHome / "Dunmere" / "Kelmora" / kUserLibraryFolderName;
 }
 
-std::filesystem::path UserLibraryFolder(const std::filesystem::path& libraryFolder) {
+bool IsUsableBesideProgram(const std::filesystem::path& libraryFolder, uid_t user) {
     const auto beside = libraryFolder / kUserLibraryFolderName;
-    std::error_code ec;
-    const bool writable = std::filesystem::is_directory(beside, ec)
-                              ? IsWritableFolder(beside)
-                              : IsWritableFolder(libraryFolder);
-    return ChooseUserLibraryFolder(libraryFolder, writable, std::getenv("XDG_DATA_HOME"),
-                                   std::getenv("HOME"));
+    struct stat st {};
+    if (::lstat(beside.c_str(), &st) != 0)
+        return errno == ENOENT && IsWritableFolder(libraryFolder);
+    // Another user's folder (or a link) would take this user's registrations, and hand this
+    // user whatever descriptions that user put there.
+    return S_ISDIR(st.st_mode) && st.st_uid == user && IsWritableFolder(beside);
+}
+
+std::filesystem::path UserLibraryFolder(const std::filesystem::path& libraryFolder) {
+    return ChooseUserLibraryFolder(libraryFolder, IsUsableBesideProgram(libraryFolder, ::getuid()),
+                                   std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/files.h"
 #include "base/string_table.h"
 #include "base/strings.h"
 #include "engine/bsdl/bsdl_reader_text.h"
@@ -11,6 +12,9 @@
 using namespace bsdl_text;
 
 namespace {
+
+// The largest descriptions of real parts (big FPGAs) are a few MB.
+constexpr std::uint64_t kMaxBsdlFileBytes = 64 * 1024 * 1024;
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::int64_t kMaxVectorBits = 65536;
@@ -44,8 +48,9 @@ bool CBSDLFile::Read(const std::filesystem::path& path, CBSDLTable& result) {
     m_path = path;
     m_errorId = 0;
     m_lineNumber = 0;
-    if (!m_file.Open(path)) {
-        m_errorId = kBsdlCantOpen;
+    if (!m_file.Open(path, kMaxBsdlFileBytes)) {
+        m_errorId =
+            m_file.GetOpenError() == std::errc::file_too_large ? kBsdlTooLarge : kBsdlCantOpen;
         return false;
     }
     m_bsdl.bsdlFileName = path.filename().string();
@@ -476,6 +481,8 @@ std::string CBSDLFile::GetErrorMessage() const {
     switch (m_errorId) {
         case kBsdlCantOpen:
             return FormatString(kBsdlCantOpen, m_path.string().c_str());
+        case kBsdlTooLarge:
+            return FileTooLargeMessage(m_path, kMaxBsdlFileBytes);
         case kBsdlSyntax:
             return FormatString(kBsdlSyntax, m_errorLine);
         default:

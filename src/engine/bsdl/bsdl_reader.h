@@ -16,6 +16,7 @@
 enum BsdlReadError : int {
     kBsdlOk = 0,
     kBsdlCantOpen = 2008,
+    kBsdlTooLarge = 1500001,  // larger than a BSDL file can sensibly be
     kBsdlEmptyFile = 2009,
     kBsdlSyntax = 2010,  // with the line number
     kBsdlNoMemory = 2011,

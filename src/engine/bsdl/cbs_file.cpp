@@ -12,6 +12,9 @@ namespace {
 constexpr int kErrorOpen = 2008;
 constexpr int kErrorRead = 2024;
 constexpr int kErrorWrite = 2025;
+constexpr int kErrorTooLarge = 1500001;
+// A compiled description holds what its BSDL file does in a similar size: a few MB at most.
+constexpr std::uint64_t kMaxCbsFileBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -20,8 +23,10 @@ bool CCBSDLFile::Read(CBSDL& target, const std::filesystem::path& path) {
     m_path = path;
     std::vector<std::uint8_t> bytes;
     std::error_code ec;
-    if (!ReadFileBytes(path, bytes, ec)) {
-        m_errorId = IsOpenError(ec) ? kErrorOpen : kErrorRead;
+    if (!ReadFileBytes(path, bytes, kMaxCbsFileBytes, ec)) {
+        m_errorId = ec == std::errc::file_too_large ? kErrorTooLarge
+                    : IsOpenError(ec)               ? kErrorOpen
+                                                    : kErrorRead;
         return false;
     }
     CBSDL loaded = target;
@@ -56,5 +61,7 @@ bool CCBSDLFile::Write(const CBSDL& source, const std::filesystem::path& path) {
 std::string CCBSDLFile::GetErrorMessage() const {
     if (m_errorId == 0)
         return {};
+    if (m_errorId == kErrorTooLarge)
+        return FileTooLargeMessage(m_path, kMaxCbsFileBytes);
     return FormatString(m_errorId, m_path.string().c_str());
 }

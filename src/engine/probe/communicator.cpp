@@ -15,7 +15,9 @@ bool ReadProbeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     if (path.empty()) return false;
     const std::filesystem::path p(path);
     std::error_code ec;
-    return ReadFileBytes(FindFileNoCase(p.parent_path(), p.filename().string()), bytes, ec);
+    constexpr std::uint64_t kMaxProbeFileBytes = 16 * 1024 * 1024;  // probe files are KBs
+    return ReadFileBytes(FindFileNoCase(p.parent_path(), p.filename().string()), bytes,
+                         kMaxProbeFileBytes, ec);
 }
 
 }  // namespace

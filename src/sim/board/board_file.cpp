@@ -436,9 +436,14 @@ std::unique_ptr<CSimBoard> LoadBoardText(const std::string& text,
 }
 
 std::unique_ptr<CSimBoard> LoadBoard(const std::filesystem::path& path) {
+    // A board of hundreds of parts and thousands of nets is well under 1 MB.
+    constexpr std::uint64_t kMaxBoardFileBytes = 16 * 1024 * 1024;
     std::vector<std::uint8_t> bytes;
     std::error_code ec;
-    if (!ReadFileBytes(path, bytes, ec)) {
+    if (!ReadFileBytes(path, bytes, kMaxBoardFileBytes, ec)) {
+        if (ec == std::errc::file_too_large)
+            throw BoardFileError(path.string() +
+                                 ": larger than 16 MB, more than a board file holds");
         throw BoardFileError(path.string() + ": cannot read the file: " + ec.message());
     }
     return LoadBoardText(std::string(bytes.begin(), bytes.end()), path.parent_path(),

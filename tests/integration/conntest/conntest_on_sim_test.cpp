@@ -20,28 +20,20 @@
 
 namespace {
 
-// U1 the demo CPLD, U2 the demo buffer, U3 a vendor CPLD, chained in that order. Board nets:
-// U1.IO(0) and U1.IO(1) each to a buffer input and a U3 pin; the buffer's Y(0) and Y(1) each
-// to a U1 pin and a U3 pin; a U3 pin to U1.IO(4). The connection test has three nets over
-// them: U1 driving, the buffer driving all eight outputs (they share one control cell), U3
-// driving.
+// U1 and U3 the demo CPLD, U2 the demo buffer, chained in that order. Board nets: U1.IO(0)
+// and U1.IO(1) each to a buffer input and a U3 pin; the buffer's Y(0) and Y(1) each to a U1
+// pin and a U3 pin; a U3 pin to U1.IO(4). The connection test has three nets over them: U1
+// driving, the buffer driving all eight outputs (they share one control cell), U3 driving.
 class ConnectionTestOnBoard : public EngineOnStack {
 protected:
     void SetUp() override {
-        const auto vendor = VendorBsdlDir();
-        if (!vendor)
-            GTEST_SKIP() << kNoVendorBsdl;
         ASSERT_TRUE(library.Register(DemoDir() / "kcpld24.bsd"));
         ASSERT_TRUE(library.Register(DemoDir() / "kbuf8.bsd"));
-        const std::size_t xc = library.Entries().size();
-        ASSERT_TRUE(library.Register(*vendor / "XC95108.bsdl"));
-        prompts.packages.push_back(library.Entries()[xc].m_package);
-        ASSERT_NO_FATAL_FAILURE(PickVendorPins(library.Entries()[xc]));
+        ASSERT_NO_FATAL_FAILURE(PickPins(library.Entries()[0]));
 
-        auto built =
-            BuildBoard({{"U1", DemoDir() / "kcpld24.bsd", ""},
-                        {"U2", DemoDir() / "kbuf8.bsd", ""},
-                        {"U3", *vendor / "XC95108.bsdl", library.Entries()[xc].m_package}});
+        auto built = BuildBoard({{"U1", DemoDir() / "kcpld24.bsd", ""},
+                                 {"U2", DemoDir() / "kbuf8.bsd", ""},
+                                 {"U3", DemoDir() / "kcpld24.bsd", ""}});
         built->AddNet("NA0", {"U1.IO(0)", "U2.A(0)", "U3." + p[0]});
         built->AddNet("NA1", {"U1.IO(1)", "U2.A(1)", "U3." + p[1]});
         built->AddNet("NB0", {"U2.Y(0)", "U1.IO(2)", "U3." + p[2]});
@@ -60,8 +52,8 @@ protected:
         messages.Clear();
     }
 
-    // Five bidirectional pins of the vendor part, each with a control cell of its own.
-    void PickVendorPins(const CBSDLFileInfo& entry) {
+    // Five bidirectional pins of U3's part, each with a control cell of its own.
+    void PickPins(const CBSDLFileInfo& entry) {
         CBSDL bsdl;
         ASSERT_TRUE(library.Manager().LoadCBSDL(entry, bsdl));
         ASSERT_TRUE(bsdl.portCellmaps);
@@ -81,7 +73,7 @@ protected:
         std::string ys;
         for (int i = 0; i < 8; ++i) ys += " U2.Y(" + std::to_string(i) + ")";
         const auto kxn = dir.Write("board.kxn",
-                                   "; board of demo and vendor parts\r\n"
+                                   "; board of demo parts\r\n"
                                    "[DeviceName]\r\nU1, Dev0\r\nU2, Dev1\r\nU3, Dev2\r\n"
                                    "[GroupName]\r\nYBUS," +
                                        ys +
@@ -315,7 +307,7 @@ TEST_F(ConnectionTestOnBoard, TheDocumentRunsLearnsSavesAndFollowsTheProject) {
     io0->Rename("DATA0");
     document->RefreshConnectionTestTexts();
     EXPECT_EQ(test->GetNets().GetAt(0)->m_output.GetText(), "U1.DATA0 U1.IO(1)");
-    // The vendor part's reference name changes: every pin list naming it follows.
+    // U3's reference name changes: every pin list naming it follows.
     ASSERT_TRUE(document->SetDeviceReferenceName(devices[2], "XC"));
     document->PropagateReferenceName(devices[2].get());
     EXPECT_EQ(test->GetNets().GetAt(2)->m_output.GetText(), "XC." + p[4]);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include "base/files.h"
+#include "base/string_table.h"
+#include "base/text_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -91,6 +93,34 @@ TEST(Files, ReadingAFolderFails) {
     std::vector<std::uint8_t> bytes;
     EXPECT_FALSE(ReadFileBytes(dir.Path(), bytes, ec));
     EXPECT_TRUE(ec);
+}
+
+// A sparse file over the limit is refused from its size, before any byte is read; CTextFile
+// refuses it the same way.
+TEST(Files, AFileOverTheLimitIsRefusedBeforeItIsRead) {
+    SetLanguage(Language::English);
+    TempDir dir;
+    const auto path = dir / "big.kxn";
+    constexpr std::uint64_t kLimit = 64 * 1024 * 1024;
+    dir.Write("big.kxn", "");
+    std::filesystem::resize_file(path, kLimit + 1);
+    std::error_code ec;
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(ReadFileBytes(path, bytes, kLimit, ec));
+    EXPECT_EQ(ec, std::errc::file_too_large);
+    EXPECT_TRUE(bytes.empty());
+    CTextFile text;
+    EXPECT_FALSE(text.Open(path, kLimit));
+    EXPECT_EQ(text.GetOpenError(), std::errc::file_too_large);
+    EXPECT_EQ(FileTooLargeMessage(path, kLimit),
+              path.string() +
+                  " is larger than 64 MB, more than such a file can hold: it was not "
+                  "read.");
+
+    std::filesystem::resize_file(path, 10);
+    EXPECT_TRUE(ReadFileBytes(path, bytes, 10, ec));
+    EXPECT_EQ(bytes.size(), 10u);
+    EXPECT_TRUE(text.Open(path, 10));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "base/archive.h"
 #include "base/string_table.h"
 #include "conntest/ct_ids.h"
 #include "support/file_bytes.h"
@@ -9,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "unit/conntest/ct_test_host.h"
 #include "unit/model/model_fixtures.h"
+#include "unit/model/record_bytes.h"
 
 namespace {
 
@@ -180,6 +183,118 @@ TEST_F(LoadAndSave, PortNameFilesAreWrittenInsideTheFolderOnly) {
               std::vector<std::string>{"../escape.pn " + LoadString(kIdsPortNameFileError)});
     EXPECT_NE(FileText(Kxn()).find("[PortNameFile]\r\nDev1, ../escape.pn\r\nU1, bus_U1.pn\r\n"),
               std::string::npos);
+}
+
+// A project whose test record names another folder than its net list's, a data list there
+// and a row for a shell start-up file: neither the load nor the save reaches that folder.
+TEST_F(LoadAndSave, TheStoredFolderOfAProjectIsNeverUsed) {
+    TempDir other;
+    other.Write(".bashrc", "keep\n");
+    other.Write("bus_U1.pn", "[PortName]\r\n1 , KEEP\r\n");
+    const std::string netList = Kxn().string();
+    RecordBytes record;
+    record.I32(3).Wide("bus").Wide(other.Path().string()).Wide(netList);
+    record.Wide((other / "victim.kxv").string()).Wide("");
+    record.I32(kNotationHex).I32(0).Bool(false).Bool(false);
+    record.I32(0).I32(0).I32(0).I32(0);  // no device names, groups, nets or value rows
+    record.I32(1).I32(2).Wide("").I32(1).I32(0).Bool(false).Bool(false);
+    record.I32(2).Wide("U1").Wide(".bashrc");
+    CConnectionTest test("test 1", &host);
+    Archive in(record.Bytes());
+    test.Serialize(in);
+    ASSERT_TRUE(in.AtEnd());
+    EXPECT_EQ(test.GetFolder(), dir.Path().string());
+    ASSERT_EQ(host.loads.size(), 1u);
+    EXPECT_EQ(host.loads[0].path, dir / ".bashrc");
+
+    host.t.a0->Rename("$(touch${IFS}/x/PWNED)");
+    ASSERT_TRUE(test.Save(test.GetNetListPath(), false));
+    EXPECT_EQ(FileText(other / ".bashrc"), "keep\n");
+    EXPECT_EQ(FileText(other / "bus_U1.pn"), "[PortName]\r\n1 , KEEP\r\n");
+    EXPECT_FALSE(std::filesystem::exists(other / "victim.kxv"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "bus.kxv")) << "the data list beside the net list";
+    EXPECT_NE(FileText(dir / ".bashrc").find("PWNED"), std::string::npos)
+        << "a new file in the net list's own folder";
+    Archive out;
+    test.Serialize(out);
+    RecordBytes folder;
+    folder.Wide(dir.Path().string());
+    EXPECT_NE(std::search(out.Bytes().begin(), out.Bytes().end(), folder.Bytes().begin(),
+                          folder.Bytes().end()),
+              out.Bytes().end())
+        << "the record stores the net list's folder";
+}
+
+// A test name from a project file with a folder part makes no error list outside the folder.
+TEST_F(LoadAndSave, AStoredNameWithAFolderPartWritesNoErrorListOutside) {
+    dir.Write("bus.kxn", "[Net]\r\n1, U1.A0, NOPE.X\r\n");
+    RecordBytes record;
+    record.I32(3).Wide("../escape").Wide(dir.Path().string()).Wide(Kxn().string());
+    record.Wide((dir / "bus.kxv").string()).Wide("");
+    record.I32(kNotationHex).I32(0).Bool(false).Bool(false);
+    record.I32(0).I32(0).I32(0).I32(0).I32(0);
+    CConnectionTest test("test 1", &host);
+    Archive in(record.Bytes());
+    test.Serialize(in);
+    ASSERT_TRUE(in.AtEnd());
+    test.Load();
+    EXPECT_FALSE(std::filesystem::exists(dir.Path().parent_path() / "escape.kxe"));
+}
+
+// Rows naming a link to another folder, a link to a file, a file that is no port name file
+// and a folder: none is written; a port name file and a new name are.
+TEST_F(LoadAndSave, SaveReplacesOnlyPortNameFilesAndFollowsNoLink) {
+    TempDir other;
+    other.Write("x.pn", "[PortName]\r\n");
+    other.Write("target.pn", "[PortName]\r\n; theirs\r\n");
+    std::filesystem::create_directory_symlink(other.Path(), dir / "sub");
+    std::filesystem::create_symlink(other / "target.pn", dir / "link.pn");
+    dir.Write("victim.txt", "precious\n");
+    dir.Write("old.pn", "; an earlier save\r\n[PortName]\r\n1 , GONE\r\n");
+    std::filesystem::create_directory(dir / "folder.pn");
+    host.t.a0->Rename("ADDR0");
+    CConnectionTest test(Kxn().string(), &host);
+    const std::pair<const char*, const char*> rows[] = {{"Dev1", "sub/x.pn"}, {"Dev1", "link.pn"},
+                                                        {"U1", "victim.txt"}, {"U1", "folder.pn"},
+                                                        {"U1", "old.pn"},     {"Dev1", "new.pn"}};
+    for (const auto& [reference, file] : rows)
+        test.GetPortNameFiles().Add()->SetTexts(reference, file);
+    ASSERT_TRUE(test.Save(Kxn().string(), false));
+
+    EXPECT_EQ(FileText(other / "x.pn"), "[PortName]\r\n");
+    EXPECT_EQ(FileText(other / "target.pn"), "[PortName]\r\n; theirs\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.pn"));
+    EXPECT_EQ(FileText(dir / "victim.txt"), "precious\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.pn"));
+    EXPECT_EQ(FileText(dir / "old.pn"), "[PortName]\r\n1 , ADDR0\r\n");
+    EXPECT_EQ(FileText(dir / "new.pn"), "[PortName]\r\n");
+    const auto cannotWrite = [&](const char* name) {
+        return FormatString(2025, (dir / name).string().c_str());
+    };
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{"sub/x.pn " + LoadString(kIdsPortNameFileError),
+                                        cannotWrite("link.pn"), cannotWrite("victim.txt"),
+                                        cannotWrite("folder.pn")}));
+}
+
+// Loading opens no port name file through a link or a folder part.
+TEST_F(LoadAndSave, LoadingReadsNoPortNameFileThroughALink) {
+    TempDir other;
+    other.Write("x.pn", "[PortName]\r\n");
+    std::filesystem::create_directory_symlink(other.Path(), dir / "sub");
+    std::filesystem::create_symlink(other / "x.pn", dir / "link.pn");
+    dir.Write("own.pn", "[PortName]\r\n");
+    dir.Write("bus.kxn",
+              "[PortNameFile]\r\nU1, sub/x.pn\r\nU1, link.pn\r\nDev1, own.pn\r\n"
+              "[Net]\r\n1, U1.A0, Dev1.D0\r\n");
+    dir.Write("bus.kxv", "[NetValue]\r\n1, 0, 1\r\n");
+    CConnectionTest test(Kxn().string(), &host);
+    test.Load();
+    ASSERT_EQ(host.loads.size(), 1u);
+    EXPECT_EQ(host.loads[0].path, dir / "own.pn");
+    EXPECT_EQ(FileText(dir / "bus.kxe"),
+              "bus.kxn line#:2 sub/x.pn The port name definition file is error.\r\n"
+              "bus.kxn line#:3 link.pn The port name definition file is error.\r\n");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "base/files.h"
 #include "conntest/ct_ids.h"
 #include "conntest/ct_text_rows.h"
 #include "conntest/net_list_file.h"
+#include "support/temp_dir.h"
 #include "unit/conntest/ct_file_reading.h"
 #include "unit/conntest/ct_test_host.h"
 
@@ -231,6 +233,19 @@ TEST(NetListWriting, ATextThatWouldNotReadBackIsFound) {
 TEST(NetListWriting, EmptyTablesAndNoRowsLeaveTheirSectionsOut) {
     CConnectionTest test("bus", nullptr);
     EXPECT_TRUE(CNetListFile::FormatLines(test).empty());
+}
+
+TEST(NetListFileSize, ANetListOverTheLimitIsRefusedWithItsLimit) {
+    TempDir dir;
+    const auto path = dir.Write("big.kxn", "[Net]\r\n");
+    std::filesystem::resize_file(path, 64 * 1024 * 1024 + 1);
+    TestHost host;
+    CConnectionTest test(path.string(), &host);
+    CNetListFile file;
+    file.SetPath(path.string());
+    EXPECT_FALSE(file.Read(test));
+    EXPECT_EQ(file.GetErrorId(), kIdsCannotOpenFile);
+    EXPECT_EQ(file.GetErrorMessage(), FileTooLargeMessage(path, 64 * 1024 * 1024));
 }
 
 }  // namespace

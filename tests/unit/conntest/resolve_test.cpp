@@ -169,6 +169,7 @@ TEST_F(Resolution, PortNameFilesAreOpenedOnlyInsideTheTestsFolder) {
         {"U1", ""},
         {"U1", "/etc/u1.pn"},
         {"U1", "/proj/../u1.pn"},
+        {"Dev1", "/proj/dev1.pn"},
     };
     int line = 20;
     for (const auto& [reference, file] : rows) {
@@ -184,10 +185,11 @@ TEST_F(Resolution, PortNameFilesAreOpenedOnlyInsideTheTestsFolder) {
     EXPECT_EQ(host.loads[0].device, host.t.u1.get());
     EXPECT_EQ(host.loads[0].path, std::filesystem::path("/proj/u1.pn"));
     EXPECT_EQ(host.loads[1].device, host.t.dev1.get());
-    EXPECT_EQ(host.loads[1].path, std::filesystem::path("/proj/pn/dev1.pn"));
+    EXPECT_EQ(host.loads[1].path, std::filesystem::path("/proj/dev1.pn"));
     EXPECT_EQ(lines,
               (std::vector<std::string>{
                   "board.kxn line#:22 ../outside.pn The port name definition file is error.\n",
+                  "board.kxn line#:23 /proj/pn/dev1.pn The port name definition file is error.\n",
                   "board.kxn line#:24 C:\\pn\\u1.pn The port name definition file is error.\n",
                   "board.kxn line#:25 .. The port name definition file is error.\n",
                   "board.kxn line#:26 NOPE Can't find the device.\n",

@@ -150,4 +150,14 @@ TEST_F(PortAliasFileTest, FailedWriteReportsAndKeepsTheOldFile) {
     EXPECT_EQ(file.GetMessageId(), 2008);
 }
 
+TEST_F(PortAliasFileTest, AFileOverFourMegabytesIsRefusedWithItsLimit) {
+    const auto path = dir.Write("big.pn", "[PortName]\r\n");
+    std::filesystem::resize_file(path, 4 * 1024 * 1024 + 1);
+    CPortAliasFile file;
+    CPortAliasTable table;
+    EXPECT_FALSE(file.Read(path.string(), table));
+    EXPECT_EQ(file.GetErrorMessage(), FileTooLargeMessage(path, 4 * 1024 * 1024));
+    EXPECT_NE(file.GetErrorMessage().find("4 MB"), std::string::npos);
+}
+
 }  // namespace

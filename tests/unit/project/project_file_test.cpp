@@ -508,4 +508,12 @@ TEST_F(ProjectFileTest, StringsOfThreeHundredCharactersUseTheSixteenBitLength) {
     EXPECT_EQ(Bytes(b.begin() + 4, b.begin() + 10), (Bytes{0xFF, 0xFE, 0xFF, 0xFF, 0x2C, 0x01}));
 }
 
+TEST_F(ProjectFileTest, AProjectOverTheLimitIsRefusedWithItsLimit) {
+    const auto path = dir.Write("big.kxs", "");
+    std::filesystem::resize_file(path, 256ull * 1024 * 1024 + 1);
+    EXPECT_EQ(project->LoadFromFile(path), ProjectLoadResult::Failed);
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{FileTooLargeMessage(path, 256ull * 1024 * 1024)});
+}
+
 }  // namespace

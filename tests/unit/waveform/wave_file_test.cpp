@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "base/string_table.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
@@ -178,6 +179,15 @@ TEST(WaveFileReadTest, OpenShowsTheMessageOfItsFailure) {
     ASSERT_EQ(messages.Texts().size(), 3u);
     EXPECT_EQ(messages.Texts()[0], "The format of [wrong.kxw] of waveform file is incorrect");
     EXPECT_EQ(messages.Texts()[1], FormatString(kIdsCantReadFile, damaged.string().c_str()));
+}
+
+TEST_F(WaveFileTest, AWaveformFileOverTheLimitIsRefusedWithItsLimit) {
+    const auto path = dir.Write("big.kxw", "");
+    std::filesystem::resize_file(path, 512ull * 1024 * 1024 + 1);
+    CWaveViewerDoc viewer;
+    EXPECT_FALSE(viewer.OpenDocument(path));
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{FileTooLargeMessage(path, 512ull * 1024 * 1024)});
 }
 
 }  // namespace

@@ -591,4 +591,57 @@ TEST(BsdlLibraryFolders, UserFolderIsBesideTheProgramOnlyWhenWritable) {
     }
 }
 
+// The folder beside the program serves only its owner: for another user (the owner check
+// given another uid) or as a link the per-user folder is used.
+TEST(BsdlUserFolder, TheFolderBesideTheProgramMustBelongToTheUser) {
+    TempDir lib;
+    const uid_t me = ::getuid();
+    EXPECT_TRUE(IsUsableBesideProgram(lib.Path(), me)) << "missing, in a writable folder";
+    std::filesystem::create_directory(lib / kUserLibraryFolderName);
+    EXPECT_TRUE(IsUsableBesideProgram(lib.Path(), me));
+    EXPECT_FALSE(IsUsableBesideProgram(lib.Path(), me + 1));
+    std::filesystem::remove(lib / kUserLibraryFolderName);
+    TempDir elsewhere;
+    std::filesystem::create_directory_symlink(elsewhere.Path(), lib / kUserLibraryFolderName);
+    EXPECT_FALSE(IsUsableBesideProgram(lib.Path(), me));
+}
+
+TEST(BsdlUserFolder, AnotherUsersFolderBesideTheProgramIsNotUsed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    TempDir lib;
+    std::filesystem::create_directory(lib / kUserLibraryFolderName);
+    ASSERT_EQ(::chown((lib / kUserLibraryFolderName).c_str(), 12345, 12345), 0);
+    EXPECT_NE(UserLibraryFolder(lib.Path()), lib / kUserLibraryFolderName);
+    ASSERT_EQ(::chown((lib / kUserLibraryFolderName).c_str(), 0, 0), 0);
+    EXPECT_EQ(UserLibraryFolder(lib.Path()), lib / kUserLibraryFolderName);
+}
+
+// A program that loaded the library before another registered a description the supplied
+// library also holds keeps that registration when it saves its own.
+TEST_F(BsdlManager, ARegistrationOfASuppliedDescriptionSurvivesAnotherProgramsSave) {
+    WriteList(SystemFolder(), {Entry("DUP", "P", 0x1093, true)});
+    CBSDLManager first;
+    ASSERT_TRUE(first.LoadLibrary(dir.Path(), UserFolder()));
+    CBSDLManager second;
+    ASSERT_TRUE(second.LoadLibrary(dir.Path(), UserFolder()));
+
+    CBSDLTable dup = {Description("DUP", "P", 0x1093, "dup.cbs")};
+    CBSDLFileInfoTable out;
+    ASSERT_TRUE(second.RegisterDescriptions(dup, out));
+    ASSERT_TRUE(second.SaveLibrary());
+    CBSDLTable other = {Description("OTHER", "P", 0x2093, "other.cbs")};
+    ASSERT_TRUE(first.RegisterDescriptions(other, out));
+    ASSERT_TRUE(first.SaveLibrary());
+
+    CBSDLManager after;
+    ASSERT_TRUE(after.LoadLibrary(dir.Path(), UserFolder()));
+    CBSDLFileInfoTable found;
+    ASSERT_EQ(after.FindByDetectedIDCode(0x1093, found), 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_FALSE(found[0].m_systemLibrary) << "the user's entry takes precedence";
+    EXPECT_NE(found[0].m_compiledFileName, "DUP_P_s.cbs");
+    ASSERT_EQ(after.FindByDetectedIDCode(0x2093, found), 0);
+}
+
 }  // namespace

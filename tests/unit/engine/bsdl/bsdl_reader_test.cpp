@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "base/text.h"
 #include "engine/bsdl/bsdl_reader.h"
 #include "support/paths.h"
@@ -373,5 +374,16 @@ INSTANTIATE_TEST_SUITE_P(
                     CbsNameCase{"LeadingDotKept", ".bsd", "PK", 1, 0, ".bsd_0.cbs"},
                     CbsNameCase{"LastDotCuts", "a.b.bsdl", "PK", 1, 0, "a.b_0.cbs"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BsdlReader, AFileOverTheLimitIsRefusedWithItsLimit) {
+    TempDir dir;
+    const auto path = dir.Write("big.bsdl", Minimal());
+    std::filesystem::resize_file(path, 64 * 1024 * 1024 + 1);
+    CBSDLFile reader;
+    CBSDLTable result;
+    EXPECT_FALSE(reader.Read(path, result));
+    EXPECT_EQ(reader.GetErrorId(), kBsdlTooLarge);
+    EXPECT_EQ(reader.GetErrorMessage(), FileTooLargeMessage(path, 64 * 1024 * 1024));
+}
 
 }  // namespace

@@ -234,4 +234,38 @@ TEST_F(CbsFile, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(back, SmallDescription());
 }
 
+TEST_F(CbsFile, AFileOverTheLimitIsRefusedWithItsLimit) {
+    const auto path = dir.Write("big.cbs", "");
+    std::filesystem::resize_file(path, 64 * 1024 * 1024 + 1);
+    CBSDL target;
+    EXPECT_FALSE(file.Read(target, path));
+    EXPECT_EQ(file.GetErrorMessage(), FileTooLargeMessage(path, 64 * 1024 * 1024));
+}
+
+// A count within the file's bytes whose elements would take many times those bytes in memory
+// (three million empty private instruction names in 3 MB) is an error, not 100 MB of strings.
+TEST_F(CbsFile, ACountIsBoundedByWhatItsBytesCanHoldInMemory) {
+    Bytes claim;
+    {
+        CBSDL d;
+        Archive ar;
+        d.Serialize(ar);
+        claim = ar.Bytes();
+    }
+    claim.resize(claim.size() - 28);  // drop the seven flags
+    constexpr std::uint32_t kNames = 3'000'000;
+    ByteBuilder tail;
+    tail.I32(0).I32(0).I32(0).I32(1).U16(0xFFFF).U32(kNames);
+    claim.insert(claim.end(), tail.b.begin(), tail.b.end());
+    claim.insert(claim.end(), kNames, 0);  // empty names
+    ByteBuilder rest;
+    rest.I32(0).I32(0).I32(0);
+    claim.insert(claim.end(), rest.b.begin(), rest.b.end());
+    CBSDL target;
+    EXPECT_FALSE(
+        file.Read(target, dir.Write("names.cbs", std::string(claim.begin(), claim.end()))));
+    EXPECT_EQ(file.GetErrorId(), 2024);
+    EXPECT_FALSE(target.privateInstructions.has_value());
+}
+
 }  // namespace

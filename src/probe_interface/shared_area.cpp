@@ -1,13 +1,12 @@
 #include "probe_interface/shared_area.h"
 
-#include <cstdlib>
+#include "base/ipc/ipc_name.h"
 
 namespace quordll {
 
 std::string SharedArea::SystemName(const std::string& name)
 {
-    const char* ns = std::getenv("KELMORA_QUORDLL_NAMESPACE");
-    return (ns != nullptr && ns[0] != '\0') ? std::string(ns) + "." + name : name;
+    return SharedObjectName(name);
 }
 
 bool SharedArea::Map(const std::string& name, std::size_t layoutSize, std::size_t trailerSize,

@@ -119,6 +119,17 @@ bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
     if (fd < 0) {
         return false;
     }
+    // The only user turns its lock into a shared one and takes the mapping of the area over.
+    auto share = [&](void* mapping, bool created) {
+        if (!ShareUsersLock(fd)) {
+            ec.assign(errno, std::generic_category());
+            munmap(mapping, total);
+            close(fd);
+            return false;
+        }
+        Adopt(mapping, total, fd, created);
+        return true;
+    };
     const Deadline deadline(timeout);
     for (;;) {
         const UsersLock role = TryUsersLock(fd);
@@ -126,14 +137,7 @@ bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
             std::size_t mapped = 0;
             if (void* mapping = MapReady(fd, mapped)) {
                 if (mapped == total && static_cast<AreaHeader*>(mapping)->size == size) {
-                    if (!ShareUsersLock(fd)) {
-                        ec.assign(errno, std::generic_category());
-                        munmap(mapping, mapped);
-                        close(fd);
-                        return false;
-                    }
-                    Adopt(mapping, total, fd, false);
-                    return true;
+                    return share(mapping, false);
                 }
                 munmap(mapping, mapped);
             }
@@ -159,14 +163,7 @@ bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
                 return false;
             }
             ReadyWord(mapping).store(1, std::memory_order_release);
-            if (!ShareUsersLock(fd)) {
-                ec.assign(errno, std::generic_category());
-                munmap(mapping, total);
-                close(fd);
-                return false;
-            }
-            Adopt(mapping, total, fd, true);
-            return true;
+            return share(mapping, true);
         }
         if (role == UsersLock::kSharedUser) {
             // Every other holder of the shared lock saw the area ready, unless its

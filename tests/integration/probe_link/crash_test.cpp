@@ -2,25 +2,20 @@
 // the probe and attaches nothing of quordll: the killed program was its only user.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "demo_board.h"
+#include "probe_files.h"
 #include "support/program_process.h"
 #include "support/sim/sim_fixture.h"
 #include "support/temp_dir.h"
-#include "unit/engine/probe/ecp_file.h"
 
 namespace {
 
 class ProbeAfterAKilledProgram : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        dir.Write("KORUMAIN.ECP", EcpFile(0x10000, 6000, "", ""));
-        dir.Write("korucomn.ECP", EcpFile(0x20000, 300, "2.60", "20250101"));
-        std::string spd(600, '\x11');
-        std::memcpy(&spd[16], "KORUSPD-A", 10);
-        dir.Write("KORUSPD.SPD", spd);
+        WriteProbeFiles(dir);
         ProbeConfig config = UsbProbe("SIM0001", 0);
         config.spdName = "KORUSPD.SPD";
         sim.AddProbe(config, LoadDemoBoard());
@@ -41,7 +36,7 @@ protected:
 TEST_P(ProbeAfterAKilledProgram, TheNextProgramConnectsAsTheOnlyOne) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        ProgramProcess scanner(KELMORA_SCAN_LOOP_HELPER, {dir.Path().string(), GetParam()},
+        ProgramProcess scanner(KELMORA_CONNECT_HELPER, {dir.Path().string(), GetParam()},
                                {.output = true});
         ASSERT_EQ(scanner.NextLine(std::chrono::seconds(60)), "0");
         ASSERT_EQ(scanner.NextLine(std::chrono::seconds(60)), "scanning");

@@ -185,6 +185,9 @@ TEST_F(RivettaHostTest, AnUpdateWritesTheDifferingImagesRebootsAndTheProbeThenMa
 // The host is killed in the middle of an update, as the only program on the probe: the next
 // host may update it, finds the half-written image and writes it again.
 TEST_F(RivettaHostTest, AnUpdateKilledHalfwayIsFoundAndCompletedByTheNextHost) {
+    // Region writes answer late: the host is killed while it writes the common image.
+    sim.Control().Request(
+        {{"op", "fault"}, {"action", "delay"}, {"word", 0x85}, {"delayMs", 50}, {"count", -1}});
     {
         ProgramProcess host(ProgramFolder() / "rivetta-host", {Update()}, {.output = true});
         int percentage = -1;
@@ -197,6 +200,7 @@ TEST_F(RivettaHostTest, AnUpdateKilledHalfwayIsFoundAndCompletedByTheNextHost) {
         ASSERT_LT(percentage, 100);
         host.Kill();
     }
+    sim.Control().Request({{"op", "clearFaults"}});
     EXPECT_NE(Memory(kCommonAddress, 70000), Bytes(CommonImage("V1.00")));
     const HostRun next = RunHost({Check(), Update(), Check()});
     ASSERT_EQ(next.exit, 0) << Dump(next);

@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-// The namespace of quordll's named shared areas for one test program (the variable
-// KELMORA_QUORDLL_NAMESPACE, which the programs a test starts inherit): "test<pid>", so runs
-// never share areas, and every object a run made in it is removed when the run ends (also in
-// the namespace the variable names by then, when a test chose one of its own).
+// The namespace of the probe family's named objects (quordll's shared areas, the cancel
+// watch's semaphore and mutex) for one test program (the variable KELMORA_QUORDLL_NAMESPACE,
+// which the programs a test starts inherit): "test<pid>", so runs never share objects, and
+// every object a run made in it is removed when the run ends (also in the namespace the
+// variable names by then, when a test chose one of its own).
 class TestShmNamespace {
 public:
     TestShmNamespace();

@@ -17,7 +17,8 @@ void QuorIdOwners::Attach()
     auto init = [](std::uint8_t* base) {
         RobustMutex::Init(reinterpret_cast<QuorIdOwnerTable*>(base)->mutex, false);
     };
-    m_area.Map("Quordll_Quor_QuorIdOwners", sizeof(QuorIdOwnerTable), 0, init);
+    m_area.Map("Quordll_Quor_QuorIdOwners", sizeof(QuorIdOwnerTable), 0, init,
+               SharedArea::Lifetime::kKept);
 }
 
 std::uint32_t QuorIdOwners::StartTimeOf(pid_t pid)

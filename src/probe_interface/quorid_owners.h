@@ -27,7 +27,9 @@ struct QuorIdOwnerTable {
 };
 
 // The table lives in an area of its own ("Quordll_Quor_QuorIdOwners"), so the layout of the
-// areas that other builds of the library share stays as it is.
+// areas that other builds of the library share stays as it is. The area keeps its records
+// when its last user ends: the ids of a process killed while it was the probe's only user
+// go back when the next one acquires an id.
 class QuorIdOwners {
 public:
     // Without the area every operation does nothing.

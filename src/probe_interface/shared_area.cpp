@@ -1,17 +1,16 @@
 #include "probe_interface/shared_area.h"
 
-#include <cstdlib>
+#include "base/ipc/ipc_name.h"
 
 namespace quordll {
 
 std::string SharedArea::SystemName(const std::string& name)
 {
-    const char* ns = std::getenv("KELMORA_QUORDLL_NAMESPACE");
-    return (ns != nullptr && ns[0] != '\0') ? std::string(ns) + "." + name : name;
+    return SharedObjectName(name);
 }
 
 bool SharedArea::Map(const std::string& name, std::size_t layoutSize, std::size_t trailerSize,
-                     const Initialiser& init)
+                     const Initialiser& init, Lifetime lifetime)
 {
     m_memory.Close();
     m_trailer = TrailerOffset(layoutSize);
@@ -22,7 +21,10 @@ bool SharedArea::Map(const std::string& name, std::size_t layoutSize, std::size_
         return true;
     };
     std::error_code ec;
-    return m_memory.Open(SystemName(name), m_trailer + trailerSize, initializer, ec);
+    const std::string system = SystemName(name);
+    const std::size_t size = m_trailer + trailerSize;
+    return lifetime == Lifetime::kKept ? m_memory.OpenKept(system, size, initializer, ec)
+                                       : m_memory.Open(system, size, initializer, ec);
 }
 
 }  // namespace quordll

@@ -13,14 +13,18 @@ namespace quordll {
 // A named shared area of the library: the layout that other processes (and the monitor) read
 // by offset, then, at an aligned offset, a trailer for what POSIX needs besides (process-shared
 // mutexes, owner ids). Areas are per user and mode 0600; the process that finds itself an
-// area's only user starts it afresh and runs the initialiser before anyone else sees it.
+// area's only user starts it afresh (unless it is kept) and runs the initialiser before anyone
+// else sees it.
 // KELMORA_QUORDLL_NAMESPACE, when set, keeps the areas of one test run apart from others.
 class SharedArea {
 public:
     using Initialiser = std::function<void(std::uint8_t* base)>;
+    // kKept: the contents outlive the area's users (records that name dead processes must
+    // reach the next one); only an area never initialised, or of another size, starts afresh.
+    enum class Lifetime { kWhileMapped, kKept };
 
     bool Map(const std::string& name, std::size_t layoutSize, std::size_t trailerSize,
-             const Initialiser& init);
+             const Initialiser& init, Lifetime lifetime = Lifetime::kWhileMapped);
     void Unmap() { m_memory.Close(); }
 
     bool IsMapped() const { return m_memory.IsOpen(); }

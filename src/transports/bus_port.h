@@ -16,6 +16,7 @@ public:
 
     int Open();
     int Close();
+    bool IsOpen() const { return m_link.IsOpen(); }
     int SetTimeOutMs(int ms);
     int Send(int length, const std::uint8_t* packet);
     int Receive(std::uint16_t* length, std::uint8_t* buf);

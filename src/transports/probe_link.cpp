@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <vector>
 #include <cstring>
 
@@ -24,9 +25,15 @@ struct Links {
     std::atomic<unsigned> generation{0};
 };
 
+// Not destroyed with the statics (links may outlive static destruction): freed only by
+// ReleaseLinkList once no link is left.
+std::atomic<Links*> g_links{nullptr};
+std::mutex g_linksMade;
+
 Links& AllLinks() {
-    static Links* links = [] {
-        auto* l = new Links;  // never destroyed: links may outlive static destruction
+    if (Links* links = g_links.load(std::memory_order_acquire)) return *links;
+    std::lock_guard made(g_linksMade);
+    static const bool forkHandlers = [] {
         pthread_atfork([] { AllLinks().lock.lock(); }, [] { AllLinks().lock.unlock(); },
                        [] {
                            Links& inherited = AllLinks();
@@ -35,14 +42,28 @@ Links& AllLinks() {
                            ++inherited.generation;
                            inherited.lock.unlock();
                        });
-        return l;
+        return true;
     }();
-    return *links;
+    (void)forkHandlers;
+    if (g_links.load() == nullptr) g_links.store(new Links, std::memory_order_release);
+    return *g_links.load();
 }
 
 }  // namespace
 
 unsigned ForkGeneration() { return AllLinks().generation.load(std::memory_order_relaxed); }
+
+void ReleaseLinkList() {
+    std::lock_guard made(g_linksMade);
+    Links* links = g_links.load();
+    if (links == nullptr) return;
+    {
+        std::lock_guard lock(links->lock);
+        if (!links->all.empty()) return;
+    }
+    g_links.store(nullptr);
+    delete links;
+}
 
 ProbeLink::ProbeLink() {
     Links& links = AllLinks();

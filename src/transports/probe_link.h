@@ -71,4 +71,8 @@ private:
 // belong to an ancestor.
 unsigned ForkGeneration();
 
+// For a stand-in library being unloaded: frees the list of live links when no link is left
+// (a later link makes a new one).
+void ReleaseLinkList();
+
 }  // namespace probebus

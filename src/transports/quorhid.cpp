@@ -8,6 +8,8 @@ using probebus::Guarded;
 
 namespace {
 BusPort* Port(void* h) { return static_cast<BusPort*>(h); }
+
+__attribute__((destructor)) void Unload() { probebus::ReleaseLinkList(); }
 }  // namespace
 
 KELMORA_API void* QUORHID_CreateHandle(void) {

@@ -3,6 +3,7 @@
 #include "transports/bus.h"
 #include "transports/guard.h"
 #include "transports/probe_link.h"
+#include "transports/process_object.h"
 #include "transports/quortransport.h"
 
 using probebus::Guarded;
@@ -14,17 +15,20 @@ struct Network {
     probebus::ProbeLink link;
 };
 
-// The one network connection of the process; a forked child makes its own.
+// The one network connection of the process; a forked child keeps its parent's address.
+probebus::ProcessObject<Network> g_net;
+
 Network& Net() {
-    static Network* network = new Network;
-    static unsigned generation = probebus::ForkGeneration();
-    if (generation != probebus::ForkGeneration()) {
-        generation = probebus::ForkGeneration();
-        const std::uint32_t address = network->address.load();
-        network = new Network;
-        network->address = address;
-    }
-    return *network;
+    return g_net.Get([](Network* inherited) {
+        auto* network = new Network;
+        if (inherited != nullptr) network->address = inherited->address.load();
+        return network;
+    });
+}
+
+__attribute__((destructor)) void Unload() {
+    g_net.Release([](Network& network) { return network.link.IsOpen(); });
+    probebus::ReleaseLinkList();
 }
 
 }  // namespace

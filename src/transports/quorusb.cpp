@@ -1,20 +1,23 @@
 #include "transports/bus.h"
 #include "transports/bus_port.h"
 #include "transports/guard.h"
+#include "transports/process_object.h"
 #include "transports/quortransport.h"
 
+using probebus::BusPort;
 using probebus::Guarded;
 
 namespace {
-// The one USB port of the process; a forked child makes its own (the parent's is left alone).
-probebus::BusPort& Usb() {
-    static probebus::BusPort* port = new probebus::BusPort(probebus::kUsb);
-    static unsigned generation = probebus::ForkGeneration();
-    if (generation != probebus::ForkGeneration()) {
-        generation = probebus::ForkGeneration();
-        port = new probebus::BusPort(probebus::kUsb);
-    }
-    return *port;
+// The one USB port of the process.
+probebus::ProcessObject<BusPort> g_usb;
+
+BusPort& Usb() {
+    return g_usb.Get([](BusPort*) { return new BusPort(probebus::kUsb); });
+}
+
+__attribute__((destructor)) void Unload() {
+    g_usb.Release([](BusPort& port) { return port.IsOpen(); });
+    probebus::ReleaseLinkList();
 }
 }  // namespace
 

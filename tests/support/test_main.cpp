@@ -2,9 +2,12 @@
 
 #include <clocale>
 
+#include "support/shm_namespace.h"
+
 int main(int argc, char** argv) {
     // Tests run in the C locale unless a test sets another on purpose.
     std::setlocale(LC_ALL, "C");
+    const TestShmNamespace shm;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

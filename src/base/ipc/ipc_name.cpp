@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdlib>
 
 namespace {
 
@@ -37,4 +38,15 @@ std::string IpcName(std::string_view systemName) {
         }
     }
     return name;
+}
+
+std::string SharedObjectName(std::string_view name) {
+    const char* ns = std::getenv("KELMORA_QUORDLL_NAMESPACE");
+    if (ns == nullptr || ns[0] == '\0') {
+        return std::string(name);
+    }
+    std::string system(ns);
+    system += '.';
+    system += name;
+    return system;
 }

@@ -16,3 +16,8 @@ inline constexpr std::size_t kMaxIpcNameLength = 240;
 // users apart: the objects are per user, as Windows objects are per session.
 // Empty when the name is empty or the result would exceed kMaxIpcNameLength.
 std::string IpcName(std::string_view systemName);
+
+// The system name of one of the named objects that programs of the probe family share,
+// within the namespace that KELMORA_QUORDLL_NAMESPACE names when it is set ("<namespace>.<name>"):
+// a test run keeps its objects apart from every other run and program that way.
+std::string SharedObjectName(std::string_view name);

@@ -35,6 +35,23 @@ void* Map(int fd, std::size_t bytes) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
+// A mapping of the whole object when an initialiser has finished it, else null; mapped
+// gives its length.
+void* MapReady(int fd, std::size_t& mapped) {
+    struct stat st = {};
+    if (fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) < kHeaderSize) {
+        return nullptr;
+    }
+    mapped = static_cast<std::size_t>(st.st_size);
+    void* mapping = Map(fd, mapped);
+    if (mapping != nullptr && (ReadyWord(mapping).load(std::memory_order_acquire) != 1 ||
+                               static_cast<AreaHeader*>(mapping)->magic != kMagic)) {
+        munmap(mapping, mapped);
+        return nullptr;
+    }
+    return mapping;
+}
+
 int Truncate(int fd, off_t bytes) {
     int rc;
     do {
@@ -65,6 +82,27 @@ NamedSharedMemory& NamedSharedMemory::operator=(NamedSharedMemory&& other) noexc
 bool NamedSharedMemory::Open(std::string_view systemName, std::size_t size,
                              const Initializer& init, std::error_code& ec,
                              std::chrono::milliseconds timeout) {
+    return OpenArea(systemName, size, init, false, ec, timeout);
+}
+
+bool NamedSharedMemory::OpenKept(std::string_view systemName, std::size_t size,
+                                 const Initializer& init, std::error_code& ec,
+                                 std::chrono::milliseconds timeout) {
+    return OpenArea(systemName, size, init, true, ec, timeout);
+}
+
+void NamedSharedMemory::Adopt(void* mapping, std::size_t total, int fd, bool created) {
+    m_mapping = mapping;
+    m_mappingSize = total;
+    m_data = static_cast<char*>(mapping) + kHeaderSize;
+    m_size = total - kHeaderSize;
+    m_fd = fd;
+    m_created = created;
+}
+
+bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
+                                 const Initializer& init, bool keep, std::error_code& ec,
+                                 std::chrono::milliseconds timeout) {
     Close();
     ec.clear();
     const std::string name = IpcName(systemName);
@@ -81,9 +119,29 @@ bool NamedSharedMemory::Open(std::string_view systemName, std::size_t size,
     if (fd < 0) {
         return false;
     }
+    // The only user turns its lock into a shared one and takes the mapping of the area over.
+    auto share = [&](void* mapping, bool created) {
+        if (!ShareUsersLock(fd)) {
+            ec.assign(errno, std::generic_category());
+            munmap(mapping, total);
+            close(fd);
+            return false;
+        }
+        Adopt(mapping, total, fd, created);
+        return true;
+    };
     const Deadline deadline(timeout);
     for (;;) {
         const UsersLock role = TryUsersLock(fd);
+        if (role == UsersLock::kOnlyUser && keep) {
+            std::size_t mapped = 0;
+            if (void* mapping = MapReady(fd, mapped)) {
+                if (mapped == total && static_cast<AreaHeader*>(mapping)->size == size) {
+                    return share(mapping, false);
+                }
+                munmap(mapping, mapped);
+            }
+        }
         if (role == UsersLock::kOnlyUser) {
             // Nobody else has it open: whatever it holds is stale. Truncating to zero and
             // back gives zero bytes.
@@ -105,46 +163,21 @@ bool NamedSharedMemory::Open(std::string_view systemName, std::size_t size,
                 return false;
             }
             ReadyWord(mapping).store(1, std::memory_order_release);
-            if (!ShareUsersLock(fd)) {
-                ec.assign(errno, std::generic_category());
-                munmap(mapping, total);
-                close(fd);
-                return false;
-            }
-            m_mapping = mapping;
-            m_mappingSize = total;
-            m_data = data;
-            m_size = size;
-            m_fd = fd;
-            m_created = true;
-            return true;
+            return share(mapping, true);
         }
         if (role == UsersLock::kSharedUser) {
             // Every other holder of the shared lock saw the area ready, unless its
             // initialiser died; then it is not ready and the next round starts it again.
-            struct stat st = {};
-            if (fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) >= kHeaderSize) {
-                const auto mapped = static_cast<std::size_t>(st.st_size);
-                if (void* mapping = Map(fd, mapped)) {
-                    auto* header = static_cast<AreaHeader*>(mapping);
-                    if (ReadyWord(mapping).load(std::memory_order_acquire) == 1 &&
-                        header->magic == kMagic) {
-                        if (header->size != size || mapped != total) {
-                            munmap(mapping, mapped);
-                            close(fd);
-                            ec = std::make_error_code(std::errc::invalid_argument);
-                            return false;
-                        }
-                        m_mapping = mapping;
-                        m_mappingSize = total;
-                        m_data = static_cast<char*>(mapping) + kHeaderSize;
-                        m_size = size;
-                        m_fd = fd;
-                        m_created = false;
-                        return true;
-                    }
+            std::size_t mapped = 0;
+            if (void* mapping = MapReady(fd, mapped)) {
+                if (static_cast<AreaHeader*>(mapping)->size != size || mapped != total) {
                     munmap(mapping, mapped);
+                    close(fd);
+                    ec = std::make_error_code(std::errc::invalid_argument);
+                    return false;
                 }
+                Adopt(mapping, total, fd, false);
+                return true;
             }
             DropUsersLock(fd);
         }

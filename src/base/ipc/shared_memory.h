@@ -42,6 +42,12 @@ public:
     bool Open(std::string_view systemName, std::size_t size, const Initializer& init,
               std::error_code& ec,
               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    // The same for an area whose contents outlive its users (records of processes that may
+    // have died): a process that finds itself the only user keeps what an earlier user fully
+    // initialised with the same size, and starts the area afresh only otherwise.
+    bool OpenKept(std::string_view systemName, std::size_t size, const Initializer& init,
+                  std::error_code& ec,
+                  std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
     // Unmaps the area and gives up this object's share in it. Idempotent.
     void Close();
 
@@ -61,6 +67,11 @@ public:
     static bool Unlink(std::string_view systemName);
 
 private:
+    bool OpenArea(std::string_view systemName, std::size_t size, const Initializer& init, bool keep,
+                  std::error_code& ec, std::chrono::milliseconds timeout);
+    // Takes over a mapping of total bytes whose header is ready.
+    void Adopt(void* mapping, std::size_t total, int fd, bool created);
+
     void* m_mapping = nullptr;
     std::size_t m_mappingSize = 0;
     void* m_data = nullptr;

@@ -2,6 +2,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/ipc/ipc_name.h"
 #include "base/ipc/named_semaphore.h"
 #include "base/ipc/robust_mutex.h"
 #include "engine/probe/cancel_watch.h"
@@ -63,7 +64,8 @@ private:
 }  // namespace
 
 ICancelSync& NamedCancelSync() {
-    static NamedObjectsSync sync(kSemaphoreName, kWindowMutexName);
+    static NamedObjectsSync sync(SharedObjectName(kSemaphoreName),
+                                 SharedObjectName(kWindowMutexName));
     return sync;
 }
 

@@ -51,7 +51,8 @@ public:
     virtual void UnlockWindowMutex() = 0;
 };
 
-// "Sentrel QUOR Cancel Thread Semaphore" and "Sentrel QUOR Cancel Dialog Mutex".
+// "Sentrel QUOR Cancel Thread Semaphore" and "Sentrel QUOR Cancel Dialog Mutex" (within the
+// namespace of SharedObjectName).
 ICancelSync& NamedCancelSync();
 // The same over objects of other names (tests use names of their own).
 std::unique_ptr<ICancelSync> MakeNamedCancelSync(std::string semaphoreName,

@@ -10,6 +10,7 @@
 #include "engine/probe/firmware_files.h"
 #include "engine/probe/product_table.h"
 #include "demo_board.h"
+#include "probe_files.h"
 #include "support/sim/sim_fixture.h"
 #include "support/temp_dir.h"
 #include "unit/engine/probe/ecp_file.h"
@@ -76,12 +77,7 @@ Trace ProgramCommands(const std::vector<TraceRecord>& records) {
 class ProbeLinkOnSimulator : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir.Write("KORUMAIN.ECP", EcpFile(0x10000, 6000, "", ""));
-        dir.Write("korucomn.ECP", EcpFile(0x20000, 300, "2.60", "20250101"));
-        std::string spd(600, '\x11');
-        std::memcpy(&spd[16], "KORUSPD-A", 10);
-        std::memcpy(&spd[32], "REV7", 5);
-        dir.Write("KORUSPD.SPD", spd);
+        WriteProbeFiles(dir);
         SetProgramFolderForTesting(dir.Path());
         LocalProbeList().clear();
         link.SetSleepForTesting([](std::chrono::milliseconds) {});

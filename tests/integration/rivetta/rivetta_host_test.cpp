@@ -182,6 +182,34 @@ TEST_F(RivettaHostTest, AnUpdateWritesTheDifferingImagesRebootsAndTheProbeThenMa
     EXPECT_EQ(regionWrites, 22);
 }
 
+// The host is killed in the middle of an update, as the only program on the probe: the next
+// host may update it, finds the half-written image and writes it again.
+TEST_F(RivettaHostTest, AnUpdateKilledHalfwayIsFoundAndCompletedByTheNextHost) {
+    // Region writes answer late: the host is killed while it writes the common image.
+    sim.Control().Request(
+        {{"op", "fault"}, {"action", "delay"}, {"word", 0x85}, {"delayMs", 50}, {"count", -1}});
+    {
+        ProgramProcess host(ProgramFolder() / "rivetta-host", {Update()}, {.output = true});
+        int percentage = -1;
+        for (std::string line; percentage < 50;) {
+            line = host.NextLine(std::chrono::seconds(60));
+            ASSERT_FALSE(line.empty()) << "the update ended before half of it";
+            if (line.rfind("progress ", 0) == 0)
+                percentage = std::stoi(line.substr(9));
+        }
+        ASSERT_LT(percentage, 100);
+        host.Kill();
+    }
+    sim.Control().Request({{"op", "clearFaults"}});
+    EXPECT_NE(Memory(kCommonAddress, 70000), Bytes(CommonImage("V1.00")));
+    const HostRun next = RunHost({Check(), Update(), Check()});
+    ASSERT_EQ(next.exit, 0) << Dump(next);
+    EXPECT_TRUE(next.lines[1].find("= 1, value 0x1") != std::string::npos) << Dump(next);
+    EXPECT_TRUE(next.lines.back().find("= 1, value 0x0") != std::string::npos) << Dump(next);
+    EXPECT_EQ(Memory(kCommonAddress, 70000), Bytes(CommonImage("V1.00")));
+    EXPECT_EQ(Item(kStatusKey), nlohmann::json(std::vector<int>{1}));
+}
+
 // A probe that comes back as a HID device after its reboots, with a record image written in
 // its update state.
 constexpr const char* kHidProbe = R"({"serial": "RIV0002", "productId": 10, "firmwareUpdate": {

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -92,6 +93,28 @@ TEST(TransportExportsTest, EveryFunctionQuordllBindsIsExported) {
             EXPECT_NO_THROW(lib.Bind<void()>(name));
         }
     }
+}
+
+// Each load of a stand-in makes its objects anew: closing and unloading it must free them.
+// The one USB port and the network connection, used and closed, then unloaded, many times.
+TEST(TransportUnloadTest, ALoadClosedAndUnloadedLeavesNoMemoryTaken) {
+    TestBus bus;
+    auto cycle = [] {
+        {
+            Usb usb;
+            usb.Open();
+            usb.GetProductId(0);
+        }
+        Sock sock;
+        sock.SetIpAddress(0x7F000001);
+    };
+    for (int i = 0; i < 20; ++i) cycle();  // the loader's and the C library's own caches
+    const std::size_t before = mallinfo2().uordblks;
+    constexpr int kCycles = 500;
+    for (int i = 0; i < kCycles; ++i) cycle();
+    const std::size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after > before ? after - before : 0, std::size_t{kCycles} * 16)
+        << "bytes still taken after " << kCycles << " loads";
 }
 
 class TransportTest : public ::testing::Test {

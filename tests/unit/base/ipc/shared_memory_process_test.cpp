@@ -23,14 +23,14 @@ struct SlotTable {
     std::uint32_t marker;
 };
 
-bool OpenTable(NamedSharedMemory& area, std::string_view name) {
+bool OpenTable(NamedSharedMemory& area, std::string_view name, bool kept = false) {
     std::error_code ec;
-    return area.Open(name, sizeof(SlotTable),
-                     [](void* data, std::size_t) {
-                         static_cast<SlotTable*>(data)->marker = 0xC0FFEE;
-                         return true;
-                     },
-                     ec);
+    auto init = [](void* data, std::size_t) {
+        static_cast<SlotTable*>(data)->marker = 0xC0FFEE;
+        return true;
+    };
+    return kept ? area.OpenKept(name, sizeof(SlotTable), init, ec)
+                : area.Open(name, sizeof(SlotTable), init, ec);
 }
 
 TEST(SharedMemoryAcrossProcesses, EightProcessesClaimingSlotsGetDistinctIds) {
@@ -79,11 +79,11 @@ TEST(SharedMemoryAcrossProcesses, EightProcessesClaimingSlotsGetDistinctIds) {
 }
 
 // A child opens the area, takes a slot, scribbles and is killed.
-void LeaveStaleArea(std::string_view name) {
+void LeaveStaleArea(std::string_view name, bool kept = false) {
     StepPipe done;
     ChildProcess crasher([&] {
         NamedSharedMemory area;
-        if (!OpenTable(area, name)) {
+        if (!OpenTable(area, name, kept)) {
             return 1;
         }
         ClaimFreeSlot(std::span(area.As<SlotTable>()->words + 1, 100), 1);
@@ -104,6 +104,49 @@ TEST(SharedMemoryAcrossProcesses, StaleAreaOfAKilledProcessIsReinitialisedByTheO
     EXPECT_TRUE(area.Created());
     EXPECT_EQ(area.As<SlotTable>()->marker, 0xC0FFEEu);
     EXPECT_EQ(area.As<SlotTable>()->words[1], 0u);
+}
+
+TEST(SharedMemoryAcrossProcesses, KeptAreaOfAKilledProcessReachesTheNextUserAsItWasLeft) {
+    TestObjectName name;
+    LeaveStaleArea(name, true);
+    NamedSharedMemory area;
+    ASSERT_TRUE(OpenTable(area, name, true));
+    EXPECT_FALSE(area.Created());
+    EXPECT_EQ(area.As<SlotTable>()->marker, 0xBADu);
+    EXPECT_EQ(area.As<SlotTable>()->words[1], 1u);
+}
+
+TEST(SharedMemoryAcrossProcesses, KeptAreaOfAnotherSizeOrUnfinishedStartsAfresh) {
+    {
+        TestObjectName name;
+        LeaveStaleArea(name, true);
+        NamedSharedMemory area;
+        std::error_code ec;
+        ASSERT_TRUE(area.OpenKept(name, sizeof(SlotTable) + 64, {}, ec));
+        EXPECT_TRUE(area.Created());
+        EXPECT_EQ(area.As<SlotTable>()->marker, 0u);
+    }
+    TestObjectName name;
+    StepPipe initialising;
+    ChildProcess creator([&] {
+        NamedSharedMemory area;
+        std::error_code ec;
+        area.OpenKept(name, sizeof(SlotTable),
+                      [&](void* data, std::size_t) {
+                          static_cast<SlotTable*>(data)->marker = 0xBAD;
+                          initialising.Signal();
+                          raise(SIGKILL);
+                          return true;
+                      },
+                      ec);
+        return 0;
+    });
+    ASSERT_TRUE(initialising.Await());
+    EXPECT_EQ(creator.Wait(), 128 + SIGKILL);
+    NamedSharedMemory area;
+    ASSERT_TRUE(OpenTable(area, name, true));
+    EXPECT_TRUE(area.Created());
+    EXPECT_EQ(area.As<SlotTable>()->marker, 0xC0FFEEu);
 }
 
 TEST(SharedMemoryAcrossProcesses, AreaStillInUseIsNotReinitialised) {

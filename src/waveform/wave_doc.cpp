@@ -301,6 +301,24 @@ bool CWaveDoc::DoFileSave() {
     return true;
 }
 
+bool CWaveDoc::SaveModified() {
+    if (!m_modified)
+        return true;
+    std::string text = LoadString(kIdsAskToSave);
+    const std::string name = m_path.empty() ? m_title : m_path.string();
+    if (const auto at = text.find("%1"); at != std::string::npos)
+        text.replace(at, 2, name);
+    switch (Messages().Show(text, MessageKind::Question, MessageButtons::YesNoCancel,
+                            MessageAnswer::Yes)) {
+        case MessageAnswer::Yes:
+            return DoFileSave();
+        case MessageAnswer::No:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool CWaveDoc::SaveAs() {
     // The dialog proposes the pattern's name as it is.
     m_title = m_pattern->GetName();

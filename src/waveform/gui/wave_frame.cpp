@@ -238,13 +238,15 @@ void CWaveFrame::RunOwnCommand(int id) {
 }
 
 bool CWaveFrame::QueryClose() {
-    if (!m_live.IsSampling())
-        return true;
-    if (Messages().Show(LoadString(kIdsSamplingStopped), MessageKind::Question,
-                        MessageButtons::YesNo, MessageAnswer::Yes) != MessageAnswer::Yes)
-        return false;
-    m_live.OnStopSampling();
-    return true;
+    if (m_live.IsSampling()) {
+        if (Messages().Show(LoadString(kIdsSamplingStopped), MessageKind::Question,
+                            MessageButtons::YesNo, MessageAnswer::Yes) != MessageAnswer::Yes)
+            return false;
+        m_live.OnStopSampling();
+    }
+    const bool closes = m_live.SaveModified();
+    setWindowTitle(Title());
+    return closes;
 }
 
 void CWaveFrame::closeEvent(QCloseEvent* event) {

@@ -87,7 +87,8 @@ public:
 
     CWaveDoc& LiveDocument() const { return m_live; }
     QComboBox& IntervalBox() const { return *m_intervals; }
-    // Asks 311 while sampling; false when the user keeps it running. Stops sampling on Yes.
+    // Asks 311 while sampling (Yes stops it), then whether to save unsaved samples; false
+    // when the user keeps the window open.
     bool QueryClose();
     // The interval box follows the document's interval.
     void OnWaveUpdate(const IWaveView* sender, const WaveUpdate& update) override;

@@ -142,6 +142,11 @@ public:
     void SetPattern(const std::shared_ptr<CWaveViewPattern>& pattern) override {
         m_doc.SetPattern(pattern);
     }
+    bool SaveModified() override {
+        const bool closes = m_doc.SaveModified();
+        m_live->setWindowTitle(m_live->Title());
+        return closes;
+    }
     bool IsSampling() const override { return m_doc.IsSampling(); }
     void StopSampling() override { m_doc.OnStopSampling(); }
     void UpdateAllViews() override { m_doc.UpdateAllViews(nullptr, {kWaveHintRebuild}); }

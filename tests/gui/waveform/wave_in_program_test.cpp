@@ -15,6 +15,8 @@
 #include "waveform/gui/wave_commands.h"
 #include "waveform/gui/wave_frame.h"
 #include "waveform/gui/wave_view.h"
+#include "waveform/wave_doc.h"
+#include "model/device.h"
 
 namespace {
 
@@ -82,6 +84,62 @@ TEST_F(WaveInProgramTest, AddTakesThePortsCheckedInThePortPicker) {
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports.front()->GetPortName(), checked);
     EXPECT_TRUE(project->IsModified());
+}
+
+TEST_F(WaveInProgramTest, ClosingTheWindowOrTheProgramAsksToSaveTheSamples) {
+    ServeDemoBoard();
+    m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
+    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    const auto sampleTheClock = [this]() -> CWaveFrame* {
+        if (!Execute(kCmdOpenWaveformWindow))
+            return nullptr;
+        auto* live = dynamic_cast<CWaveFrame*>(WaveFrameOf(DocumentKindId::Waveform));
+        CWaveDoc& doc = live->LiveDocument();
+        const auto& ports = Project()->GetBoard().GetDevices().at(0)->GetPorts();
+        if (!doc.HasSamples())
+            doc.AddPorts({ports.at(0), ports.at(1)});
+        m_app->ActivateFrame(DocumentKindId::Waveform);
+        if (doc.HasSamples())
+            m_messages.QueueAnswer(MessageAnswer::Yes);  // 309: clear the held samples
+        Execute(kCmdWaveStart);
+        for (int i = 0; i < 3; ++i) doc.OnSampleOnce();
+        Execute(kCmdWaveStop);
+        return doc.IsModified() ? live : nullptr;
+    };
+    const auto windowCount = [this] {
+        QApplication::processEvents();
+        return m_app->FramesOf(DocumentKindId::Waveform).size();
+    };
+    const std::string question = "Save changes to Waveform Display - ";
+    ASSERT_NE(sampleTheClock(), nullptr);
+    m_messages.Clear();
+    m_messages.QueueAnswer(MessageAnswer::Cancel);
+    m_app->FramesOf(DocumentKindId::Waveform).front()->close();
+    EXPECT_EQ(windowCount(), 1u) << "Cancel keeps the window";
+    ASSERT_EQ(m_messages.Records().size(), 1u);
+    EXPECT_EQ(m_messages.Texts()[0].rfind(question, 0), 0u) << m_messages.Texts()[0];
+    EXPECT_EQ(m_messages.Records()[0].buttons, MessageButtons::YesNoCancel);
+
+    m_messages.QueueAnswer(MessageAnswer::Cancel);
+    EXPECT_FALSE(CloseMainWindow()) << "Cancel keeps the program";
+    EXPECT_TRUE(m_app->GetMainFrame()->isVisible());
+    EXPECT_EQ(windowCount(), 1u);
+    EXPECT_EQ(m_messages.Texts().back().rfind(question, 0), 0u);
+
+    const auto path = m_temp / "closing.kxw";
+    AnswerFileDialogs({path.string()});
+    m_messages.QueueAnswer(MessageAnswer::Yes);
+    m_app->FramesOf(DocumentKindId::Waveform).front()->close();
+    EXPECT_EQ(windowCount(), 0u) << "saved, then closed";
+    EXPECT_TRUE(std::filesystem::exists(path));
+
+    ASSERT_NE(sampleTheClock(), nullptr);
+    m_messages.Clear();
+    m_messages.QueueAnswer(MessageAnswer::No);  // the samples
+    m_messages.QueueAnswer(MessageAnswer::No);  // the project
+    EXPECT_TRUE(CloseMainWindow()) << "No discards the samples";
+    ASSERT_FALSE(m_messages.Texts().empty());
+    EXPECT_EQ(m_messages.Texts()[0].rfind(question, 0), 0u);
 }
 
 TEST_F(WaveInProgramTest, ViewerOpensAKxwAndFeedsTheReadoutPanes) {

@@ -118,6 +118,55 @@ TEST_F(WaveFileTest, FrameworkSaveFallsBackToSaveAsWhenTheFileWentAway) {
     EXPECT_EQ(doc->GetTitle(), "Waveform Display - second");
 }
 
+TEST_F(WaveFileTest, UnsavedSamplesAskBeforeTheDocumentCloses) {
+    struct Case {
+        const char* name;
+        MessageAnswer answer;
+        bool dialogConfirms;
+        bool closes;
+        bool written;
+    };
+    const Case cases[] = {
+        {"Cancel keeps the document", MessageAnswer::Cancel, true, false, false},
+        {"No discards", MessageAnswer::No, true, true, false},
+        {"Yes, then Save As cancelled", MessageAnswer::Yes, false, false, false},
+        {"Yes saves through Save As", MessageAnswer::Yes, true, true, true},
+    };
+    doc->AddPorts({a0});
+    EXPECT_TRUE(doc->SaveModified());
+    EXPECT_TRUE(messages.Records().empty()) << "nothing sampled: no question";
+    Sample(3);
+    doc->OnStopSampling();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.Path() / "closing.kxw";
+        std::filesystem::remove(path);
+        host.savePath = c.dialogConfirms ? std::optional(path) : std::nullopt;
+        messages.Clear();
+        messages.QueueAnswer(c.answer);
+        EXPECT_EQ(doc->SaveModified(), c.closes);
+        ASSERT_EQ(messages.Texts(), std::vector<std::string>{"Save changes to Waveform Display - " +
+                                                             pattern->GetName() + "?"});
+        EXPECT_EQ(messages.Records()[0].buttons, MessageButtons::YesNoCancel);
+        EXPECT_EQ(std::filesystem::exists(path), c.written);
+        EXPECT_EQ(doc->IsModified(), !c.written);
+        EXPECT_EQ(doc->GetTitle(), "Waveform Display - " +
+                                       (c.written ? std::string("closing") : pattern->GetName()));
+        if (c.written) {
+            // Saved: the next close asks nothing until new samples arrive.
+            messages.Clear();
+            EXPECT_TRUE(doc->SaveModified());
+            EXPECT_TRUE(messages.Records().empty());
+            messages.QueueAnswer(MessageAnswer::Yes);  // 309: the saved samples are cleared
+            Sample(1);
+            doc->OnStopSampling();
+            messages.QueueAnswer(MessageAnswer::Cancel);
+            EXPECT_FALSE(doc->SaveModified());
+            EXPECT_EQ(messages.Texts().back(), "Save changes to " + path.string() + "?");
+        }
+    }
+}
+
 TEST(WaveFileReadTest, FilesFromOutsideAreCheckedBeforeAnythingIsShown) {
     struct Case {
         const char* name;

@@ -7,6 +7,8 @@
 #include <QWheelEvent>
 
 #include "base/string_table.h"
+#include "unit/waveform/kxw_parts.h"
+#include "waveform/wave_viewer_doc.h"
 #include "wave_window_fixture.h"
 #include "waveform/gui/wave_status_panes.h"
 #include "waveform/gui/wave_style.h"
@@ -83,6 +85,44 @@ TEST_F(WaveWindowTest, ZoomedOutEachPixelColumnShowsTheLevelsItsSamplesVisit) {
         EXPECT_EQ(At(image, x, top + h / 2), wave_style::kInput) << "a vertical over both levels";
     }
     EXPECT_EQ(At(image, 200, top + h / 2), wave_style::kRowBackground) << "the data ends";
+}
+
+TEST(WaveViewerWindowTest, RowsWhoseBytesASampleLacksShowNoDataThere) {
+    // Row 0 U1.A0 (byte 0), row 1 group G (bytes 1 and 0); the second sample lacks byte 1,
+    // the third holds no byte at all.
+    KxwParts parts;
+    parts.samples = {{0x11, 0x11}, {0x11}, {}, {0x01, 0x01}};
+    CWaveViewerDoc doc;
+    ASSERT_EQ(doc.Read(parts.Bytes()), WaveFileResult::Opened);
+    CWaveViewerFrame frame(doc);
+    frame.resize(700, 300);
+    frame.show();
+    QApplication::processEvents();
+    CWaveBaseWaveView& wave = frame.WaveView();
+    QImage image(wave.viewport()->size(), QImage::Format_RGB32);
+    QPainter p(&image);
+    wave.PaintTo(p, image.rect());
+    const WaveRows& rows = wave.Rows();
+    const auto level = [&](int row, int x, bool high) {
+        const int top = rows.WaveRowTop(row);
+        return At(image, x, high ? top + 3 : top + rows.rowHeight - 3);
+    };
+    const auto empty = [&](int row, int x) {
+        for (int y = rows.WaveRowTop(row) + 1; y < rows.WaveRowTop(row) + rows.rowHeight; ++y)
+            if (At(image, x, y) != wave_style::kRowBackground)
+                return false;
+        return true;
+    };
+    // Sample s covers x = 10 s .. 10 s + 9.
+    EXPECT_EQ(level(0, 5, true), wave_style::kOutput);
+    EXPECT_EQ(level(0, 15, true), wave_style::kOutput) << "the second sample has byte 0";
+    EXPECT_TRUE(empty(0, 25)) << "the third has no byte";
+    EXPECT_EQ(level(0, 35, false), wave_style::kOutput);
+    EXPECT_EQ(level(1, 5, true), wave_style::kOutput);
+    EXPECT_TRUE(empty(1, 15)) << "no byte 1 in the second sample";
+    EXPECT_TRUE(empty(1, 25));
+    EXPECT_EQ(level(1, 35, true), wave_style::kOutput);
+    EXPECT_EQ(level(1, 35, false), wave_style::kOutput);
 }
 
 TEST_F(WaveWindowTest, OneWheelNotchMovesBothPanes) {

@@ -6,44 +6,12 @@
 #include "base/string_table.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
-#include "unit/model/record_bytes.h"
+#include "unit/waveform/kxw_parts.h"
 #include "unit/waveform/wave_doc_fixture.h"
 #include "waveform/wave_string_ids.h"
 #include "waveform/wave_viewer_doc.h"
 
 namespace {
-
-// The parts of a small waveform file: rows U1.A0 and group G (U2.D0, U1.A0, binary), two
-// ports, two samples of two bytes, 100 ms.
-struct KxwParts {
-    std::string magic = "DIDUVERUZE";
-    int version = 1;
-    int portsPerSample = 2;
-    int groupMemberIndex = 1;
-    std::vector<std::vector<int>> samples{{0x11, 0x11}, {0x01, 0x01}};
-
-    std::vector<std::uint8_t> Bytes() const {
-        RecordBytes b;
-        b.Wide(magic).I32(version);
-        b.I32(3).I32(2);
-        PinRow(b, "U1.A0", 0);
-        b.Bool(true).I32(3).Wide("G").I32(0).I32(1).I32(2);
-        PinRecord(b, "U2.D0", groupMemberIndex);
-        PinRecord(b, "U1.A0", 0);
-        b.I32(0);
-        b.I32(2).Wide("Unknown").I32(0).Wide("1").Wide("A0");
-        b.Wide("Unknown").I32(1).Wide("4").Wide("D0");
-        b.I32(2).I32(2).I32(1);
-        b.Wide("wave 1");
-        b.I32(1).I32(static_cast<int>(samples.size())).I32(portsPerSample);
-        for (const auto& sample : samples) {
-            b.U16(static_cast<std::uint16_t>(sample.size()));
-            for (int v : sample) b.Raw({v});
-        }
-        b.I32(100);
-        return b.Bytes();
-    }
-};
 
 class WaveFileTest : public WaveDocTest {
 protected:
@@ -172,6 +140,7 @@ TEST(WaveFileReadTest, FilesFromOutsideAreCheckedBeforeAnythingIsShown) {
         const char* name;
         KxwParts parts;
         WaveFileResult result;
+        std::size_t rows;
     };
     KxwParts lowerMagic, version2, fewerBytes, indexBeyond, shortSample;
     lowerMagic.magic = "diduveruze";
@@ -180,20 +149,20 @@ TEST(WaveFileReadTest, FilesFromOutsideAreCheckedBeforeAnythingIsShown) {
     fewerBytes.samples = {{0x11}, {0x01}};
     indexBeyond.groupMemberIndex = 2;
     shortSample.samples = {{0x11, 0x11}, {0x01}};
+    // Samples shorter than the rows' ports open: the rows show no data where a byte is missing.
     const Case cases[] = {
-        {"the file as written", KxwParts{}, WaveFileResult::Opened},
-        {"magic in lower case", lowerMagic, WaveFileResult::WrongFormat},
-        {"file version 2", version2, WaveFileResult::WrongFormat},
-        {"samples without the rows' ports", fewerBytes, WaveFileResult::WrongFormat},
-        {"a member beyond the sampled ports", indexBeyond, WaveFileResult::WrongFormat},
-        {"a sample shorter than the others", shortSample, WaveFileResult::WrongFormat},
+        {"the file as written", KxwParts{}, WaveFileResult::Opened, 2},
+        {"magic in lower case", lowerMagic, WaveFileResult::WrongFormat, 0},
+        {"file version 2", version2, WaveFileResult::WrongFormat, 0},
+        {"samples without the group member's byte", fewerBytes, WaveFileResult::Opened, 2},
+        {"a member beyond the sampled ports", indexBeyond, WaveFileResult::Opened, 2},
+        {"a sample shorter than the others", shortSample, WaveFileResult::Opened, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CWaveViewerDoc viewer;
         EXPECT_EQ(viewer.Read(c.parts.Bytes()), c.result);
-        EXPECT_EQ(viewer.GetPattern()->GetSignals().size(),
-                  c.result == WaveFileResult::Opened ? 2u : 0u);
+        EXPECT_EQ(viewer.GetPattern()->GetSignals().size(), c.rows);
     }
 }
 

@@ -326,6 +326,32 @@ TEST_F(PinStatusWindowTest, ContextMenuAndMovesFollowTheSelection) {
     EXPECT_FALSE(frame->CommandStateOf(kCmdMoveDown).enabled);
 }
 
+TEST_F(PinStatusWindowTest, CommandsActOnTheRowTheKeyboardMovedTo) {
+    Show({Port(1, "Y(0)"), Port(1, "Y(1)"), Port(1, "Y(2)")});
+    frame->Document().AddGroup("G", {Port(1, "Y(0)")}, kGroupBinary);
+    QTableView& table = frame->View().Table();
+    Click(0, kColumnName);
+    QTest::keyClick(&table, Qt::Key_Down);
+    QTest::keyClick(&table, Qt::Key_Down);
+    EXPECT_EQ(frame->View().GetSelectedRow(), 2);
+    ASSERT_TRUE(frame->Execute(kCmdMoveUp));
+    EXPECT_EQ(Text(1, kColumnName), "Dev1.Y(2)") << "the highlighted row moved";
+    EXPECT_EQ(Text(0, kColumnName), "Dev1.Y(0)");
+    EXPECT_EQ(frame->View().GetSelectedRow(), 1);
+    EXPECT_EQ(table.currentIndex().row(), 1) << "the keyboard goes on from the moved row";
+
+    QTest::keyClick(&table, Qt::Key_Down);
+    QTest::keyClick(&table, Qt::Key_Down);
+    EXPECT_EQ(frame->View().GetSelectedRow(), 3);
+    EXPECT_EQ(frame->ContextCommands(),
+              (std::vector<int>{kCmdSample, kCmdExtest, 0, kCmdAddPort, kCmdDeletePort, kCmdMoveUp,
+                                kCmdCreateGroup, kCmdDisplayHex}))
+        << "the group's menu";
+    ASSERT_TRUE(frame->Execute(kCmdDisplayHex));
+    EXPECT_EQ(Text(3, kColumnName), "G");
+    EXPECT_FALSE(frame->CommandStateOf(kCmdDisplayHex).enabled) << "the group is hexadecimal";
+}
+
 TEST_F(PinStatusWindowTest, RowsTheProjectRemovedFirstAreDroppedAtTheDeviceDeletion) {
     Show({Port(1, "OE_N"), Port(2, "CE_N"), Port(2, "WE_N")});
     Click(0, kColumnCheck);

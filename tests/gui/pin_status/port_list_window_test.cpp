@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <functional>
+
 #include "app/app_settings.h"
 #include "app/message_boxes.h"
 #include "base/string_table.h"
@@ -248,6 +250,55 @@ TEST_F(PinStatusWindowTest, GroupNotationChangeAndWideValueRoundTrip) {
         << "the edits went into the ports";
     ASSERT_TRUE(frame->Execute(kCmdDisplayHex));
     EXPECT_EQ(Text(group, kColumnOutput), "8000F0zzF");
+}
+
+TEST_F(PinStatusWindowTest, GroupValueEditorCommitsOnlyOnEnter) {
+    const PortPtrList members{Port(0, "IO(0)"), Port(0, "IO(1)")};
+    for (const auto& port : members) {
+        port->SetChecked(true);
+        port->SetDirection(1);
+        port->SetOutputValue(kPinLow);
+    }
+    Show(members);
+    frame->Document().AddGroup("G", members, kGroupBinary);
+    QTableView& table = frame->View().Table();
+    const auto typeInEditor = [&](const char* text) -> QLineEdit* {
+        Click(2, kColumnOutput);
+        auto* edit = qobject_cast<QLineEdit*>(table.indexWidget(Cell(2, kColumnOutput)));
+        if (edit) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+        }
+        return edit;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QLineEdit&)> leave;
+    };
+    const Case discards[] = {
+        {"a click on another cell", [&](QLineEdit&) { Click(0, kColumnName); }},
+        {"Tab", [](QLineEdit& edit) { QTest::keyClick(&edit, Qt::Key_Tab); }},
+        {"Escape", [](QLineEdit& edit) { QTest::keyClick(&edit, Qt::Key_Escape); }},
+    };
+    for (const Case& c : discards) {
+        SCOPED_TRACE(c.name);
+        QLineEdit* edit = typeInEditor("11");
+        ASSERT_NE(edit, nullptr);
+        c.leave(*edit);
+        QApplication::processEvents();
+        EXPECT_EQ(table.indexWidget(Cell(2, kColumnOutput)), nullptr) << "the editor closed";
+        EXPECT_EQ(Text(0, kColumnOutput), "0");
+        EXPECT_EQ(Text(1, kColumnOutput), "0");
+        EXPECT_EQ(Text(2, kColumnOutput), "00");
+    }
+    QLineEdit* edit = typeInEditor("10");
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(Text(0, kColumnOutput), "1");
+    EXPECT_EQ(Text(1, kColumnOutput), "0");
+    EXPECT_EQ(Text(2, kColumnOutput), "10");
 }
 
 TEST_F(PinStatusWindowTest, DroppedPortsComeWithTheirControlCellPartnersThenGroups) {

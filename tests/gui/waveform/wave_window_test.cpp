@@ -295,6 +295,26 @@ TEST_F(WaveWindowTest, NewSamplesScrollTheViewToTheNewest) {
 namespace {
 
 // Drops on the live name column take the program's drag lists: refused while sampling.
+TEST_F(WaveWindowTest, AfterTheRingWrapsThePaneShowsTheSamplesItHolds) {
+    ShrinkRing(16);
+    doc->DeleteSignal(1);  // pins only: a group row's repaint would cover the whole width
+    // Five scans round a ring of 16: every wrap shifts the picture by one sample.
+    engine.scans = {{0x00, 0x01}, {0x10, 0x11}, {0x10, 0x01}, {0x00, 0x11}, {0x20, 0x01}};
+    Frame();
+    doc->OnStartSampling();
+    const int header = Wave().Rows().headerHeight;
+    const QRect rowsArea(0, header + 1, Wave().viewport()->width(),
+                         Wave().viewport()->height() - header - 1);
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        timer.Fire();
+        QApplication::processEvents();
+        const QImage shown = Wave().PaintedImage().copy(rowsArea);
+        ASSERT_EQ(doc->GetSamples().GetCount(), static_cast<std::uint32_t>(std::min(i + 1, 16)));
+        EXPECT_TRUE(shown == PaintWave().copy(rowsArea)) << "the pane differs from a full repaint";
+    }
+}
+
 TEST_F(WaveWindowTest, DropAddsTheDraggedPortsAndGroupsUnlessSampling) {
     PortPtrList dragged{ports[2], ports[3]};
     auto group = project->CreateGroup("BUS", {ports[2], ports[3]}, kGroupBinary);

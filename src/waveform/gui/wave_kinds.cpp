@@ -2,6 +2,7 @@
 // current pattern) and the viewer of .kxw files (any number).
 
 #include <QCloseEvent>
+#include <QMdiArea>
 
 #include <memory>
 
@@ -92,16 +93,25 @@ protected:
         setWindowTitle(frame->Title());
         resize(900, 420);
         connect(frame, &CWaveBaseFrame::TimesChanged, this, [this] { ShowTimes(); });
+        // The main frame empties the panes whenever another window becomes active.
+        if (CMainFrame* main = m_app.GetMainFrame())
+            connect(&main->MdiArea(), &QMdiArea::subWindowActivated, this,
+                    [this](QMdiSubWindow* window) {
+                        if (window == this)
+                            ShowTimes();
+                    });
         connect(frame, &QWidget::windowTitleChanged, this,
                 [this](const QString& title) { setWindowTitle(title); });
     }
     // The main frame's readout panes show the times of the active window.
     void ShowTimes() {
         CMainFrame* main = m_app.GetMainFrame();
-        if (!main)
+        if (!main || main->ActiveDocumentFrame() != this)
             return;
-        for (int k = 0; k < CMainFrame::kReadoutPanes; ++k)
-            main->SetPaneText(k + 1, m_frame->WaveView().Pane(kTimePanes[k]).text);
+        for (int k = 0; k < CMainFrame::kReadoutPanes; ++k) {
+            const auto pane = m_frame->WaveView().Pane(kTimePanes[k]);
+            main->SetPaneText(k + 1, pane.text, pane.enabled);
+        }
     }
 
     CTarvisApp& m_app;

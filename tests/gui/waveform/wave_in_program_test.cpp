@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include <QDialog>
+#include <QMdiArea>
 #include <QPushButton>
 
 #include "app/app_strings.h"
@@ -163,6 +164,42 @@ TEST_F(WaveInProgramTest, ViewerOpensAKxwAndFeedsTheReadoutPanes) {
                                         (m_temp.Path() / "missing.kxw").string()),
               nullptr);
     EXPECT_EQ(m_app->FramesOf(DocumentKindId::WaveViewer).size(), 1u) << "no window for it";
+}
+
+TEST_F(WaveInProgramTest, ReadoutPanesFollowTheActiveWaveformWindow) {
+    const auto path = SmallWaveform();
+    ASSERT_TRUE(Start());
+    CMainFrame& main = *m_app->GetMainFrame();
+    const QString emptyCursorPane = main.PaneText(1);
+    EXPECT_FALSE(main.IsPaneEnabled(1)) << "no waveform window";
+    EXPECT_FALSE(main.IsPaneEnabled(7));
+    CDocumentFrame* first = m_app->OpenDocumentOfKind(DocumentKindId::WaveViewer, path.string());
+    CDocumentFrame* second = m_app->OpenDocumentOfKind(DocumentKindId::WaveViewer, path.string());
+    ASSERT_TRUE(first && second);
+    QApplication::processEvents();
+    const auto clickAt = [&](CDocumentFrame* frame, int x) {
+        main.MdiArea().setActiveSubWindow(frame);
+        auto& wave = dynamic_cast<CWaveBaseFrame&>(*frame->widget()).WaveView();
+        QTest::mouseClick(wave.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, 40));
+    };
+    clickAt(first, 20);
+    clickAt(second, 50);
+    EXPECT_EQ(main.PaneText(1).toStdString(), "C: 500.00 ms");
+    main.MdiArea().setActiveSubWindow(first);
+    EXPECT_EQ(main.PaneText(1).toStdString(), "C: 200.00 ms") << "the active window's cursor";
+    EXPECT_TRUE(main.IsPaneEnabled(1));
+    EXPECT_FALSE(main.IsPaneEnabled(4)) << "M1 not placed";
+    EXPECT_TRUE(main.IsPaneEnabled(7)) << "the tick time";
+
+    first->close();
+    second->close();
+    QApplication::processEvents();
+    ASSERT_TRUE(m_app->FramesOf(DocumentKindId::WaveViewer).empty());
+    for (int pane = 1; pane <= CMainFrame::kReadoutPanes; ++pane) {
+        SCOPED_TRACE(pane);
+        EXPECT_FALSE(main.IsPaneEnabled(pane));
+    }
+    EXPECT_EQ(main.PaneText(1), emptyCursorPane);
 }
 
 }  // namespace

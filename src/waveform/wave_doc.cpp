@@ -155,6 +155,7 @@ void CWaveDoc::OnSampleOnce() {
         if (sampled) {
             try {
                 m_samples.AddOnetimeResult(m_pattern->GetPorts());
+                m_summary.AddNewest(m_samples);
             } catch (const std::invalid_argument&) {
                 sampled = false;
             }

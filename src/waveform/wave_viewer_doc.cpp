@@ -37,6 +37,7 @@ WaveFileResult CWaveViewerDoc::Read(std::span<const std::uint8_t> bytes) {
     } catch (const ArchiveError&) {
         return WaveFileResult::Damaged;
     }
+    m_summary.Rebuild(m_samples);
     m_pattern = std::move(pattern);
     UpdateAllViews(nullptr, {kWaveHintRebuild, 0, 0, m_pattern.get()});
     return WaveFileResult::Opened;

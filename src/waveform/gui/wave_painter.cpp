@@ -308,6 +308,93 @@ void DrawRows(FillSink& sink, const SampleRun& run, const WaveScale& scale,
                          std::min(dataEnd, scale.width));
 }
 
+// Zoomed out: every row in one walk over the pixel columns, each column's levels and changes
+// read from the block summaries; only the column's last sample and the one before it are
+// fetched.
+void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
+                        const CSampleSummary& summary, const WaveScale& scale, int start, int end,
+                        std::vector<PinRowState>& pins, std::vector<BusRowState>& buses) {
+    const std::int64_t count = samples.GetCount();
+    std::int64_t s = std::max<std::int64_t>(0, scale.SampleAt(start));
+    COnetimeResult before =
+        s > 0 ? samples.GetResult(static_cast<std::uint32_t>(s - 1)) : COnetimeResult{};
+    for (PinRowState& pin : pins) pin.previousY = pin.YIn(before);
+    for (BusRowState& bus : buses) bus.hasValue = bus.Fits(before);
+    COnetimeResult last;
+    std::vector<std::uint8_t> marks, changesAfterFirst;
+    while (s < count) {
+        const int x = scale.SampleX(s);
+        if (x >= end)
+            break;
+        std::int64_t e = std::max(s + 1, scale.SampleAt(x + 1));
+        while (e < count && scale.SampleX(e) <= x) ++e;
+        while (e > s + 1 && scale.SampleX(e - 1) > x) --e;
+        e = std::min(e, count);
+        const int nextX = scale.SampleX(e);
+        const auto first = static_cast<std::uint32_t>(s), stop = static_cast<std::uint32_t>(e);
+        last = samples.GetResult(stop - 1);
+        summary.Span(samples, first, stop, marks);
+        for (PinRowState& pin : pins) {
+            const std::uint8_t marked = pin.port < marks.size() ? marks[pin.port] : 0;
+            if (!(marked & CSampleSummary::kData) || pin.port >= last.size()) {
+                pin.previousY = -1;
+                continue;
+            }
+            int low = pin.previousY < 0 ? INT32_MAX : pin.previousY, high = pin.previousY;
+            const auto visit = [&](std::uint8_t mark, int value) {
+                if (marked & mark) {
+                    low = std::min(low, pin.levelY[value]);
+                    high = std::max(high, pin.levelY[value]);
+                }
+            };
+            visit(CSampleSummary::kLow, kPinLow);
+            visit(CSampleSummary::kHigh, kPinHigh);
+            visit(CSampleSummary::kMiddle, kPinHighZ);
+            const CPinStatus status = last[pin.port];
+            const int y = pin.Y(status);
+            const QRgb colour = StatusRgb(status);
+            if (high > low)
+                sink.Fill(x, low, 1, high - low + 1, colour);
+            pin.line.Continue(x, y, colour, x + std::max(1, nextX - x));
+            pin.previousY = y;
+        }
+        for (BusRowState& bus : buses) {
+            if (!bus.Fits(last)) {
+                if (bus.hasValue)
+                    bus.text.Add(before, bus.colour, bus.lastChange, x);
+                bus.hasValue = false;
+                continue;
+            }
+            // Without a value before, the changes after the column's first sample count.
+            const std::vector<std::uint8_t>* changes = &marks;
+            if (!bus.hasValue) {
+                bus.lastChange = x;
+                summary.Span(samples, first + 1, stop, changesAfterFirst);
+                changes = &changesAfterFirst;
+            }
+            if (std::any_of(bus.members.begin(), bus.members.end(), [&](std::size_t m) {
+                    return m < changes->size() && ((*changes)[m] & CSampleSummary::kChanged);
+                })) {
+                sink.Fill(x, bus.top, 1, bus.bottom - bus.top + 1,
+                          StatusRgb(last[bus.members.front()]));
+                if (bus.hasValue)
+                    bus.text.Add(before, bus.colour, bus.lastChange, x);
+                bus.lastChange = x;
+            }
+            bus.hasValue = true;
+            bus.present = true;
+            bus.colour = StatusRgb(last[bus.members.front()]);
+            bus.EndColumn(x, nextX);
+        }
+        before = last;
+        s = e;
+    }
+    const int dataEnd = std::min(scale.SampleX(scale.sampleCount), scale.width);
+    for (BusRowState& bus : buses)
+        if (bus.hasValue && !last.empty())
+            bus.text.Add(last, bus.colour, bus.lastChange, dataEnd);
+}
+
 }  // namespace
 
 QColor StatusColour(CPinStatus status) {
@@ -341,7 +428,7 @@ int ScreenEndRow(const WaveRows& rows) {
 }
 
 void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale, const WaveRows& rows,
-                int endRow, int from, int to, const QFont& font, QImage* direct) {
+                int endRow, int from, int to, const QFont& font, QImage* direct, bool summaries) {
     const CSamplingResult& samples = doc.GetSamples();
     if (samples.GetCount() == 0)
         return;
@@ -356,8 +443,6 @@ void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale, co
     for (int row = rows.topRow; row < last; ++row)
         groups = groups || signals[static_cast<std::size_t>(row)]->IsGroup();
     const int start = groups ? 0 : from, end = groups ? std::max(to, scale.width) : to;
-    const SampleRun run =
-        FetchSamples(samples, scale, std::max<std::int64_t>(0, scale.SampleAt(start)), end);
     std::vector<PinRowState> pins;
     std::vector<BusRowState> buses;
     pins.reserve(static_cast<std::size_t>(std::max(0, last - rows.topRow)));
@@ -373,7 +458,14 @@ void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale, co
             buses.emplace_back(sink, static_cast<const CGroup&>(signal), top, rows.rowHeight,
                                metrics, texts, scale.ScrollPixels());
     }
-    DrawRows(sink, run, scale, pins, buses);
+    // Beyond 16 samples to a column the blocks of the summary are cheaper than the samples.
+    if (summaries && scale.PixelsPerSample() < 1.0 / 16)
+        DrawRowsSummarised(sink, samples, doc.GetSummary(), scale, start, end, pins, buses);
+    else
+        DrawRows(
+            sink,
+            FetchSamples(samples, scale, std::max<std::int64_t>(0, scale.SampleAt(start)), end),
+            scale, pins, buses);
     // The rows' last runs are drawn as the states go.
     pins.clear();
     buses.clear();

@@ -10,6 +10,7 @@
 #include "unit/waveform/kxw_parts.h"
 #include "waveform/wave_viewer_doc.h"
 #include "wave_window_fixture.h"
+#include "waveform/gui/wave_painter.h"
 #include "waveform/gui/wave_status_panes.h"
 #include "waveform/gui/wave_style.h"
 #include "waveform/wave_string_ids.h"
@@ -123,6 +124,49 @@ TEST(WaveViewerWindowTest, RowsWhoseBytesASampleLacksShowNoDataThere) {
     EXPECT_TRUE(empty(1, 25));
     EXPECT_EQ(level(1, 35, true), wave_style::kOutput);
     EXPECT_EQ(level(1, 35, false), wave_style::kOutput);
+}
+
+TEST_F(WaveWindowTest, FarZoomedOutTheBlockSummariesDrawWhatEverySampleWould) {
+    // Long runs of a level, bursts of toggling, Z and direction changes, from a fixed seed.
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    std::vector<std::vector<CPinStatus>> scans;
+    CPinStatus p0 = 0x00, p1 = 0x01;
+    for (int i = 0; i < 6000; ++i) {
+        const bool burst = (i / 700) % 3 == 1;
+        if (burst || next() % 200 == 0)
+            p0 = static_cast<CPinStatus>(((p0 >> 4) == 1 ? 0x00 : 0x10) | (p0 & 0x0F));
+        if (next() % 500 == 0)
+            p1 = static_cast<CPinStatus>(((next() % 3) << 4) | (next() % 2));
+        scans.push_back({p0, p1});
+    }
+    engine.scans = scans;
+    ShrinkRing(5000);
+    Record(6000);  // the ring wrapped: blocks no longer start at the oldest sample
+    Frame(900, 300);
+    const auto paint = [&](bool summaries) {
+        QImage image(Wave().viewport()->size(), QImage::Format_RGB32);
+        image.fill(wave_style::kRowBackground);
+        QPainter p(&image);
+        wave_paint::SignalRows(p, *doc, Wave().Scale(), Wave().Rows(),
+                               wave_paint::ScreenEndRow(Wave().Rows()), 0, image.width(),
+                               Wave().PaneFont(), nullptr, summaries);
+        return image;
+    };
+    int compared = 0;
+    while (Wave().Scale().CanZoomOut()) {
+        Wave().RunCommand(kCmdWaveZoomOut);
+        if (Wave().Scale().PixelsPerSample() >= 1.0 / 16)
+            continue;
+        for (int position : {0, 7, Wave().Scale().TotalTicks() / 3}) {
+            SCOPED_TRACE(testing::Message() << "product " << Wave().Scale().Product()
+                                            << " position " << position);
+            Wave().SetHorzPosition(position);
+            EXPECT_TRUE(paint(true) == paint(false));
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 9);
 }
 
 TEST_F(WaveWindowTest, OneWheelNotchMovesBothPanes) {

@@ -141,7 +141,8 @@ void CWaveBaseFrame::OnWaveUpdate(const IWaveView*, const WaveUpdate&) {
 }
 
 void CWaveBaseFrame::ShowPrint(bool preview) {
-    QPrinter printer(QPrinter::HighResolution);
+    QPrinter fallback(QPrinter::HighResolution);
+    QPrinter& printer = m_printer ? *m_printer : fallback;
     if (!preview) {
         QPrintDialog dialog(&printer, this);
         if (dialog.exec() == QDialog::Accepted)

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/command_hub.h"
@@ -92,6 +93,7 @@ protected:
         setWidget(frame);
         setWindowTitle(frame->Title());
         resize(900, 420);
+        frame->SetPrinter(&m_app.Printer());
         connect(frame, &CWaveBaseFrame::TimesChanged, this, [this] { ShowTimes(); });
         // The main frame empties the panes whenever another window becomes active.
         if (CMainFrame* main = m_app.GetMainFrame())
@@ -193,6 +195,10 @@ private:
 // The menu of the waveform windows, beside the main menu.
 std::vector<CMenuSpec> WaveMenuBar(bool live) {
     std::vector<CMenuSpec> menus = MainMenuBar();
+    // The File menu offers the print preview after Print.
+    auto& file = menus.front().commands;
+    if (const auto print = std::find(file.begin(), file.end(), kCmdWavePrint); print != file.end())
+        file.insert(print + 1, kCmdWavePrintPreview);
     CMenuSpec wave{kIdsWaveMenu, {}, {}};
     if (live)
         wave.commands = {kCmdWaveStart,  kCmdWaveStop,        0, kCmdWaveSave, 0, kCmdWaveAdd,
@@ -220,7 +226,8 @@ void RegisterWaveCommands(CCommandRegistry& registry, bool live) {
                          kCmdWaveCursorToMarker1,
                          kCmdWaveCursorToMarker2,
                          kCmdWaveZoomIn,
-                         kCmdWaveZoomOut};
+                         kCmdWaveZoomOut,
+                         kCmdWavePrintPreview};
     if (live)
         ids.insert(ids.end(),
                    std::initializer_list<int>{kCmdWaveStart, kCmdWaveStop, kCmdWaveSave,

@@ -494,7 +494,9 @@ void TimeLines(QPainter& p, const WaveScale& scale, double cursor, double marker
         const int x = scale.LineX(line.t);
         if (x < from || x > to)
             continue;
-        QPen pen(line.colour, 0, line.style);
+        // One unit wide rather than cosmetic: printed, the line scales with the page.
+        QPen pen(line.colour, 1, line.style);
+        pen.setCapStyle(Qt::FlatCap);
         p.setPen(pen);
         p.drawLine(x, top, x, bottom);
     }

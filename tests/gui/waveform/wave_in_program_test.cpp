@@ -1,6 +1,9 @@
 #include <QTest>
 
 #include <QDialog>
+#include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QMdiArea>
 #include <QPushButton>
 
@@ -200,6 +203,41 @@ TEST_F(WaveInProgramTest, ReadoutPanesFollowTheActiveWaveformWindow) {
         EXPECT_FALSE(main.IsPaneEnabled(pane));
     }
     EXPECT_EQ(main.PaneText(1), emptyCursorPane);
+}
+
+TEST_F(WaveInProgramTest, PrintPreviewFromTheFileMenuAndPrintingOnTheSetUpPrinter) {
+    const auto path = SmallWaveform();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(m_app->Commands().CommandOfKey(QKeySequence("Ctrl+P")), kCmdFilePrint);
+    ASSERT_NE(m_app->OpenDocumentOfKind(DocumentKindId::WaveViewer, path.string()), nullptr);
+    m_app->ActivateFrame(DocumentKindId::WaveViewer);
+    QApplication::processEvents();
+    const std::vector<QMenu*> menus = m_app->GetMainFrame()->CurrentMenus();
+    ASSERT_FALSE(menus.empty());
+    QStringList fileEntries;
+    for (QAction* action : menus.front()->actions()) fileEntries << action->objectName();
+    const auto print = fileEntries.indexOf(QStringLiteral("command%1").arg(kCmdFilePrint));
+    ASSERT_GE(print, 0);
+    EXPECT_EQ(fileEntries.value(print + 1), QStringLiteral("command%1").arg(kCmdWavePrintPreview))
+        << fileEntries.join(' ').toStdString();
+    EXPECT_TRUE(IsEnabled(kCmdWavePrintPreview));
+
+    // Set Printer's choice: A5, landscape.
+    QPrinter& printer = m_app->Printer();
+    printer.setPageSize(QPageSize(QPageSize::A5));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrinter* previewed = nullptr;
+    ModalAnswers answers;
+    answers.Then("", [&previewed](QDialog& d) {
+        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(&d))
+            previewed = preview->printer();
+        d.reject();
+    });
+    ASSERT_TRUE(Execute(kCmdWavePrintPreview));
+    ASSERT_TRUE(answers.AllUsed());
+    EXPECT_EQ(previewed, &printer) << "the program's printer";
+    EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::A5);
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
 }
 
 }  // namespace

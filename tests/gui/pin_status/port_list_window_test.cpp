@@ -301,6 +301,23 @@ TEST_F(PinStatusWindowTest, GroupValueEditorCommitsOnlyOnEnter) {
     EXPECT_EQ(Text(2, kColumnOutput), "10");
 }
 
+TEST_F(PinStatusWindowTest, ToolbarShowsEveryCommandAtTheWindowsDefaultSize) {
+    QApplication::processEvents();
+    auto* toolbar = frame->findChild<QToolBar*>("316");
+    ASSERT_NE(toolbar, nullptr);
+    std::vector<int> shown;
+    for (QAction* action : toolbar->actions()) {
+        SCOPED_TRACE(action->toolTip().toStdString());
+        QWidget* button = toolbar->widgetForAction(action);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible()) << "not behind the extension button";
+        EXPECT_FALSE(action->icon().isNull());
+        EXPECT_FALSE(action->toolTip().isEmpty());
+        shown.push_back(action->data().toInt());
+    }
+    EXPECT_EQ(shown, std::vector<int>(std::begin(kPinStatusToolbar), std::end(kPinStatusToolbar)));
+}
+
 TEST_F(PinStatusWindowTest, DroppedPortsComeWithTheirControlCellPartnersThenGroups) {
     Show({Port(0, "IO(0)")});
     auto group = std::make_shared<CGroup>("ADDR", kGroupHex);

@@ -274,7 +274,7 @@ void CTarvisApp::StopSampling() {
 bool CTarvisApp::AskStopSampling() {
     if (!IsSampling())
         return true;
-    if (Messages().Show(LoadString(kIdsSamplingWillStop), MessageKind::Question,
+    if (Messages().Show(LoadString(kIdsSamplingWillStop), MessageKind::Plain,
                         MessageButtons::YesNo, MessageAnswer::Yes) != MessageAnswer::Yes)
         return false;
     StopSampling();

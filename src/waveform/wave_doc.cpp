@@ -174,7 +174,7 @@ void CWaveDoc::OnSampleOnce() {
     if (m_overrun.Check(m_interval,
                         static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed)))) {
         StopTimer();
-        Messages().Show(LoadString(kIdsSamplingOverrun), MessageKind::Information,
+        Messages().Show(LoadString(kIdsSamplingOverrun), MessageKind::Plain,
                         MessageButtons::Ok, MessageAnswer::Ok);
     }
     UpdateAllViews(nullptr, {kWaveHintSampleAdded, static_cast<int>(m_samples.GetCount()) - 1});
@@ -282,7 +282,7 @@ void CWaveDoc::OnChangeName(CNamedTreeItem* item, const std::string& newName) {
 
 bool CWaveDoc::OnSaveWaveform() {
     if (m_sampling) {
-        if (Messages().Show(LoadString(kIdsSamplingStopped), MessageKind::Information,
+        if (Messages().Show(LoadString(kIdsSamplingStopped), MessageKind::Plain,
                             MessageButtons::YesNo, MessageAnswer::Yes) != MessageAnswer::Yes)
             return false;
         OnStopSampling();

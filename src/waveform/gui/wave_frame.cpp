@@ -240,7 +240,7 @@ void CWaveFrame::RunOwnCommand(int id) {
 
 bool CWaveFrame::QueryClose() {
     if (m_live.IsSampling()) {
-        if (Messages().Show(LoadString(kIdsSamplingStopped), MessageKind::Question,
+        if (Messages().Show(LoadString(kIdsSamplingStopped), MessageKind::Plain,
                             MessageButtons::YesNo, MessageAnswer::Yes) != MessageAnswer::Yes)
             return false;
         m_live.OnStopSampling();

@@ -65,6 +65,8 @@ TEST_F(WaveFileTest, SaveQuestionsAndCancelKeepWhatThereIs) {
     messages.QueueAnswer(MessageAnswer::No);
     EXPECT_FALSE(doc->OnSaveWaveform());
     EXPECT_TRUE(doc->IsSampling());
+    ASSERT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsSamplingStopped)});
+    EXPECT_TRUE(messages.Records()[0].kind == MessageKind::Plain) << "311 has no icon";
     EXPECT_FALSE(std::filesystem::exists(*host.savePath));
 
     host.savePath.reset();

@@ -174,8 +174,8 @@ void CWaveDoc::OnSampleOnce() {
     if (m_overrun.Check(m_interval,
                         static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed)))) {
         StopTimer();
-        Messages().Show(LoadString(kIdsSamplingOverrun), MessageKind::Plain,
-                        MessageButtons::Ok, MessageAnswer::Ok);
+        Messages().Show(LoadString(kIdsSamplingOverrun), MessageKind::Plain, MessageButtons::Ok,
+                        MessageAnswer::Ok);
     }
     UpdateAllViews(nullptr, {kWaveHintSampleAdded, static_cast<int>(m_samples.GetCount()) - 1});
 }

@@ -1,16 +1,17 @@
 #include <QTest>
 
 #include <QDialog>
+#include <QMdiArea>
 #include <QMenu>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QMdiArea>
 #include <QPushButton>
 
 #include "app/app_strings.h"
 #include "app/main_frame.h"
 #include "app/project_view.h"
 #include "gui/modal.h"
+#include "model/device.h"
 #include "pin_status/gui/port_list_dialog.h"
 #include "project/project.h"
 #include "unit/model/model_fixtures.h"
@@ -20,7 +21,6 @@
 #include "waveform/gui/wave_frame.h"
 #include "waveform/gui/wave_view.h"
 #include "waveform/wave_doc.h"
-#include "model/device.h"
 
 namespace {
 

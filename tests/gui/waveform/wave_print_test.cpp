@@ -100,9 +100,9 @@ TEST_F(WaveWindowTest, PrintedLinesKeepTheirWidthAndPatternsAtPrinterResolution)
     frame->Print(page);
     const int nameWidth = frame->Splitter().sizes().value(0);
     const double sx = 10.0;
-    const int middle = static_cast<int>((RowTop(0) + RowHeight() / 2) * page.height() /
-                                        (frame->Splitter().height() +
-                                         PrintTextRowCount(0, 0, 0) * RowHeight()));
+    const int middle =
+        static_cast<int>((RowTop(0) + RowHeight() / 2) * page.height() /
+                         (frame->Splitter().height() + PrintTextRowCount(0, 0, 0) * RowHeight()));
     struct Line {
         const char* name;
         int x;

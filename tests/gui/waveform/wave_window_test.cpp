@@ -8,12 +8,12 @@
 
 #include "base/string_table.h"
 #include "unit/waveform/kxw_parts.h"
-#include "waveform/wave_viewer_doc.h"
 #include "wave_window_fixture.h"
 #include "waveform/gui/wave_painter.h"
 #include "waveform/gui/wave_status_panes.h"
 #include "waveform/gui/wave_style.h"
 #include "waveform/wave_string_ids.h"
+#include "waveform/wave_viewer_doc.h"
 
 namespace {
 
@@ -159,8 +159,8 @@ TEST_F(WaveWindowTest, FarZoomedOutTheBlockSummariesDrawWhatEverySampleWould) {
         if (Wave().Scale().PixelsPerSample() >= 1.0 / 16)
             continue;
         for (int position : {0, 7, Wave().Scale().TotalTicks() / 3}) {
-            SCOPED_TRACE(testing::Message() << "product " << Wave().Scale().Product()
-                                            << " position " << position);
+            SCOPED_TRACE(testing::Message()
+                         << "product " << Wave().Scale().Product() << " position " << position);
             Wave().SetHorzPosition(position);
             EXPECT_TRUE(paint(true) == paint(false));
             ++compared;

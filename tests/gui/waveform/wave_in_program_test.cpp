@@ -205,6 +205,24 @@ TEST_F(WaveInProgramTest, ReadoutPanesFollowTheActiveWaveformWindow) {
     EXPECT_EQ(main.PaneText(1), emptyCursorPane);
 }
 
+TEST_F(WaveInProgramTest, ReadoutPanesEmptyWhenTheProjectCloses) {
+    ASSERT_TRUE(Start());
+    m_app->View().NewProject();
+    m_app->View().GetProject()->SetConsistencyPassed(true);
+    ASSERT_TRUE(Execute(kCmdOpenWaveformWindow));
+    QApplication::processEvents();
+    CMainFrame& main = *m_app->GetMainFrame();
+    EXPECT_TRUE(main.IsPaneEnabled(7)) << "the live window's tick time";
+    m_messages.QueueAnswer(MessageAnswer::No);
+    ASSERT_TRUE(Execute(kCmdCloseProject));
+    QApplication::processEvents();
+    ASSERT_EQ(WaveFrameOf(DocumentKindId::Waveform), nullptr);
+    for (int pane = 1; pane <= CMainFrame::kReadoutPanes; ++pane) {
+        SCOPED_TRACE(pane);
+        EXPECT_FALSE(main.IsPaneEnabled(pane));
+    }
+}
+
 TEST_F(WaveInProgramTest, PrintPreviewFromTheFileMenuAndPrintingOnTheSetUpPrinter) {
     const auto path = SmallWaveform();
     ASSERT_TRUE(Start());

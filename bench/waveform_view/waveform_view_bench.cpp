@@ -1,7 +1,8 @@
 // Repaint time of the wave pane for a full ring (32768 samples) and 10, 64 and 200 rows, at a
-// zoom that shows one screen of samples (a pixel each), one that shows all of them, and one
-// between (five samples to a pixel column), beside the 16 ms of one frame at 60 Hz. Every
-// eighth row is a group of eight members.
+// zoom that shows one screen of samples (a pixel each), one that shows all of them, one
+// between (five samples to a pixel column) and one further out than all (500 to a column:
+// zoomed out, the block summaries keep the cost from growing with the samples a column covers),
+// beside the 16 ms of one frame at 60 Hz. Every eighth row is a group of seven members.
 
 #include <benchmark/benchmark.h>
 
@@ -78,7 +79,7 @@ void Repaint(benchmark::State& state, std::uint32_t product) {
 }
 
 // 10 ms samples: product 10000 is a pixel a sample, 2000 five to a pixel, 200 all 32768 in
-// 656 pixels.
+// 656 pixels, 20 in 66.
 void BM_WaveRepaint_OneScreen(benchmark::State& s) {
     Repaint(s, 10000);
 }
@@ -88,9 +89,13 @@ void BM_WaveRepaint_Between(benchmark::State& s) {
 void BM_WaveRepaint_AllSamples(benchmark::State& s) {
     Repaint(s, 200);
 }
+void BM_WaveRepaint_FarOut(benchmark::State& s) {
+    Repaint(s, 20);
+}
 BENCHMARK(BM_WaveRepaint_OneScreen)->Arg(10)->Arg(64)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaveRepaint_Between)->Arg(10)->Arg(64)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaveRepaint_AllSamples)->Arg(10)->Arg(64)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaveRepaint_FarOut)->Arg(10)->Arg(64)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

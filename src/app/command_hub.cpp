@@ -124,7 +124,7 @@ void RegisterMainCommands(CTarvisApp& app, CCommandRegistry& registry) {
          {}},
         {kCmdPrintSetup, {}, [&app] { app.OnPrintSetup(); }, {}},
         // Printing belongs to the document frames.
-        {kCmdFilePrint, {}, {}, {}},
+        {kCmdFilePrint, QKeySequence("Ctrl+P"), {}, {}},
         {kCmdAppExit, {}, [&frame] { frame.close(); }, {}},
 
         // Probe and chain.

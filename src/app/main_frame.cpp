@@ -51,6 +51,7 @@ CMainFrame::CMainFrame(CTarvisApp& app)
         statusBar()->addPermanentWidget(pane);
         m_panes.push_back(pane);
     }
+    ResetReadoutPanes();
     statusBar()->showMessage(Text(kIdsReady));
 
     m_view = new CProjectView(app, this);
@@ -69,6 +70,7 @@ CMainFrame::CMainFrame(CTarvisApp& app)
 
     m_commands->SetRouter([this]() -> CCommandTarget* { return ActiveDocumentFrame(); });
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+        ResetReadoutPanes();
         ShowMenusOf(dynamic_cast<CDocumentFrame*>(window));
         m_commands->ScheduleUpdate();
     });
@@ -161,9 +163,19 @@ void CMainFrame::RefreshRecentFiles() {
     m_recentMenu->setEnabled(!files.isEmpty());
 }
 
-void CMainFrame::SetPaneText(int pane, const QString& text) {
-    if (pane >= 1 && pane <= kReadoutPanes)
-        m_panes[pane - 1]->setText(text);
+void CMainFrame::SetPaneText(int pane, const QString& text, bool enabled) {
+    if (pane < 1 || pane > kReadoutPanes)
+        return;
+    m_panes[pane - 1]->setText(text);
+    m_panes[pane - 1]->setEnabled(enabled);
+}
+
+bool CMainFrame::IsPaneEnabled(int pane) const {
+    return pane >= 1 && pane <= kReadoutPanes && m_panes[pane - 1]->isEnabled();
+}
+
+void CMainFrame::ResetReadoutPanes() {
+    for (int k = 0; k < kReadoutPanes; ++k) SetPaneText(k + 1, Text(kPaneStrings[k]), false);
 }
 
 QString CMainFrame::PaneText(int pane) const {

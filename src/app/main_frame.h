@@ -36,7 +36,8 @@ public:
     QDockWidget& ScriptPane() const { return *m_scriptPane; }
     QToolBar& StandardToolBar() const { return *m_toolbar; }
     // Readout pane 1..7 (the waveform display writes its cursor and marker readouts here).
-    void SetPaneText(int pane, const QString& text);
+    void SetPaneText(int pane, const QString& text, bool enabled = true);
+    bool IsPaneEnabled(int pane) const;
     QString PaneText(int pane) const;
     // The document frame that is active, null when none.
     CDocumentFrame* ActiveDocumentFrame() const;
@@ -55,6 +56,8 @@ protected:
 private:
     std::vector<QMenu*> BuildMenus(const std::vector<CMenuSpec>& specs);
     void ShowMenusOf(CDocumentFrame* frame);
+    // The readout panes empty and disabled, until the active window fills them.
+    void ResetReadoutPanes();
     void RestoreLayout();
 
     CTarvisApp& m_app;

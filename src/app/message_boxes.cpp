@@ -37,6 +37,8 @@ QMessageBox::Icon IconOf(MessageKind kind) {
             return QMessageBox::Critical;
         case MessageKind::Question:
             return QMessageBox::Question;
+        case MessageKind::Plain:
+            return QMessageBox::NoIcon;
     }
     return QMessageBox::NoIcon;
 }

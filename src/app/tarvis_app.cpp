@@ -274,8 +274,8 @@ void CTarvisApp::StopSampling() {
 bool CTarvisApp::AskStopSampling() {
     if (!IsSampling())
         return true;
-    if (Messages().Show(LoadString(kIdsSamplingWillStop), MessageKind::Question,
-                        MessageButtons::YesNo, MessageAnswer::Yes) != MessageAnswer::Yes)
+    if (Messages().Show(LoadString(kIdsSamplingWillStop), MessageKind::Plain, MessageButtons::YesNo,
+                        MessageAnswer::Yes) != MessageAnswer::Yes)
         return false;
     StopSampling();
     return true;

@@ -14,6 +14,7 @@ const char* KindText(MessageKind kind) {
         case MessageKind::Warning: return "warning";
         case MessageKind::Error: return "error";
         case MessageKind::Question: return "question";
+        case MessageKind::Plain: return "message";
     }
     return "message";
 }

@@ -3,7 +3,8 @@
 #include <string>
 #include <string_view>
 
-enum class MessageKind { Information, Warning, Error, Question };
+// Plain: a message without an icon.
+enum class MessageKind { Information, Warning, Error, Question, Plain };
 enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
 enum class MessageAnswer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
 

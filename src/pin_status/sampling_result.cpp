@@ -32,16 +32,16 @@ void CSamplingResult::Allocate(std::uint32_t capacity, std::uint32_t stride) {
     m_stride = stride;
 }
 
-void CSamplingResult::ResizeRing() {
-    if (m_capacity == kCapacity)
+void CSamplingResult::ResizeRing(std::uint32_t capacity) {
+    if (m_capacity == capacity || capacity == 0)
         return;
-    const std::uint32_t keep = std::min(m_count, kCapacity);
+    const std::uint32_t keep = std::min(m_count, capacity);
     const std::uint32_t first = m_count - keep;
     std::uint32_t stride = m_portsPerSample;
     for (std::uint32_t i = first; i < m_count; ++i) stride = std::max(stride, m_lengths[SlotOf(i)]);
 
     CSamplingResult resized;
-    resized.Allocate(kCapacity, stride);
+    resized.Allocate(capacity, stride);
     for (std::uint32_t k = 0; k < keep; ++k) {
         const COnetimeResult sample = GetResult(first + k);
         if (!sample.empty())
@@ -51,11 +51,11 @@ void CSamplingResult::ResizeRing() {
     m_data = std::move(resized.m_data);
     m_lengths = std::move(resized.m_lengths);
     m_offsets.clear();
-    m_capacity = kCapacity;
+    m_capacity = capacity;
     m_stride = stride;
     m_count = keep;
     m_oldest = 0;
-    m_next = keep == kCapacity ? 0 : keep;
+    m_next = keep == capacity ? 0 : keep;
 }
 
 void CSamplingResult::Reset(std::uint32_t portsPerSample) {

@@ -27,8 +27,9 @@ public:
     CSamplingResult(const CSamplingResult&) = delete;
     CSamplingResult& operator=(const CSamplingResult&) = delete;
 
-    // Makes the capacity kCapacity, keeping the newest samples in order from slot 0.
-    void ResizeRing();
+    // Makes the capacity that many slots (kCapacity unless a test wants a smaller ring), keeping
+    // the newest samples in order from slot 0.
+    void ResizeRing(std::uint32_t capacity = kCapacity);
     // The next samples hold portsPerSample bytes each; the ring is emptied.
     void Reset(std::uint32_t portsPerSample);
     // Appends one sample of (input value << 4) | (direction & 0x0F) per port, in order; the

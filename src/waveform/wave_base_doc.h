@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pin_status/sampling_result.h"
+#include "waveform/sample_summary.h"
 #include "waveform/wave_hints.h"
 #include "waveform/wave_view_pattern.h"
 
@@ -23,6 +24,8 @@ public:
 
     const std::shared_ptr<CWaveViewPattern>& GetPattern() const { return m_pattern; }
     const CSamplingResult& GetSamples() const { return m_samples; }
+    // Block summaries of the samples, for zoomed-out drawing.
+    const CSampleSummary& GetSummary() const { return m_summary; }
     std::uint32_t GetSamplingInterval() const { return m_interval; }
     bool IsSampling() const { return m_sampling; }
     bool HasSamples() const { return m_samples.GetCount() > 0; }
@@ -55,6 +58,7 @@ protected:
 
     std::shared_ptr<CWaveViewPattern> m_pattern;
     CSamplingResult m_samples;
+    CSampleSummary m_summary;  // follows m_samples: updated after every sample added or read
     std::uint32_t m_interval = kDefaultIntervalMs;
     bool m_sampling = false;
     bool m_modified = false;

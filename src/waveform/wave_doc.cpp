@@ -155,6 +155,7 @@ void CWaveDoc::OnSampleOnce() {
         if (sampled) {
             try {
                 m_samples.AddOnetimeResult(m_pattern->GetPorts());
+                m_summary.AddNewest(m_samples);
             } catch (const std::invalid_argument&) {
                 sampled = false;
             }
@@ -173,8 +174,8 @@ void CWaveDoc::OnSampleOnce() {
     if (m_overrun.Check(m_interval,
                         static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed)))) {
         StopTimer();
-        Messages().Show(LoadString(kIdsSamplingOverrun), MessageKind::Information,
-                        MessageButtons::Ok, MessageAnswer::Ok);
+        Messages().Show(LoadString(kIdsSamplingOverrun), MessageKind::Plain, MessageButtons::Ok,
+                        MessageAnswer::Ok);
     }
     UpdateAllViews(nullptr, {kWaveHintSampleAdded, static_cast<int>(m_samples.GetCount()) - 1});
 }
@@ -281,7 +282,7 @@ void CWaveDoc::OnChangeName(CNamedTreeItem* item, const std::string& newName) {
 
 bool CWaveDoc::OnSaveWaveform() {
     if (m_sampling) {
-        if (Messages().Show(LoadString(kIdsSamplingStopped), MessageKind::Information,
+        if (Messages().Show(LoadString(kIdsSamplingStopped), MessageKind::Plain,
                             MessageButtons::YesNo, MessageAnswer::Yes) != MessageAnswer::Yes)
             return false;
         OnStopSampling();
@@ -299,6 +300,24 @@ bool CWaveDoc::DoFileSave() {
         return false;
     }
     return true;
+}
+
+bool CWaveDoc::SaveModified() {
+    if (!m_modified)
+        return true;
+    std::string text = LoadString(kIdsAskToSave);
+    const std::string name = m_path.empty() ? m_title : m_path.string();
+    if (const auto at = text.find("%1"); at != std::string::npos)
+        text.replace(at, 2, name);
+    switch (Messages().Show(text, MessageKind::Question, MessageButtons::YesNoCancel,
+                            MessageAnswer::Yes)) {
+        case MessageAnswer::Yes:
+            return DoFileSave();
+        case MessageAnswer::No:
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool CWaveDoc::SaveAs() {

@@ -96,6 +96,10 @@ public:
     // The framework's save: to the document's file while it exists and is writable, else
     // through Save As.
     bool DoFileSave();
+    // Before a document with unsaved samples closes: the question whether to save them. Yes
+    // saves (DoFileSave), No discards, Cancel keeps the document open. False on Cancel and
+    // when the save failed or was cancelled.
+    bool SaveModified();
     const std::filesystem::path& GetPathName() const { return m_path; }
     // The .kxw record: magic, version 1, pattern, samples, interval. Storing only.
     void Serialize(Archive& ar);

@@ -9,5 +9,6 @@ enum : int {
     kIdsSamplingStopped = 311,
     kIdsSamplingError = 312,
     kIdsSamplingOverrun = 313,
+    kIdsAskToSave = 1200312,  // "Save changes to %1?": a modified document closes
     kIdsCantReadFile = 2024,  // "%s Can't read the file.", shared with the file readers
 };

@@ -16,29 +16,6 @@ namespace {
 // Generously above any real waveform file: long recorded samplings are tens of MB.
 constexpr std::uint64_t kMaxWaveFileBytes = 512 * 1024 * 1024;
 
-// Every pin and group member of the rows names a byte that every sample holds: a file from
-// outside may claim anything, and the views index the samples by these.
-bool RowsFitSamples(const CWaveViewPattern& pattern, const CSamplingResult& samples) {
-    const auto bytes = static_cast<int>(samples.GetPortsPerSample());
-    for (std::uint32_t i = 0; i < samples.GetCount(); ++i)
-        if (samples.GetResult(i).size() < samples.GetPortsPerSample())
-            return false;
-    const auto fits = [bytes](const CPin& pin) {
-        return pin.GetPortIndex() >= 0 && pin.GetPortIndex() < bytes;
-    };
-    for (const auto& signal : pattern.GetSignals()) {
-        if (!signal->IsGroup()) {
-            if (!fits(static_cast<const CPin&>(*signal)))
-                return false;
-            continue;
-        }
-        for (const CPin& member : static_cast<const CGroup&>(*signal).GetPins())
-            if (!fits(member))
-                return false;
-    }
-    return true;
-}
-
 void ShowFormatError(const std::filesystem::path& path) {
     std::string text = LoadString(kIdsWaveFileFormat);
     const auto at = text.find("%1");
@@ -63,8 +40,7 @@ WaveFileResult CWaveViewerDoc::Read(std::span<const std::uint8_t> bytes) {
     } catch (const ArchiveError&) {
         return WaveFileResult::Damaged;
     }
-    if (!RowsFitSamples(*pattern, m_samples))
-        return WaveFileResult::WrongFormat;
+    m_summary.Rebuild(m_samples);
     m_pattern = std::move(pattern);
     UpdateAllViews(nullptr, {kWaveHintRebuild, 0, 0, m_pattern.get()});
     return WaveFileResult::Opened;

@@ -11,7 +11,7 @@ class Archive;
 // How reading a .kxw file ended.
 enum class WaveFileResult {
     Opened,
-    WrongFormat,  // not a waveform file, another version, or rows that the samples cannot serve
+    WrongFormat,  // not a waveform file, or another version
     Damaged,      // ends early, or a count or length claims more than the bytes left
 };
 

@@ -1,7 +1,10 @@
 #include "pin_status/gui/port_list_dialog.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QIcon>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -17,6 +20,23 @@ constexpr int kIdsPortGroup = 2125;
 constexpr int kIdsBoard = 2126;
 constexpr int kIdsDelete = 2127;
 constexpr int kIdsAddPortCaption = 1200401;
+
+// The tree's images: one for both roots, one each for groups, devices and ports.
+QIcon ImageOf(CPortPickTree::Node::Kind kind) {
+    QStyle* style = QApplication::style();
+    switch (kind) {
+        case CPortPickTree::Node::GroupsRoot:
+        case CPortPickTree::Node::PortsRoot:
+            return style->standardIcon(QStyle::SP_DirIcon);
+        case CPortPickTree::Node::Group:
+            return style->standardIcon(QStyle::SP_FileDialogListView);
+        case CPortPickTree::Node::Device:
+            return style->standardIcon(QStyle::SP_ComputerIcon);
+        case CPortPickTree::Node::Port:
+            return style->standardIcon(QStyle::SP_FileIcon);
+    }
+    return {};
+}
 
 std::unique_ptr<CPortPickTree::Node> NewNode(CPortPickTree::Node::Kind kind, const QString& text) {
     auto node = std::make_unique<CPortPickTree::Node>();
@@ -104,6 +124,8 @@ QVariant CPortPickTree::data(const QModelIndex& index, int role) const {
         return node->text;
     if (role == Qt::CheckStateRole)
         return node->checked ? Qt::Checked : Qt::Unchecked;
+    if (role == Qt::DecorationRole)
+        return ImageOf(node->kind);
     return {};
 }
 

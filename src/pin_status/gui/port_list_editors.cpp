@@ -1,11 +1,20 @@
 #include "pin_status/gui/port_list_editors.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include "app/qt_text.h"
 #include "model/string_ids.h"
 #include "pin_status/gui/port_list_rows.h"
+
+namespace {
+
+// Set on an editor whose value is to be written: the view also asks for the value when the
+// editor merely loses the focus or the current cell moves.
+constexpr const char* kCommitted = "committed";
+
+}  // namespace
 
 CPortListEditors::CPortListEditors(const CPortListRows& rows, QObject* parent)
     : QStyledItemDelegate(parent), m_rows(rows) {}
@@ -27,12 +36,34 @@ QWidget* CPortListEditors::createEditor(QWidget* parent, const QStyleOptionViewI
             box->addItem(ToQ(choice));
     }
     // A choice commits at once, as Enter does.
-    connect(box, &QComboBox::activated, this, [this, box] {
-        auto* self = const_cast<CPortListEditors*>(this);
-        Q_EMIT self->commitData(box);
-        Q_EMIT self->closeEditor(box);
-    });
+    connect(box, &QComboBox::activated, this,
+            [this, box] { const_cast<CPortListEditors*>(this)->Commit(box); });
     return box;
+}
+
+void CPortListEditors::Commit(QWidget* editor) {
+    editor->setProperty(kCommitted, true);
+    Q_EMIT commitData(editor);
+    Q_EMIT closeEditor(editor);
+}
+
+bool CPortListEditors::eventFilter(QObject* object, QEvent* event) {
+    auto* editor = qobject_cast<QWidget*>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                Commit(editor);
+                return true;
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+                Q_EMIT closeEditor(editor);
+                return true;
+            default:
+                break;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void CPortListEditors::setEditorData(QWidget* editor, const QModelIndex& index) const {
@@ -47,6 +78,8 @@ void CPortListEditors::setEditorData(QWidget* editor, const QModelIndex& index) 
 
 void CPortListEditors::setModelData(QWidget* editor, QAbstractItemModel* model,
                                     const QModelIndex& index) const {
+    if (!editor->property(kCommitted).toBool())
+        return;
     if (auto* edit = qobject_cast<QLineEdit*>(editor))
         model->setData(index, edit->text(), Qt::EditRole);
     else if (auto* box = qobject_cast<QComboBox*>(editor); box && box->currentIndex() >= 0)

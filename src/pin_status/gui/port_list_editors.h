@@ -6,7 +6,8 @@ class CPortListRows;
 
 // The in-place editors of the pin status list: the direction box ("Input", "Output"), the
 // output box (exactly the values the pin allows) and the group value edit box. A choice in a
-// box commits at once; Enter commits the edit box; Escape cancels.
+// box commits at once; Enter commits the open editor; Escape, Tab and a click elsewhere close it
+// without a change.
 class CPortListEditors : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -20,9 +21,15 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    // Writes the editor's value only when it was committed (Enter or a choice).
     void setModelData(QWidget* editor, QAbstractItemModel* model,
                       const QModelIndex& index) const override;
 
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
 private:
+    void Commit(QWidget* editor);
+
     const CPortListRows& m_rows;
 };

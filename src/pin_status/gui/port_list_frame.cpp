@@ -19,6 +19,7 @@
 #include "base/string_table.h"
 #include "base/strings.h"
 #include "pin_status/gui/pin_status_commands.h"
+#include "pin_status/gui/pin_status_icons.h"
 #include "pin_status/gui/port_list_widget.h"
 #include "pin_status/port_list.h"
 #include "pin_status/port_list_doc.h"
@@ -50,9 +51,9 @@ CPortListFrame::CPortListFrame(CDocumentKind& kind, std::unique_ptr<CPortListWin
     auto* body = new QWidget(this);
     m_toolbar = new QToolBar(body);
     m_toolbar->setObjectName("316");
-    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_toolbar->setIconSize(QSize(16, 16));
     for (int id : kPinStatusToolbar) {
-        QAction* action = m_toolbar->addAction(TooltipOf(id));
+        QAction* action = m_toolbar->addAction(PinStatusCommandIcon(id), TooltipOf(id));
         action->setData(id);
         action->setToolTip(TooltipOf(id));
         action->setStatusTip(Text(id).section('\n', 0, 0));

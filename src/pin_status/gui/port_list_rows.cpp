@@ -172,7 +172,11 @@ void CPortListRows::RefreshGroupChecks(int portIndex) {
         if (std::none_of(pins.begin(), pins.end(),
                          [&](const CPin& pin) { return pin.GetPortIndex() == portIndex; }))
             continue;
+        // The members' rows carry the marks the user sees; a member without a row has its
+        // port's.
         const bool anyChecked = std::any_of(pins.begin(), pins.end(), [&](const CPin& pin) {
+            if (const int pinRow = PinRowOfIndex(pin.GetPortIndex()); pinRow >= 0)
+                return At(pinRow).check == kCheckOn;
             const auto port = list->GetPortByIndex(pin.GetPortIndex());
             return port && port->IsChecked();
         });
@@ -306,8 +310,7 @@ void CPortListRows::DistributeGroupValue(const CGroup& group, std::uint64_t valu
         value >>= 1;
         mask >>= 1;
         Row& r = m_rows[static_cast<std::size_t>(pinRow)];
-        const auto port = PortOf(pinRow);
-        if (drive && port && port->IsChecked() && r.cells[kColumnDirection] != InputText())
+        if (drive && r.check == kCheckOn && r.cells[kColumnDirection] != InputText())
             r.cells[kColumnOutput] = bit ? "1" : "0";
     }
 }

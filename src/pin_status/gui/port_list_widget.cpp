@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMimeData>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -48,6 +49,12 @@ CPortListView::CPortListView(CPortListDoc& doc, CPortListWindowHost& host, QWidg
     m_table->viewport()->setAcceptDrops(true);
     m_table->viewport()->installEventFilter(this);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The selected row is Qt's current row: clicks and the keyboard move it alike.
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    m_selected = current.row();
+            });
     connect(m_table, &QTableView::clicked, this,
             [this](const QModelIndex& index) { OnClickList(index.row(), index.column()); });
     connect(m_table, &QTableView::customContextMenuRequested, this, [this](const QPoint& point) {
@@ -72,11 +79,13 @@ void CPortListView::OnUpdate(int hint, const CPortList*) {
     // into the ports so that the new rows show them.
     if (hint != kPortListHintValues)
         m_rows.ApplyEditsToPorts();
+    const int selected = m_selected;
     m_model->Rebuild();
-    if (m_selected >= m_rows.Count())
-        m_selected = m_rows.Count() - 1;
-    if (m_selected >= 0)
+    m_selected = std::min(selected, m_rows.Count() - 1);
+    if (m_selected >= 0) {
         m_table->selectRow(m_selected);
+        m_table->setCurrentIndex(m_model->index(m_selected, 0));
+    }
 }
 
 void CPortListView::ApplyEditsToPorts() {

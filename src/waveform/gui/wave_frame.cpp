@@ -141,7 +141,8 @@ void CWaveBaseFrame::OnWaveUpdate(const IWaveView*, const WaveUpdate&) {
 }
 
 void CWaveBaseFrame::ShowPrint(bool preview) {
-    QPrinter printer(QPrinter::HighResolution);
+    QPrinter fallback(QPrinter::HighResolution);
+    QPrinter& printer = m_printer ? *m_printer : fallback;
     if (!preview) {
         QPrintDialog dialog(&printer, this);
         if (dialog.exec() == QDialog::Accepted)
@@ -238,13 +239,15 @@ void CWaveFrame::RunOwnCommand(int id) {
 }
 
 bool CWaveFrame::QueryClose() {
-    if (!m_live.IsSampling())
-        return true;
-    if (Messages().Show(LoadString(kIdsSamplingStopped), MessageKind::Question,
-                        MessageButtons::YesNo, MessageAnswer::Yes) != MessageAnswer::Yes)
-        return false;
-    m_live.OnStopSampling();
-    return true;
+    if (m_live.IsSampling()) {
+        if (Messages().Show(LoadString(kIdsSamplingStopped), MessageKind::Plain,
+                            MessageButtons::YesNo, MessageAnswer::Yes) != MessageAnswer::Yes)
+            return false;
+        m_live.OnStopSampling();
+    }
+    const bool closes = m_live.SaveModified();
+    setWindowTitle(Title());
+    return closes;
 }
 
 void CWaveFrame::closeEvent(QCloseEvent* event) {

@@ -18,6 +18,7 @@ class ISamplingTimer;
 class QAction;
 class QComboBox;
 class QLineEdit;
+class QPaintDevice;
 class QPrinter;
 class QSplitter;
 class QTimer;
@@ -48,8 +49,12 @@ public:
 
     // The window's title (the document's).
     QString Title() const;
-    // Prints one page: names, time axis, rows, lines and the text block.
-    void Print(QPrinter& printer);
+    // Prints one page: names, time axis, rows, lines and the text block, stretched over the
+    // page (a printer's printable area, or an image).
+    void Print(QPaintDevice& page);
+    // The printer Print and Print Preview use (the program's, set up by Set Printer); without
+    // one each print starts from a default printer. Not owned.
+    void SetPrinter(QPrinter* printer) { m_printer = printer; }
 
     void OnWaveUpdate(const IWaveView* sender, const WaveUpdate& update) override;
 
@@ -75,6 +80,7 @@ private:
     CWaveBaseWaveView* m_wave = nullptr;
     std::map<int, QAction*> m_actions;
     QTimer* m_idle = nullptr;
+    QPrinter* m_printer = nullptr;
 };
 
 // The live waveform display.
@@ -87,7 +93,8 @@ public:
 
     CWaveDoc& LiveDocument() const { return m_live; }
     QComboBox& IntervalBox() const { return *m_intervals; }
-    // Asks 311 while sampling; false when the user keeps it running. Stops sampling on Yes.
+    // Asks 311 while sampling (Yes stops it), then whether to save unsaved samples; false
+    // when the user keeps the window open.
     bool QueryClose();
     // The interval box follows the document's interval.
     void OnWaveUpdate(const IWaveView* sender, const WaveUpdate& update) override;

@@ -2,7 +2,9 @@
 // current pattern) and the viewer of .kxw files (any number).
 
 #include <QCloseEvent>
+#include <QMdiArea>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/command_hub.h"
@@ -91,17 +93,27 @@ protected:
         setWidget(frame);
         setWindowTitle(frame->Title());
         resize(900, 420);
+        frame->SetPrinter(&m_app.Printer());
         connect(frame, &CWaveBaseFrame::TimesChanged, this, [this] { ShowTimes(); });
+        // The main frame empties the panes whenever another window becomes active.
+        if (CMainFrame* main = m_app.GetMainFrame())
+            connect(&main->MdiArea(), &QMdiArea::subWindowActivated, this,
+                    [this](QMdiSubWindow* window) {
+                        if (window == this)
+                            ShowTimes();
+                    });
         connect(frame, &QWidget::windowTitleChanged, this,
                 [this](const QString& title) { setWindowTitle(title); });
     }
     // The main frame's readout panes show the times of the active window.
     void ShowTimes() {
         CMainFrame* main = m_app.GetMainFrame();
-        if (!main)
+        if (!main || main->ActiveDocumentFrame() != this)
             return;
-        for (int k = 0; k < CMainFrame::kReadoutPanes; ++k)
-            main->SetPaneText(k + 1, m_frame->WaveView().Pane(kTimePanes[k]).text);
+        for (int k = 0; k < CMainFrame::kReadoutPanes; ++k) {
+            const auto pane = m_frame->WaveView().Pane(kTimePanes[k]);
+            main->SetPaneText(k + 1, pane.text, pane.enabled);
+        }
     }
 
     CTarvisApp& m_app;
@@ -142,6 +154,11 @@ public:
     void SetPattern(const std::shared_ptr<CWaveViewPattern>& pattern) override {
         m_doc.SetPattern(pattern);
     }
+    bool SaveModified() override {
+        const bool closes = m_doc.SaveModified();
+        m_live->setWindowTitle(m_live->Title());
+        return closes;
+    }
     bool IsSampling() const override { return m_doc.IsSampling(); }
     void StopSampling() override { m_doc.OnStopSampling(); }
     void UpdateAllViews() override { m_doc.UpdateAllViews(nullptr, {kWaveHintRebuild}); }
@@ -178,6 +195,10 @@ private:
 // The menu of the waveform windows, beside the main menu.
 std::vector<CMenuSpec> WaveMenuBar(bool live) {
     std::vector<CMenuSpec> menus = MainMenuBar();
+    // The File menu offers the print preview after Print.
+    auto& file = menus.front().commands;
+    if (const auto print = std::find(file.begin(), file.end(), kCmdWavePrint); print != file.end())
+        file.insert(print + 1, kCmdWavePrintPreview);
     CMenuSpec wave{kIdsWaveMenu, {}, {}};
     if (live)
         wave.commands = {kCmdWaveStart,  kCmdWaveStop,        0, kCmdWaveSave, 0, kCmdWaveAdd,
@@ -205,7 +226,8 @@ void RegisterWaveCommands(CCommandRegistry& registry, bool live) {
                          kCmdWaveCursorToMarker1,
                          kCmdWaveCursorToMarker2,
                          kCmdWaveZoomIn,
-                         kCmdWaveZoomOut};
+                         kCmdWaveZoomOut,
+                         kCmdWavePrintPreview};
     if (live)
         ids.insert(ids.end(),
                    std::initializer_list<int>{kCmdWaveStart, kCmdWaveStop, kCmdWaveSave,

@@ -96,10 +96,11 @@ private:
 };
 
 // The samples that the rows draw, fetched once for all rows: the sample before the first
-// (or null) and, for each drawn sample, its bytes and its x.
+// (or empty) and, for each drawn sample, its bytes and its x. A sample from a file may hold
+// fewer bytes than the rows name: a row whose byte is missing has no data there.
 struct SampleRun {
-    const CPinStatus* before = nullptr;
-    std::vector<const CPinStatus*> bytes;
+    COnetimeResult before;
+    std::vector<COnetimeResult> bytes;
     std::vector<int> xs;  // one more than bytes: the x after the last
     std::int64_t first = 0;
     bool last = false;  // the run ends with the newest sample
@@ -111,11 +112,11 @@ SampleRun FetchSamples(const CSamplingResult& samples, const WaveScale& scale, s
     const std::int64_t count = samples.GetCount();
     run.first = first;
     if (first > 0 && first <= count)
-        run.before = samples.GetResult(static_cast<std::uint32_t>(first - 1)).data();
+        run.before = samples.GetResult(static_cast<std::uint32_t>(first - 1));
     std::int64_t s = first;
     int x = scale.SampleX(s);
     while (s < count && x < to) {
-        run.bytes.push_back(samples.GetResult(static_cast<std::uint32_t>(s)).data());
+        run.bytes.push_back(samples.GetResult(static_cast<std::uint32_t>(s)));
         run.xs.push_back(x);
         ++s;
         x = scale.SampleX(s);
@@ -125,29 +126,31 @@ SampleRun FetchSamples(const CSamplingResult& samples, const WaveScale& scale, s
     return run;
 }
 
-// One pin row: each run of samples that share a pixel column draws one vertical line o// The state
-// of one pin row while the samples are walked: each run of samples that share a pixel column draws
-// one vertical line over the levels it visits (from the level before it); the horizontal line at
-// the levels is drawn as runs of one level.
+// The state of one pin row while the samples are walked: each run of samples that share a pixel
+// column draws one vertical line over the levels it visits (from the level before it); the
+// horizontal line at the levels is drawn as runs of one level.
 struct PinRowState {
-    PinRowState(FillSink& sink, int port, int rowTop, int rowHeight)
+    PinRowState(FillSink& sink, std::size_t port, int rowTop, int rowHeight)
         : port(port), top(rowTop), line(sink) {
         // The y of each value nibble: high 3 below the top, low 3 above the bottom, else Z.
         for (int v = 0; v < 16; ++v)
             levelY[v] = LevelY(static_cast<CPinStatus>(v << 4), rowTop, rowHeight);
     }
     int Y(CPinStatus status) const { return levelY[status >> 4]; }
+    // The level of the pin in a sample; -1 when the sample has no byte for it.
+    int YIn(COnetimeResult sample) const { return port < sample.size() ? Y(sample[port]) : -1; }
 
-    int port;
+    std::size_t port;
     int top;
     int levelY[16];
     int previousY = -1;
     int low = 0, high = 0;
     CPinStatus status = 0;
+    bool present = false;  // a sample of the column had the pin's byte
     RunLine line;
 };
 
-// digits could fit.
+// The value texts of one group row, each placed between two change points when it fits.
 class BusTexts {
 public:
     BusTexts(const QFontMetrics& metrics, const CGroup& group, int rowTop,
@@ -160,11 +163,11 @@ public:
         const int members = static_cast<int>(group.GetPins().size());
         m_digits = group.GetFormat() == kGroupBinary ? members : (members - 1) / 4 + 1;
     }
-    void Add(const CPinStatus* sample, QRgb colour, int left, int right) {
+    // sample holds every member's byte.
+    void Add(COnetimeResult sample, QRgb colour, int left, int right) {
         if (m_digits * m_digit / 2 >= right - left - 1)
             return;
-        const GroupValue value = m_group.GetValue(
-            std::span<const CPinStatus>(sample, static_cast<std::size_t>(m_maxIndex + 1)));
+        const GroupValue value = m_group.GetValue(sample);
         const QString text =
             QString::fromStdString(CGroup::FormatValue(value, m_group.GetFormat()));
         if (m_metrics.horizontalAdvance(text) >= right - left - 1)
@@ -173,7 +176,6 @@ public:
                                right - left, m_metrics.height()),
                          QColor(colour), text});
     }
-    int m_maxIndex = 0;
 
 private:
     const QFontMetrics& m_metrics;
@@ -184,10 +186,9 @@ private:
     int m_digits = 1;
 };
 
-// One group row: a vertical line at every change of value, two horizontal lines, and e// The state
-// of one group row: a vertical line at every change of value, two horizontal lines, and each
-// value's text centred between its change points where it fits. A change is a member whose value
-// differs from the sample before.
+// The state of one group row: a vertical line at every change of value, two horizontal lines, and
+// each value's text centred between its change points where it fits. A change is a member whose
+// value differs from the sample before.
 struct BusRowState {
     BusRowState(FillSink& sink, const CGroup& group, int rowTop, int rowHeight,
                 const QFontMetrics& metrics, std::vector<TextItem>& texts, int scrollPixels)
@@ -197,34 +198,53 @@ struct BusRowState {
           upper(sink),
           lower(sink),
           lastChange(-scrollPixels) {
-        for (const CPin& pin : group.GetPins()) members.push_back(pin.GetPortIndex());
-        text.m_maxIndex = *std::max_element(members.begin(), members.end());
+        for (const CPin& pin : group.GetPins())
+            members.push_back(static_cast<std::size_t>(pin.GetPortIndex()));
+        maxIndex = *std::max_element(members.begin(), members.end());
     }
-    bool Changed(const CPinStatus* sample, const CPinStatus* previous) const {
-        for (int m : members)
+    // The sample holds every member's byte.
+    bool Fits(COnetimeResult sample) const { return maxIndex < sample.size(); }
+    bool Changed(COnetimeResult sample, COnetimeResult previous) const {
+        for (std::size_t m : members)
             if ((sample[m] >> 4) != (previous[m] >> 4))
                 return true;
         return false;
     }
     // One sample at column x: an edge and the previous value's text where the value changed.
-    void Sample(FillSink& sink, const CPinStatus* sample, const CPinStatus* previous, int x) {
-        if (previous && Changed(sample, previous)) {
+    // A sample without the members' bytes draws nothing and ends the value before it.
+    void Sample(FillSink& sink, COnetimeResult sample, COnetimeResult previous, int x) {
+        if (!Fits(sample)) {
+            if (hasValue)
+                text.Add(previous, colour, lastChange, x);
+            hasValue = false;
+            return;
+        }
+        present = true;
+        if (!hasValue) {
+            lastChange = x;
+        } else if (Changed(sample, previous)) {
             if (x != lastEdgeX)
                 sink.Fill(x, top, 1, bottom - top + 1, StatusRgb(sample[members.front()]));
             lastEdgeX = x;
             text.Add(previous, colour, lastChange, x);
             lastChange = x;
         }
+        hasValue = true;
         colour = StatusRgb(sample[members.front()]);
     }
-    // The column's lines, up to the next sample's column.
+    // The column's lines, up to the next sample's column, when a sample in it had data.
     void EndColumn(int x, int nextX) {
+        if (!std::exchange(present, false))
+            return;
         const int end = x + std::max(1, nextX - x);
         upper.Continue(x, top, colour, end);
         lower.Continue(x, bottom, colour, end);
     }
 
-    std::vector<int> members;
+    std::vector<std::size_t> members;
+    std::size_t maxIndex = 0;
+    bool hasValue = false;  // the sample before had the members' bytes
+    bool present = false;   // a sample of the column had them
     int top, bottom;
     BusTexts text;
     RunLine upper, lower;
@@ -236,7 +256,8 @@ struct BusRowState {
 // Every row in one walk over the samples, each sample's bytes read once for all rows.
 void DrawRows(FillSink& sink, const SampleRun& run, const WaveScale& scale,
               std::vector<PinRowState>& pins, std::vector<BusRowState>& buses) {
-    for (PinRowState& pin : pins) pin.previousY = run.before ? pin.Y(run.before[pin.port]) : -1;
+    for (PinRowState& pin : pins) pin.previousY = pin.YIn(run.before);
+    for (BusRowState& bus : buses) bus.hasValue = bus.Fits(run.before);
     const std::size_t n = run.bytes.size();
     std::size_t k = 0;
     while (k < n) {
@@ -247,20 +268,28 @@ void DrawRows(FillSink& sink, const SampleRun& run, const WaveScale& scale,
         for (PinRowState& pin : pins) {
             pin.low = pin.previousY < 0 ? INT32_MAX : pin.previousY;
             pin.high = pin.previousY;
+            pin.present = false;
         }
         for (std::size_t j = k; j < end; ++j) {
-            const CPinStatus* sample = run.bytes[j];
+            const COnetimeResult sample = run.bytes[j];
             for (PinRowState& pin : pins) {
+                if (pin.port >= sample.size())
+                    continue;
                 pin.status = sample[pin.port];
+                pin.present = true;
                 const int y = pin.Y(pin.status);
                 pin.low = std::min(pin.low, y);
                 pin.high = std::max(pin.high, y);
             }
-            const CPinStatus* previous = j > 0 ? run.bytes[j - 1] : run.before;
+            const COnetimeResult previous = j > 0 ? run.bytes[j - 1] : run.before;
             for (BusRowState& bus : buses) bus.Sample(sink, sample, previous, x);
         }
         for (BusRowState& bus : buses) bus.EndColumn(x, nextX);
         for (PinRowState& pin : pins) {
+            if (!pin.present) {
+                pin.previousY = -1;
+                continue;
+            }
             const int y = pin.Y(pin.status);
             const QRgb colour = StatusRgb(pin.status);
             if (pin.high > pin.low)
@@ -274,7 +303,96 @@ void DrawRows(FillSink& sink, const SampleRun& run, const WaveScale& scale,
         return;
     const int dataEnd = run.last ? run.xs[n] : scale.SampleX(scale.sampleCount);
     for (BusRowState& bus : buses)
-        bus.text.Add(run.bytes[n - 1], bus.colour, bus.lastChange, std::min(dataEnd, scale.width));
+        if (bus.hasValue)
+            bus.text.Add(run.bytes[n - 1], bus.colour, bus.lastChange,
+                         std::min(dataEnd, scale.width));
+}
+
+// Zoomed out: every row in one walk over the pixel columns, each column's levels and changes
+// read from the block summaries; only the column's last sample and the one before it are
+// fetched.
+void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
+                        const CSampleSummary& summary, const WaveScale& scale, int start, int end,
+                        std::vector<PinRowState>& pins, std::vector<BusRowState>& buses) {
+    const std::int64_t count = samples.GetCount();
+    std::int64_t s = std::max<std::int64_t>(0, scale.SampleAt(start));
+    COnetimeResult before =
+        s > 0 ? samples.GetResult(static_cast<std::uint32_t>(s - 1)) : COnetimeResult{};
+    for (PinRowState& pin : pins) pin.previousY = pin.YIn(before);
+    for (BusRowState& bus : buses) bus.hasValue = bus.Fits(before);
+    COnetimeResult last;
+    std::vector<std::uint8_t> marks, changesAfterFirst;
+    while (s < count) {
+        const int x = scale.SampleX(s);
+        if (x >= end)
+            break;
+        std::int64_t e = std::max(s + 1, scale.SampleAt(x + 1));
+        while (e < count && scale.SampleX(e) <= x) ++e;
+        while (e > s + 1 && scale.SampleX(e - 1) > x) --e;
+        e = std::min(e, count);
+        const int nextX = scale.SampleX(e);
+        const auto first = static_cast<std::uint32_t>(s), stop = static_cast<std::uint32_t>(e);
+        last = samples.GetResult(stop - 1);
+        summary.Span(samples, first, stop, marks);
+        for (PinRowState& pin : pins) {
+            const std::uint8_t marked = pin.port < marks.size() ? marks[pin.port] : 0;
+            if (!(marked & CSampleSummary::kData) || pin.port >= last.size()) {
+                pin.previousY = -1;
+                continue;
+            }
+            int low = pin.previousY < 0 ? INT32_MAX : pin.previousY, high = pin.previousY;
+            const auto visit = [&](std::uint8_t mark, int value) {
+                if (marked & mark) {
+                    low = std::min(low, pin.levelY[value]);
+                    high = std::max(high, pin.levelY[value]);
+                }
+            };
+            visit(CSampleSummary::kLow, kPinLow);
+            visit(CSampleSummary::kHigh, kPinHigh);
+            visit(CSampleSummary::kMiddle, kPinHighZ);
+            const CPinStatus status = last[pin.port];
+            const int y = pin.Y(status);
+            const QRgb colour = StatusRgb(status);
+            if (high > low)
+                sink.Fill(x, low, 1, high - low + 1, colour);
+            pin.line.Continue(x, y, colour, x + std::max(1, nextX - x));
+            pin.previousY = y;
+        }
+        for (BusRowState& bus : buses) {
+            if (!bus.Fits(last)) {
+                if (bus.hasValue)
+                    bus.text.Add(before, bus.colour, bus.lastChange, x);
+                bus.hasValue = false;
+                continue;
+            }
+            // Without a value before, the changes after the column's first sample count.
+            const std::vector<std::uint8_t>* changes = &marks;
+            if (!bus.hasValue) {
+                bus.lastChange = x;
+                summary.Span(samples, first + 1, stop, changesAfterFirst);
+                changes = &changesAfterFirst;
+            }
+            if (std::any_of(bus.members.begin(), bus.members.end(), [&](std::size_t m) {
+                    return m < changes->size() && ((*changes)[m] & CSampleSummary::kChanged);
+                })) {
+                sink.Fill(x, bus.top, 1, bus.bottom - bus.top + 1,
+                          StatusRgb(last[bus.members.front()]));
+                if (bus.hasValue)
+                    bus.text.Add(before, bus.colour, bus.lastChange, x);
+                bus.lastChange = x;
+            }
+            bus.hasValue = true;
+            bus.present = true;
+            bus.colour = StatusRgb(last[bus.members.front()]);
+            bus.EndColumn(x, nextX);
+        }
+        before = last;
+        s = e;
+    }
+    const int dataEnd = std::min(scale.SampleX(scale.sampleCount), scale.width);
+    for (BusRowState& bus : buses)
+        if (bus.hasValue && !last.empty())
+            bus.text.Add(last, bus.colour, bus.lastChange, dataEnd);
 }
 
 }  // namespace
@@ -310,7 +428,7 @@ int ScreenEndRow(const WaveRows& rows) {
 }
 
 void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale, const WaveRows& rows,
-                int endRow, int from, int to, const QFont& font, QImage* direct) {
+                int endRow, int from, int to, const QFont& font, QImage* direct, bool summaries) {
     const CSamplingResult& samples = doc.GetSamples();
     if (samples.GetCount() == 0)
         return;
@@ -325,8 +443,6 @@ void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale, co
     for (int row = rows.topRow; row < last; ++row)
         groups = groups || signals[static_cast<std::size_t>(row)]->IsGroup();
     const int start = groups ? 0 : from, end = groups ? std::max(to, scale.width) : to;
-    const SampleRun run =
-        FetchSamples(samples, scale, std::max<std::int64_t>(0, scale.SampleAt(start)), end);
     std::vector<PinRowState> pins;
     std::vector<BusRowState> buses;
     pins.reserve(static_cast<std::size_t>(std::max(0, last - rows.topRow)));
@@ -335,13 +451,21 @@ void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale, co
         const CSignal& signal = *signals[static_cast<std::size_t>(row)];
         const int top = rows.WaveRowTop(row);
         if (!signal.IsGroup())
-            pins.emplace_back(sink, static_cast<const CPin&>(signal).GetPortIndex(), top,
-                              rows.rowHeight);
+            pins.emplace_back(
+                sink, static_cast<std::size_t>(static_cast<const CPin&>(signal).GetPortIndex()),
+                top, rows.rowHeight);
         else if (!static_cast<const CGroup&>(signal).GetPins().empty())
             buses.emplace_back(sink, static_cast<const CGroup&>(signal), top, rows.rowHeight,
                                metrics, texts, scale.ScrollPixels());
     }
-    DrawRows(sink, run, scale, pins, buses);
+    // Beyond 16 samples to a column the blocks of the summary are cheaper than the samples.
+    if (summaries && scale.PixelsPerSample() < 1.0 / 16)
+        DrawRowsSummarised(sink, samples, doc.GetSummary(), scale, start, end, pins, buses);
+    else
+        DrawRows(
+            sink,
+            FetchSamples(samples, scale, std::max<std::int64_t>(0, scale.SampleAt(start)), end),
+            scale, pins, buses);
     // The rows' last runs are drawn as the states go.
     pins.clear();
     buses.clear();
@@ -370,7 +494,9 @@ void TimeLines(QPainter& p, const WaveScale& scale, double cursor, double marker
         const int x = scale.LineX(line.t);
         if (x < from || x > to)
             continue;
-        QPen pen(line.colour, 0, line.style);
+        // One unit wide rather than cosmetic: printed, the line scales with the page.
+        QPen pen(line.colour, 1, line.style);
+        pen.setCapStyle(Qt::FlatCap);
         p.setPen(pen);
         p.drawLine(x, top, x, bottom);
     }

@@ -32,9 +32,11 @@ void TimeAxis(QPainter& p, const WaveScale& scale, int from, int to, int headerH
 // visit: the cost is one rectangle per column and row, not one per sample.
 // direct: the image the painter paints on, when the lines may be written into its pixels
 // (the screen's off-screen image; the painter must not transform). Texts go through the
-// painter after the lines.
+// painter after the lines. summaries: far zoomed out, the columns are read from the document's
+// block summaries (false reads every sample, with the same picture).
 void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale, const WaveRows& rows,
-                int endRow, int from, int to, const QFont& font, QImage* direct = nullptr);
+                int endRow, int from, int to, const QFont& font, QImage* direct = nullptr,
+                bool summaries = true);
 
 // A group value's text, placed.
 struct TextItem {

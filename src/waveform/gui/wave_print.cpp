@@ -59,7 +59,7 @@ std::vector<QString> PrintTextLines(const CWaveBaseWaveView& view) {
     return lines;
 }
 
-void CWaveBaseFrame::Print(QPrinter& printer) {
+void CWaveBaseFrame::Print(QPaintDevice& page) {
     CWaveBaseWaveView& wave = WaveView();
     CWaveBaseNameView& names = NameView();
     const WaveRows& rows = wave.Rows();
@@ -70,7 +70,7 @@ void CWaveBaseFrame::Print(QPrinter& printer) {
     const int width = Splitter().width();
     const int height = Splitter().height() + textRows * rowHeight;
     QPainter p;
-    if (!p.begin(&printer))
+    if (!p.begin(&page))
         return;
     p.setWindow(0, 0, width, height);
     // Fonts keep their screen size in the window's coordinates.

@@ -421,7 +421,13 @@ void CWaveView::OnSampleAdded(int index) {
     const int scrolled = m_scale.ScrollPixels();
     const int width = ClientWidth();
     UpdateHorzScrollBar();
-    if (scrolled <= x && x + pps <= scrolled + width) {
+    const CSamplingResult& samples = Document().GetSamples();
+    if (samples.GetCount() == samples.GetCapacity()) {
+        // A full ring dropped its oldest sample: every sample moved one place to the left.
+        InvalidateRows(TopRow(), VisibleRows() + 1);
+        if (x + pps <= scrolled + width)
+            return;
+    } else if (scrolled <= x && x + pps <= scrolled + width) {
         // Only the new sample's columns change, and the group rows whose value text moves.
         const int left = std::max(0, static_cast<int>((index - 1) * pps) - scrolled);
         const int right = static_cast<int>(x + pps) - scrolled + 1;

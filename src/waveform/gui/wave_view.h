@@ -46,6 +46,8 @@ public:
     void SetPreview(bool preview) { m_preview = preview; }
     bool IsPreview() const { return m_preview; }
     const QFont& PaneFont() const { return m_font; }
+    // The pane as the paints left it: every paint goes through this off-screen image.
+    const QImage& PaintedImage() const { return m_buffer; }
 
 Q_SIGNALS:
     // The cursor, a marker or the scale changed: the status panes follow.

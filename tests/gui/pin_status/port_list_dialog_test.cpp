@@ -1,3 +1,5 @@
+#include <QIcon>
+#include <QImage>
 #include <QPushButton>
 #include <QTreeView>
 
@@ -58,6 +60,22 @@ TEST_F(PortPickerTest, TreeShowsGroupsThenTheBoardByDevice) {
     EXPECT_EQ(Device(0).text, "Dev0:(KLM_CPLD24)");
     EXPECT_EQ(Device(1).children.front()->text.toStdString(), Port(1, "OE_N")->GetDescription());
     EXPECT_TRUE(dialog->Tree().isExpanded(tree->IndexOf(tree->PortsRoot())));
+}
+
+TEST_F(PortPickerTest, TreeItemsShowTheImageOfTheirKind) {
+    Open("");
+    const auto image = [this](const CPortPickTree::Node& node) {
+        const QVariant decoration = tree->data(tree->IndexOf(node), Qt::DecorationRole);
+        return decoration.value<QIcon>().pixmap(16).toImage();
+    };
+    const QImage root = image(tree->GroupsRoot()), group = image(*tree->GroupsRoot().children[0]),
+                 device = image(Device(0)), port = image(*Device(0).children[0]);
+    for (const QImage* shown : {&root, &group, &device, &port}) EXPECT_FALSE(shown->isNull());
+    EXPECT_EQ(image(tree->PortsRoot()), root) << "both roots alike";
+    EXPECT_NE(group, root);
+    EXPECT_NE(device, root);
+    EXPECT_NE(port, device);
+    EXPECT_NE(port, group);
 }
 
 TEST_F(PortPickerTest, ChecksGoDownUpAndToControlCellPartners) {

@@ -117,13 +117,38 @@ TEST(PortListRowsTest, GroupCheckMarksGoToTheDrivableMembersAndBack) {
     EXPECT_EQ(rows.At(2).check, kCheckOff) << "not a member";
     EXPECT_EQ(host.modifiedMarks, 1);
 
-    // A pin's toggle refreshes the group from the ports' marks as last applied.
-    rows.ApplyEditsToPorts();
+    // A pin's toggle refreshes the group from the members' rows, before anything is applied.
     rows.TogglePinCheck(0);
     EXPECT_EQ(rows.At(0).check, kCheckOff);
-    EXPECT_EQ(rows.At(3).check, kCheckOn) << "the port is still checked until applied";
+    EXPECT_EQ(rows.At(3).check, kCheckOff) << "no member row is ticked";
     rows.ApplyEditsToPorts();
     EXPECT_FALSE(t.a0->IsChecked());
+}
+
+TEST(PortListRowsTest, GroupValueRightAfterTheTicksReachesTheTickedMembers) {
+    TestBoard t;
+    ScriptedEngine engine;
+    TestDocHost host(t.board, engine);
+    CPortListDoc doc(host);
+    auto list = std::make_shared<CPortList>("l");
+    list->AddPorts({t.a0, t.d1, t.a1});
+    list->AddGroup("G", {t.a0, t.d1}, kGroupBinary);
+    list->AddGroup("H", {t.a0, t.a1}, kGroupBinary);
+    doc.SetPortList(list);
+    CPortListRows rows(doc);
+    rows.Rebuild();
+    ASSERT_EQ(rows.At(3).check, kCheckOff);
+    rows.TogglePinCheck(0);
+    rows.TogglePinCheck(1);
+    EXPECT_EQ(rows.At(3).check, kCheckOn) << "every member ticked";
+    EXPECT_EQ(rows.At(4).check, kCheckOn) << "one member ticked";
+    EXPECT_FALSE(t.a0->IsChecked()) << "nothing applied yet";
+    ASSERT_TRUE(rows.CommitGroupValue(3, "10"));
+    EXPECT_EQ(rows.At(0).cells[kColumnOutput], "1");
+    EXPECT_EQ(rows.At(1).cells[kColumnOutput], "0");
+    ASSERT_TRUE(rows.CommitGroupValue(4, "01"));
+    EXPECT_EQ(rows.At(0).cells[kColumnOutput], "0");
+    EXPECT_NE(rows.At(2).cells[kColumnOutput], "1") << "the unticked member keeps its value";
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <functional>
+
 #include "app/app_settings.h"
 #include "app/message_boxes.h"
 #include "base/string_table.h"
@@ -250,6 +252,72 @@ TEST_F(PinStatusWindowTest, GroupNotationChangeAndWideValueRoundTrip) {
     EXPECT_EQ(Text(group, kColumnOutput), "8000F0zzF");
 }
 
+TEST_F(PinStatusWindowTest, GroupValueEditorCommitsOnlyOnEnter) {
+    const PortPtrList members{Port(0, "IO(0)"), Port(0, "IO(1)")};
+    for (const auto& port : members) {
+        port->SetChecked(true);
+        port->SetDirection(1);
+        port->SetOutputValue(kPinLow);
+    }
+    Show(members);
+    frame->Document().AddGroup("G", members, kGroupBinary);
+    QTableView& table = frame->View().Table();
+    const auto typeInEditor = [&](const char* text) -> QLineEdit* {
+        Click(2, kColumnOutput);
+        auto* edit = qobject_cast<QLineEdit*>(table.indexWidget(Cell(2, kColumnOutput)));
+        if (edit) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+        }
+        return edit;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QLineEdit&)> leave;
+    };
+    const Case discards[] = {
+        {"a click on another cell", [&](QLineEdit&) { Click(0, kColumnName); }},
+        {"Tab", [](QLineEdit& edit) { QTest::keyClick(&edit, Qt::Key_Tab); }},
+        {"Escape", [](QLineEdit& edit) { QTest::keyClick(&edit, Qt::Key_Escape); }},
+    };
+    for (const Case& c : discards) {
+        SCOPED_TRACE(c.name);
+        QLineEdit* edit = typeInEditor("11");
+        ASSERT_NE(edit, nullptr);
+        c.leave(*edit);
+        QApplication::processEvents();
+        EXPECT_EQ(table.indexWidget(Cell(2, kColumnOutput)), nullptr) << "the editor closed";
+        EXPECT_EQ(Text(0, kColumnOutput), "0");
+        EXPECT_EQ(Text(1, kColumnOutput), "0");
+        EXPECT_EQ(Text(2, kColumnOutput), "00");
+    }
+    QLineEdit* edit = typeInEditor("10");
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(Text(0, kColumnOutput), "1");
+    EXPECT_EQ(Text(1, kColumnOutput), "0");
+    EXPECT_EQ(Text(2, kColumnOutput), "10");
+}
+
+TEST_F(PinStatusWindowTest, ToolbarShowsEveryCommandAtTheWindowsDefaultSize) {
+    QApplication::processEvents();
+    auto* toolbar = frame->findChild<QToolBar*>("316");
+    ASSERT_NE(toolbar, nullptr);
+    std::vector<int> shown;
+    for (QAction* action : toolbar->actions()) {
+        SCOPED_TRACE(action->toolTip().toStdString());
+        QWidget* button = toolbar->widgetForAction(action);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible()) << "not behind the extension button";
+        EXPECT_FALSE(action->icon().isNull());
+        EXPECT_FALSE(action->toolTip().isEmpty());
+        shown.push_back(action->data().toInt());
+    }
+    EXPECT_EQ(shown, std::vector<int>(std::begin(kPinStatusToolbar), std::end(kPinStatusToolbar)));
+}
+
 TEST_F(PinStatusWindowTest, DroppedPortsComeWithTheirControlCellPartnersThenGroups) {
     Show({Port(0, "IO(0)")});
     auto group = std::make_shared<CGroup>("ADDR", kGroupHex);
@@ -324,6 +392,32 @@ TEST_F(PinStatusWindowTest, ContextMenuAndMovesFollowTheSelection) {
     EXPECT_EQ(Text(1, kColumnName), "Dev1.OE_N");
     frame->View().SelectRow(2);
     EXPECT_FALSE(frame->CommandStateOf(kCmdMoveDown).enabled);
+}
+
+TEST_F(PinStatusWindowTest, CommandsActOnTheRowTheKeyboardMovedTo) {
+    Show({Port(1, "Y(0)"), Port(1, "Y(1)"), Port(1, "Y(2)")});
+    frame->Document().AddGroup("G", {Port(1, "Y(0)")}, kGroupBinary);
+    QTableView& table = frame->View().Table();
+    Click(0, kColumnName);
+    QTest::keyClick(&table, Qt::Key_Down);
+    QTest::keyClick(&table, Qt::Key_Down);
+    EXPECT_EQ(frame->View().GetSelectedRow(), 2);
+    ASSERT_TRUE(frame->Execute(kCmdMoveUp));
+    EXPECT_EQ(Text(1, kColumnName), "Dev1.Y(2)") << "the highlighted row moved";
+    EXPECT_EQ(Text(0, kColumnName), "Dev1.Y(0)");
+    EXPECT_EQ(frame->View().GetSelectedRow(), 1);
+    EXPECT_EQ(table.currentIndex().row(), 1) << "the keyboard goes on from the moved row";
+
+    QTest::keyClick(&table, Qt::Key_Down);
+    QTest::keyClick(&table, Qt::Key_Down);
+    EXPECT_EQ(frame->View().GetSelectedRow(), 3);
+    EXPECT_EQ(frame->ContextCommands(),
+              (std::vector<int>{kCmdSample, kCmdExtest, 0, kCmdAddPort, kCmdDeletePort, kCmdMoveUp,
+                                kCmdCreateGroup, kCmdDisplayHex}))
+        << "the group's menu";
+    ASSERT_TRUE(frame->Execute(kCmdDisplayHex));
+    EXPECT_EQ(Text(3, kColumnName), "G");
+    EXPECT_FALSE(frame->CommandStateOf(kCmdDisplayHex).enabled) << "the group is hexadecimal";
 }
 
 TEST_F(PinStatusWindowTest, RowsTheProjectRemovedFirstAreDroppedAtTheDeviceDeletion) {

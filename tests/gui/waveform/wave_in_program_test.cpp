@@ -1,12 +1,17 @@
 #include <QTest>
 
 #include <QDialog>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPushButton>
 
 #include "app/app_strings.h"
 #include "app/main_frame.h"
 #include "app/project_view.h"
 #include "gui/modal.h"
+#include "model/device.h"
 #include "pin_status/gui/port_list_dialog.h"
 #include "project/project.h"
 #include "unit/model/model_fixtures.h"
@@ -15,6 +20,7 @@
 #include "waveform/gui/wave_commands.h"
 #include "waveform/gui/wave_frame.h"
 #include "waveform/gui/wave_view.h"
+#include "waveform/wave_doc.h"
 
 namespace {
 
@@ -84,6 +90,62 @@ TEST_F(WaveInProgramTest, AddTakesThePortsCheckedInThePortPicker) {
     EXPECT_TRUE(project->IsModified());
 }
 
+TEST_F(WaveInProgramTest, ClosingTheWindowOrTheProgramAsksToSaveTheSamples) {
+    ServeDemoBoard();
+    m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
+    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    const auto sampleTheClock = [this]() -> CWaveFrame* {
+        if (!Execute(kCmdOpenWaveformWindow))
+            return nullptr;
+        auto* live = dynamic_cast<CWaveFrame*>(WaveFrameOf(DocumentKindId::Waveform));
+        CWaveDoc& doc = live->LiveDocument();
+        const auto& ports = Project()->GetBoard().GetDevices().at(0)->GetPorts();
+        if (!doc.HasSamples())
+            doc.AddPorts({ports.at(0), ports.at(1)});
+        m_app->ActivateFrame(DocumentKindId::Waveform);
+        if (doc.HasSamples())
+            m_messages.QueueAnswer(MessageAnswer::Yes);  // 309: clear the held samples
+        Execute(kCmdWaveStart);
+        for (int i = 0; i < 3; ++i) doc.OnSampleOnce();
+        Execute(kCmdWaveStop);
+        return doc.IsModified() ? live : nullptr;
+    };
+    const auto windowCount = [this] {
+        QApplication::processEvents();
+        return m_app->FramesOf(DocumentKindId::Waveform).size();
+    };
+    const std::string question = "Save changes to Waveform Display - ";
+    ASSERT_NE(sampleTheClock(), nullptr);
+    m_messages.Clear();
+    m_messages.QueueAnswer(MessageAnswer::Cancel);
+    m_app->FramesOf(DocumentKindId::Waveform).front()->close();
+    EXPECT_EQ(windowCount(), 1u) << "Cancel keeps the window";
+    ASSERT_EQ(m_messages.Records().size(), 1u);
+    EXPECT_EQ(m_messages.Texts()[0].rfind(question, 0), 0u) << m_messages.Texts()[0];
+    EXPECT_EQ(m_messages.Records()[0].buttons, MessageButtons::YesNoCancel);
+
+    m_messages.QueueAnswer(MessageAnswer::Cancel);
+    EXPECT_FALSE(CloseMainWindow()) << "Cancel keeps the program";
+    EXPECT_TRUE(m_app->GetMainFrame()->isVisible());
+    EXPECT_EQ(windowCount(), 1u);
+    EXPECT_EQ(m_messages.Texts().back().rfind(question, 0), 0u);
+
+    const auto path = m_temp / "closing.kxw";
+    AnswerFileDialogs({path.string()});
+    m_messages.QueueAnswer(MessageAnswer::Yes);
+    m_app->FramesOf(DocumentKindId::Waveform).front()->close();
+    EXPECT_EQ(windowCount(), 0u) << "saved, then closed";
+    EXPECT_TRUE(std::filesystem::exists(path));
+
+    ASSERT_NE(sampleTheClock(), nullptr);
+    m_messages.Clear();
+    m_messages.QueueAnswer(MessageAnswer::No);  // the samples
+    m_messages.QueueAnswer(MessageAnswer::No);  // the project
+    EXPECT_TRUE(CloseMainWindow()) << "No discards the samples";
+    ASSERT_FALSE(m_messages.Texts().empty());
+    EXPECT_EQ(m_messages.Texts()[0].rfind(question, 0), 0u);
+}
+
 TEST_F(WaveInProgramTest, ViewerOpensAKxwAndFeedsTheReadoutPanes) {
     const auto path = SmallWaveform();
     ASSERT_TRUE(Start());
@@ -105,6 +167,95 @@ TEST_F(WaveInProgramTest, ViewerOpensAKxwAndFeedsTheReadoutPanes) {
                                         (m_temp.Path() / "missing.kxw").string()),
               nullptr);
     EXPECT_EQ(m_app->FramesOf(DocumentKindId::WaveViewer).size(), 1u) << "no window for it";
+}
+
+TEST_F(WaveInProgramTest, ReadoutPanesFollowTheActiveWaveformWindow) {
+    const auto path = SmallWaveform();
+    ASSERT_TRUE(Start());
+    CMainFrame& main = *m_app->GetMainFrame();
+    const QString emptyCursorPane = main.PaneText(1);
+    EXPECT_FALSE(main.IsPaneEnabled(1)) << "no waveform window";
+    EXPECT_FALSE(main.IsPaneEnabled(7));
+    CDocumentFrame* first = m_app->OpenDocumentOfKind(DocumentKindId::WaveViewer, path.string());
+    CDocumentFrame* second = m_app->OpenDocumentOfKind(DocumentKindId::WaveViewer, path.string());
+    ASSERT_TRUE(first && second);
+    QApplication::processEvents();
+    const auto clickAt = [&](CDocumentFrame* frame, int x) {
+        main.MdiArea().setActiveSubWindow(frame);
+        auto& wave = dynamic_cast<CWaveBaseFrame&>(*frame->widget()).WaveView();
+        QTest::mouseClick(wave.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, 40));
+    };
+    clickAt(first, 20);
+    clickAt(second, 50);
+    EXPECT_EQ(main.PaneText(1).toStdString(), "C: 500.00 ms");
+    main.MdiArea().setActiveSubWindow(first);
+    EXPECT_EQ(main.PaneText(1).toStdString(), "C: 200.00 ms") << "the active window's cursor";
+    EXPECT_TRUE(main.IsPaneEnabled(1));
+    EXPECT_FALSE(main.IsPaneEnabled(4)) << "M1 not placed";
+    EXPECT_TRUE(main.IsPaneEnabled(7)) << "the tick time";
+
+    first->close();
+    second->close();
+    QApplication::processEvents();
+    ASSERT_TRUE(m_app->FramesOf(DocumentKindId::WaveViewer).empty());
+    for (int pane = 1; pane <= CMainFrame::kReadoutPanes; ++pane) {
+        SCOPED_TRACE(pane);
+        EXPECT_FALSE(main.IsPaneEnabled(pane));
+    }
+    EXPECT_EQ(main.PaneText(1), emptyCursorPane);
+}
+
+TEST_F(WaveInProgramTest, ReadoutPanesEmptyWhenTheProjectCloses) {
+    ASSERT_TRUE(Start());
+    m_app->View().NewProject();
+    m_app->View().GetProject()->SetConsistencyPassed(true);
+    ASSERT_TRUE(Execute(kCmdOpenWaveformWindow));
+    QApplication::processEvents();
+    CMainFrame& main = *m_app->GetMainFrame();
+    EXPECT_TRUE(main.IsPaneEnabled(7)) << "the live window's tick time";
+    m_messages.QueueAnswer(MessageAnswer::No);
+    ASSERT_TRUE(Execute(kCmdCloseProject));
+    QApplication::processEvents();
+    ASSERT_EQ(WaveFrameOf(DocumentKindId::Waveform), nullptr);
+    for (int pane = 1; pane <= CMainFrame::kReadoutPanes; ++pane) {
+        SCOPED_TRACE(pane);
+        EXPECT_FALSE(main.IsPaneEnabled(pane));
+    }
+}
+
+TEST_F(WaveInProgramTest, PrintPreviewFromTheFileMenuAndPrintingOnTheSetUpPrinter) {
+    const auto path = SmallWaveform();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(m_app->Commands().CommandOfKey(QKeySequence("Ctrl+P")), kCmdFilePrint);
+    ASSERT_NE(m_app->OpenDocumentOfKind(DocumentKindId::WaveViewer, path.string()), nullptr);
+    m_app->ActivateFrame(DocumentKindId::WaveViewer);
+    QApplication::processEvents();
+    const std::vector<QMenu*> menus = m_app->GetMainFrame()->CurrentMenus();
+    ASSERT_FALSE(menus.empty());
+    QStringList fileEntries;
+    for (QAction* action : menus.front()->actions()) fileEntries << action->objectName();
+    const auto print = fileEntries.indexOf(QStringLiteral("command%1").arg(kCmdFilePrint));
+    ASSERT_GE(print, 0);
+    EXPECT_EQ(fileEntries.value(print + 1), QStringLiteral("command%1").arg(kCmdWavePrintPreview))
+        << fileEntries.join(' ').toStdString();
+    EXPECT_TRUE(IsEnabled(kCmdWavePrintPreview));
+
+    // Set Printer's choice: A5, landscape.
+    QPrinter& printer = m_app->Printer();
+    printer.setPageSize(QPageSize(QPageSize::A5));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrinter* previewed = nullptr;
+    ModalAnswers answers;
+    answers.Then("", [&previewed](QDialog& d) {
+        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(&d))
+            previewed = preview->printer();
+        d.reject();
+    });
+    ASSERT_TRUE(Execute(kCmdWavePrintPreview));
+    ASSERT_TRUE(answers.AllUsed());
+    EXPECT_EQ(previewed, &printer) << "the program's printer";
+    EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::A5);
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
 }
 
 }  // namespace

@@ -118,6 +118,28 @@ TEST_P(WaveScreenshots, LiveWindowWhileSamplingAndTheViewerOfItsFile) {
     host.window.close();
 }
 
+TEST_P(WaveScreenshots, LiveWindowAfterTheRingWrapped) {
+    // A ring of 150 samples, filled more than twice over: the rows show its last 150.
+    auto small = std::make_unique<SmallRingWaveDoc>(document, host, timer);
+    small->ShrinkRing(150);
+    small->SetPattern(doc->GetPattern());
+    doc = std::move(small);
+    auto* live = new CWaveFrame(*doc, WaveNameViewHost{}, 0);
+    Host window(live);
+    doc->SetInterval(10);
+    live->RunCommand(kCmdWaveZoomIn);
+    live->RunCommand(kCmdWaveZoomIn);
+    doc->OnStartSampling();
+    for (int i = 0; i < 333; ++i) {
+        Tick();
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(doc->GetSamples().GetCount(), 150u);
+    Save(window.window, "waveform_wrapped");
+    doc->OnStopSampling();
+    window.window.close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, WaveScreenshots,
                          testing::Values(Language::English, Language::Japanese),
                          [](const auto& info) {

@@ -46,7 +46,7 @@ protected:
         device->SetReferenceName("U1");
         for (int i = 0; i < 4; ++i)
             ports.push_back(AddTestPort(device, std::to_string(i + 1), "P" + std::to_string(i)));
-        doc = std::make_unique<CWaveDoc>(project, host, timer, clock.Function());
+        doc = std::make_unique<SmallRingWaveDoc>(project, host, timer, clock.Function());
         doc->SetPattern(project->NewWavePattern());
         doc->AddPorts({ports[0], ports[1]});
         doc->AddGroup("G", {ports[0], ports[1]}, kGroupHex);
@@ -54,6 +54,9 @@ protected:
         messages.Clear();
     }
 
+    void ShrinkRing(std::uint32_t capacity) {
+        static_cast<SmallRingWaveDoc&>(*doc).ShrinkRing(capacity);
+    }
     // Takes one sample per scan, count times round the script.
     void Record(std::size_t count) {
         doc->OnStartSampling();

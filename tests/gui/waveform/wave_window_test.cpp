@@ -7,10 +7,13 @@
 #include <QWheelEvent>
 
 #include "base/string_table.h"
+#include "unit/waveform/kxw_parts.h"
 #include "wave_window_fixture.h"
+#include "waveform/gui/wave_painter.h"
 #include "waveform/gui/wave_status_panes.h"
 #include "waveform/gui/wave_style.h"
 #include "waveform/wave_string_ids.h"
+#include "waveform/wave_viewer_doc.h"
 
 namespace {
 
@@ -83,6 +86,87 @@ TEST_F(WaveWindowTest, ZoomedOutEachPixelColumnShowsTheLevelsItsSamplesVisit) {
         EXPECT_EQ(At(image, x, top + h / 2), wave_style::kInput) << "a vertical over both levels";
     }
     EXPECT_EQ(At(image, 200, top + h / 2), wave_style::kRowBackground) << "the data ends";
+}
+
+TEST(WaveViewerWindowTest, RowsWhoseBytesASampleLacksShowNoDataThere) {
+    // Row 0 U1.A0 (byte 0), row 1 group G (bytes 1 and 0); the second sample lacks byte 1,
+    // the third holds no byte at all.
+    KxwParts parts;
+    parts.samples = {{0x11, 0x11}, {0x11}, {}, {0x01, 0x01}};
+    CWaveViewerDoc doc;
+    ASSERT_EQ(doc.Read(parts.Bytes()), WaveFileResult::Opened);
+    CWaveViewerFrame frame(doc);
+    frame.resize(700, 300);
+    frame.show();
+    QApplication::processEvents();
+    CWaveBaseWaveView& wave = frame.WaveView();
+    QImage image(wave.viewport()->size(), QImage::Format_RGB32);
+    QPainter p(&image);
+    wave.PaintTo(p, image.rect());
+    const WaveRows& rows = wave.Rows();
+    const auto level = [&](int row, int x, bool high) {
+        const int top = rows.WaveRowTop(row);
+        return At(image, x, high ? top + 3 : top + rows.rowHeight - 3);
+    };
+    const auto empty = [&](int row, int x) {
+        for (int y = rows.WaveRowTop(row) + 1; y < rows.WaveRowTop(row) + rows.rowHeight; ++y)
+            if (At(image, x, y) != wave_style::kRowBackground)
+                return false;
+        return true;
+    };
+    // Sample s covers x = 10 s .. 10 s + 9.
+    EXPECT_EQ(level(0, 5, true), wave_style::kOutput);
+    EXPECT_EQ(level(0, 15, true), wave_style::kOutput) << "the second sample has byte 0";
+    EXPECT_TRUE(empty(0, 25)) << "the third has no byte";
+    EXPECT_EQ(level(0, 35, false), wave_style::kOutput);
+    EXPECT_EQ(level(1, 5, true), wave_style::kOutput);
+    EXPECT_TRUE(empty(1, 15)) << "no byte 1 in the second sample";
+    EXPECT_TRUE(empty(1, 25));
+    EXPECT_EQ(level(1, 35, true), wave_style::kOutput);
+    EXPECT_EQ(level(1, 35, false), wave_style::kOutput);
+}
+
+TEST_F(WaveWindowTest, FarZoomedOutTheBlockSummariesDrawWhatEverySampleWould) {
+    // Long runs of a level, bursts of toggling, Z and direction changes, from a fixed seed.
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    std::vector<std::vector<CPinStatus>> scans;
+    CPinStatus p0 = 0x00, p1 = 0x01;
+    for (int i = 0; i < 6000; ++i) {
+        const bool burst = (i / 700) % 3 == 1;
+        if (burst || next() % 200 == 0)
+            p0 = static_cast<CPinStatus>(((p0 >> 4) == 1 ? 0x00 : 0x10) | (p0 & 0x0F));
+        if (next() % 500 == 0)
+            p1 = static_cast<CPinStatus>(((next() % 3) << 4) | (next() % 2));
+        scans.push_back({p0, p1});
+    }
+    engine.scans = scans;
+    ShrinkRing(5000);
+    Record(6000);  // the ring wrapped: blocks no longer start at the oldest sample
+    Frame(900, 300);
+    const auto paint = [&](bool summaries) {
+        QImage image(Wave().viewport()->size(), QImage::Format_RGB32);
+        image.fill(wave_style::kRowBackground);
+        QPainter p(&image);
+        wave_paint::SignalRows(p, *doc, Wave().Scale(), Wave().Rows(),
+                               wave_paint::ScreenEndRow(Wave().Rows()), 0, image.width(),
+                               Wave().PaneFont(), nullptr, summaries);
+        return image;
+    };
+    int compared = 0;
+    while (Wave().Scale().CanZoomOut()) {
+        Wave().RunCommand(kCmdWaveZoomOut);
+        if (Wave().Scale().PixelsPerSample() >= 1.0 / 16)
+            continue;
+        for (int position : {0, 7, Wave().Scale().TotalTicks() / 3}) {
+            SCOPED_TRACE(testing::Message()
+                         << "product " << Wave().Scale().Product() << " position " << position);
+            Wave().SetHorzPosition(position);
+            EXPECT_TRUE(paint(true) == paint(false));
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 9);
 }
 
 TEST_F(WaveWindowTest, OneWheelNotchMovesBothPanes) {
@@ -232,6 +316,7 @@ TEST_F(WaveWindowTest, ClosingWhileSamplingAsksAndNoKeepsItRunning) {
     EXPECT_FALSE(frame->close());
     EXPECT_TRUE(doc->IsSampling());
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsSamplingStopped)});
+    EXPECT_TRUE(messages.Records()[0].kind == MessageKind::Plain) << "311 has no icon";
     messages.QueueAnswer(MessageAnswer::Yes);
     EXPECT_TRUE(frame->close());
     EXPECT_FALSE(doc->IsSampling());
@@ -255,6 +340,26 @@ TEST_F(WaveWindowTest, NewSamplesScrollTheViewToTheNewest) {
 namespace {
 
 // Drops on the live name column take the program's drag lists: refused while sampling.
+TEST_F(WaveWindowTest, AfterTheRingWrapsThePaneShowsTheSamplesItHolds) {
+    ShrinkRing(16);
+    doc->DeleteSignal(1);  // pins only: a group row's repaint would cover the whole width
+    // Five scans round a ring of 16: every wrap shifts the picture by one sample.
+    engine.scans = {{0x00, 0x01}, {0x10, 0x11}, {0x10, 0x01}, {0x00, 0x11}, {0x20, 0x01}};
+    Frame();
+    doc->OnStartSampling();
+    const int header = Wave().Rows().headerHeight;
+    const QRect rowsArea(0, header + 1, Wave().viewport()->width(),
+                         Wave().viewport()->height() - header - 1);
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        timer.Fire();
+        QApplication::processEvents();
+        const QImage shown = Wave().PaintedImage().copy(rowsArea);
+        ASSERT_EQ(doc->GetSamples().GetCount(), static_cast<std::uint32_t>(std::min(i + 1, 16)));
+        EXPECT_TRUE(shown == PaintWave().copy(rowsArea)) << "the pane differs from a full repaint";
+    }
+}
+
 TEST_F(WaveWindowTest, DropAddsTheDraggedPortsAndGroupsUnlessSampling) {
     PortPtrList dragged{ports[2], ports[3]};
     auto group = project->CreateGroup("BUS", {ports[2], ports[3]}, kGroupBinary);

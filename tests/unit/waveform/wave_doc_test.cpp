@@ -49,6 +49,7 @@ TEST_F(WaveDocTest, OverrunRuleStopsAtTheTickThePartGives) {
         EXPECT_EQ(stoppedAt, c.stopTick);
         if (c.stopTick) {
             EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsSamplingOverrun)});
+            EXPECT_TRUE(messages.Records()[0].kind == MessageKind::Plain) << "no icon";
             EXPECT_FALSE(timer.running);
             EXPECT_EQ(doc->GetSamples().GetCount(), static_cast<std::uint32_t>(c.stopTick))
                 << "the stopping sample is kept";

@@ -52,6 +52,13 @@ struct ManualClock {
     void Advance(std::int64_t ms) { now += std::chrono::milliseconds(ms); }
 };
 
+// A live document whose ring holds fewer samples than the program's 32768.
+class SmallRingWaveDoc : public CWaveDoc {
+public:
+    using CWaveDoc::CWaveDoc;
+    void ShrinkRing(std::uint32_t capacity) { m_samples.ResizeRing(capacity); }
+};
+
 class FakeWaveHost : public IWaveDocHost {
 public:
     bool IsProbeConnected() const override { return connected; }

@@ -7,44 +7,12 @@
 #include "base/string_table.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
-#include "unit/model/record_bytes.h"
+#include "unit/waveform/kxw_parts.h"
 #include "unit/waveform/wave_doc_fixture.h"
 #include "waveform/wave_string_ids.h"
 #include "waveform/wave_viewer_doc.h"
 
 namespace {
-
-// The parts of a small waveform file: rows U1.A0 and group G (U2.D0, U1.A0, binary), two
-// ports, two samples of two bytes, 100 ms.
-struct KxwParts {
-    std::string magic = "DIDUVERUZE";
-    int version = 1;
-    int portsPerSample = 2;
-    int groupMemberIndex = 1;
-    std::vector<std::vector<int>> samples{{0x11, 0x11}, {0x01, 0x01}};
-
-    std::vector<std::uint8_t> Bytes() const {
-        RecordBytes b;
-        b.Wide(magic).I32(version);
-        b.I32(3).I32(2);
-        PinRow(b, "U1.A0", 0);
-        b.Bool(true).I32(3).Wide("G").I32(0).I32(1).I32(2);
-        PinRecord(b, "U2.D0", groupMemberIndex);
-        PinRecord(b, "U1.A0", 0);
-        b.I32(0);
-        b.I32(2).Wide("Unknown").I32(0).Wide("1").Wide("A0");
-        b.Wide("Unknown").I32(1).Wide("4").Wide("D0");
-        b.I32(2).I32(2).I32(1);
-        b.Wide("wave 1");
-        b.I32(1).I32(static_cast<int>(samples.size())).I32(portsPerSample);
-        for (const auto& sample : samples) {
-            b.U16(static_cast<std::uint16_t>(sample.size()));
-            for (int v : sample) b.Raw({v});
-        }
-        b.I32(100);
-        return b.Bytes();
-    }
-};
 
 class WaveFileTest : public WaveDocTest {
 protected:
@@ -98,6 +66,8 @@ TEST_F(WaveFileTest, SaveQuestionsAndCancelKeepWhatThereIs) {
     messages.QueueAnswer(MessageAnswer::No);
     EXPECT_FALSE(doc->OnSaveWaveform());
     EXPECT_TRUE(doc->IsSampling());
+    ASSERT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsSamplingStopped)});
+    EXPECT_TRUE(messages.Records()[0].kind == MessageKind::Plain) << "311 has no icon";
     EXPECT_FALSE(std::filesystem::exists(*host.savePath));
 
     host.savePath.reset();
@@ -119,11 +89,61 @@ TEST_F(WaveFileTest, FrameworkSaveFallsBackToSaveAsWhenTheFileWentAway) {
     EXPECT_EQ(doc->GetTitle(), "Waveform Display - second");
 }
 
+TEST_F(WaveFileTest, UnsavedSamplesAskBeforeTheDocumentCloses) {
+    struct Case {
+        const char* name;
+        MessageAnswer answer;
+        bool dialogConfirms;
+        bool closes;
+        bool written;
+    };
+    const Case cases[] = {
+        {"Cancel keeps the document", MessageAnswer::Cancel, true, false, false},
+        {"No discards", MessageAnswer::No, true, true, false},
+        {"Yes, then Save As cancelled", MessageAnswer::Yes, false, false, false},
+        {"Yes saves through Save As", MessageAnswer::Yes, true, true, true},
+    };
+    doc->AddPorts({a0});
+    EXPECT_TRUE(doc->SaveModified());
+    EXPECT_TRUE(messages.Records().empty()) << "nothing sampled: no question";
+    Sample(3);
+    doc->OnStopSampling();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.Path() / "closing.kxw";
+        std::filesystem::remove(path);
+        host.savePath = c.dialogConfirms ? std::optional(path) : std::nullopt;
+        messages.Clear();
+        messages.QueueAnswer(c.answer);
+        EXPECT_EQ(doc->SaveModified(), c.closes);
+        ASSERT_EQ(messages.Texts(), std::vector<std::string>{"Save changes to Waveform Display - " +
+                                                             pattern->GetName() + "?"});
+        EXPECT_EQ(messages.Records()[0].buttons, MessageButtons::YesNoCancel);
+        EXPECT_EQ(std::filesystem::exists(path), c.written);
+        EXPECT_EQ(doc->IsModified(), !c.written);
+        EXPECT_EQ(doc->GetTitle(), "Waveform Display - " +
+                                       (c.written ? std::string("closing") : pattern->GetName()));
+        if (c.written) {
+            // Saved: the next close asks nothing until new samples arrive.
+            messages.Clear();
+            EXPECT_TRUE(doc->SaveModified());
+            EXPECT_TRUE(messages.Records().empty());
+            messages.QueueAnswer(MessageAnswer::Yes);  // 309: the saved samples are cleared
+            Sample(1);
+            doc->OnStopSampling();
+            messages.QueueAnswer(MessageAnswer::Cancel);
+            EXPECT_FALSE(doc->SaveModified());
+            EXPECT_EQ(messages.Texts().back(), "Save changes to " + path.string() + "?");
+        }
+    }
+}
+
 TEST(WaveFileReadTest, FilesFromOutsideAreCheckedBeforeAnythingIsShown) {
     struct Case {
         const char* name;
         KxwParts parts;
         WaveFileResult result;
+        std::size_t rows;
     };
     KxwParts lowerMagic, version2, fewerBytes, indexBeyond, shortSample;
     lowerMagic.magic = "diduveruze";
@@ -132,20 +152,20 @@ TEST(WaveFileReadTest, FilesFromOutsideAreCheckedBeforeAnythingIsShown) {
     fewerBytes.samples = {{0x11}, {0x01}};
     indexBeyond.groupMemberIndex = 2;
     shortSample.samples = {{0x11, 0x11}, {0x01}};
+    // Samples shorter than the rows' ports open: the rows show no data where a byte is missing.
     const Case cases[] = {
-        {"the file as written", KxwParts{}, WaveFileResult::Opened},
-        {"magic in lower case", lowerMagic, WaveFileResult::WrongFormat},
-        {"file version 2", version2, WaveFileResult::WrongFormat},
-        {"samples without the rows' ports", fewerBytes, WaveFileResult::WrongFormat},
-        {"a member beyond the sampled ports", indexBeyond, WaveFileResult::WrongFormat},
-        {"a sample shorter than the others", shortSample, WaveFileResult::WrongFormat},
+        {"the file as written", KxwParts{}, WaveFileResult::Opened, 2},
+        {"magic in lower case", lowerMagic, WaveFileResult::WrongFormat, 0},
+        {"file version 2", version2, WaveFileResult::WrongFormat, 0},
+        {"samples without the group member's byte", fewerBytes, WaveFileResult::Opened, 2},
+        {"a member beyond the sampled ports", indexBeyond, WaveFileResult::Opened, 2},
+        {"a sample shorter than the others", shortSample, WaveFileResult::Opened, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CWaveViewerDoc viewer;
         EXPECT_EQ(viewer.Read(c.parts.Bytes()), c.result);
-        EXPECT_EQ(viewer.GetPattern()->GetSignals().size(),
-                  c.result == WaveFileResult::Opened ? 2u : 0u);
+        EXPECT_EQ(viewer.GetPattern()->GetSignals().size(), c.rows);
     }
 }
 

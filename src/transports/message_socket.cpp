@@ -29,7 +29,7 @@ bool WaitReadable(int fd, int timeoutMs) {
     return r > 0;
 }
 
-void Spin(int fd, int spinUs) {
+void Spin(int fd, std::int64_t spinUs) {
     if (spinUs <= 0) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(spinUs);
     pollfd p{fd, POLLIN, 0};
@@ -141,7 +141,8 @@ bool MessageSocket::ReadExactly(std::uint8_t* p, std::size_t n, int timeoutMs) {
     return true;
 }
 
-long MessageSocket::Receive(std::span<std::uint8_t> buffer, int timeoutMs, int spinUs) {
+long MessageSocket::Receive(std::span<std::uint8_t> buffer, int timeoutMs,
+                            std::int64_t spinUs) {
     if (m_fd < 0) return -1;
     Spin(m_fd, spinUs);
     if (!m_stream) {

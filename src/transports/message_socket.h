@@ -35,7 +35,7 @@ public:
     // connection is closed or broken, or the wait of timeoutMs (> 0) ran out. For the first
     // spinUs microseconds the socket is polled without sleeping: a reply that comes within
     // them is taken without the cost of waking a sleeping thread.
-    long Receive(std::span<std::uint8_t> buffer, int timeoutMs = 0, int spinUs = 0);
+    long Receive(std::span<std::uint8_t> buffer, int timeoutMs = 0, std::int64_t spinUs = 0);
 
 private:
     bool ReadExactly(std::uint8_t* p, std::size_t n, int timeoutMs);

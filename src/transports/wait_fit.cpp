@@ -1,0 +1,39 @@
+#include "transports/wait_fit.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace probebus {
+
+namespace {
+// A message later than this is not waited for by polling anyway; longer figures would only
+// slow the estimate's return to quick answers.
+constexpr std::int64_t kLongestLearntUs = 100000;
+// Beyond the expected time: a quarter of it (at most half the longest poll), and the other
+// end's own turnaround.
+constexpr std::int64_t kMarginUs = 10;
+}  // namespace
+
+std::size_t WaitFit::ClassOf(std::size_t size) {
+    const auto width = static_cast<std::size_t>(std::bit_width(size));
+    const std::size_t half = width >= 2 ? (size >> (width - 2)) & 1 : 0;
+    return std::min(2 * width + half, kClasses - 1);
+}
+
+std::int64_t WaitFit::SpinUs(std::size_t size, std::int64_t waitedUs) const {
+    const std::int64_t expected = m_expectedUs[ClassOf(size)].load(std::memory_order_relaxed);
+    if (expected == 0) return kMinSpinUs;
+    const std::int64_t remaining = expected - waitedUs;
+    if (remaining <= 0) return kMinSpinUs;
+    const std::int64_t spin = remaining + std::min(expected / 4, kMaxSpinUs / 2) + kMarginUs;
+    return spin > kMaxSpinUs ? 0 : spin;
+}
+
+void WaitFit::Learn(std::size_t size, std::int64_t tookUs) {
+    std::atomic<std::int64_t>& expected = m_expectedUs[ClassOf(size)];
+    const std::int64_t took = std::clamp<std::int64_t>(tookUs, 1, kLongestLearntUs);
+    const std::int64_t old = expected.load(std::memory_order_relaxed);
+    expected.store(old == 0 ? took : (3 * old + took) / 4, std::memory_order_relaxed);
+}
+
+}  // namespace probebus

@@ -9,9 +9,11 @@ namespace {
 // A message later than this is not waited for by polling anyway; longer figures would only
 // slow the estimate's return to quick answers.
 constexpr std::int64_t kLongestLearntUs = 100000;
-// Beyond the expected time: a quarter of it (at most half the longest poll), and the other
-// end's own turnaround.
-constexpr std::int64_t kMarginUs = 10;
+// Beyond the expected time: half of it, at least kSlackUs and at most half the longest
+// poll. Scheduling on a busy machine delays either end by tens of microseconds; a poll that
+// ends just before the message makes both ends block, and each then waits for the other's
+// wake-up.
+constexpr std::int64_t kSlackUs = 50;
 }  // namespace
 
 std::size_t WaitFit::ClassOf(std::size_t size) {
@@ -23,9 +25,9 @@ std::size_t WaitFit::ClassOf(std::size_t size) {
 std::int64_t WaitFit::SpinUs(std::size_t size, std::int64_t waitedUs) const {
     const std::int64_t expected = m_expectedUs[ClassOf(size)].load(std::memory_order_relaxed);
     if (expected == 0) return kMinSpinUs;
-    const std::int64_t remaining = expected - waitedUs;
-    if (remaining <= 0) return kMinSpinUs;
-    const std::int64_t spin = remaining + std::min(expected / 4, kMaxSpinUs / 2) + kMarginUs;
+    const std::int64_t slack = std::clamp(expected / 2, kSlackUs, kMaxSpinUs / 2);
+    const std::int64_t spin = expected - waitedUs + slack;
+    if (spin <= kMinSpinUs) return kMinSpinUs;  // late: it comes when it comes
     return spin > kMaxSpinUs ? 0 : spin;
 }
 

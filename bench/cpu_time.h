@@ -34,10 +34,12 @@ inline double SimulatedProbeCpuSeconds() {
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
-        if (!std::getline(comm, name) || name != SimServer::kServingThreadName) continue;
+        if (!std::getline(comm, name) || name != SimServer::kServingThreadName)
+            continue;
         std::ifstream stat(task.path() / "schedstat");
         unsigned long long ns = 0;
-        if (stat >> ns) sum += static_cast<double>(ns) * 1e-9;
+        if (stat >> ns)
+            sum += static_cast<double>(ns) * 1e-9;
     }
     return sum;
 }

@@ -26,7 +26,6 @@
 
 namespace {
 
-
 // Counts the messages shown while it lives (a failed SAMPLE shows one).
 class CountingMessages final : public MessageService {
 public:

@@ -148,8 +148,7 @@ bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
     const std::size_t command = m_lastWriteLength.load(std::memory_order_relaxed);
     const std::int64_t written = m_lastWriteUs.load(std::memory_order_relaxed);
     const std::int64_t spin = m_answerTimes.SpinUs(command, NowUs() - written);
-    const long n =
-        Request(head, sizeof head, kOpRead, reply, sizeof reply, kReplyTimeoutMs, spin);
+    const long n = Request(head, sizeof head, kOpRead, reply, sizeof reply, kReplyTimeoutMs, spin);
     if (n < 1) return false;
     if (n > 1) m_answerTimes.Learn(command, NowUs() - written);
     const std::size_t got = std::min<std::size_t>(static_cast<std::size_t>(n - 1), *length);

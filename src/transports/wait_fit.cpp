@@ -24,10 +24,12 @@ std::size_t WaitFit::ClassOf(std::size_t size) {
 
 std::int64_t WaitFit::SpinUs(std::size_t size, std::int64_t waitedUs) const {
     const std::int64_t expected = m_expectedUs[ClassOf(size)].load(std::memory_order_relaxed);
-    if (expected == 0) return kMinSpinUs;
+    if (expected == 0)
+        return kMinSpinUs;
     const std::int64_t slack = std::clamp(expected / 2, kSlackUs, kMaxSpinUs / 2);
     const std::int64_t spin = expected - waitedUs + slack;
-    if (spin <= kMinSpinUs) return kMinSpinUs;  // late: it comes when it comes
+    if (spin <= kMinSpinUs)
+        return kMinSpinUs;  // late: it comes when it comes
     return spin > kMaxSpinUs ? 0 : spin;
 }
 

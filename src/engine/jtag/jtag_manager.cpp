@@ -190,8 +190,8 @@ bool CJTAGManager::ChainFitsOneCommand() {
         MaxOneCommandScanBits(static_cast<std::uint32_t>(std::max(m_measuredIRLength, 1)));
     if (bits <= limit)
         return true;
-    ShowError(FormatString(jtag_string::kChainTooLong, static_cast<int>(bits),
-                           static_cast<int>(limit)));
+    ShowError(
+        FormatString(jtag_string::kChainTooLong, static_cast<int>(bits), static_cast<int>(limit)));
     return false;
 }
 

@@ -81,7 +81,8 @@ ScanProgram BuildScanProgram(const ScanRequest& r) {
 std::uint32_t MaxOneCommandScanBits(std::uint32_t irBits) {
     // No packet holds more TDO bits than its bytes.
     std::uint32_t low = 0, high = 8 * kMaxScanPacketBytes;
-    if (irBits == 0 || irBits >= high) return 0;
+    if (irBits == 0 || irBits >= high)
+        return 0;
     const std::vector<std::uint32_t> zeros((high + 31) / 32 + 1, 0);
     auto fits = [&](std::uint32_t drBits) {
         ScanRequest request;

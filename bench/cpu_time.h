@@ -1,15 +1,22 @@
 #pragma once
 
-// CPU time of every thread of the processes a benchmark drives, beside the wall time of its
-// loop: a waiting thread that spins shows as CPU time above the wall time.
+// CPU time of the processes a benchmark drives, beside the wall time of its loop: a waiting
+// thread that spins shows as CPU time above the wall time. The simulated probe stands for
+// hardware: its threads (named SimServer::kServingThreadName) are not counted, also when it
+// runs in the benchmark's own process.
 
 #include <benchmark/benchmark.h>
 #include <sys/types.h>
 #include <time.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "sim/server.h"
 
 // CPU seconds used so far by all threads of a process (0: this one); 0 when unknown.
 inline double ProcessCpuSeconds(pid_t pid = 0) {
@@ -20,8 +27,26 @@ inline double ProcessCpuSeconds(pid_t pid = 0) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// CPU seconds used so far by the live threads of this process that serve simulated probes.
+inline double SimulatedProbeCpuSeconds() {
+    double sum = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != SimServer::kServingThreadName)
+            continue;
+        std::ifstream stat(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (stat >> ns)
+            sum += static_cast<double>(ns) * 1e-9;
+    }
+    return sum;
+}
+
 // Made just before a benchmark's loop, reported just after it: wall_us and cpu_us per
-// iteration (CPU of this process and of the others named), and their ratio.
+// iteration (CPU of this process, without its simulated probes, and of the others named),
+// and their ratio.
 class CpuBesideWall {
 public:
     explicit CpuBesideWall(std::vector<pid_t> others = {}) : m_others(std::move(others)) {
@@ -41,7 +66,7 @@ public:
 
 private:
     double Cpu() const {
-        double sum = ProcessCpuSeconds();
+        double sum = ProcessCpuSeconds() - SimulatedProbeCpuSeconds();
         for (pid_t pid : m_others) sum += ProcessCpuSeconds(pid);
         return sum;
     }

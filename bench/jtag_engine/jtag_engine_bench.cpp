@@ -1,11 +1,14 @@
 // Host time of one SAMPLE and one EXTEST through the whole road (engine, probe link, quordll,
 // USB transport stand-in, simulated probe and board) for the demo chain and a 1339-cell chain,
 // beside the time the probe needs to shift the scan at 10 and 30 MHz TCK. "EngineOnly" runs
-// the same operations on a link that answers at once: vector building and decoding alone.
-// cpu_us is the CPU time of all threads (engine, quordll's receiver, the simulated probe).
+// the same operations on a link that answers at once: vector building and decoding alone;
+// the whole-road SAMPLE also prints that figure beside its own (engine_only_us, road_us).
+// cpu_us is the CPU time of the calling process (engine, quordll), without the simulated
+// probe, which stands for hardware.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -170,6 +173,17 @@ void Report(benchmark::State& state, Chain& chain, int scans) {
     state.counters["shift_us_30MHz"] = scans * ShiftMicroseconds(*chain.link, 30e6);
 }
 
+// The same SAMPLE on the link that answers at once, timed in the same run.
+double EngineOnlySampleMicroseconds(Chain& chain) {
+    constexpr int kRuns = 2000;
+    chain.link->instant = true;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRuns; ++i) chain.engine->ExecuteSAMPLE(chain.ports, true);
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+    chain.link->instant = false;
+    return took.count() / kRuns;
+}
+
 void Sample(benchmark::State& state, Chain& chain, bool instant) {
     if (!chain.ready) {
         state.SkipWithError(chain.why.c_str());
@@ -182,6 +196,10 @@ void Sample(benchmark::State& state, Chain& chain, bool instant) {
             state.SkipWithError("SAMPLE failed");
     cpu.Report(state);
     Report(state, chain, 1);
+    if (!instant) {
+        state.counters["road_us"] = state.counters["wall_us"];
+        state.counters["engine_only_us"] = EngineOnlySampleMicroseconds(chain);
+    }
 }
 
 void Extest(benchmark::State& state, Chain& chain, bool instant) {

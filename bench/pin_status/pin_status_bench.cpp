@@ -1,19 +1,22 @@
-// SAMPLE of a 2000-port pin status list through the document and the whole road (engine,
-// probe link, quordll, USB transport stand-in, simulated probe and board), and one sample
-// added to a full sampling ring at 8, 512 and 2048 ports.
+// SAMPLE of a pin status list of 2000, 4000 and 8000 ports through the document and the whole
+// road (engine, probe link, quordll, USB transport stand-in, simulated probe and board), and
+// one sample added to a full sampling ring at 8, 512 and 2048 ports.
 //
 // "DocumentOnly" runs the document over an engine that answers at once: its own share.
 // For the SAMPLE, "Time" is the wall time of the whole run and "CPU" the time of the calling
-// thread alone: the host's share, without the simulated probe's thread and the waits for it.
+// thread alone (its waits for the probe included where they poll); cpu_us beside wall_us is
+// the CPU time of the calling process without the simulated probe, which stands for hardware.
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/messages.h"
+#include "cpu_time.h"
 #include "pin_status/port_list.h"
 #include "pin_status/port_list_doc.h"
 #include "pin_status/sampling_result.h"
@@ -22,8 +25,6 @@
 #include "unit/pin_status/doc_fakes.h"
 
 namespace {
-
-constexpr std::size_t kListPorts = 2000;
 
 // Counts the messages shown while it lives (a failed SAMPLE shows one).
 class CountingMessages final : public MessageService {
@@ -47,7 +48,7 @@ private:
 };
 
 // Copies of one 1339-cell vendor part behind the probe road, connected, and a document
-// showing a list of the first kListPorts ports.
+// showing a list of the first listPorts ports.
 struct ListOnChain {
     CountingMessages messages;
     TestBsdlLibrary library;
@@ -60,7 +61,7 @@ struct ListOnChain {
     RecordingView view;
     std::string why;
 
-    bool Connect() {
+    bool Connect(std::size_t listPorts) {
         const auto file = std::filesystem::path(KELMORA_VENDOR_BSDL_DIR) / "10CX220F780.bsd";
         if (!std::filesystem::exists(file) || !library.Register(file))
             return Fail("vendor BSDL folder not found");
@@ -71,7 +72,7 @@ struct ListOnChain {
             part.portCellmaps->empty())
             return Fail("vendor part without ports");
         // Enough copies of the part for the list.
-        const std::size_t copies = (kListPorts - 1) / part.portCellmaps->size() + 1;
+        const std::size_t copies = (listPorts - 1) / part.portCellmaps->size() + 1;
         std::vector<ChainPart> parts;
         for (std::size_t i = 0; i < copies; ++i)
             parts.push_back({"U" + std::to_string(i + 1), file, package});
@@ -89,9 +90,9 @@ struct ListOnChain {
             return Fail("connect");
         messages.count = 0;
         PortPtrList ports = project.AllPorts();
-        if (ports.size() < kListPorts)
+        if (ports.size() < listPorts)
             return Fail("too few ports");
-        ports.resize(kListPorts);
+        ports.resize(listPorts);
         auto list = std::make_shared<CPortList>("bench");
         list->AddPorts(ports);
         host = std::make_unique<TestDocHost>(project.Devices(), *engine);
@@ -106,42 +107,56 @@ struct ListOnChain {
     }
 };
 
-std::unique_ptr<ListOnChain> g_chain;
+// Built on first use, one per list size; torn down by main.
+std::map<std::size_t, std::unique_ptr<ListOnChain>> g_chains;
 
-void BM_PortListSample_2000(benchmark::State& state) {
-    if (!g_chain) {
-        g_chain = std::make_unique<ListOnChain>();
-        if (!g_chain->Connect())
-            g_chain->doc.reset();
+ListOnChain& ChainOf(std::size_t listPorts) {
+    std::unique_ptr<ListOnChain>& chain = g_chains[listPorts];
+    if (!chain) {
+        chain = std::make_unique<ListOnChain>();
+        if (!chain->Connect(listPorts))
+            chain->doc.reset();
     }
-    if (!g_chain->doc) {
-        state.SkipWithError(g_chain->why.c_str());
+    return *chain;
+}
+
+void BM_PortListSample(benchmark::State& state) {
+    ListOnChain& chain = ChainOf(static_cast<std::size_t>(state.range(0)));
+    if (!chain.doc) {
+        state.SkipWithError(chain.why.c_str());
         return;
     }
+    const CpuBesideWall cpu;
     for (auto _ : state) {
-        g_chain->doc->ExecuteSample();
-        if (g_chain->messages.count != 0)
+        chain.doc->ExecuteSample();
+        if (chain.messages.count != 0)
             state.SkipWithError("SAMPLE failed");
     }
-    state.counters["ports"] = static_cast<double>(g_chain->doc->GetPortList()->GetPortCount());
+    cpu.Report(state);
+    state.counters["ports"] = static_cast<double>(chain.doc->GetPortList()->GetPortCount());
 }
-BENCHMARK(BM_PortListSample_2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PortListSample)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMicrosecond);
 
 // The document's own share: the same list over an engine that answers at once.
-void BM_PortListSample_2000_DocumentOnly(benchmark::State& state) {
-    if (!g_chain || !g_chain->doc) {
-        state.SkipWithError("no chain");
+void BM_PortListSample_DocumentOnly(benchmark::State& state) {
+    ListOnChain& chain = ChainOf(static_cast<std::size_t>(state.range(0)));
+    if (!chain.doc) {
+        state.SkipWithError(chain.why.c_str());
         return;
     }
     ScriptedEngine instant;
     instant.record = false;
-    TestDocHost host(g_chain->project.Devices(), instant);
+    TestDocHost host(chain.project.Devices(), instant);
     CPortListDoc doc(host);
-    doc.SetPortList(g_chain->doc->GetPortList());
+    doc.SetPortList(chain.doc->GetPortList());
     for (auto _ : state) doc.ExecuteSample();
     state.counters["ports"] = static_cast<double>(doc.GetPortList()->GetPortCount());
 }
-BENCHMARK(BM_PortListSample_2000_DocumentOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PortListSample_DocumentOnly)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_AddOnetimeResult_FullRing(benchmark::State& state) {
     const auto portCount = static_cast<std::uint32_t>(state.range(0));
@@ -173,6 +188,6 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    g_chain.reset();
+    g_chains.clear();
     return 0;
 }

@@ -1,7 +1,8 @@
 // Round trips through libquordll.so to the simulated probe (in this process), against the
 // transport library alone: a short command and a 1339-cell boundary scan, with one process
-// and with a second process loading the same probe. cpu_us is the CPU time of all threads of
-// this process (quordll's receiver and the simulated probe included; not the second process).
+// and with a second process loading the same probe. cpu_us is the CPU time of this process
+// (the calling thread and quordll's), without the simulated probe's threads, which stand for
+// hardware, and without the second process.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>

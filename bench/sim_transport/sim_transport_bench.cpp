@@ -1,5 +1,7 @@
 // Scan round trips to a simulated probe: in this process without sockets, and through the
 // USB (Unix socket) and network (TCP) stand-ins, for boards of several boundary lengths.
+// Through a stand-in, cpu_us beside wall_us is the CPU time of the calling side alone (the
+// simulated probe serves in this process, on threads that are not counted).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -8,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "cpu_time.h"
 #include "support/sim/scan_program.h"
 #include "support/sim/sim_fixture.h"
 #include "transports/bus.h"
@@ -117,6 +120,7 @@ void BM_ScanThroughStandIn(benchmark::State& state) {
     }
     const auto packet = FramedCommand(1, 0, 1, b.program);
     std::vector<std::uint8_t> answer(4352);
+    const CpuBesideWall cpu;
     for (auto _ : state) {
         snd(static_cast<int>(packet.size()), packet.data());
         std::uint16_t len = 0;
@@ -132,6 +136,7 @@ void BM_ScanThroughStandIn(benchmark::State& state) {
             break;
         }
     }
+    cpu.Report(state);
     close();
     dlclose(lib);
     Report(state);

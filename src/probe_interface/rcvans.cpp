@@ -106,6 +106,36 @@ void QuorRcvans::WorkerLoop()
     }
 }
 
+void QuorRcvans::Tick(int elapsedMs)
+{
+    const int timeOut = m_ansTimeOutMs;
+    if (timeOut > 0 && elapsedMs >= timeOut) {
+        m_handle.Cancel();
+    }
+    const TickCallback tick = m_tick;
+    if (tick != nullptr && tick(elapsedMs) == 1) {
+        m_attention = true;
+    } else if (const EmptyAnsCallback empty = m_emptyAns; empty != nullptr) {
+        empty();
+    }
+}
+
+void QuorRcvans::TickIfDue(CallerWait* wait)
+{
+    if (wait == nullptr) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now < wait->nextTick) {
+        return;
+    }
+    // One tick per check, as a blocked waiter's timed wait gives it: a callback that took
+    // long does not make up for the ticks it spent.
+    wait->elapsedMs += kTickMs;
+    wait->nextTick = now + std::chrono::milliseconds(kTickMs);
+    Tick(wait->elapsedMs);
+}
+
 int QuorRcvans::Wait()
 {
     int elapsed = 0;
@@ -119,16 +149,7 @@ int QuorRcvans::Wait()
         }
         lock.unlock();
         elapsed += kTickMs;
-        const int timeOut = m_ansTimeOutMs;
-        if (timeOut > 0 && elapsed >= timeOut) {
-            m_handle.Cancel();
-        }
-        const TickCallback tick = m_tick;
-        if (tick != nullptr && tick(elapsed) == 1) {
-            m_attention = true;
-        } else if (const EmptyAnsCallback empty = m_emptyAns; empty != nullptr) {
-            empty();
-        }
+        Tick(elapsed);
         lock.lock();
     }
     m_done = false;
@@ -156,9 +177,26 @@ int QuorRcvans::Receive(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* 
         *len = static_cast<std::uint16_t>(got);
         return result;
     }
-    PostRequest(quorId, std::min<std::uint16_t>(*len, kPacketSize), buf);
-    const int result = Wait();
-    *len = m_reqLen;
+    const auto space = std::min<std::uint16_t>(*len, kPacketSize);
+    if (m_viaBridge) {
+        // A bridge read returns only once the server has an answer: the worker waits for it
+        // while this thread keeps its ticks.
+        PostRequest(quorId, space, buf);
+        const int result = Wait();
+        *len = m_reqLen;
+        return result;
+    }
+    // The transports' reads return within their own short wait, so this thread reads its
+    // own answer and ticks between reads: no hand-over to the worker and back.
+    CallerWait wait {std::chrono::steady_clock::now() + std::chrono::milliseconds(kTickMs)};
+    int result = 0;
+    std::uint16_t got = 0;
+    do {
+        got = space;
+        result = ReceivePass(quorId, &got, buf, &wait);
+    } while (result == 3 && !m_stop);
+    m_tick = nullptr;
+    *len = got;
     return result;
 }
 
@@ -184,12 +222,18 @@ void QuorRcvans::PostRequest(std::uint16_t quorId, std::uint16_t len, std::uint8
 
 int QuorRcvans::ReceiveAnswer(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf)
 {
+    return ReceivePass(quorId, len, buf, nullptr);
+}
+
+int QuorRcvans::ReceivePass(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf,
+                            CallerWait* wait)
+{
     *len = std::min<std::uint16_t>(*len, kPacketSize);
     m_receiving = true;
     if (!m_handle.IsFramed()) {
         return ReceivePlain(len, buf);
     }
-    return ReceiveFramed(quorId, len, buf);
+    return ReceiveFramed(quorId, len, buf, wait);
 }
 
 bool QuorRcvans::IsBeingReceived(std::uint16_t quorId) const
@@ -198,7 +242,8 @@ bool QuorRcvans::IsBeingReceived(std::uint16_t quorId) const
            m_receivingIds.end();
 }
 
-int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf)
+int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf,
+                              CallerWait* wait)
 {
     const int instanceId = m_handle.InstanceId();
     QuorTamrik& pool = m_handle.Tamrik();
@@ -276,6 +321,11 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
             if (IsBeingReceived(m_buffer.QuorId())) {
                 // Its receiver takes it; wait until the buffer is free again.
                 m_routingCv.wait_for(routing, std::chrono::milliseconds(kTickMs));
+                if (wait != nullptr) {
+                    routing.unlock();
+                    TickIfDue(wait);
+                    routing.lock();
+                }
                 emptied = false;
             } else {
                 m_buffer.Clear();  // a late answer for a QuorId nobody receives any more
@@ -288,6 +338,7 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
         if (emptied) {
             routing.unlock();
             PollingSleep();
+            TickIfDue(wait);
             routing.lock();
         }
         // A closed transport or a handle being released ends a receive nobody answers.

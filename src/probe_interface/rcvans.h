@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -14,9 +15,12 @@ namespace quordll {
 
 class QuorHandle;
 
-// The answer receiver of a handle. Every receive runs on the receiver's worker thread while
-// the caller waits in 100 ms ticks, calling the caller's callbacks; on the framed transports
-// answers are routed by instance id (foreign ones through the packet pool) and QuorId.
+// The answer receiver of a handle. A receive runs on the calling thread, which calls its
+// callbacks every 100 ms between the transport's reads; the worker thread takes only the
+// receives nobody waits on at the moment (a split transaction's background receive) and
+// those through a bridge, whose reads block, while the caller ticks. On the framed
+// transports answers are routed by instance id (foreign ones through the packet pool) and
+// QuorId.
 class QuorRcvans {
 public:
     using TickCallback = int (*)(int msWaited);
@@ -47,11 +51,24 @@ public:
     int GetLastErrorAns(int len, std::uint8_t* buf) const;
 
 private:
+    // The calling thread's wait for its own answer.
+    struct CallerWait {
+        std::chrono::steady_clock::time_point nextTick;
+        int elapsedMs = 0;
+    };
+
     void WorkerLoop();
+    // One 100 ms tick of a wait: the answer time-out's cancel, then the callbacks.
+    void Tick(int elapsedMs);
+    void TickIfDue(CallerWait* wait);
+    // A receive pass; wait is null on threads other than the caller's.
+    int ReceivePass(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf,
+                    CallerWait* wait);
     // Hands the worker a receive of up to len bytes into dest.
     void PostRequest(std::uint16_t quorId, std::uint16_t len, std::uint8_t* dest);
     int Wait();
-    int ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf);
+    int ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf,
+                      CallerWait* wait);
     int ReceivePlain(std::uint16_t* len, std::uint8_t* buf);
     int EndPass(int result, std::uint16_t quorId, std::uint16_t len, std::uint8_t* buf);
     void BeginPolling();

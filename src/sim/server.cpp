@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,7 @@
 #include "sim/listen.h"
 #include "transports/bus.h"
 #include "transports/message_socket.h"
+#include "transports/wait_fit.h"
 
 using probebus::Get16;
 using probebus::Put16;
@@ -165,15 +168,25 @@ void SimServer::AcceptLoop(Served& served, int listenFd) {
 }
 
 void SimServer::Serve(Served& served, ConnectionThread& thread) {
+    pthread_setname_np(pthread_self(), kServingThreadName);
     probebus::MessageSocket socket(thread.fd, served.socketPath.empty());
     SimProbe& probe = *served.probe;
     const ProbeConfig& config = probe.Config();
     std::vector<std::uint8_t> in(probebus::kMaxMessage);
     std::vector<std::uint8_t> answer;
     std::uint8_t reply[64];
+    // The next message is polled for about as long as it took after a message of the same
+    // size: a read comes right after its command, the next command after the host's work.
+    probebus::WaitFit gaps;
+    std::size_t last = 0;
     for (;;) {
-        const long n = socket.Receive(in, 0, probebus::kSpinUs);
+        const auto waiting = std::chrono::steady_clock::now();
+        const long n = socket.Receive(in, 0, gaps.SpinUs(last));
         if (n < 1) break;
+        gaps.Learn(last, std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - waiting)
+                             .count());
+        last = static_cast<std::size_t>(n);
         const std::uint8_t op = in[0];
         bool ok = true;
         if (op == probebus::kOpWrite) {

@@ -21,6 +21,10 @@
 // control.h). Stopping (or destroying) the server removes its sockets.
 class SimServer {
 public:
+    // The name of the threads that serve the probes' connections (the probe's own work, apart
+    // from the host's in a process that runs both).
+    static constexpr const char* kServingThreadName = "sim-probe";
+
     // Board-specific control requests ("op": "board"), answered by whoever made the board.
     using BoardControl = std::function<nlohmann::json(const nlohmann::json&)>;
 

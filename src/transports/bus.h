@@ -40,9 +40,6 @@ inline constexpr std::size_t kMaxPacket = 4352;
 inline constexpr std::size_t kMaxMessage = kMaxPacket + 16;
 // How long one read waits for an answer before it reports that none is queued.
 inline constexpr int kPollMs = 20;
-// How long either end polls for the next message before it blocks, in microseconds: a few,
-// so that a waiting thread does not take a processor from the thread it waits for.
-inline constexpr int kSpinUs = 5;
 // TCP port of network probes unless KELMORA_PROBE_PORT names another.
 inline constexpr std::uint16_t kDefaultTcpPort = 47800;
 

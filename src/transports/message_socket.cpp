@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -29,11 +30,15 @@ bool WaitReadable(int fd, int timeoutMs) {
     return r > 0;
 }
 
-void Spin(int fd, int spinUs) {
+// Polls without sleeping; between polls the processor goes to any other thread ready on it,
+// which may be the very thread that is to send the message (a thread woken by this one is
+// often put on this one's processor).
+void Spin(int fd, std::int64_t spinUs) {
     if (spinUs <= 0) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(spinUs);
     pollfd p{fd, POLLIN, 0};
     while (poll(&p, 1, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        sched_yield();
     }
 }
 
@@ -141,7 +146,8 @@ bool MessageSocket::ReadExactly(std::uint8_t* p, std::size_t n, int timeoutMs) {
     return true;
 }
 
-long MessageSocket::Receive(std::span<std::uint8_t> buffer, int timeoutMs, int spinUs) {
+long MessageSocket::Receive(std::span<std::uint8_t> buffer, int timeoutMs,
+                            std::int64_t spinUs) {
     if (m_fd < 0) return -1;
     Spin(m_fd, spinUs);
     if (!m_stream) {

@@ -33,9 +33,10 @@ public:
     bool Send(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body = {});
     // The length of the message received into buffer (cut to its size), or -1 when the
     // connection is closed or broken, or the wait of timeoutMs (> 0) ran out. For the first
-    // spinUs microseconds the socket is polled without sleeping: a reply that comes within
-    // them is taken without the cost of waking a sleeping thread.
-    long Receive(std::span<std::uint8_t> buffer, int timeoutMs = 0, int spinUs = 0);
+    // spinUs microseconds the socket is polled without sleeping (a thread ready on the same
+    // processor runs between polls): a reply that comes within them is taken without the cost
+    // of waking a sleeping thread. How long to poll: WaitFit.
+    long Receive(std::span<std::uint8_t> buffer, int timeoutMs = 0, std::int64_t spinUs = 0);
 
 private:
     bool ReadExactly(std::uint8_t* p, std::size_t n, int timeoutMs);

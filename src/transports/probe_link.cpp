@@ -17,6 +17,12 @@ namespace {
 // A reply that takes longer than this means the probe is gone (reads wait at most kPollMs).
 constexpr int kReplyTimeoutMs = 10000;
 
+std::int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Every live link, so that a forked child can let go of its parent's connections. The list
 // is held across fork (prepare .. parent/child) so the child finds it whole.
 struct Links {
@@ -115,13 +121,14 @@ bool ProbeLink::IsOpen() const {
 }
 
 long ProbeLink::Request(const std::uint8_t* head, std::size_t headLength, std::uint8_t op,
-                        std::uint8_t* reply, std::size_t replySpace, int timeoutMs) {
+                        std::uint8_t* reply, std::size_t replySpace, int timeoutMs,
+                        std::int64_t spinUs) {
     std::lock_guard request(m_requestLock);
     {
         std::lock_guard send(m_sendLock);
         if (!m_socket.Send({head, headLength})) return -1;
     }
-    const long n = m_socket.Receive({reply, replySpace}, timeoutMs, kSpinUs);
+    const long n = m_socket.Receive({reply, replySpace}, timeoutMs, spinUs);
     if (n < 1 || reply[0] != op) {
         // Out of step with the probe: nothing later on this connection could be trusted.
         std::lock_guard send(m_sendLock);
@@ -149,6 +156,8 @@ bool ProbeLink::Write(const std::uint8_t* packet, std::size_t length) {
     if (length > kMaxPacket) return false;
     const std::uint8_t head[1] = {kOpWrite};
     std::lock_guard send(m_sendLock);
+    m_lastWriteLength.store(length, std::memory_order_relaxed);
+    m_lastWriteUs.store(NowUs(), std::memory_order_relaxed);
     return m_socket.Send({head, 1}, {packet, length});
 }
 
@@ -157,8 +166,12 @@ bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
     Put16(head + 1, *length);
     Put16(head + 3, static_cast<std::uint32_t>(std::clamp(waitMs, 0, kPollMs)));
     std::uint8_t reply[1 + kMaxPacket];
-    const long n = Request(head, sizeof head, kOpRead, reply, sizeof reply, kReplyTimeoutMs);
+    const std::size_t command = m_lastWriteLength.load(std::memory_order_relaxed);
+    const std::int64_t written = m_lastWriteUs.load(std::memory_order_relaxed);
+    const std::int64_t spin = m_answerTimes.SpinUs(command, NowUs() - written);
+    const long n = Request(head, sizeof head, kOpRead, reply, sizeof reply, kReplyTimeoutMs, spin);
     if (n < 1) return false;
+    if (n > 1) m_answerTimes.Learn(command, NowUs() - written);
     const std::size_t got = std::min<std::size_t>(static_cast<std::size_t>(n - 1), *length);
     std::memcpy(buf, reply + 1, got);
     *length = static_cast<std::uint16_t>(got);

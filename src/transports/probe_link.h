@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -7,6 +8,7 @@
 
 #include "base/file_lock.h"
 #include "transports/message_socket.h"
+#include "transports/wait_fit.h"
 
 namespace probebus {
 
@@ -52,7 +54,8 @@ public:
 
 private:
     long Request(const std::uint8_t* head, std::size_t headLength, std::uint8_t op,
-                 std::uint8_t* reply, std::size_t replySpace, int timeoutMs);
+                 std::uint8_t* reply, std::size_t replySpace, int timeoutMs,
+                 std::int64_t spinUs = WaitFit::kMinSpinUs);
 
     bool Reserve(int timeoutMs);  // < 0: no time limit
     void Unreserve();
@@ -65,6 +68,11 @@ private:
     FileLock m_reservation;         // beside the probe's socket; closed with the link
     int m_reservations = 0;
     bool m_sharedReservation = false;  // the probe says its reservation excludes nobody
+    // How long answers take, by the length of the command they answer: a read polls for
+    // about as long as the answer to the last command written is still expected to take.
+    WaitFit m_answerTimes;
+    std::atomic<std::int64_t> m_lastWriteUs{0};  // steady clock
+    std::atomic<std::size_t> m_lastWriteLength{0};
 };
 
 // Counts the forks this process came from; a transport's objects made under another count

@@ -9,6 +9,7 @@
 #include "engine/bsdl/bsdl_list_file.h"
 #include "engine/bsdl/bsdl_manager.h"
 #include "engine/jtag/jtag_string_ids.h"
+#include "engine/probe/scan_program.h"
 
 namespace {
 
@@ -172,12 +173,26 @@ bool CJTAGManager::DetectChain(CIDeviceTable& devices, std::int32_t& totalIRLeng
     m_devices.AssignIROffsets();
     m_devices.AssignDROffsets();
     InvalidateLayouts();
+    if (!ChainFitsOneCommand())
+        return false;
     const bool verified = VerifyChain();
     m_devices.AssignIROffsets();
     m_devices.AssignDROffsets();
     InvalidateLayouts();
     CopyToProjectOrder(devices);
     return verified;
+}
+
+bool CJTAGManager::ChainFitsOneCommand() {
+    // SAMPLE and EXTEST shift every boundary register in use behind the instructions.
+    const std::int64_t bits = std::int64_t{m_measuredIRLength} + m_devices.GetTotalDRLength();
+    const std::uint32_t limit =
+        MaxOneCommandScanBits(static_cast<std::uint32_t>(std::max(m_measuredIRLength, 1)));
+    if (bits <= limit)
+        return true;
+    ShowError(
+        FormatString(jtag_string::kChainTooLong, static_cast<int>(bits), static_cast<int>(limit)));
+    return false;
 }
 
 bool CJTAGManager::AssignBSDLByIDCODE(CJTAGDevice& device) {
@@ -282,7 +297,7 @@ bool CJTAGManager::ConnectDevices(CIDeviceTable& devices, std::int32_t& totalIRL
     m_devices.AssignIROffsets();
     m_devices.AssignDROffsets();
     InvalidateLayouts();
-    if (!VerifyChain())
+    if (!ChainFitsOneCommand() || !VerifyChain())
         return false;
     m_devices.AssignIROffsets();
     m_devices.AssignDROffsets();

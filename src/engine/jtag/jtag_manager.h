@@ -125,6 +125,9 @@ public:
     bool CheckDevices();
     // With the probe: total IR length, captured IR patterns, IDCODEs, boundary lengths.
     bool VerifyChain();
+    // False, with a message naming both lengths, when SAMPLE of the chain needs more bits than
+    // one probe command shifts.
+    bool ChainFitsOneCommand();
     bool CheckCaptureIR();
     bool CheckIDCODE();
     bool CheckBoundaryLength();

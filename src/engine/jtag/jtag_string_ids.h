@@ -13,4 +13,5 @@ inline constexpr int kBSDLNotFound = 2034;
 inline constexpr int kBoundaryLengthMismatch = 2036;
 inline constexpr int kBoundaryLengthUnknown = 2039;
 inline constexpr int kDetectionResult = 2095;  // total IR length, device count
+inline constexpr int kChainTooLong = 2210;     // the chain's scan bits, the probe's limit
 }  // namespace jtag_string

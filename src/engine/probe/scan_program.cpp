@@ -78,6 +78,32 @@ ScanProgram BuildScanProgram(const ScanRequest& r) {
     return p;
 }
 
+std::uint32_t MaxOneCommandScanBits(std::uint32_t irBits) {
+    // No packet holds more TDO bits than its bytes.
+    std::uint32_t low = 0, high = 8 * kMaxScanPacketBytes;
+    if (irBits == 0 || irBits >= high)
+        return 0;
+    const std::vector<std::uint32_t> zeros((high + 31) / 32 + 1, 0);
+    auto fits = [&](std::uint32_t drBits) {
+        ScanRequest request;
+        request.ir = zeros.data();
+        request.irBits = irBits;
+        request.dr = zeros.data();
+        request.drBits = drBits;
+        return FitsOneCommand(BuildScanProgram(request));
+    };
+    // The largest data length that fits: the packet only grows with it.
+    while (low < high) {
+        const std::uint32_t mid = low + (high - low + 1) / 2;
+        if (fits(mid)) {
+            low = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    return low == 0 ? 0 : irBits + low;
+}
+
 void WriteScanPacket(const ScanProgram& program, std::uint8_t* buffer, std::size_t bufferBytes) {
     std::memset(buffer, 0, bufferBytes);
     PutU16(buffer, 0, 0x00FE);

@@ -59,6 +59,10 @@ inline bool FitsOneCommand(const ScanProgram& program) {
            program.AnswerBytes() <= kMaxScanPacketBytes;
 }
 
+// The most bits, instruction and data together, that one IR + DR scan behind irBits of
+// instruction shifts in one command (0 when not even one data bit fits).
+std::uint32_t MaxOneCommandScanBits(std::uint32_t irBits);
+
 // Writes the whole packet (buffer zeroed up to bufferBytes, header, operation list).
 // The program must fit the buffer.
 void WriteScanPacket(const ScanProgram& program, std::uint8_t* buffer, std::size_t bufferBytes);

@@ -42,6 +42,24 @@ std::vector<TraceRecord> CommandsOf(SimProbe& probe, std::uint16_t word)
     return records;
 }
 
+// A short command started on a thread of its own, once quordll waits for its answer (or
+// after a few seconds); the caller joins the thread.
+struct HeldCommand {
+    HeldCommand()
+    {
+        for (int i = 0; i < 500 && state != 1; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            QUOR_RefStat(&state, nullptr, nullptr);
+        }
+    }
+    std::atomic<int> result {-1};
+    std::thread caller {[this] {
+        ShortCommand command(kHeldSub);
+        result = QUOR_Type1(command.words, 22, 22);
+    }};
+    int state = 0;
+};
+
 }  // namespace
 
 class QuordllSimTest : public ::testing::Test {
@@ -169,17 +187,10 @@ TEST_F(QuordllSimTest, HungCommandEndsWithTheCancelStatusAfterCancel)
 {
     ASSERT_EQ(ConnectFirstProbe(), 0);
     m_sim.Control({{"op", "fault"}, {"action", "hold"}, {"word", 0x5F}});
-    std::atomic<int> result {-1};
-    std::thread caller([&] {
-        ShortCommand command(kHeldSub);
-        result = QUOR_Type1(command.words, 22, 22);
-    });
-    int state = 0;
-    for (int i = 0; i < 200 && state != 1; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        QUOR_RefStat(&state, nullptr, nullptr);
-    }
-    EXPECT_EQ(state, 1);
+    HeldCommand held;
+    EXPECT_EQ(held.state, 1);
+    std::atomic<int>& result = held.result;
+    std::thread& caller = held.caller;
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(result.load(), -1);
     EXPECT_EQ(QUOR_Cancel(), 0);
@@ -367,4 +378,25 @@ TEST_F(QuordllSimTest, ProcessKilledInATransactionLeavesOthersWorking)
     EXPECT_EQ(command.AnsweredSub(), 0x19u);
     Peer survivor({"echo", "0x1C", "20"});
     EXPECT_EQ(survivor.Wait(), 0);
+}
+
+// The probe's process dies while a command waits for its held answer: the waiting call
+// ends with the transport's receive failure instead of waiting for ever, and the next
+// command fails at once.
+TEST(QuordllSimProcessTest, SimulatorKilledDuringAHeldCommandFailsTheWaitingCommand)
+{
+    TestBus bus;
+    SimProcess sim(bus.Folder(), {"--serial", "KILLED1", "--usb"});
+    ASSERT_EQ(ConnectFirstProbe(), 0);
+    auto reply = sim.Control().Request({{"op", "fault"}, {"action", "hold"}, {"word", 0x5F}});
+    ASSERT_TRUE(reply["ok"]) << reply.dump();
+    HeldCommand held;
+    EXPECT_EQ(held.state, 1) << "the command waits for its answer";
+    EXPECT_EQ(held.result.load(), -1);
+    kill(sim.Pid(), SIGKILL);
+    held.caller.join();
+    EXPECT_EQ(held.result.load(), 0x8C01);
+    ShortCommand next(kHeldSub);
+    EXPECT_NE(QUOR_Type1(next.words, 22, 22), 0);
+    QUOR_Close();
 }

@@ -1,5 +1,7 @@
 #include "fake_probe.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -193,9 +195,19 @@ int FakeProbe::Send(int len, const std::uint8_t* packet)
     return 1;
 }
 
+std::vector<std::thread::id> FakeProbe::Readers()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_readers;
+}
+
 int FakeProbe::Receive(std::uint16_t* len, std::uint8_t* buf)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (std::find(m_readers.begin(), m_readers.end(), std::this_thread::get_id()) ==
+        m_readers.end()) {
+        m_readers.push_back(std::this_thread::get_id());
+    }
     if (!m_cv.wait_for(lock, std::chrono::milliseconds(5), [this] { return !m_answers.empty(); })) {
         *len = 0;
         return 1;

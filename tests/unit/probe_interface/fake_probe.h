@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "probe_interface/library_loader.h"
@@ -41,6 +42,8 @@ public:
     void Queue(Frame frame);
     std::vector<Packet> Sent();
     std::vector<std::pair<int, int>> Modes();
+    // The threads that read the transport, each once, in the order of their first read.
+    std::vector<std::thread::id> Readers();
     // Answers held back by the "hang" command (0x77) until 0x89 cancels them.
     int devices = 2;
     int credit = 4;
@@ -59,6 +62,7 @@ private:
     std::deque<Frame> m_answers;
     std::vector<Packet> m_sent;
     std::vector<std::pair<int, int>> m_modes;
+    std::vector<std::thread::id> m_readers;
     Script m_script;
     std::uint16_t m_nextQuorId = 1;
     std::optional<Packet> m_hung;

@@ -357,6 +357,44 @@ TEST_F(HandleTest, AnswerTimeOutCancelsFromTheTickThatReachesIt)
 
 namespace {
 std::atomic<int> g_ticks {0};
+std::vector<std::thread::id> g_tickThreads;  // written by the waiting thread only
+std::atomic<int> g_recordedTicks {0};
+int RecordTick(int)
+{
+    g_tickThreads.push_back(std::this_thread::get_id());
+    ++g_recordedTicks;
+    return 0;
+}
+}  // namespace
+
+TEST_F(HandleTest, CallingThreadReadsItsOwnAnswerAndRunsItsCallbacksBetweenReads)
+{
+    Connect(*m_handle);
+    g_tickThreads.clear();
+    g_recordedTicks = 0;
+    std::vector<std::thread::id> readers = m_probe->Readers();  // this thread's, connecting
+    std::thread::id callerId;
+    std::atomic<int> result {-1};
+    std::thread caller([&] {
+        callerId = std::this_thread::get_id();
+        Command quick(0x50);
+        m_handle->Type1(quick.Words(), 4, 16);
+        Command held(0x77);
+        result = m_handle->Type1WithCallback(held.Words(), 4, 16, &RecordTick);
+    });
+    while (g_recordedTicks.load() < 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_handle->Cancel();
+    caller.join();
+    EXPECT_EQ(result.load(), 0xFFFD);
+    readers.push_back(callerId);
+    EXPECT_EQ(m_probe->Readers(), readers) << "no hand-over to another thread and back";
+    ASSERT_FALSE(g_tickThreads.empty());
+    EXPECT_EQ(g_tickThreads, std::vector<std::thread::id>(g_tickThreads.size(), callerId));
+}
+
+namespace {
 int TickOnce(int) { return ++g_ticks == 1 ? 1 : 0; }
 std::atomic<int> g_enterCalls {0};
 void OnEnter() { ++g_enterCalls; }

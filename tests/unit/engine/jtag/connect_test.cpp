@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include "base/files.h"
+#include "base/strings.h"
+#include "engine/probe/scan_program.h"
 #include "support/paths.h"
 
 namespace {
@@ -132,6 +134,41 @@ TEST_F(Connection, DescribedIRLengthsAboveTheMeasuredTotalStopBeforeAnyCheckScan
     EXPECT_EQ(messages.Texts(),
               (std::vector<std::string>{"Total IR length does not match the setting."}));
     EXPECT_EQ(link->Commands(), (std::vector<std::string>{"ScanIrDr"})) << "the measurement only";
+}
+
+TEST_F(Connection, ChainLongerThanOneProbeCommandIsRefusedNamingItsLengthAndTheLimit) {
+    // SyntheticPart has 4 instruction bits.
+    const std::uint32_t limit = MaxOneCommandScanBits(4);
+    const struct {
+        int boundary;
+        bool refused;
+    } cases[] = {{static_cast<int>(limit) - 4, false},
+                 {static_cast<int>(limit) - 3, true},
+                 {40000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.boundary);
+        const CBSDL part = SyntheticPart("LONG", c.boundary, 0x1234A0C9);
+        Start(BoardOf({part}));
+        ASSERT_TRUE(library.Manager().SaveCBSDL("LONG.cbs", part));
+        CIDeviceTable records(1);
+        records[0].m_bsdlFileName = "LONG.cbs";
+        TestProject p;
+        ASSERT_TRUE(p.Build(*engine, records));
+        messages.Clear();
+        link->ClearCommands();
+        std::int32_t total = 0;
+        EXPECT_EQ(engine->ConnectProjectDevices(p.Devices(), total), !c.refused) << Messages();
+        if (c.refused) {
+            const std::string text = Format(
+                "The JTAG chain is %d bits long (instruction and boundary-scan registers "
+                "together), but one probe command shifts at most %u bits. The chain cannot be "
+                "scanned.",
+                4 + c.boundary, limit);
+            EXPECT_EQ(messages.Texts(), (std::vector<std::string>{text}));
+            EXPECT_EQ(link->Commands(), (std::vector<std::string>{"ScanIrDr"}))
+                << "refused after the measurement, before any check scan";
+        }
+    }
 }
 
 TEST_F(Connection, ProjectFileNamesThatAreNotPlainNamesAreNotOpened) {

@@ -1,6 +1,9 @@
 #include "engine_fixture.h"
 #include "support/paths.h"
 
+#include "base/strings.h"
+#include "engine/probe/scan_program.h"
+
 namespace {
 
 using Detection = EngineOnSim;
@@ -169,6 +172,30 @@ TEST_F(Detection, AnIDCODEOfAnotherVersionFindsTheEntryRegisteredWithAnOpenVersi
     bool cancelled = false;
     EXPECT_TRUE(Detect(records, cancelled)) << Messages();
     EXPECT_EQ(records[0].m_idcodeRead, faults.idcode.value());
+}
+
+TEST_F(Detection, ChainLongerThanOneProbeCommandIsRefusedNamingItsLengthAndTheLimit) {
+    const auto dir = VendorBsdlDir();
+    if (!dir)
+        GTEST_SKIP() << kNoVendorBsdl;
+    const auto file = *dir / "10CX220F780.bsd";
+    ASSERT_TRUE(library.Register(file));
+    const std::string package = library.Entries().front().m_package;
+    // 26 parts of 1339 boundary cells and 10 instruction bits: about 35000 bits.
+    std::vector<ChainPart> parts;
+    for (int i = 0; i < 26; ++i) parts.push_back({"U" + std::to_string(i + 1), file, package});
+    Start(BuildBoard(parts));
+    prompts.packages.assign(parts.size(), package);
+    CIDeviceTable records;
+    bool cancelled = false;
+    EXPECT_FALSE(Detect(records, cancelled));
+    EXPECT_FALSE(cancelled);
+    ASSERT_FALSE(messages.Texts().empty());
+    EXPECT_EQ(messages.Texts().back(),
+              Format("The JTAG chain is %d bits long (instruction and boundary-scan registers "
+                     "together), but one probe command shifts at most %u bits. The chain cannot "
+                     "be scanned.",
+                     26 * (1339 + 10), MaxOneCommandScanBits(260)));
 }
 
 }  // namespace

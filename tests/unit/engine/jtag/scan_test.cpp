@@ -185,8 +185,8 @@ TEST_F(Scans, ExtestAfterReconnectToALongerChainPreparesTheVectorForIt) {
     ASSERT_TRUE(engine->ExecuteEXTEST(all, all));
     ASSERT_TRUE(engine->ExecuteSAMPLE(all, true));
 
-    // A chain longer than the data buffer, on the probe now.
-    const CBSDL wide = SyntheticPart("WIDE", 40000, 0x1234A0C9);
+    // A chain longer than the data buffer (32768 bits), on the probe now; still one command.
+    const CBSDL wide = SyntheticPart("WIDE", 33000, 0x1234A0C9);
     auto longer = BoardOf({wide});
     longer->AddNet("LOOP", {"U1.Y", "U1.A"}, NetPull::Down);
     chain->Use(longer);

@@ -92,6 +92,21 @@ TEST(ScanProgram, ChainLongerThanOneCommandDoesNotFit) {
     EXPECT_FALSE(FitsOneCommand(BuildScanProgram(r)));
 }
 
+TEST(ScanProgram, OneCommandLimitIsTheLongestIrDrScanThatFits) {
+    for (const std::uint32_t irBits : {1u, 4u, 17u, 1024u}) {
+        SCOPED_TRACE(irBits);
+        const std::uint32_t limit = MaxOneCommandScanBits(irBits);
+        ASSERT_GT(limit, 33000u) << "about 34000 bits behind a short instruction";
+        const Words ir(irBits / 32 + 1, 0), dr(limit / 32 + 2, 0);
+        ScanRequest r{ScanKind::IrDr, ir.data(), irBits, dr.data(), limit - irBits, 0, 0, false};
+        EXPECT_TRUE(FitsOneCommand(BuildScanProgram(r)));
+        r.drBits += 1;
+        EXPECT_FALSE(FitsOneCommand(BuildScanProgram(r)));
+    }
+    EXPECT_EQ(MaxOneCommandScanBits(0), 0u);
+    EXPECT_EQ(MaxOneCommandScanBits(40000), 0u);
+}
+
 TEST(ScanPacket, HeaderAndOperationsAtTheirOffsets) {
     const std::uint32_t bits[] = {0x3};
     ScanRequest r = Ir(bits, 2, false);

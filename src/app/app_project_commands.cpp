@@ -86,7 +86,9 @@ bool CTarvisApp::CloseProject() {
     }
     CloseSingleDocuments();
     view.CloseProject();
-    OnDisconnect();
+    // The documents had their save question above: nothing may keep the probe connected to
+    // a project that is gone.
+    DisconnectProbe(true);
     Trace("project closed");
     return true;
 }
@@ -274,27 +276,49 @@ void CTarvisApp::OnAppAbout() {
     about.exec();
 }
 
-void CTarvisApp::OnFileNew() {
-    struct Choice {
-        DocumentKindId kind;
-        int title;
-    };
-    std::vector<Choice> choices;
-    for (const Choice c : {Choice{DocumentKindId::Waveform, kIdsWaveformFolder},
-                           Choice{DocumentKindId::PinStatusList, kIdsPinStatusListFolder},
-                           Choice{DocumentKindId::ConnectionTest, kIdsConnectionTestFolder}})
-        if (FindKind(c.kind))
+namespace {
+
+struct NewChoice {
+    DocumentKindId kind;
+    int title;
+    int command;  // the project view's command that opens the kind's window
+};
+
+// The kinds File > New offers now: registered, and their window command enabled.
+std::vector<NewChoice> NewChoices(CTarvisApp& app) {
+    std::vector<NewChoice> choices;
+    for (const NewChoice c :
+         {NewChoice{DocumentKindId::Waveform, kIdsWaveformFolder, kCmdOpenWaveformWindow},
+          NewChoice{DocumentKindId::PinStatusList, kIdsPinStatusListFolder, kCmdOpenPinStatusList},
+          NewChoice{DocumentKindId::ConnectionTest, kIdsConnectionTestFolder,
+                    kCmdOpenConnectionTest}})
+        if (CTarvisApp::FindKind(c.kind) && app.Commands().State(c.command).enabled)
             choices.push_back(c);
+    return choices;
+}
+
+}  // namespace
+
+bool CTarvisApp::CanFileNew() {
+    return !NewChoices(*this).empty();
+}
+
+void CTarvisApp::OnFileNew() {
+    const std::vector<NewChoice> choices = NewChoices(*this);
     if (choices.empty())
         return;
     QStringList names;
-    for (const Choice& c : choices) names.push_back(Text(c.title));
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(m_frame.get(), Text(kIdsNewTitle),
-                                                 Text(kIdsNewPrompt), names, 0, false, &ok);
-    if (!ok)
+    for (const NewChoice& c : choices) names.push_back(Text(c.title));
+    QInputDialog dialog(m_frame.get());
+    dialog.setObjectName("fileNew");
+    dialog.setWindowTitle(Text(kIdsNewTitle));
+    dialog.setLabelText(Text(kIdsNewPrompt));
+    dialog.setComboBoxItems(names);
+    dialog.setComboBoxEditable(false);
+    if (dialog.exec() != QDialog::Accepted)
         return;
-    GetDocument(choices[names.indexOf(chosen)].kind, true);
+    // The window opens as the project view's own command opens it, inside the project.
+    Commands().Execute(choices[names.indexOf(dialog.textValue())].command);
 }
 
 void CTarvisApp::OnWindowsDialog() {

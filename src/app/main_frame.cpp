@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
@@ -68,6 +70,9 @@ CMainFrame::CMainFrame(CTarvisApp& app)
     m_scriptPane->hide();
 
     m_commands->SetRouter([this]() -> CCommandTarget* { return ActiveDocumentFrame(); });
+    // Commands run from inside a waiting probe command would pull the connection or the
+    // project from under it.
+    m_commands->SetHold([this] { return m_app.ProbeLink().IsBusy(); });
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
         ShowMenusOf(dynamic_cast<CDocumentFrame*>(window));
         m_commands->ScheduleUpdate();
@@ -178,12 +183,22 @@ CDocumentFrame* CMainFrame::ActiveDocumentFrame() const {
 
 void CMainFrame::AddFrame(CDocumentFrame* frame) {
     m_mdi->addSubWindow(frame);
+    // One key, one action: the child window's own menu gives up the program's keys.
+    if (QMenu* menu = frame->systemMenu())
+        for (QAction* action : menu->actions()) {
+            QList<QKeySequence> keys = action->shortcuts();
+            keys.removeIf(
+                [this](const QKeySequence& key) { return m_commands->CommandOfKey(key) != 0; });
+            action->setShortcuts(keys);
+        }
     frame->show();
     m_mdi->setActiveSubWindow(frame);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
+    if (m_app.ProbeLink().IsBusy())
+        return;  // the program ends once the waiting probe command has
     try {
         CScriptingPart* scripting = ScriptingPart();
         if (scripting && scripting->IsWaitingForInput()) {

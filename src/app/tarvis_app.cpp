@@ -111,7 +111,9 @@ bool CTarvisApp::InitInstance() {
     m_jtag.SetPrompts(m_prompts.get());
     m_cancelWindow = std::make_unique<CCancelWindow>(m_frame.get());
     m_link.SetCancelWindow(m_cancelWindow.get());
-    CancelWatch::SetMessagePump([] { QCoreApplication::processEvents(); });
+    // Painting and timers only: user input waits until the probe command ends.
+    CancelWatch::SetMessagePump(
+        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     Trace("main frame");
 
     // The command line names at most one file; it is only remembered until the library is in.

@@ -161,6 +161,8 @@ public:
     virtual bool OpenDocumentFile(const std::string& path);
     virtual void OnOpenRecentFile(int entry);
     virtual void OnFileNew();
+    // File > New's rule: a window it offers can be opened now.
+    bool CanFileNew();
     virtual void OnPrintSetup();
     virtual void OnForcedOutputOfJTAGSignal();
     virtual void OnSpecifyEditor();
@@ -174,6 +176,8 @@ public:
     virtual bool IsProjectProbeDetected();
     virtual void OnConnect();
     virtual int OnDisconnect();
+    // Disconnect without questions; the project view's disconnect operation's result.
+    int DisconnectProbe(bool keepProbeData);
     virtual void OnSetJTAGClock();
     void ExecuteTimedSample() override;
 

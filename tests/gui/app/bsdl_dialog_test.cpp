@@ -3,14 +3,17 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <fstream>
 #include <sstream>
 
 #include "app/app_strings.h"
+#include "app/project_view.h"
 #include "app_fixture.h"
 #include "gui/modal.h"
 #include "project/project.h"
@@ -89,6 +92,47 @@ TEST_F(BsdlDialogTest, DetectionAsksForThePackageOfAnIdcodeWithTwo) {
     EXPECT_EQ(answers.Seen(), QStringList{"1029"});
     ASSERT_EQ(Project()->GetBoard().GetDevices().size(), 3u);
     EXPECT_EQ(Project()->GetBoard().GetDevices()[1]->GetPackage(), "QFN24");
+}
+
+// Enter in the path box registers the path as Read does, and the dialog stays open: in Edit
+// Device a failed path neither closes it nor takes the chosen row.
+TEST_F(BsdlDialogTest, EnterInThePathBoxReadsAndKeepsTheDialogOpen) {
+    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    CProjectView& view = m_app->View();
+    view.SelectNode(view.Model().Find(TreeNodeKind::Board)->children[1].get());
+    const auto missing = (m_temp / "missing.bsd").string();
+    const auto good = m_temp.Write("kbuf8q.bsd", TwoPackageBuffer());
+    bool openAfterFailure = false;
+    bool openAfterSuccess = false;
+    QString keptPath;
+    QString pathAfterSuccess;
+    ModalAnswers answers;
+    answers.Then("328", [&](QDialog& d) {
+        auto* entries = d.findChild<QTreeWidget*>("1007");
+        auto* manufacturers = d.findChild<QListWidget*>("1006");
+        manufacturers->setCurrentRow(0);
+        entries->setCurrentItem(entries->topLevelItem(0));
+        auto* path = d.findChild<QLineEdit*>("1008");
+        path->setFocus();
+        path->setText(QString::fromStdString(missing));
+        QTest::keyClick(path, Qt::Key_Return);
+        openAfterFailure = d.isVisible() && d.result() == 0;
+        keptPath = path->text();
+        path->setText(QString::fromStdString(good.string()));
+        QTest::keyClick(path, Qt::Key_Enter);
+        openAfterSuccess = d.isVisible() && d.result() == 0;
+        pathAfterSuccess = path->text();
+        d.reject();
+    });
+    const std::string before = Project()->GetBoard().GetDevices()[1]->GetName();
+    Execute(kCmdEditDevice);
+    EXPECT_TRUE(answers.AllUsed());
+    EXPECT_TRUE(openAfterFailure);
+    EXPECT_EQ(keptPath.toStdString(), missing);
+    EXPECT_TRUE(openAfterSuccess);
+    EXPECT_TRUE(pathAfterSuccess.isEmpty());
+    EXPECT_EQ(m_messages.Texts().size(), 2u) << "one report for each Enter";
+    EXPECT_EQ(Project()->GetBoard().GetDevices()[1]->GetName(), before);
 }
 
 }  // namespace

@@ -15,6 +15,15 @@ public:
     void SetPortList(const std::shared_ptr<CPortList>& l) override { list = l; }
     void SetConnectionTest(const std::shared_ptr<CConnectionTest>& t) override { test = t; }
     bool IsSampling() const override { return sampling; }
+    // The save questions' answers in turn (true: go on); go on once they are used up.
+    bool SaveModified() override {
+        ++saveQuestions;
+        if (saveAnswers.empty())
+            return true;
+        const bool answer = saveAnswers.front();
+        saveAnswers.erase(saveAnswers.begin());
+        return answer;
+    }
     void StopSampling() override {
         sampling = false;
         ++stops;
@@ -22,6 +31,8 @@ public:
 
     bool sampling = false;
     int stops = 0;
+    int saveQuestions = 0;
+    std::vector<bool> saveAnswers;
     std::shared_ptr<CWaveViewPattern> pattern;
     std::shared_ptr<CPortList> list;
     std::shared_ptr<CConnectionTest> test;

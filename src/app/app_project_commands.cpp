@@ -17,10 +17,12 @@
 #include <stdexcept>
 
 #include "app/app_strings.h"
+#include "app/editor_command.h"
 #include "app/file_prompt.h"
 #include "app/main_frame.h"
 #include "app/project_view.h"
 #include "app/qt_text.h"
+#include "app/scripting_part.h"
 #include "app/tarvis_app.h"
 #include "base/messages.h"
 #include "base/string_table.h"
@@ -222,36 +224,22 @@ void CTarvisApp::OnForcedOutputOfJTAGSignal() {
 }
 
 void CTarvisApp::OnSpecifyEditor() {
-    bool ok = false;
-    const QString path = QInputDialog::getText(
-        m_frame.get(), Text(kIdsMenuEntryBase + kCmdSpecifyEditor).remove('&'), QString(),
-        QLineEdit::Normal, ToQ(m_editorPath), &ok);
-    if (ok)
-        m_editorPath = FromQ(path);
+    CScriptingPart* scripting = ScriptingPart();
+    if (!scripting)
+        return;
+    if (const auto path = scripting->AskEditorPath(m_editorPath, m_frame.get()))
+        m_editorPath = *path;
 }
 
 void CTarvisApp::OnStartEditor() {
     const std::string script = View().GetSelectedScriptPath();
-    // The editor is a program and its own arguments; the script path is one more argument.
-    // Nothing goes through a shell.
-    QStringList command;
-    if (!m_editorPath.empty())
-        command = QProcess::splitCommand(ToQ(m_editorPath));
-    else if (!qEnvironmentVariableIsEmpty("VISUAL"))
-        command = QProcess::splitCommand(qEnvironmentVariable("VISUAL"));
-    else if (!qEnvironmentVariableIsEmpty("EDITOR"))
-        command = QProcess::splitCommand(qEnvironmentVariable("EDITOR"));
-    else
-        command = {"xdg-open"};
-    if (command.isEmpty()) {
-        ShowError(LoadString(kIdsEditorFailed));
-        return;
+    for (QStringList command : EditorCommands(ToQ(m_editorPath), qEnvironmentVariable("VISUAL"),
+                                              qEnvironmentVariable("EDITOR"), ToQ(script))) {
+        const QString program = command.takeFirst();
+        if (QProcess::startDetached(program, command))
+            return;
     }
-    const QString program = command.takeFirst();
-    if (!script.empty())
-        command.push_back(ToQ(script));
-    if (!QProcess::startDetached(program, command))
-        ShowError(LoadString(kIdsEditorFailed));
+    ShowError(LoadString(kIdsEditorFailed));
 }
 
 void CTarvisApp::OnViewHelp() {

@@ -9,7 +9,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/app_strings.h"
@@ -133,6 +136,34 @@ TEST_F(BsdlDialogTest, EnterInThePathBoxReadsAndKeepsTheDialogOpen) {
     EXPECT_TRUE(pathAfterSuccess.isEmpty());
     EXPECT_EQ(m_messages.Texts().size(), 2u) << "one report for each Enter";
     EXPECT_EQ(Project()->GetBoard().GetDevices()[1]->GetName(), before);
+}
+
+// The supplied library groups its descriptions by the makers of manufacturer.lst: the demo
+// parts under theirs, a description without IDCODE under "Unknown".
+TEST_F(BsdlDialogTest, SuppliedDescriptionsAreGroupedByMaker) {
+    ASSERT_TRUE(Start());
+    std::map<QString, QStringList> byMaker;
+    ModalAnswers answers;
+    answers.Then("328", [&](QDialog& d) {
+        auto* manufacturers = d.findChild<QListWidget*>("1006");
+        auto* entries = d.findChild<QTreeWidget*>("1007");
+        for (int row = 0; row < manufacturers->count(); ++row) {
+            manufacturers->setCurrentRow(row);
+            QStringList& devices = byMaker[manufacturers->item(row)->text()];
+            for (int k = 0; k < entries->topLevelItemCount(); ++k)
+                devices << entries->topLevelItem(k)->text(0);
+        }
+        d.accept();
+    });
+    ASSERT_TRUE(Execute(kCmdManageBSDL));
+    EXPECT_EQ(byMaker["Kelmora simulated board"], (QStringList{"KLM_BUF8", "KLM_CPLD24"}));
+    EXPECT_TRUE(byMaker["Unknown"].contains("KLM_SRAM16"));
+    if (const char* vendor = std::getenv("KELMORA_VENDOR_BSDL_DIR");
+        vendor && std::filesystem::exists(std::filesystem::path(vendor) / "XC95108.bsdl")) {
+        EXPECT_TRUE(byMaker["Xilinx, Inc."].contains("XC95108"));
+        EXPECT_TRUE(byMaker["Texas Instruments Incorporated"].contains("AM1808"));
+        EXPECT_FALSE(byMaker["Unknown"].contains("XC95108"));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,9 +67,15 @@ public:
     void SetScript(const std::shared_ptr<CScript>&) override {}
     void RunScript() override {}
     void RebuildScriptGroups() override {}
+    std::optional<std::string> AskEditorPath(const std::string& current, QWidget*) override {
+        askedWith = current;
+        return editorAnswer;
+    }
 
     bool started = false;
     bool waiting = false;
+    std::string askedWith;
+    std::optional<std::string> editorAnswer;
 };
 
 // The four document kinds and the scripting part replaced by fakes for the object's life.

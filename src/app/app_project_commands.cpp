@@ -42,10 +42,29 @@ MessageAnswer Ask(int id, MessageButtons buttons, MessageAnswer defaultAnswer) {
 
 }  // namespace
 
-bool CTarvisApp::PromptFileName(bool open, int filterId, const QString& suffix, std::string& path) {
+namespace {
+
+// The title of a file dialog for files of the filter.
+int FileDialogTitle(bool open, int filterId) {
+    switch (filterId) {
+        case kIdsNetListFileFilter:
+            return open ? kIdsOpenNetListTitle : kIdsSaveNetListTitle;
+        case kIdsScriptFileFilter:
+            return open ? kIdsOpenScriptTitle : kIdsSaveScriptTitle;
+        case kIdsResultsFileFilter:
+            return kIdsSaveResultsTitle;
+        default:
+            return open ? kIdsOpenProjectTitle : kIdsSaveProjectTitle;
+    }
+}
+
+}  // namespace
+
+bool CTarvisApp::PromptFileName(bool open, int filterId, const QString& suffix, std::string& path,
+                                int titleId) {
     FilePrompt prompt;
     prompt.open = open;
-    prompt.title = open ? Text(kIdsOpenProjectTitle) : Text(kIdsSaveProjectTitle);
+    prompt.title = Text(titleId != 0 ? titleId : FileDialogTitle(open, filterId));
     prompt.filter = Text(filterId);
     prompt.defaultSuffix = suffix;
     prompt.path = path;
@@ -60,8 +79,8 @@ bool CTarvisApp::PromptProjectFileName(bool open, std::string& path) {
     return PromptFileName(open, kIdsProjectFileFilter, "kxs", path);
 }
 
-bool CTarvisApp::PromptScriptFileName(bool open, std::string& path) {
-    return PromptFileName(open, kIdsScriptFileFilter, "py", path);
+bool CTarvisApp::PromptScriptFileName(bool open, std::string& path, int titleId) {
+    return PromptFileName(open, kIdsScriptFileFilter, "py", path, titleId);
 }
 
 bool CTarvisApp::PromptNetListFileName(bool open, std::string& path) {

@@ -13,6 +13,7 @@
 #include "app/bsdl_dialogs.h"
 #include "app/command_hub.h"
 #include "app/command_registry.h"
+#include "app/file_prompt.h"
 #include "app/main_frame.h"
 #include "app/message_boxes.h"
 #include "app/probe_dialogs.h"
@@ -49,6 +50,7 @@ CTarvisApp::~CTarvisApp() {
         Trace("interpreter finalised");
     }
     CancelWatch::SetMessagePump({});
+    SetSaveFolderSource({});
     m_link.SetCancelWindow(nullptr);
     m_jtag.SetPrompts(nullptr);
     m_cancelWindow.reset();
@@ -114,6 +116,12 @@ bool CTarvisApp::InitInstance() {
     // Painting and timers only: user input waits until the probe command ends.
     CancelWatch::SetMessagePump(
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    // Save dialogs start in the open project's folder.
+    SetSaveFolderSource([this] {
+        return m_projectPath.empty() || !View().HasProject()
+                   ? std::string()
+                   : std::filesystem::path(m_projectPath).parent_path().string();
+    });
     Trace("main frame");
 
     // The command line names at most one file; it is only remembered until the library is in.

@@ -144,10 +144,12 @@ public:
     const SignalPtrList& GetDragGroups() const { return m_dragGroups; }
     void GetPortsOfGroup(const CSignal& group, std::vector<CPort*>& out);
 
-    // File dialogs; true on OK with the path in and out.
+    // File dialogs; true on OK with the path in and out. A dialog is titled for the files of
+    // its filter unless titleId names its title.
     bool PromptProjectFileName(bool open, std::string& path);
-    bool PromptFileName(bool open, int filterId, const QString& suffix, std::string& path);
-    bool PromptScriptFileName(bool open, std::string& path);
+    bool PromptFileName(bool open, int filterId, const QString& suffix, std::string& path,
+                        int titleId = 0);
+    bool PromptScriptFileName(bool open, std::string& path, int titleId = 0);
     bool PromptNetListFileName(bool open, std::string& path);
 
     // Project file commands (the command hub calls them).

@@ -5,15 +5,19 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QUrl>
 
 #include "app/app_settings.h"
 #include "app/app_strings.h"
@@ -22,6 +26,7 @@
 #include "app/qt_text.h"
 #include "app/scripting_part.h"
 #include "app/tarvis_app.h"
+#include "app/window_fit.h"
 #include "base/messages.h"
 #include "base/string_table.h"
 
@@ -36,6 +41,7 @@ CMainFrame::CMainFrame(CTarvisApp& app)
     : m_app(app), m_commands(new CCommandRegistry(this)), m_mdi(new QMdiArea(this)) {
     setObjectName("mainFrame");
     setWindowTitle("Kelmora");
+    setAcceptDrops(true);
     m_mdi->setObjectName("mdiArea");
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -77,7 +83,9 @@ CMainFrame::CMainFrame(CTarvisApp& app)
         ShowMenusOf(dynamic_cast<CDocumentFrame*>(window));
         m_commands->ScheduleUpdate();
     });
+    // The first size fits the screen's available area.
     resize(1100, 760);
+    FitToScreen(*this);
 }
 
 CMainFrame::~CMainFrame() {
@@ -192,7 +200,40 @@ void CMainFrame::AddFrame(CDocumentFrame* frame) {
             action->setShortcuts(keys);
         }
     frame->show();
+    // A new child window fits inside the area of the child windows.
+    frame->setGeometry(FitInside(frame->geometry(), m_mdi->viewport()->rect()));
     m_mdi->setActiveSubWindow(frame);
+}
+
+namespace {
+
+// The local files among dropped data.
+QStringList DroppedFiles(const QMimeData* data) {
+    QStringList files;
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                files << url.toLocalFile();
+    return files;
+}
+
+}  // namespace
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    const QStringList files = DroppedFiles(event->mimeData());
+    if (files.isEmpty() || m_app.ProbeLink().IsBusy())
+        return;
+    event->acceptProposedAction();
+    try {
+        for (const QString& file : files) m_app.OpenDocumentFile(FromQ(file));
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
@@ -228,4 +269,6 @@ void CMainFrame::RestoreLayout() {
     auto settings = AppSettings::Open();
     restoreGeometry(settings->value("Workspace/Geometry").toByteArray());
     restoreState(settings->value("Workspace/State").toByteArray());
+    // A geometry saved on a larger screen is brought inside this one.
+    FitToScreen(*this);
 }

@@ -20,6 +20,7 @@
 #include "app/project_view.h"
 #include "app/qt_text.h"
 #include "app/scripting_part.h"
+#include "app/window_fit.h"
 #include "base/files.h"
 #include "base/messages.h"
 #include "base/string_table.h"
@@ -103,6 +104,7 @@ bool CTarvisApp::InitInstance() {
     RegisterKinds();
     Trace("document kinds");
 
+    m_screenFit = std::make_unique<CScreenFit>();
     m_frame = std::make_unique<CMainFrame>(*this);
     RegisterMainCommands(*this, m_frame->Commands());
     for (CDocumentKind* kind : DocumentKinds()) kind->RegisterCommands(m_frame->Commands(), *this);

@@ -30,6 +30,7 @@ class CMainFrame;
 class CMessageBoxService;
 class CProject;
 class CProjectView;
+class CScreenFit;
 class QPrinter;
 
 // The one application object: owns the long-lived services (probe list, probe link, JTAG
@@ -221,6 +222,7 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<CJTAGPromptDialogs> m_prompts;
     std::unique_ptr<CCancelWindow> m_cancelWindow;
+    std::unique_ptr<CScreenFit> m_screenFit;
     std::unique_ptr<CMainFrame> m_frame;
     bool m_interpreterStarted = false;
 };

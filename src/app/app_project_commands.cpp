@@ -24,6 +24,7 @@
 #include "app/qt_text.h"
 #include "app/scripting_part.h"
 #include "app/tarvis_app.h"
+#include "base/files.h"
 #include "base/messages.h"
 #include "base/string_table.h"
 #include "base/strings.h"
@@ -262,7 +263,12 @@ void CTarvisApp::OnStartEditor() {
 }
 
 void CTarvisApp::OnViewHelp() {
-    if (!QDesktopServices::openUrl(QUrl(Text(kIdsHelpAddress))))
+    // The program's own documentation, installed beside the program's folder.
+    const std::filesystem::path readme =
+        ProgramFolder().parent_path() / "share" / "doc" / "kelmora" / "README.md";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(readme, ec) ||
+        !QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(readme.string()))))
         ShowError(LoadString(kIdsHelpFailed));
 }
 

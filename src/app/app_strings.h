@@ -86,7 +86,6 @@ inline constexpr int kIdsProperties = 2141;
 inline constexpr int kIdsListInUse = 2142;
 inline constexpr int kIdsPatternInUse = 2143;
 inline constexpr int kIdsTestInUse = 2144;
-inline constexpr int kIdsHelpAddress = 2150;
 
 inline constexpr int kIdsMenuEntryBase = 1000000;
 inline constexpr int kIdsContextEntryBase = 1100000;

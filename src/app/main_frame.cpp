@@ -127,6 +127,14 @@ void CMainFrame::BuildCommandBars(const std::vector<CMenuSpec>& mainMenu) {
         if (!specs.empty())
             m_kindMenus[kind] = BuildMenus(specs);
     }
+    // A closed project view comes back from the View menu.
+    auto addViewToggle = [this](const std::vector<QMenu*>& menus) {
+        for (QMenu* menu : menus)
+            if (menu->objectName() == QStringLiteral("menu%1").arg(kIdsMenuView))
+                menu->addAction(m_view->toggleViewAction());
+    };
+    addViewToggle(m_mainMenus);
+    for (const auto& [kind, menus] : m_kindMenus) addViewToggle(menus);
     m_commands->AddToToolBar(m_toolbar, {kCmdCreateNewProject, kCmdOpenProject, kCmdSaveProject, 0,
                                          kCmdFilePrint, kCmdAppAbout});
     m_commands->WatchToolBar(m_toolbar);

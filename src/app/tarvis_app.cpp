@@ -17,6 +17,7 @@
 #include "app/main_frame.h"
 #include "app/message_boxes.h"
 #include "app/probe_dialogs.h"
+#include "app/program_icon.h"
 #include "app/project_view.h"
 #include "app/qt_text.h"
 #include "app/scripting_part.h"
@@ -98,7 +99,9 @@ bool CTarvisApp::InitInstance() {
     }
     QCoreApplication::setOrganizationName("Dunmere");
     QCoreApplication::setApplicationName("Kelmora");
-    QApplication::setApplicationDisplayName("Kelmora");
+    // No display name of its own: the window system would add it to every title, which
+    // already names the program. The program's icon is every window's.
+    QApplication::setWindowIcon(ProgramIcon());
     Trace("settings store");
 
     RegisterKinds();

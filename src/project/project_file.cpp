@@ -109,7 +109,8 @@ ProjectLoadResult CProject::LoadFromFile(const std::filesystem::path& path) {
     std::vector<std::uint8_t> bytes;
     std::error_code ec;
     if (!ReadFileBytes(path, bytes, ec)) {
-        ShowError(LoadString(kIdsCouldNotOpenProject));
+        // Named as a damaged file is: the user may have several of that name.
+        ShowError(path.string() + "\n" + LoadString(kIdsCouldNotOpenProject));
         return ProjectLoadResult::Failed;
     }
     return LoadFromBytes(std::move(bytes), path);

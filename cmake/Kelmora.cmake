@@ -5,6 +5,13 @@ set(KELMORA_SOURCE_ROOT "${PROJECT_SOURCE_DIR}/src")
 
 function(kelmora_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # GCC 12's optimiser reports overlapping copies and uninitialised reads inside libstdc++'s
+  # own string functions once they are inlined: reports about the library's code, made only
+  # by optimised builds.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE
+      $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict -Wno-maybe-uninitialized>)
+  endif()
   if(KELMORA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

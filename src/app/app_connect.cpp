@@ -115,12 +115,14 @@ void CTarvisApp::OnConnect() {
 
     if (const int code = m_link.BuildClockTable(); code != 0) {
         m_link.ShowError(code);
+        view.RefreshTree();  // the checked or detected devices are the project's now
         return;
     }
     if (consistent && !running && project) {
         if (const int code = m_link.SetClockByName(project->GetProbe().GetClockText(), false);
             code != 0) {
             m_link.ShowError(code);
+            view.RefreshTree();
             return;
         }
     }
@@ -141,9 +143,13 @@ int CTarvisApp::OnDisconnect() {
             return static_cast<int>(answer);
         clear = answer == MessageAnswer::Yes;
     }
+    return DisconnectProbe(!clear);
+}
+
+int CTarvisApp::DisconnectProbe(bool keepProbeData) {
     m_link.Disconnect();
     Trace("probe disconnected");
-    return View().OnProbeDisconnected(!clear);
+    return View().OnProbeDisconnected(keepProbeData);
 }
 
 void CTarvisApp::OnSetJTAGClock() {

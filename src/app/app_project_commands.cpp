@@ -17,11 +17,14 @@
 #include <stdexcept>
 
 #include "app/app_strings.h"
+#include "app/editor_command.h"
 #include "app/file_prompt.h"
 #include "app/main_frame.h"
 #include "app/project_view.h"
 #include "app/qt_text.h"
+#include "app/scripting_part.h"
 #include "app/tarvis_app.h"
+#include "base/files.h"
 #include "base/messages.h"
 #include "base/string_table.h"
 #include "base/strings.h"
@@ -40,10 +43,29 @@ MessageAnswer Ask(int id, MessageButtons buttons, MessageAnswer defaultAnswer) {
 
 }  // namespace
 
-bool CTarvisApp::PromptFileName(bool open, int filterId, const QString& suffix, std::string& path) {
+namespace {
+
+// The title of a file dialog for files of the filter.
+int FileDialogTitle(bool open, int filterId) {
+    switch (filterId) {
+        case kIdsNetListFileFilter:
+            return open ? kIdsOpenNetListTitle : kIdsSaveNetListTitle;
+        case kIdsScriptFileFilter:
+            return open ? kIdsOpenScriptTitle : kIdsSaveScriptTitle;
+        case kIdsResultsFileFilter:
+            return kIdsSaveResultsTitle;
+        default:
+            return open ? kIdsOpenProjectTitle : kIdsSaveProjectTitle;
+    }
+}
+
+}  // namespace
+
+bool CTarvisApp::PromptFileName(bool open, int filterId, const QString& suffix, std::string& path,
+                                int titleId) {
     FilePrompt prompt;
     prompt.open = open;
-    prompt.title = open ? Text(kIdsOpenProjectTitle) : Text(kIdsSaveProjectTitle);
+    prompt.title = Text(titleId != 0 ? titleId : FileDialogTitle(open, filterId));
     prompt.filter = Text(filterId);
     prompt.defaultSuffix = suffix;
     prompt.path = path;
@@ -58,8 +80,8 @@ bool CTarvisApp::PromptProjectFileName(bool open, std::string& path) {
     return PromptFileName(open, kIdsProjectFileFilter, "kxs", path);
 }
 
-bool CTarvisApp::PromptScriptFileName(bool open, std::string& path) {
-    return PromptFileName(open, kIdsScriptFileFilter, "py", path);
+bool CTarvisApp::PromptScriptFileName(bool open, std::string& path, int titleId) {
+    return PromptFileName(open, kIdsScriptFileFilter, "py", path, titleId);
 }
 
 bool CTarvisApp::PromptNetListFileName(bool open, std::string& path) {
@@ -86,7 +108,9 @@ bool CTarvisApp::CloseProject() {
     }
     CloseSingleDocuments();
     view.CloseProject();
-    OnDisconnect();
+    // The documents had their save question above: nothing may keep the probe connected to
+    // a project that is gone.
+    DisconnectProbe(true);
     Trace("project closed");
     return true;
 }
@@ -220,40 +244,31 @@ void CTarvisApp::OnForcedOutputOfJTAGSignal() {
 }
 
 void CTarvisApp::OnSpecifyEditor() {
-    bool ok = false;
-    const QString path = QInputDialog::getText(
-        m_frame.get(), Text(kIdsMenuEntryBase + kCmdSpecifyEditor).remove('&'), QString(),
-        QLineEdit::Normal, ToQ(m_editorPath), &ok);
-    if (ok)
-        m_editorPath = FromQ(path);
+    CScriptingPart* scripting = ScriptingPart();
+    if (!scripting)
+        return;
+    if (const auto path = scripting->AskEditorPath(m_editorPath, m_frame.get()))
+        m_editorPath = *path;
 }
 
 void CTarvisApp::OnStartEditor() {
     const std::string script = View().GetSelectedScriptPath();
-    // The editor is a program and its own arguments; the script path is one more argument.
-    // Nothing goes through a shell.
-    QStringList command;
-    if (!m_editorPath.empty())
-        command = QProcess::splitCommand(ToQ(m_editorPath));
-    else if (!qEnvironmentVariableIsEmpty("VISUAL"))
-        command = QProcess::splitCommand(qEnvironmentVariable("VISUAL"));
-    else if (!qEnvironmentVariableIsEmpty("EDITOR"))
-        command = QProcess::splitCommand(qEnvironmentVariable("EDITOR"));
-    else
-        command = {"xdg-open"};
-    if (command.isEmpty()) {
-        ShowError(LoadString(kIdsEditorFailed));
-        return;
+    for (QStringList command : EditorCommands(ToQ(m_editorPath), qEnvironmentVariable("VISUAL"),
+                                              qEnvironmentVariable("EDITOR"), ToQ(script))) {
+        const QString program = command.takeFirst();
+        if (QProcess::startDetached(program, command))
+            return;
     }
-    const QString program = command.takeFirst();
-    if (!script.empty())
-        command.push_back(ToQ(script));
-    if (!QProcess::startDetached(program, command))
-        ShowError(LoadString(kIdsEditorFailed));
+    ShowError(LoadString(kIdsEditorFailed));
 }
 
 void CTarvisApp::OnViewHelp() {
-    if (!QDesktopServices::openUrl(QUrl(Text(kIdsHelpAddress))))
+    // The program's own documentation, installed beside the program's folder.
+    const std::filesystem::path readme =
+        ProgramFolder().parent_path() / "share" / "doc" / "kelmora" / "README.md";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(readme, ec) ||
+        !QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(readme.string()))))
         ShowError(LoadString(kIdsHelpFailed));
 }
 
@@ -274,27 +289,49 @@ void CTarvisApp::OnAppAbout() {
     about.exec();
 }
 
-void CTarvisApp::OnFileNew() {
-    struct Choice {
-        DocumentKindId kind;
-        int title;
-    };
-    std::vector<Choice> choices;
-    for (const Choice c : {Choice{DocumentKindId::Waveform, kIdsWaveformFolder},
-                           Choice{DocumentKindId::PinStatusList, kIdsPinStatusListFolder},
-                           Choice{DocumentKindId::ConnectionTest, kIdsConnectionTestFolder}})
-        if (FindKind(c.kind))
+namespace {
+
+struct NewChoice {
+    DocumentKindId kind;
+    int title;
+    int command;  // the project view's command that opens the kind's window
+};
+
+// The kinds File > New offers now: registered, and their window command enabled.
+std::vector<NewChoice> NewChoices(CTarvisApp& app) {
+    std::vector<NewChoice> choices;
+    for (const NewChoice c :
+         {NewChoice{DocumentKindId::Waveform, kIdsWaveformFolder, kCmdOpenWaveformWindow},
+          NewChoice{DocumentKindId::PinStatusList, kIdsPinStatusListFolder, kCmdOpenPinStatusList},
+          NewChoice{DocumentKindId::ConnectionTest, kIdsConnectionTestFolder,
+                    kCmdOpenConnectionTest}})
+        if (CTarvisApp::FindKind(c.kind) && app.Commands().State(c.command).enabled)
             choices.push_back(c);
+    return choices;
+}
+
+}  // namespace
+
+bool CTarvisApp::CanFileNew() {
+    return !NewChoices(*this).empty();
+}
+
+void CTarvisApp::OnFileNew() {
+    const std::vector<NewChoice> choices = NewChoices(*this);
     if (choices.empty())
         return;
     QStringList names;
-    for (const Choice& c : choices) names.push_back(Text(c.title));
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(m_frame.get(), Text(kIdsNewTitle),
-                                                 Text(kIdsNewPrompt), names, 0, false, &ok);
-    if (!ok)
+    for (const NewChoice& c : choices) names.push_back(Text(c.title));
+    QInputDialog dialog(m_frame.get());
+    dialog.setObjectName("fileNew");
+    dialog.setWindowTitle(Text(kIdsNewTitle));
+    dialog.setLabelText(Text(kIdsNewPrompt));
+    dialog.setComboBoxItems(names);
+    dialog.setComboBoxEditable(false);
+    if (dialog.exec() != QDialog::Accepted)
         return;
-    GetDocument(choices[names.indexOf(chosen)].kind, true);
+    // The window opens as the project view's own command opens it, inside the project.
+    Commands().Execute(choices[names.indexOf(dialog.textValue())].command);
 }
 
 void CTarvisApp::OnWindowsDialog() {

@@ -143,8 +143,6 @@ CBSDLDialog::CBSDLDialog(CBSDLManager& library, const QString& caption, QWidget*
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(browse, &QPushButton::clicked, this, &CBSDLDialog::Browse);
     connect(read, &QPushButton::clicked, this, &CBSDLDialog::ReadPathEdit);
-    // Enter in the path edit reads the file and does not close the dialog.
-    connect(m_path, &QLineEdit::returnPressed, this, &CBSDLDialog::ReadPathEdit);
     connect(m_manufacturers, &QListWidget::currentTextChanged, this,
             &CBSDLDialog::ShowManufacturer);
     connect(m_entries, &QTreeWidget::itemSelectionChanged, this, &CBSDLDialog::UpdateOk);
@@ -210,15 +208,26 @@ void CBSDLDialog::Browse() {
     RegisterFiles(paths);
 }
 
+void CBSDLDialog::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier && m_path->hasFocus()) {
+        event->accept();
+        ReadPathEdit();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void CBSDLDialog::ReadPathEdit() {
     const std::string path = FromQ(m_path->text());
     if (path.empty())
         return;
-    RegisterFiles({path});
-    m_path->clear();
+    // A path that did not register stays in the box to be mended.
+    if (RegisterFiles({path}))
+        m_path->clear();
 }
 
-void CBSDLDialog::RegisterFiles(const std::vector<std::string>& paths) {
+bool CBSDLDialog::RegisterFiles(const std::vector<std::string>& paths) {
     std::string report;
     std::string firstManufacturer;
     bool any = false;
@@ -264,6 +273,7 @@ void CBSDLDialog::RegisterFiles(const std::vector<std::string>& paths) {
                 break;
             }
     }
+    return any;
 }
 
 void CBSDLDialog::accept() {

@@ -27,10 +27,15 @@ public:
     bool IsManageMode() const { return m_manage; }
     const CBSDLFileInfo& GetSelectedFileInfo() const { return m_chosen; }
     // Registers the files, reports each one's result, selects the manufacturer of the first
-    // registered entry. The paths may also come from the path edit (Read, Enter).
-    void RegisterFiles(const std::vector<std::string>& paths);
+    // registered entry. The paths may also come from the path edit (Read, Enter). True
+    // when at least one file registered.
+    bool RegisterFiles(const std::vector<std::string>& paths);
 
     void accept() override;
+
+protected:
+    // Enter in the path edit reads the path; it does not press the default button.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FillManufacturers();

@@ -113,7 +113,10 @@ void RegisterMainCommands(CTarvisApp& app, CCommandRegistry& registry) {
                  app.OpenDocumentFile(FromQ(path));
          },
          {}},
-        {kCmdFileNew, {}, [&app] { app.OnFileNew(); }, {}},
+        {kCmdFileNew,
+         {},
+         [&app] { app.OnFileNew(); },
+         [&app] { return Enabled(app.CanFileNew()); }},
         {kCmdFileOpen,
          {},
          [&app] {

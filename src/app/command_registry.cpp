@@ -1,6 +1,8 @@
 #include "app/command_registry.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QTimer>
 #include <QToolBar>
@@ -30,9 +32,18 @@ CCommandRegistry::CCommandRegistry(QWidget* shortcutOwner)
                     Update(action->data().toInt());
     });
     m_idle->start();
+    qApp->installEventFilter(this);
 }
 
 CCommandRegistry::~CCommandRegistry() = default;
+
+bool CCommandRegistry::eventFilter(QObject* watched, QEvent* event) {
+    // The shortcut map skips disabled actions: a key whose command became enabled outside
+    // any command (a connect at start-up, a script) must not wait for a menu to open.
+    if (event->type() == QEvent::ShortcutOverride)
+        for (const auto& [key, id] : m_keys) Update(id);
+    return QObject::eventFilter(watched, event);
+}
 
 QAction* CCommandRegistry::Register(const CommandSpec& spec) {
     if (const auto it = m_entries.find(spec.id); it != m_entries.end()) {
@@ -88,6 +99,10 @@ void CCommandRegistry::SetRouter(std::function<CCommandTarget*()> activeTarget) 
     m_router = std::move(activeTarget);
 }
 
+void CCommandRegistry::SetHold(std::function<bool()> held) {
+    m_held = std::move(held);
+}
+
 CCommandTarget* CCommandRegistry::Target(int id) const {
     CCommandTarget* target = m_router ? m_router() : nullptr;
     return target && target->HandlesCommand(id) ? target : nullptr;
@@ -109,7 +124,7 @@ CommandState CCommandRegistry::State(int id) const {
 }
 
 bool CCommandRegistry::Execute(int id) {
-    if (!Has(id))
+    if (!Has(id) || (m_held && m_held()))
         return false;
     Update(id);
     if (!State(id).enabled)
@@ -131,7 +146,7 @@ int CCommandRegistry::CommandOfKey(const QKeySequence& key) const {
 
 void CCommandRegistry::Run(int id) {
     const auto it = m_entries.find(id);
-    if (it == m_entries.end())
+    if (it == m_entries.end() || (m_held && m_held()))
         return;
     // A key or a stale button may fire a command whose rule no longer enables it.
     if (!State(id).enabled) {

@@ -42,7 +42,8 @@ struct CommandSpec {
 // The program's commands by id: one QAction and one update rule per id. Menus, toolbars,
 // context menus and scripts all reach a command through its id. Update rules run when a
 // watched menu is about to show, on idle for watched toolbars (and after every command),
-// and again just before a command runs, so a stale enabled state never runs a command.
+// and again just before a command runs, so a stale enabled state never runs a command. Keys
+// follow their commands' rules at the moment they are pressed.
 //
 // Handlers run on the UI thread; an exception leaving one is shown as an error message and
 // goes no further.
@@ -61,6 +62,8 @@ public:
     QAction* Register(const CommandSpec& spec);
     // The window asked first for every command (the active document frame); may return null.
     void SetRouter(std::function<CCommandTarget*()> activeTarget);
+    // While held returns true, no command runs (a probe command is waiting for its answer).
+    void SetHold(std::function<bool()> held);
     bool Has(int id) const;
     // The command's action; nullptr for an unknown id.
     QAction* Action(int id) const;
@@ -90,6 +93,10 @@ public:
     // A popup menu of the commands, updated before it is returned.
     QMenu* BuildMenu(const std::vector<int>& ids, QWidget* parent);
 
+protected:
+    // Just before a key is matched to its action, the keyed commands follow their rules.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Entry {
         QAction* action = nullptr;
@@ -102,6 +109,7 @@ private:
 
     QWidget* m_owner;
     std::function<CCommandTarget*()> m_router;
+    std::function<bool()> m_held;
     std::map<int, Entry> m_entries;
     std::map<QString, int> m_keys;  // portable key text -> command id
     std::vector<QToolBar*> m_toolbars;

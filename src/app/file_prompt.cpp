@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 
+#include <filesystem>
+
 #include "app/qt_text.h"
 
 namespace {
@@ -11,7 +13,24 @@ FilePromptHook& Hook() {
     return hook;
 }
 
+std::function<std::string()>& SaveFolder() {
+    static std::function<std::string()> folder;
+    return folder;
+}
+
+// The prompt as the dialog shows it: its starting folder filled in.
+FilePrompt Completed(FilePrompt prompt) {
+    if (prompt.folder.empty() && !prompt.open && SaveFolder() &&
+        !std::filesystem::path(prompt.path).has_parent_path())
+        prompt.folder = SaveFolder()();
+    return prompt;
+}
+
 }  // namespace
+
+void SetSaveFolderSource(std::function<std::string()> folder) {
+    SaveFolder() = std::move(folder);
+}
 
 void SetFilePromptHookForTesting(FilePromptHook hook) {
     Hook() = std::move(hook);
@@ -24,7 +43,8 @@ std::optional<std::string> PromptFile(QWidget* parent, const FilePrompt& prompt)
     return chosen.front();
 }
 
-std::vector<std::string> PromptFiles(QWidget* parent, const FilePrompt& prompt) {
+std::vector<std::string> PromptFiles(QWidget* parent, const FilePrompt& given) {
+    const FilePrompt prompt = Completed(given);
     if (Hook()) {
         std::vector<std::string> chosen;
         if (const auto answer = Hook()(prompt))
@@ -40,6 +60,8 @@ std::vector<std::string> PromptFiles(QWidget* parent, const FilePrompt& prompt) 
     dialog.setOption(QFileDialog::ReadOnly, false);
     if (!prompt.defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(prompt.defaultSuffix);
+    if (!prompt.folder.empty())
+        dialog.setDirectory(ToQ(prompt.folder));
     if (!prompt.path.empty())
         dialog.selectFile(ToQ(prompt.path));
     std::vector<std::string> chosen;

@@ -5,13 +5,19 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QUrl>
 
 #include "app/app_settings.h"
 #include "app/app_strings.h"
@@ -20,6 +26,7 @@
 #include "app/qt_text.h"
 #include "app/scripting_part.h"
 #include "app/tarvis_app.h"
+#include "app/window_fit.h"
 #include "base/messages.h"
 #include "base/string_table.h"
 
@@ -34,6 +41,7 @@ CMainFrame::CMainFrame(CTarvisApp& app)
     : m_app(app), m_commands(new CCommandRegistry(this)), m_mdi(new QMdiArea(this)) {
     setObjectName("mainFrame");
     setWindowTitle("Kelmora");
+    setAcceptDrops(true);
     m_mdi->setObjectName("mdiArea");
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -69,12 +77,17 @@ CMainFrame::CMainFrame(CTarvisApp& app)
     m_scriptPane->hide();
 
     m_commands->SetRouter([this]() -> CCommandTarget* { return ActiveDocumentFrame(); });
+    // Commands run from inside a waiting probe command would pull the connection or the
+    // project from under it.
+    m_commands->SetHold([this] { return m_app.ProbeLink().IsBusy(); });
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
         ResetReadoutPanes();
         ShowMenusOf(dynamic_cast<CDocumentFrame*>(window));
         m_commands->ScheduleUpdate();
     });
+    // The first size fits the screen's available area.
     resize(1100, 760);
+    FitToScreen(*this);
 }
 
 CMainFrame::~CMainFrame() {
@@ -116,6 +129,14 @@ void CMainFrame::BuildCommandBars(const std::vector<CMenuSpec>& mainMenu) {
         if (!specs.empty())
             m_kindMenus[kind] = BuildMenus(specs);
     }
+    // A closed project view comes back from the View menu.
+    auto addViewToggle = [this](const std::vector<QMenu*>& menus) {
+        for (QMenu* menu : menus)
+            if (menu->objectName() == QStringLiteral("menu%1").arg(kIdsMenuView))
+                menu->addAction(m_view->toggleViewAction());
+    };
+    addViewToggle(m_mainMenus);
+    for (const auto& [kind, menus] : m_kindMenus) addViewToggle(menus);
     m_commands->AddToToolBar(m_toolbar, {kCmdCreateNewProject, kCmdOpenProject, kCmdSaveProject, 0,
                                          kCmdFilePrint, kCmdAppAbout});
     m_commands->WatchToolBar(m_toolbar);
@@ -190,12 +211,55 @@ CDocumentFrame* CMainFrame::ActiveDocumentFrame() const {
 
 void CMainFrame::AddFrame(CDocumentFrame* frame) {
     m_mdi->addSubWindow(frame);
+    // One key, one action: the child window's own menu gives up the program's keys.
+    if (QMenu* menu = frame->systemMenu())
+        for (QAction* action : menu->actions()) {
+            QList<QKeySequence> keys = action->shortcuts();
+            keys.removeIf(
+                [this](const QKeySequence& key) { return m_commands->CommandOfKey(key) != 0; });
+            action->setShortcuts(keys);
+        }
     frame->show();
+    // A new child window fits inside the area of the child windows.
+    frame->setGeometry(FitInside(frame->geometry(), m_mdi->viewport()->rect()));
     m_mdi->setActiveSubWindow(frame);
+}
+
+namespace {
+
+// The local files among dropped data.
+QStringList DroppedFiles(const QMimeData* data) {
+    QStringList files;
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                files << url.toLocalFile();
+    return files;
+}
+
+}  // namespace
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    const QStringList files = DroppedFiles(event->mimeData());
+    if (files.isEmpty() || m_app.ProbeLink().IsBusy())
+        return;
+    event->acceptProposedAction();
+    try {
+        for (const QString& file : files) m_app.OpenDocumentFile(FromQ(file));
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
+    if (m_app.ProbeLink().IsBusy())
+        return;  // the program ends once the waiting probe command has
     try {
         CScriptingPart* scripting = ScriptingPart();
         if (scripting && scripting->IsWaitingForInput()) {
@@ -225,4 +289,6 @@ void CMainFrame::RestoreLayout() {
     auto settings = AppSettings::Open();
     restoreGeometry(settings->value("Workspace/Geometry").toByteArray());
     restoreState(settings->value("Workspace/State").toByteArray());
+    // A geometry saved on a larger screen is brought inside this one.
+    FitToScreen(*this);
 }

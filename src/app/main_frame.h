@@ -10,6 +10,8 @@
 class CCommandRegistry;
 class CProjectView;
 class CTarvisApp;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QMdiArea;
 class QMenu;
@@ -52,6 +54,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Dropped files open as File > Open opens them.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     std::vector<QMenu*> BuildMenus(const std::vector<CMenuSpec>& specs);

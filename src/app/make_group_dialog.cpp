@@ -173,6 +173,9 @@ void CMakeGroupDialog::Build() {
     layout->setRowStretch(3, 1);
     connect(m_name, &QLineEdit::textChanged, this, &CMakeGroupDialog::UpdateOk);
     m_ok->setEnabled(false);
+    // The first size is the smallest the dialog may get.
+    adjustSize();
+    setMinimumSize(size());
     restoreGeometry(AppSettings::Open()->value(kPositionKey).toByteArray());
 }
 
@@ -298,6 +301,11 @@ void CMakeGroupDialog::accept() {
     m_members.clear();
     for (int row = 0; row < m_memberList->count(); ++row)
         m_members.push_back(PortOf(m_memberList->item(row)));
-    AppSettings::Open()->setValue(kPositionKey, saveGeometry());
     QDialog::accept();
+}
+
+void CMakeGroupDialog::done(int result) {
+    // Place and size are kept however the dialog ends: OK, Cancel, Escape or the close box.
+    AppSettings::Open()->setValue(kPositionKey, saveGeometry());
+    QDialog::done(result);
 }

@@ -39,6 +39,7 @@ public:
     PortPtrList GetMemberPorts() const;
 
     void accept() override;
+    void done(int result) override;
 
 private:
     void Build();

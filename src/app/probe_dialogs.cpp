@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QRegularExpressionValidator>
+#include <QShortcut>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -24,8 +26,8 @@ constexpr int kIdsRefresh = 1400062;
 constexpr int kIdsClose = 1400063;
 constexpr int kIdsClockTitle = 1400064;
 constexpr int kIdsLowSpeed = 1400065;
+constexpr int kIdsSelectClock = 1400069;
 constexpr int kIdsCancelTitle = 1400066;
-constexpr int kIdsCancelText = 1400067;
 constexpr int kIdsElapsed = 1400068;
 
 }  // namespace
@@ -86,21 +88,64 @@ bool RunJtagClockDialog(JtagClockPresenter& presenter, QWidget* parent) {
     dialog.setObjectName("jtagClock");
     dialog.setWindowTitle(Text(kIdsClockTitle));
     auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(Text(kIdsSelectClock), &dialog));
     auto* list = new QListWidget(&dialog);
     list->setObjectName("1030");
     for (const std::string& line : presenter.Lines()) list->addItem(ToQ(line));
     list->setCurrentRow(presenter.Selection());
     layout->addWidget(list);
+    // The field takes digits only and is read as the presenter reads it; the spin's steps
+    // are the presenter's, so typed values are clamped only on OK.
     auto* low = new QHBoxLayout;
-    low->addWidget(new QLabel(Text(kIdsLowSpeed), &dialog));
-    auto* khz = new QSpinBox(&dialog);
+    auto* lowLabel = new QLabel(Text(kIdsLowSpeed), &dialog);
+    lowLabel->setObjectName("1031");
+    low->addWidget(lowLabel);
+    auto* khz = new QLineEdit(ToQ(presenter.LowSpeedText()), &dialog);
     khz->setObjectName("1032");
-    khz->setRange(JtagClockPresenter::kMinLowSpeedKhz, JtagClockPresenter::kMaxLowSpeedKhz);
-    khz->setValue(QString::fromStdString(presenter.LowSpeedText()).toInt());
-    khz->setEnabled(presenter.LowSpeedEnabled());
-    khz->setSuffix(" kHz");
+    khz->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), khz));
+    khz->setMaximumWidth(khz->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16);
     low->addWidget(khz);
+    auto* spin = new QWidget(&dialog);
+    spin->setObjectName("1033");
+    auto* spinLayout = new QVBoxLayout(spin);
+    spinLayout->setContentsMargins(0, 0, 0, 0);
+    spinLayout->setSpacing(0);
+    auto* up = new QToolButton(spin);
+    up->setObjectName("up");
+    up->setArrowType(Qt::UpArrow);
+    auto* down = new QToolButton(spin);
+    down->setObjectName("down");
+    down->setArrowType(Qt::DownArrow);
+    for (QToolButton* button : {up, down}) {
+        button->setAutoRepeat(true);
+        button->setFixedHeight(khz->sizeHint().height() / 2);
+        spinLayout->addWidget(button);
+    }
+    low->addWidget(spin);
+    auto* unit = new QLabel(QStringLiteral("KHz"), &dialog);
+    unit->setObjectName("1034");
+    low->addWidget(unit);
+    low->addStretch();
     layout->addLayout(low);
+    auto enableLowSpeed = [&] {
+        for (QWidget* w : std::initializer_list<QWidget*>{lowLabel, khz, spin, unit})
+            w->setEnabled(presenter.LowSpeedEnabled());
+    };
+    enableLowSpeed();
+    auto step = [&](int delta) {
+        presenter.SetLowSpeedText(FromQ(khz->text()));
+        presenter.OnDeltaPos(delta);
+        khz->setText(ToQ(presenter.LowSpeedText()));
+    };
+    QObject::connect(up, &QToolButton::clicked, &dialog, [&] { step(1); });
+    QObject::connect(down, &QToolButton::clicked, &dialog, [&] { step(-1); });
+    // The arrow keys step the field as the spin does.
+    for (const auto& [key, delta] : {std::pair{Qt::Key_Up, 1}, std::pair{Qt::Key_Down, -1}}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), khz);
+        shortcut->setContext(Qt::WidgetShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, &dialog, [&step, delta] { step(delta); });
+    }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(Text(1200101));
     buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
@@ -109,10 +154,10 @@ bool RunJtagClockDialog(JtagClockPresenter& presenter, QWidget* parent) {
     layout->addWidget(buttons);
     QObject::connect(list, &QListWidget::currentRowChanged, &dialog, [&](int row) {
         presenter.OnSelChange(row);
-        khz->setEnabled(presenter.LowSpeedEnabled());
+        enableLowSpeed();
     });
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
-        presenter.SetLowSpeedText(std::to_string(khz->value()));
+        presenter.SetLowSpeedText(FromQ(khz->text()));
         if (presenter.OnOK())
             dialog.accept();
     });
@@ -123,17 +168,25 @@ bool RunJtagClockDialog(JtagClockPresenter& presenter, QWidget* parent) {
 CCancelWindow::CCancelWindow(QWidget* parent) : QDialog(parent) {
     setObjectName("cancelWindow");
     setWindowTitle(Text(kIdsCancelTitle));
+    // While a probe command waits, the window's input is the only input served.
+    setWindowModality(Qt::ApplicationModal);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(Text(kIdsCancelText), this));
-    m_command = new QLabel(this);
-    m_command->setObjectName("command");
-    layout->addWidget(m_command);
+    auto* elapsedRow = new QHBoxLayout;
+    elapsedRow->addWidget(new QLabel(Text(kIdsElapsed), this));
     m_elapsed = new QLabel(this);
-    m_elapsed->setObjectName("elapsed");
-    layout->addWidget(m_elapsed);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    m_elapsed->setObjectName("1004");
+    elapsedRow->addWidget(m_elapsed);
+    elapsedRow->addStretch();
+    layout->addLayout(elapsedRow);
+    m_command = new QLabel(this);
+    m_command->setObjectName("1005");
+    layout->addWidget(m_command);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
+    buttons->button(QDialogButtonBox::Ok)->setText(Text(1200101));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
     buttons->button(QDialogButtonBox::Cancel)->setText(Text(1200102));
+    connect(buttons, &QDialogButtonBox::accepted, this, &CCancelWindow::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CCancelWindow::reject);
     layout->addWidget(buttons);
 }
@@ -141,18 +194,20 @@ CCancelWindow::CCancelWindow(QWidget* parent) : QDialog(parent) {
 void CCancelWindow::Show(const std::string& commandText) {
     m_cancelled = false;
     m_command->setText(ToQ(commandText));
-    m_elapsed->setText(Text(kIdsElapsed) + " 00:00:00");
+    m_elapsed->setText("00:00:00");
     show();
     raise();
 }
 
 void CCancelWindow::SetElapsed(const std::string& elapsed) {
-    m_elapsed->setText(Text(kIdsElapsed) + " " + ToQ(elapsed));
+    m_elapsed->setText(ToQ(elapsed));
 }
 
 bool CCancelWindow::CancelPressed() {
-    // The window's events (and the program's) are served while the command waits.
-    QApplication::processEvents();
+    // Painting and timers go on; the application-modal window keeps user input to itself.
+    // Once OK took it away, no user input is served until the command ends.
+    QApplication::processEvents(isVisible() ? QEventLoop::AllEvents
+                                            : QEventLoop::ExcludeUserInputEvents);
     return m_cancelled;
 }
 
@@ -160,8 +215,13 @@ void CCancelWindow::Close(int) {
     hide();
 }
 
+void CCancelWindow::accept() {
+    // OK only takes the window away; the command goes on waiting.
+    hide();
+}
+
 void CCancelWindow::reject() {
-    // Cancel (or Escape) asks the watch to cancel the command; the window closes when the
-    // watch says so.
+    // Cancel (or Escape, or the close box) asks the watch to cancel the command; the window
+    // closes when the watch says so.
     m_cancelled = true;
 }

@@ -30,6 +30,7 @@ public:
     void Close(int result) override;
 
 private:
+    void accept() override;
     void reject() override;
 
     QLabel* m_command;

@@ -1,4 +1,5 @@
 // Groups, port names, reference names, scripts and net lists in the project view.
+#include "app/app_strings.h"
 #include "app/device_dialogs.h"
 #include "app/main_frame.h"
 #include "app/make_group_dialog.h"
@@ -179,7 +180,7 @@ void CProjectView::AddScriptFile() {
     if (!m_project)
         return;
     std::string path;
-    if (m_app.PromptScriptFileName(true, path) && m_project->AddScript(path))
+    if (m_app.PromptScriptFileName(true, path, kIdsAddScriptTitle) && m_project->AddScript(path))
         RefreshTree();
 }
 

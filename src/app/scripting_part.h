@@ -11,6 +11,8 @@
 // and the file named on the command line) and finalises it when it is destroyed, before its
 // other services go. Without a registered part the program runs without scripting.
 #include <memory>
+#include <optional>
+#include <string>
 
 class CScript;
 class CTarvisApp;
@@ -33,6 +35,9 @@ public:
     virtual void RunScript() = 0;
     // Groups made by scripts follow added, edited, deleted and moved devices.
     virtual void RebuildScriptGroups() = 0;
+    // "Specify Editor": the editor path the user gave (from current), nothing on Cancel.
+    virtual std::optional<std::string> AskEditorPath(const std::string& current,
+                                                     QWidget* parent) = 0;
 };
 
 // The registered part; null while none is registered.

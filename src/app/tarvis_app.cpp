@@ -13,12 +13,15 @@
 #include "app/bsdl_dialogs.h"
 #include "app/command_hub.h"
 #include "app/command_registry.h"
+#include "app/file_prompt.h"
 #include "app/main_frame.h"
 #include "app/message_boxes.h"
 #include "app/probe_dialogs.h"
+#include "app/program_icon.h"
 #include "app/project_view.h"
 #include "app/qt_text.h"
 #include "app/scripting_part.h"
+#include "app/window_fit.h"
 #include "base/files.h"
 #include "base/messages.h"
 #include "base/string_table.h"
@@ -49,6 +52,7 @@ CTarvisApp::~CTarvisApp() {
         Trace("interpreter finalised");
     }
     CancelWatch::SetMessagePump({});
+    SetSaveFolderSource({});
     m_link.SetCancelWindow(nullptr);
     m_jtag.SetPrompts(nullptr);
     m_cancelWindow.reset();
@@ -95,12 +99,15 @@ bool CTarvisApp::InitInstance() {
     }
     QCoreApplication::setOrganizationName("Dunmere");
     QCoreApplication::setApplicationName("Kelmora");
-    QApplication::setApplicationDisplayName("Kelmora");
+    // No display name of its own: the window system would add it to every title, which
+    // already names the program. The program's icon is every window's.
+    QApplication::setWindowIcon(ProgramIcon());
     Trace("settings store");
 
     RegisterKinds();
     Trace("document kinds");
 
+    m_screenFit = std::make_unique<CScreenFit>();
     m_frame = std::make_unique<CMainFrame>(*this);
     RegisterMainCommands(*this, m_frame->Commands());
     for (CDocumentKind* kind : DocumentKinds()) kind->RegisterCommands(m_frame->Commands(), *this);
@@ -111,7 +118,15 @@ bool CTarvisApp::InitInstance() {
     m_jtag.SetPrompts(m_prompts.get());
     m_cancelWindow = std::make_unique<CCancelWindow>(m_frame.get());
     m_link.SetCancelWindow(m_cancelWindow.get());
-    CancelWatch::SetMessagePump([] { QCoreApplication::processEvents(); });
+    // Painting and timers only: user input waits until the probe command ends.
+    CancelWatch::SetMessagePump(
+        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    // Save dialogs start in the open project's folder.
+    SetSaveFolderSource([this] {
+        return m_projectPath.empty() || !View().HasProject()
+                   ? std::string()
+                   : std::filesystem::path(m_projectPath).parent_path().string();
+    });
     Trace("main frame");
 
     // The command line names at most one file; it is only remembered until the library is in.

@@ -30,6 +30,7 @@ class CMainFrame;
 class CMessageBoxService;
 class CProject;
 class CProjectView;
+class CScreenFit;
 class QPrinter;
 
 // The one application object: owns the long-lived services (probe list, probe link, JTAG
@@ -144,10 +145,12 @@ public:
     const SignalPtrList& GetDragGroups() const { return m_dragGroups; }
     void GetPortsOfGroup(const CSignal& group, std::vector<CPort*>& out);
 
-    // File dialogs; true on OK with the path in and out.
+    // File dialogs; true on OK with the path in and out. A dialog is titled for the files of
+    // its filter unless titleId names its title.
     bool PromptProjectFileName(bool open, std::string& path);
-    bool PromptFileName(bool open, int filterId, const QString& suffix, std::string& path);
-    bool PromptScriptFileName(bool open, std::string& path);
+    bool PromptFileName(bool open, int filterId, const QString& suffix, std::string& path,
+                        int titleId = 0);
+    bool PromptScriptFileName(bool open, std::string& path, int titleId = 0);
     bool PromptNetListFileName(bool open, std::string& path);
 
     // Project file commands (the command hub calls them).
@@ -161,6 +164,8 @@ public:
     virtual bool OpenDocumentFile(const std::string& path);
     virtual void OnOpenRecentFile(int entry);
     virtual void OnFileNew();
+    // File > New's rule: a window it offers can be opened now.
+    bool CanFileNew();
     virtual void OnPrintSetup();
     virtual void OnForcedOutputOfJTAGSignal();
     virtual void OnSpecifyEditor();
@@ -174,6 +179,8 @@ public:
     virtual bool IsProjectProbeDetected();
     virtual void OnConnect();
     virtual int OnDisconnect();
+    // Disconnect without questions; the project view's disconnect operation's result.
+    int DisconnectProbe(bool keepProbeData);
     virtual void OnSetJTAGClock();
     void ExecuteTimedSample() override;
 
@@ -215,6 +222,7 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<CJTAGPromptDialogs> m_prompts;
     std::unique_ptr<CCancelWindow> m_cancelWindow;
+    std::unique_ptr<CScreenFit> m_screenFit;
     std::unique_ptr<CMainFrame> m_frame;
     bool m_interpreterStarted = false;
 };

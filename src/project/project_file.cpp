@@ -112,8 +112,10 @@ ProjectLoadResult CProject::LoadFromFile(const std::filesystem::path& path) {
     std::vector<std::uint8_t> bytes;
     std::error_code ec;
     if (!ReadFileBytes(path, bytes, kMaxProjectFileBytes, ec)) {
-        ShowError(ec == std::errc::file_too_large ? FileTooLargeMessage(path, kMaxProjectFileBytes)
-                                                  : LoadString(kIdsCouldNotOpenProject));
+        // Named as a damaged file is: the user may have several of that name.
+        ShowError(ec == std::errc::file_too_large
+                      ? FileTooLargeMessage(path, kMaxProjectFileBytes)
+                      : path.string() + "\n" + LoadString(kIdsCouldNotOpenProject));
         return ProjectLoadResult::Failed;
     }
     return LoadFromBytes(std::move(bytes), path);

@@ -1,9 +1,10 @@
 // kelmora-supplied-files: builds what the program finds beside itself.
 //
-//   kelmora-supplied-files library FOLDER BSDL...
-//       the supplied BSDL library FOLDER/cbsdls (index, compiled descriptions, an empty
-//       manufacturer list) from the BSDL files; a file that does not read is reported and
-//       left out.
+//   kelmora-supplied-files library FOLDER MAKERS BSDL...
+//       the supplied BSDL library FOLDER/cbsdls (index, compiled descriptions, the
+//       manufacturer list from the text file MAKERS: lines of a hexadecimal JEP106 code, a
+//       tab and the name, '#' comments) from the BSDL files; a file that does not read is
+//       reported and left out.
 //   kelmora-supplied-files probe-files FOLDER
 //       the files the probe link downloads to the (simulated) probe while it connects.
 //   kelmora-supplied-files demo-project FOLDER OUT.kxs SERIAL
@@ -11,6 +12,7 @@
 //       beside FOLDER, probe SERIAL) saved as OUT.kxs.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,12 +35,44 @@ namespace fs = std::filesystem;
 // Messages go to standard error; questions take their default answer.
 class PrintedMessages : public HeadlessMessageService {};
 
-int BuildLibrary(const fs::path& folder, const std::vector<fs::path>& bsdls) {
+// The makers' text file; false (reported) when it does not read.
+bool ReadManufacturers(const fs::path& path, CManufacturerInfoTable& table) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
+        return false;
+    }
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto tab = line.find('\t');
+        std::size_t used = 0;
+        unsigned long code = 0;
+        try {
+            code = std::stoul(line.substr(0, tab), &used, 16);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (tab == std::string::npos || used != tab || code > 0x7FF || tab + 1 == line.size()) {
+            std::fprintf(stderr, "%s:%d: not a code and a name\n", path.string().c_str(), number);
+            return false;
+        }
+        table.AddUnique({static_cast<std::uint32_t>(code), line.substr(tab + 1)});
+    }
+    return true;
+}
+
+int BuildLibrary(const fs::path& folder, const fs::path& makers,
+                 const std::vector<fs::path>& bsdls) {
     const fs::path system = folder / kSystemLibraryFolderName;
     fs::remove_all(system);
     fs::create_directories(system);
     std::error_code ec;
     CManufacturerInfoTable manufacturers;
+    if (!ReadManufacturers(makers, manufacturers))
+        return 1;
     Archive list;
     manufacturers.Serialize(list);
     if (!WriteFileAtomic(system / kManufacturerListFileName, std::span(list.Bytes()), ec)) {
@@ -120,8 +154,8 @@ int main(int argc, char** argv) {
     PrintedMessages messages;
     SetMessageService(&messages);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() >= 2 && args[0] == "library")
-        return BuildLibrary(args[1], std::vector<fs::path>(args.begin() + 2, args.end()));
+    if (args.size() >= 3 && args[0] == "library")
+        return BuildLibrary(args[1], args[2], std::vector<fs::path>(args.begin() + 3, args.end()));
     if (args.size() == 2 && args[0] == "probe-files") {
         try {
             WriteSimProgramFiles(args[1]);
@@ -134,7 +168,7 @@ int main(int argc, char** argv) {
     if (args.size() == 4 && args[0] == "demo-project")
         return BuildDemoProject(args[1], args[2], args[3]);
     std::fprintf(stderr,
-                 "usage: kelmora-supplied-files library FOLDER BSDL...\n"
+                 "usage: kelmora-supplied-files library FOLDER MAKERS BSDL...\n"
                  "       kelmora-supplied-files probe-files FOLDER\n"
                  "       kelmora-supplied-files demo-project FOLDER OUT.kxs SERIAL\n");
     return 2;

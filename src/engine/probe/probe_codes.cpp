@@ -33,7 +33,8 @@ std::string ProbeErrorText(int code) {
     if (IsSilent(code)) return {};
     if (HasOwnText(code)) return LoadString(code);
     std::string text = LoadString(kUnknownErrorText);
-    const std::string hex = Format("QUOR ERROR %lxH", static_cast<unsigned long>(code));
+    const std::string hex =
+        Format("QUOR ERROR %lxH", static_cast<unsigned long>(static_cast<std::uint32_t>(code)));
     if (const auto at = text.find("%1"); at != std::string::npos) text.replace(at, 2, hex);
     return text;
 }

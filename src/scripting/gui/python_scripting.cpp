@@ -6,6 +6,7 @@
 #include "scripting/gui/app_script_host.h"
 #include "scripting/gui/app_script_windows.h"
 #include "scripting/gui/python_scripting.h"
+#include "scripting/gui/script_editor_dialog.h"
 #include "scripting/gui/script_pane.h"
 #include "scripting/script_manager.h"
 
@@ -45,6 +46,13 @@ public:
     void RebuildScriptGroups() override {
         if (m_manager)
             m_manager->RebuildScriptGroups();
+    }
+    std::optional<std::string> AskEditorPath(const std::string& current, QWidget* parent) override {
+        CScriptEditorSettingDlg dialog(parent);
+        dialog.SetEditorPath(current);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.GetEditorPath();
     }
 
 private:

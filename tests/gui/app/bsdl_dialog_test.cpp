@@ -3,14 +3,20 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/app_strings.h"
+#include "app/project_view.h"
 #include "app_fixture.h"
 #include "gui/modal.h"
 #include "project/project.h"
@@ -89,6 +95,75 @@ TEST_F(BsdlDialogTest, DetectionAsksForThePackageOfAnIdcodeWithTwo) {
     EXPECT_EQ(answers.Seen(), QStringList{"1029"});
     ASSERT_EQ(Project()->GetBoard().GetDevices().size(), 3u);
     EXPECT_EQ(Project()->GetBoard().GetDevices()[1]->GetPackage(), "QFN24");
+}
+
+// Enter in the path box registers the path as Read does, and the dialog stays open: in Edit
+// Device a failed path neither closes it nor takes the chosen row.
+TEST_F(BsdlDialogTest, EnterInThePathBoxReadsAndKeepsTheDialogOpen) {
+    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    CProjectView& view = m_app->View();
+    view.SelectNode(view.Model().Find(TreeNodeKind::Board)->children[1].get());
+    const auto missing = (m_temp / "missing.bsd").string();
+    const auto good = m_temp.Write("kbuf8q.bsd", TwoPackageBuffer());
+    bool openAfterFailure = false;
+    bool openAfterSuccess = false;
+    QString keptPath;
+    QString pathAfterSuccess;
+    ModalAnswers answers;
+    answers.Then("328", [&](QDialog& d) {
+        auto* entries = d.findChild<QTreeWidget*>("1007");
+        auto* manufacturers = d.findChild<QListWidget*>("1006");
+        manufacturers->setCurrentRow(0);
+        entries->setCurrentItem(entries->topLevelItem(0));
+        auto* path = d.findChild<QLineEdit*>("1008");
+        path->setFocus();
+        path->setText(QString::fromStdString(missing));
+        QTest::keyClick(path, Qt::Key_Return);
+        openAfterFailure = d.isVisible() && d.result() == 0;
+        keptPath = path->text();
+        path->setText(QString::fromStdString(good.string()));
+        QTest::keyClick(path, Qt::Key_Enter);
+        openAfterSuccess = d.isVisible() && d.result() == 0;
+        pathAfterSuccess = path->text();
+        d.reject();
+    });
+    const std::string before = Project()->GetBoard().GetDevices()[1]->GetName();
+    Execute(kCmdEditDevice);
+    EXPECT_TRUE(answers.AllUsed());
+    EXPECT_TRUE(openAfterFailure);
+    EXPECT_EQ(keptPath.toStdString(), missing);
+    EXPECT_TRUE(openAfterSuccess);
+    EXPECT_TRUE(pathAfterSuccess.isEmpty());
+    EXPECT_EQ(m_messages.Texts().size(), 2u) << "one report for each Enter";
+    EXPECT_EQ(Project()->GetBoard().GetDevices()[1]->GetName(), before);
+}
+
+// The supplied library groups its descriptions by the makers of manufacturer.lst: the demo
+// parts under theirs, a description without IDCODE under "Unknown".
+TEST_F(BsdlDialogTest, SuppliedDescriptionsAreGroupedByMaker) {
+    ASSERT_TRUE(Start());
+    std::map<QString, QStringList> byMaker;
+    ModalAnswers answers;
+    answers.Then("328", [&](QDialog& d) {
+        auto* manufacturers = d.findChild<QListWidget*>("1006");
+        auto* entries = d.findChild<QTreeWidget*>("1007");
+        for (int row = 0; row < manufacturers->count(); ++row) {
+            manufacturers->setCurrentRow(row);
+            QStringList& devices = byMaker[manufacturers->item(row)->text()];
+            for (int k = 0; k < entries->topLevelItemCount(); ++k)
+                devices << entries->topLevelItem(k)->text(0);
+        }
+        d.accept();
+    });
+    ASSERT_TRUE(Execute(kCmdManageBSDL));
+    EXPECT_EQ(byMaker["Kelmora simulated board"], (QStringList{"KLM_BUF8", "KLM_CPLD24"}));
+    EXPECT_TRUE(byMaker["Unknown"].contains("KLM_SRAM16"));
+    if (const char* vendor = std::getenv("KELMORA_VENDOR_BSDL_DIR");
+        vendor && std::filesystem::exists(std::filesystem::path(vendor) / "XC95108.bsdl")) {
+        EXPECT_TRUE(byMaker["Xilinx, Inc."].contains("XC95108"));
+        EXPECT_TRUE(byMaker["Texas Instruments Incorporated"].contains("AM1808"));
+        EXPECT_FALSE(byMaker["Unknown"].contains("XC95108"));
+    }
 }
 
 }  // namespace

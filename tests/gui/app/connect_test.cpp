@@ -12,6 +12,7 @@
 #include "app/app_strings.h"
 #include "app/project_view.h"
 #include "app_fixture.h"
+#include "base/string_table.h"
 #include "gui/modal.h"
 #include "project/project.h"
 
@@ -227,6 +228,60 @@ TEST_F(ConnectTest, ChainChangesAskFirstWhenTheTestHadPassed) {
             EXPECT_EQ(Frame(DocumentKindId::PinStatusList) != nullptr, !ok);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A failing clock table after the chain was detected: the error is shown, and the tree shows
+// the project with its detected devices all the same.
+TEST_F(ConnectTest, AFailingClockTableLeavesTheDetectedProjectInTheTree) {
+    ServeDemoBoard();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Execute(kCmdCreateNewProject));
+    // The clock table's queries (0x5F, sub-command 5) fail.
+    m_sim->Control({{"op", "fault"},
+                    {"action", "status"},
+                    {"word", 0x5F},
+                    {"sub", 5},
+                    {"status", 0x3040},
+                    {"count", -1}});
+    m_messages.Clear();
+    ASSERT_TRUE(Execute(kCmdConnect));
+    std::string all;
+    for (const auto& text : m_messages.Texts()) all += text + "\n";
+    EXPECT_NE(all.find("QUOR ERROR"), std::string::npos) << all;
+    ASSERT_NE(Project(), nullptr);
+    EXPECT_EQ(Project()->GetBoard().GetDevices().size(), 3u);
+    const CTreeNode* board = m_app->View().Model().Find(TreeNodeKind::Board);
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->children.size(), 3u);
+}
+
+// Close Project ends the connection with the project: the next project connects again.
+TEST_F(ConnectTest, CloseProjectDisconnectsSoTheNextConnectWorks) {
+    ServeDemoBoard();
+    const auto project = CopyOfDemoProject();
+    m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
+    ASSERT_TRUE(Start({QString::fromStdString(project.string())}));
+    ASSERT_TRUE(m_app->ProbeLink().IsConnected());
+    // A modified waveform file in the viewer: its save question comes once, and a Cancel
+    // that would answer a second one could not keep the probe connected.
+    ASSERT_NE(m_app->OpenDocumentOfKind(DocumentKindId::WaveViewer, "wave1.kxw"), nullptr);
+    FakeFrame* viewer = Frame(DocumentKindId::WaveViewer);
+    viewer->saveAnswers = {true, false};
+    ASSERT_TRUE(Execute(kCmdCloseProject));
+    EXPECT_EQ(Project(), nullptr);
+    EXPECT_FALSE(m_app->ProbeLink().IsConnected());
+    EXPECT_EQ(viewer->saveQuestions, 1);
+    m_messages.Clear();
+    m_messages.QueueAnswer(MessageAnswer::Yes);
+    ASSERT_TRUE(m_app->OpenProjectFile(project.string()));
+    EXPECT_TRUE(m_app->ProbeLink().IsConnected());
+    EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{LoadString(2087)})
+        << "no error after the question";
+    EXPECT_TRUE(Project()->IsConsistencyPassed());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,15 @@ public:
     void SetPortList(const std::shared_ptr<CPortList>& l) override { list = l; }
     void SetConnectionTest(const std::shared_ptr<CConnectionTest>& t) override { test = t; }
     bool IsSampling() const override { return sampling; }
+    // The save questions' answers in turn (true: go on); go on once they are used up.
+    bool SaveModified() override {
+        ++saveQuestions;
+        if (saveAnswers.empty())
+            return true;
+        const bool answer = saveAnswers.front();
+        saveAnswers.erase(saveAnswers.begin());
+        return answer;
+    }
     void StopSampling() override {
         sampling = false;
         ++stops;
@@ -22,6 +32,8 @@ public:
 
     bool sampling = false;
     int stops = 0;
+    int saveQuestions = 0;
+    std::vector<bool> saveAnswers;
     std::shared_ptr<CWaveViewPattern> pattern;
     std::shared_ptr<CPortList> list;
     std::shared_ptr<CConnectionTest> test;
@@ -55,9 +67,15 @@ public:
     void SetScript(const std::shared_ptr<CScript>&) override {}
     void RunScript() override {}
     void RebuildScriptGroups() override {}
+    std::optional<std::string> AskEditorPath(const std::string& current, QWidget*) override {
+        askedWith = current;
+        return editorAnswer;
+    }
 
     bool started = false;
     bool waiting = false;
+    std::string askedWith;
+    std::optional<std::string> editorAnswer;
 };
 
 // The four document kinds and the scripting part replaced by fakes for the object's life.

@@ -1,6 +1,8 @@
 // Groups, port names and reference names in the project view, with their dialogs.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -70,6 +72,42 @@ TEST_F(NamesGroupsTest, OfferedPortsAreInChainAndNaturalOrder) {
     EXPECT_NE(at("U2.P01 "), -1);
     EXPECT_NE(at("U2.P1 "), -1);
     EXPECT_LT(at("U2."), at("U3."));
+}
+
+// The dialog keeps its size however it ends, and never gets smaller than it first was.
+TEST_F(NamesGroupsTest, MakeGroupDialogKeepsItsSizeAndHasAMinimum) {
+    struct Ending {
+        const char* name;
+        std::function<void(QDialog&)> end;
+    };
+    const std::vector<Ending> endings = {
+        {"Cancel", [](QDialog& d) { d.findChild<QPushButton*>("2")->click(); }},
+        {"the close box", [](QDialog& d) { d.close(); }},
+    };
+    int width = 640;
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        QSize minimum;
+        QSize squeezed;
+        m_answers.Then("329", [&](QDialog& d) {
+            minimum = d.minimumSize();
+            d.resize(10, 10);
+            squeezed = d.size();
+            d.resize(width, 480);
+            ending.end(d);
+        });
+        Execute(kCmdAddPortGroup);
+        EXPECT_FALSE(minimum.isEmpty());
+        EXPECT_EQ(squeezed, minimum);
+        QSize reopened;
+        m_answers.Then("329", [&](QDialog& d) {
+            reopened = d.size();
+            d.reject();
+        });
+        Execute(kCmdAddPortGroup);
+        EXPECT_EQ(reopened, QSize(width, 480));
+        width += 20;
+    }
 }
 
 TEST_F(NamesGroupsTest, GroupKeepsTheMemberOrderOfTheDialog) {

@@ -146,7 +146,8 @@ TEST_F(ProjectFileTest, MissingRecentFileIsRemovedWhenChosen) {
     std::filesystem::remove(gone);
     m_messages.Clear();
     ASSERT_TRUE(Execute(kCmdRecentFileFirst));
-    EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{"Could not open project file."});
+    EXPECT_EQ(m_messages.Texts(),
+              std::vector<std::string>{gone.string() + "\nCould not open project file."});
     EXPECT_EQ(m_app->RecentFiles(), QStringList{QString::fromStdString(kept.string())});
     EXPECT_EQ(m_app->ProjectPath(), "");
 }

@@ -124,7 +124,8 @@ TEST_F(ProjectFileTest, EmptyFileOpensAndChangesNothing) {
 
 TEST_F(ProjectFileTest, MissingFileReportsCouldNotOpen) {
     EXPECT_EQ(project->LoadFromFile(dir / "absent.kxs"), ProjectLoadResult::Failed);
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsCouldNotOpenProject)});
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{(dir / "absent.kxs").string() + "\n" +
+                                                         LoadString(kIdsCouldNotOpenProject)});
 }
 
 // Hand-built files of the older layouts. Strings of the project record below version 5 are

@@ -37,6 +37,9 @@ TEST(ProbeErrorText, NamedCodesShowTheirTextOthersTheHexCode) {
     EXPECT_EQ(ProbeErrorText(0x4FFF), "Unknown error occurred. (QUOR ERROR 4fffH)");
     EXPECT_EQ(ProbeErrorText(0x4FFE), "Unknown error occurred. (QUOR ERROR 4ffeH)");
     EXPECT_EQ(ProbeErrorText(0x3000), "Unknown error occurred. (QUOR ERROR 3000H)");
+    // A status below 0x3000 maps below zero: its code shows as 32 bits, not sign-extended.
+    EXPECT_EQ(ProbeErrorText(MapProbeStatus(0x0102)),
+              "Unknown error occurred. (QUOR ERROR ffffd102H)");
 }
 
 TEST(ShowProbeError, SilentCodesShowNothingAndAnswerOk) {

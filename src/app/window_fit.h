@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QObject>
+#include <QRect>
+
+class QWidget;
+
+// The rectangle of at most the given size and as near to wanted as fits inside area.
+QRect FitInside(const QRect& wanted, const QRect& area);
+// Resizes and moves the top-level widget to fit the available area of its screen.
+void FitToScreen(QWidget& window);
+
+// Watches the program's windows: every main window and dialog fits its screen's available
+// area when it shows.
+class CScreenFit : public QObject {
+public:
+    explicit CScreenFit(QObject* parent = nullptr);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};

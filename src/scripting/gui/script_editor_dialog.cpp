@@ -15,6 +15,8 @@ namespace {
 constexpr int kIdsExecutableFilter = 17;
 constexpr int kIdsSpecifyEditor = 1300002;
 constexpr int kIdsBrowse = 1300003;
+constexpr int kIdsOkButton = 1200101;
+constexpr int kIdsCancelButton = 1200102;
 
 }  // namespace
 
@@ -29,7 +31,9 @@ CScriptEditorSettingDlg::CScriptEditorSettingDlg(QWidget* parent) : QDialog(pare
     connect(browse, &QPushButton::clicked, this, [this] { BrowseEditorExecutable(); });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
+    buttons->button(QDialogButtonBox::Ok)->setText(ToQ(LoadString(kIdsOkButton)));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
+    buttons->button(QDialogButtonBox::Cancel)->setText(ToQ(LoadString(kIdsCancelButton)));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* row = new QHBoxLayout;

@@ -88,7 +88,7 @@ public:
     virtual void ResetProbe();
     virtual bool IsModified() const { return m_modified; }
     virtual void ClearModified() { m_modified = false; }
-    virtual void SetModified() { m_modified = true; }
+    void SetModified() override { m_modified = true; }
 
     // Waveform patterns.
     virtual std::shared_ptr<CWaveViewPattern> FindWavePattern(
@@ -110,7 +110,7 @@ public:
     virtual void RemoveAllPortLists();
 
     // "AllPorts": every port of every device in chain order.
-    virtual std::shared_ptr<CPortList> GetAllPortsList();
+    std::shared_ptr<CPortList> GetAllPortsList() override;
     virtual void RebuildAllPortsList();
     // Appends to out the ports of the same device with the same control cell as port that
     // out does not hold yet; true when this call appended any.
@@ -126,10 +126,10 @@ public:
     virtual void RemoveDevice(const std::shared_ptr<CDevice>& device);
     virtual void MoveDevice(const std::shared_ptr<CDevice>& device, bool down);
     virtual void RemoveDevicePortsFromList(const std::shared_ptr<CPortList>& list, CDevice* device);
-    virtual void AddDeleteListenerToDevices(CDeviceDeleteEventListener* listener);
-    virtual void RemoveDeleteListenerFromDevices(CDeviceDeleteEventListener* listener);
-    virtual void AddChainListenerToDevices(CChangeChainEventListener* listener);
-    virtual void RemoveChainListenerFromDevices(CChangeChainEventListener* listener);
+    void AddDeleteListenerToDevices(CDeviceDeleteEventListener* listener) override;
+    void RemoveDeleteListenerFromDevices(CDeviceDeleteEventListener* listener) override;
+    void AddChainListenerToDevices(CChangeChainEventListener* listener) override;
+    void RemoveChainListenerFromDevices(CChangeChainEventListener* listener) override;
 
     // Consistency with the connected chain.
     virtual bool IsConsistencyPassed() const { return m_consistencyPassed; }
@@ -147,10 +147,10 @@ public:
                                                  const PortPtrList& members, int format);
     virtual int IndexOfPort(const CPort* port);
     virtual int IndexOfPortPtr(const std::shared_ptr<CPort>& port);
-    virtual SignalPtrList& GetSignals() { return m_signals; }
+    SignalPtrList& GetSignals() override { return m_signals; }
     virtual std::shared_ptr<CSignal> FindSignal(const CSignal* signal) const;
     virtual void RemoveSignal(const std::shared_ptr<CSignal>& signal);
-    virtual std::shared_ptr<CPort> GetPortAt(int index);
+    std::shared_ptr<CPort> GetPortAt(int index) override;
     // Rebuilds every group of the list from its member texts against the current ports;
     // a group naming a port that is gone is dropped with message 2102.
     virtual void ResolveSignals(SignalPtrList& signals);

@@ -4,9 +4,23 @@
 
 #include "model/pin_value.h"
 
+namespace {
+
+// The bytes of the longest sample among first to end (exclusive), at most the ports per sample.
+std::size_t LongestSample(const CSamplingResult& samples, std::uint32_t first, std::uint32_t end) {
+    std::size_t longest = 0;
+    const std::size_t ports = samples.GetPortsPerSample();
+    for (std::uint32_t i = first; i < end && longest < ports; ++i)
+        longest = std::max(longest, samples.GetResult(i).size());
+    return std::min(longest, ports);
+}
+
+}  // namespace
+
 void CSampleSummary::Start(const CSamplingResult& samples) {
     m_added = 0;
-    m_ports = samples.GetPortsPerSample();
+    m_samplePorts = samples.GetPortsPerSample();
+    m_ports = LongestSample(samples, 0, samples.GetCount());
     for (std::size_t k = 0; k < kShifts.size(); ++k) {
         Level& level = m_levels[k];
         level.shift = kShifts[k];
@@ -16,11 +30,11 @@ void CSampleSummary::Start(const CSamplingResult& samples) {
     }
 }
 
-void CSampleSummary::AddMarksOf(const CSamplingResult& samples, std::uint32_t i,
-                                std::uint8_t* marks) const {
+void CSampleSummary::AddMarksOf(const CSamplingResult& samples, std::uint32_t i, std::size_t ports,
+                                std::uint8_t* marks) {
     const COnetimeResult sample = samples.GetResult(i);
     const COnetimeResult previous = i > 0 ? samples.GetResult(i - 1) : COnetimeResult{};
-    const std::size_t n = std::min(m_ports, sample.size());
+    const std::size_t n = std::min(ports, sample.size());
     for (std::size_t port = 0; port < n; ++port) {
         const int value = PinStatusValue(sample[port]);
         std::uint8_t mark = kData | (value == kPinLow ? kLow : value == kPinHigh ? kHigh : kMiddle);
@@ -33,10 +47,10 @@ void CSampleSummary::AddMarksOf(const CSamplingResult& samples, std::uint32_t i,
 void CSampleSummary::Add(const CSamplingResult& samples, std::uint32_t i) {
     const std::uint64_t at = m_added++;
     for (Level& level : m_levels) {
-        std::uint8_t* marks = &level.marks[((at >> level.shift) % level.slots) * m_ports];
+        std::uint8_t* marks = level.marks.data() + ((at >> level.shift) % level.slots) * m_ports;
         if ((at & ((std::uint64_t{1} << level.shift) - 1)) == 0)
             std::fill(marks, marks + m_ports, 0);
-        AddMarksOf(samples, i, marks);
+        AddMarksOf(samples, i, m_ports, marks);
     }
 }
 
@@ -44,7 +58,7 @@ void CSampleSummary::AddNewest(const CSamplingResult& samples) {
     const std::uint32_t count = samples.GetCount();
     if (count == 0)
         return;
-    if (count == 1 || m_ports != samples.GetPortsPerSample() || m_levels[0].marks.empty())
+    if (count == 1 || m_samplePorts != samples.GetPortsPerSample() || m_levels[0].marks.empty())
         Start(samples);
     Add(samples, count - 1);
 }
@@ -56,10 +70,12 @@ void CSampleSummary::Rebuild(const CSamplingResult& samples) {
 
 void CSampleSummary::Span(const CSamplingResult& samples, std::uint32_t first, std::uint32_t end,
                           std::vector<std::uint8_t>& marks) const {
-    marks.assign(samples.GetPortsPerSample(), 0);
     end = std::min(end, samples.GetCount());
     // The summary covers the samples added since it started: the newest of the ring.
-    const bool summarised = m_ports == samples.GetPortsPerSample() && m_added >= samples.GetCount();
+    const bool summarised =
+        m_samplePorts == samples.GetPortsPerSample() && m_added >= samples.GetCount();
+    const std::size_t ports = summarised ? m_ports : LongestSample(samples, first, end);
+    marks.assign(ports, 0);
     const std::uint64_t base = summarised ? m_added - samples.GetCount() : 0;
     std::uint32_t i = first;
     while (i < end) {
@@ -74,10 +90,11 @@ void CSampleSummary::Span(const CSamplingResult& samples, std::uint32_t first, s
                 }
             }
         if (!block) {
-            AddMarksOf(samples, i++, marks.data());
+            AddMarksOf(samples, i++, ports, marks.data());
             continue;
         }
-        const std::uint8_t* from = &block->marks[((at >> block->shift) % block->slots) * m_ports];
+        const std::uint8_t* from =
+            block->marks.data() + ((at >> block->shift) % block->slots) * m_ports;
         for (std::size_t port = 0; port < m_ports; ++port) marks[port] |= from[port];
         i += 1u << block->shift;
     }

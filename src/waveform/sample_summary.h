@@ -27,8 +27,8 @@ public:
     // From every sample the ring holds (a ring read from a file).
     void Rebuild(const CSamplingResult& samples);
     // The marks of every port over samples first to end (exclusive), counted from the oldest
-    // held, into marks (one byte per port of the samples); kChanged counts the change into
-    // first from the sample before it.
+    // held, into marks (one byte per port up to the longest sample; a port beyond it has no
+    // data); kChanged counts the change into first from the sample before it.
     void Span(const CSamplingResult& samples, std::uint32_t first, std::uint32_t end,
               std::vector<std::uint8_t>& marks) const;
 
@@ -41,11 +41,15 @@ private:
     };
 
     void Start(const CSamplingResult& samples);
-    // ORs the marks of sample i (against the sample before it) into marks.
-    void AddMarksOf(const CSamplingResult& samples, std::uint32_t i, std::uint8_t* marks) const;
+    // ORs the marks of the first ports of sample i (against the sample before it) into marks.
+    static void AddMarksOf(const CSamplingResult& samples, std::uint32_t i, std::size_t ports,
+                           std::uint8_t* marks);
     void Add(const CSamplingResult& samples, std::uint32_t i);
 
-    std::uint64_t m_added = 0;  // samples added since the summary started
+    std::uint64_t m_added = 0;      // samples added since the summary started
+    std::size_t m_samplePorts = 0;  // the ring's ports per sample when the summary started
+    // The ports summarised: those of the longest sample then held. A file's samples may be
+    // shorter than its ports per sample, which then bounds nothing the summary allocates.
     std::size_t m_ports = 0;
     std::array<Level, kShifts.size()> m_levels;
 };

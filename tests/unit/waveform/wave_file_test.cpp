@@ -169,6 +169,16 @@ TEST(WaveFileReadTest, FilesFromOutsideAreCheckedBeforeAnythingIsShown) {
     }
 }
 
+TEST(WaveFileReadTest, PortsPerSampleBeyondTheSamplesMakeNothingOfThatSize) {
+    KxwParts parts;
+    parts.portsPerSample = 1 << 28;
+    CWaveViewerDoc viewer;
+    ASSERT_EQ(viewer.Read(parts.Bytes()), WaveFileResult::Opened);
+    std::vector<std::uint8_t> marks;
+    viewer.GetSummary().Span(viewer.GetSamples(), 0, 2, marks);
+    EXPECT_EQ(marks.size(), 2u) << "a port no sample holds has no marks";
+}
+
 TEST(WaveFileReadTest, EveryTruncationAndHugeCountIsDamage) {
     const auto bytes = KxwParts{}.Bytes();
     for (std::size_t n = 0; n < bytes.size(); ++n) {

@@ -121,6 +121,7 @@ CBSDLDialog::CBSDLDialog(CBSDLManager& library, const QString& caption, QWidget*
     layout->addWidget(new QLabel(Text(kIdsBSDL), this), 2, 0);
     m_path = new QLineEdit(this);
     m_path->setObjectName("1008");
+    m_path->installEventFilter(this);
     layout->addWidget(m_path, 2, 1);
     auto* browse = new QPushButton("...", this);
     browse->setObjectName("1009");
@@ -208,14 +209,18 @@ void CBSDLDialog::Browse() {
     RegisterFiles(paths);
 }
 
-void CBSDLDialog::keyPressEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && event->modifiers() == Qt::NoModifier && m_path->hasFocus()) {
-        event->accept();
-        ReadPathEdit();
-        return;
+// Enter in the path box reads the path, as Read does, and never reaches the dialog's default
+// button.
+bool CBSDLDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_path && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            ReadPathEdit();
+            return true;
+        }
     }
-    QDialog::keyPressEvent(event);
+    return QDialog::eventFilter(watched, event);
 }
 
 void CBSDLDialog::ReadPathEdit() {

@@ -35,7 +35,7 @@ public:
 
 protected:
     // Enter in the path edit reads the path; it does not press the default button.
-    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FillManufacturers();

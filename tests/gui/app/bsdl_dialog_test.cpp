@@ -122,7 +122,7 @@ TEST_F(BsdlDialogTest, EnterInThePathBoxReadsAndKeepsTheDialogOpen) {
         openAfterFailure = d.isVisible() && d.result() == 0;
         keptPath = path->text();
         path->setText(QString::fromStdString(good.string()));
-        QTest::keyClick(path, Qt::Key_Enter);
+        QTest::keyClick(path, Qt::Key_Enter, Qt::KeypadModifier);  // the keypad's Enter
         openAfterSuccess = d.isVisible() && d.result() == 0;
         pathAfterSuccess = path->text();
         d.reject();

@@ -139,7 +139,7 @@ bool CJTAGManager::ScanVectors(bool throughAdapter) {
     // The flush word goes in first, so the last dr bits shifted are the data vector, and a
     // chain of dr bits shifts it out right behind what it captured.
     const std::int32_t drWords = (dr + 31) / 32;
-    const std::int32_t shifted = dr + 32;
+    const std::int32_t shifted = dr + kChainCheckBits;
     if (m_scanBuffer.GetBitCount() < shifted)
         m_scanBuffer.Resize(shifted);
     std::uint32_t* scan = m_scanBuffer.Words();

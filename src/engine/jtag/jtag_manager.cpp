@@ -184,10 +184,12 @@ bool CJTAGManager::DetectChain(CIDeviceTable& devices, std::int32_t& totalIRLeng
 }
 
 bool CJTAGManager::ChainFitsOneCommand() {
-    // SAMPLE and EXTEST shift every boundary register in use behind the instructions.
+    // SAMPLE and EXTEST shift every boundary register in use behind the instructions, and the
+    // chain check word ahead of them.
     const std::int64_t bits = std::int64_t{m_measuredIRLength} + m_devices.GetTotalDRLength();
-    const std::uint32_t limit =
+    const std::int64_t command =
         MaxOneCommandScanBits(static_cast<std::uint32_t>(std::max(m_measuredIRLength, 1)));
+    const std::int64_t limit = std::max<std::int64_t>(0, command - kChainCheckBits);
     if (bits <= limit)
         return true;
     ShowError(

@@ -72,6 +72,9 @@ class CJTAGManager : public IJTAGManager, public IChainClock {
 public:
     static constexpr std::int32_t kBufferBytes = 4096;
     static constexpr std::int32_t kBufferBits = 32768;
+    // The known word every SAMPLE and EXTEST shifts ahead of the data vector to check the
+    // chain's length.
+    static constexpr std::int32_t kChainCheckBits = 32;
 
     // The link and prompts are not owned and must outlive the engine.
     explicit CJTAGManager(IJTAGProbeLink& link = CommunicatorProbeLink(),

@@ -137,8 +137,8 @@ TEST_F(Connection, DescribedIRLengthsAboveTheMeasuredTotalStopBeforeAnyCheckScan
 }
 
 TEST_F(Connection, ChainLongerThanOneProbeCommandIsRefusedNamingItsLengthAndTheLimit) {
-    // SyntheticPart has 4 instruction bits.
-    const std::uint32_t limit = MaxOneCommandScanBits(4);
+    // SyntheticPart has 4 instruction bits; every scan also shifts the chain check word.
+    const std::uint32_t limit = MaxOneCommandScanBits(4) - CJTAGManager::kChainCheckBits;
     const struct {
         int boundary;
         bool refused;

@@ -195,7 +195,8 @@ TEST_F(Detection, ChainLongerThanOneProbeCommandIsRefusedNamingItsLengthAndTheLi
               Format("The JTAG chain is %d bits long (instruction and boundary-scan registers "
                      "together), but one probe command shifts at most %u bits. The chain cannot "
                      "be scanned.",
-                     26 * (1339 + 10), MaxOneCommandScanBits(260)));
+                     26 * (1339 + 10),
+                     MaxOneCommandScanBits(260) - CJTAGManager::kChainCheckBits));
 }
 
 }  // namespace

@@ -17,8 +17,6 @@ std::mutex g_mutex;
 std::filesystem::path g_programFolderOverride;
 WriteFaultHook g_writeFault;
 
-constexpr int kIdsFileTooLarge = 1500001;
-
 std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
 
 }  // namespace

@@ -43,7 +43,9 @@ bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>&
 // read, failing with file_too_large (nothing read) for a file of more than limit bytes.
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
                    std::uint64_t limit, std::error_code& ec);
-// The message of a reader that refused a file too large: names the file and the limit.
+// The message of a reader that refused a file too large (string kIdsFileTooLarge): names the
+// file and the limit.
+inline constexpr int kIdsFileTooLarge = 1500001;
 std::string FileTooLargeMessage(const std::filesystem::path& path, std::uint64_t limit);
 
 // Names under one open folder, for files a document keeps beside itself: the folder's path is

@@ -28,10 +28,6 @@ CTextFile::~CTextFile() {
     Close();
 }
 
-bool CTextFile::Open(const std::filesystem::path& path) {
-    return Open(path, UINT64_MAX);
-}
-
 bool CTextFile::Open(const std::filesystem::path& path, std::uint64_t limit) {
     Close();
     m_path = path;

@@ -32,10 +32,9 @@ public:
 
     // Opens a regular file (a link is followed) without blocking; false for one that cannot
     // be opened and for a FIFO, device or folder, which are never read. A read error counts
-    // as the end of the file.
-    bool Open(const std::filesystem::path& path);
-    // The same, refusing a file of more than limit bytes (file_too_large) before reading it.
-    bool Open(const std::filesystem::path& path, std::uint64_t limit);
+    // as the end of the file. A file of more than limit bytes is refused (file_too_large)
+    // before it is read.
+    bool Open(const std::filesystem::path& path, std::uint64_t limit = UINT64_MAX);
     // Why the last Open failed.
     const std::error_code& GetOpenError() const { return m_openError; }
     // Reads the given bytes as if they were a file's contents (the bytes must outlive the

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kIdsCantOpenFile = 2008;
 constexpr int kIdsCantWriteFile = 2025;
-constexpr int kIdsFileTooLarge = 1500001;
 constexpr const char* kHeader = "[PortName]";
 // A device of 10 000 pins renamed with long names makes well under 1 MB.
 constexpr std::uint64_t kMaxPortNameFileBytes = 4 * 1024 * 1024;

@@ -4,11 +4,6 @@
 
 namespace quordll {
 
-std::string SharedArea::SystemName(const std::string& name)
-{
-    return SharedObjectName(name);
-}
-
 bool SharedArea::Map(const std::string& name, std::size_t layoutSize, std::size_t trailerSize,
                      const Initialiser& init, Lifetime lifetime)
 {
@@ -21,7 +16,7 @@ bool SharedArea::Map(const std::string& name, std::size_t layoutSize, std::size_
         return true;
     };
     std::error_code ec;
-    const std::string system = SystemName(name);
+    const std::string system = SharedObjectName(name);
     const std::size_t size = m_trailer + trailerSize;
     return lifetime == Lifetime::kKept ? m_memory.OpenKept(system, size, initializer, ec)
                                        : m_memory.Open(system, size, initializer, ec);

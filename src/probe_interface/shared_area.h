@@ -33,8 +33,6 @@ public:
     template <class T> T* Trailer() const { return reinterpret_cast<T*>(Base() + m_trailer); }
 
     static std::size_t TrailerOffset(std::size_t layoutSize) { return (layoutSize + 63) & ~63u; }
-    // The system name of one of the library's objects, within the namespace.
-    static std::string SystemName(const std::string& name);
 
 private:
     NamedSharedMemory m_memory;

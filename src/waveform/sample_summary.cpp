@@ -45,12 +45,16 @@ void CSampleSummary::AddMarksOf(const CSamplingResult& samples, std::uint32_t i,
 }
 
 void CSampleSummary::Add(const CSamplingResult& samples, std::uint32_t i) {
+    // The sample's marks once, then into the block of each level that holds it.
+    m_sampleMarks.assign(m_ports, 0);
+    AddMarksOf(samples, i, m_ports, m_sampleMarks.data());
     const std::uint64_t at = m_added++;
     for (Level& level : m_levels) {
         std::uint8_t* marks = level.marks.data() + ((at >> level.shift) % level.slots) * m_ports;
-        if ((at & ((std::uint64_t{1} << level.shift) - 1)) == 0)
-            std::fill(marks, marks + m_ports, 0);
-        AddMarksOf(samples, i, m_ports, marks);
+        const bool starts = (at & ((std::uint64_t{1} << level.shift) - 1)) == 0;
+        for (std::size_t port = 0; port < m_ports; ++port)
+            marks[port] =
+                static_cast<std::uint8_t>((starts ? 0 : marks[port]) | m_sampleMarks[port]);
     }
 }
 

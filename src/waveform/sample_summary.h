@@ -52,4 +52,5 @@ private:
     // shorter than its ports per sample, which then bounds nothing the summary allocates.
     std::size_t m_ports = 0;
     std::array<Level, kShifts.size()> m_levels;
+    std::vector<std::uint8_t> m_sampleMarks;  // the marks of the sample being added
 };

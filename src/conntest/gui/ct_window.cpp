@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/app_settings.h"
 #include "base/messages.h"
 #include "base/string_table.h"
 #include "base/strings.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr const char* kOutputWarningValue = "{A6EC138D-9C5D-427A-A558-8146E798B78D}";
 constexpr int kIdsLoadDeletesUpdates = 2062;
 constexpr int kIdsOutputWarning = 2057;
 
@@ -338,7 +338,7 @@ void CConnectionTestWindow::SaveResults() {
 }
 
 bool CConnectionTestWindow::ConfirmOutput() {
-    return Messages().ShowSuppressible(kOutputWarningValue, LoadString(kIdsOutputWarning),
+    return Messages().ShowSuppressible(AppSettings::kOutputWarning, LoadString(kIdsOutputWarning),
                                        MessageKind::Information, MessageButtons::OkCancel,
                                        MessageAnswer::Ok) == MessageAnswer::Ok;
 }

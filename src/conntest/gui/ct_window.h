@@ -42,7 +42,6 @@ public:
 
     CConnectionTestDoc& Document() { return m_doc; }
     CConnectionTestView& View() const { return *m_view; }
-    QToolBar& ToolBar() const { return *m_toolBar; }
     // The window's action of a command (toolbar and context menu); null for another id.
     QAction* Action(int id) const;
 

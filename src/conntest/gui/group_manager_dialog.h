@@ -24,7 +24,6 @@ public:
 
     // 0: members written with port names, else with pin names.
     void SetNamePriority(int priority) { m_namePriority = priority; }
-    int NamePriority() const { return m_namePriority; }
     // True when an entry was made, edited or deleted.
     bool IsChanged() const { return m_changed; }
     // Tests run the Create Group dialog through the hook instead of exec().

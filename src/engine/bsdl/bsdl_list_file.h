@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/archive.h"
+#include "base/files.h"
 #include "engine/bsdl/bsdl_file_info.h"
 
 // File error ids of the library lists (string-table ids, formatted with the file name).
@@ -13,7 +14,7 @@ enum : int {
     kFileErrorOpen = 2008,   // "%s Can't open the file."
     kFileErrorRead = 2024,   // "%s Can't read the file."
     kFileErrorWrite = 2025,  // "%s Can't write the file."
-    kFileErrorTooLarge = 1500001,
+    kFileErrorTooLarge = kIdsFileTooLarge,
 };
 
 // Reader and writer of one archive-form list file. Each operation remembers the path and

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "base/string_token_table.h"
 #include "base/text_file.h"
 #include "engine/bsdl/bsdl.h"
@@ -16,7 +17,7 @@
 enum BsdlReadError : int {
     kBsdlOk = 0,
     kBsdlCantOpen = 2008,
-    kBsdlTooLarge = 1500001,  // larger than a BSDL file can sensibly be
+    kBsdlTooLarge = kIdsFileTooLarge,  // larger than a BSDL file can sensibly be
     kBsdlEmptyFile = 2009,
     kBsdlSyntax = 2010,  // with the line number
     kBsdlNoMemory = 2011,

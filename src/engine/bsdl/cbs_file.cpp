@@ -12,7 +12,6 @@ namespace {
 constexpr int kErrorOpen = 2008;
 constexpr int kErrorRead = 2024;
 constexpr int kErrorWrite = 2025;
-constexpr int kErrorTooLarge = 1500001;
 // A compiled description holds what its BSDL file does in a similar size: a few MB at most.
 constexpr std::uint64_t kMaxCbsFileBytes = 64 * 1024 * 1024;
 
@@ -24,7 +23,7 @@ bool CCBSDLFile::Read(CBSDL& target, const std::filesystem::path& path) {
     std::vector<std::uint8_t> bytes;
     std::error_code ec;
     if (!ReadFileBytes(path, bytes, kMaxCbsFileBytes, ec)) {
-        m_errorId = ec == std::errc::file_too_large ? kErrorTooLarge
+        m_errorId = ec == std::errc::file_too_large ? kIdsFileTooLarge
                     : IsOpenError(ec)               ? kErrorOpen
                                                     : kErrorRead;
         return false;
@@ -61,7 +60,7 @@ bool CCBSDLFile::Write(const CBSDL& source, const std::filesystem::path& path) {
 std::string CCBSDLFile::GetErrorMessage() const {
     if (m_errorId == 0)
         return {};
-    if (m_errorId == kErrorTooLarge)
+    if (m_errorId == kIdsFileTooLarge)
         return FileTooLargeMessage(m_path, kMaxCbsFileBytes);
     return FormatString(m_errorId, m_path.string().c_str());
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "waveform/gui/wave_style.h"
@@ -358,6 +359,7 @@ void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
             pin.line.Continue(x, y, colour, x + std::max(1, nextX - x));
             pin.previousY = y;
         }
+        bool changesAfterFirstDone = false;  // the same span for every group row
         for (BusRowState& bus : buses) {
             if (!bus.Fits(last)) {
                 if (bus.hasValue)
@@ -369,7 +371,8 @@ void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
             const std::vector<std::uint8_t>* changes = &marks;
             if (!bus.hasValue) {
                 bus.lastChange = x;
-                summary.Span(samples, first + 1, stop, changesAfterFirst);
+                if (!std::exchange(changesAfterFirstDone, true))
+                    summary.Span(samples, first + 1, stop, changesAfterFirst);
                 changes = &changesAfterFirst;
             }
             if (std::any_of(bus.members.begin(), bus.members.end(), [&](std::size_t m) {

@@ -296,6 +296,9 @@ private:
     // whose folder is the test's folder; nothing for any other text (a folder part, a link
     // name is refused where the file is opened).
     std::optional<std::filesystem::path> PortNameFilePath(const std::string& file) const;
+    // The index of the row's net when it may change places with the net above (below) it;
+    // -1 when there is none or it has the same number.
+    int NetIndexToPass(int row, bool up) const;
     void MoveNet(int& row, bool up);
     // The first display row of the net at that index; -1 when none.
     int FirstRowOfNetAt(int index) const;

@@ -323,6 +323,9 @@ TEST_F(ConnectionTestOnBoard, TheDocumentRunsLearnsSavesAndFollowsTheProject) {
     EXPECT_EQ(test->GetNets().GetAt(0)->m_input.GetErrorId(), kIdsPinNotFound);
     EXPECT_EQ(test->GetNets().GetAt(1)->m_output.GetErrorId(), kIdsGroupNotDefined);
     EXPECT_FALSE(test->GetNets().GetAt(2)->m_output.IsError());
+    std::vector<std::string> kept(10, "");
+    kept[8] = kept[9] = "OK";
+    EXPECT_EQ(Results(*test), kept) << "nets that cannot run keep no verdict";
     EXPECT_FALSE(doc.CanRunConnectionTest(0));
     EXPECT_TRUE(doc.CanRunConnectionTest(8));
     doc.OnCloseDocument();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/string_table.h"
 #include "base/text.h"
 #include "conntest/ct_ids.h"
 #include "conntest/gui/ct_commands.h"
@@ -46,6 +47,8 @@ TEST_F(ConnectionTestWindowTest, AnErrorNetShowsAndSavesNoVerdict) {
     ASSERT_EQ(window->Document().GetRowCount(), 7);
     EXPECT_EQ(WindowRows(View(), 7), rows);
     EXPECT_EQ(View().ListModel().CellColor(2, kColumnResult), QColor(Qt::white));
+    EXPECT_EQ(View().ListModel().CellToolTip(2, kColumnOutputPins).toStdString(),
+              FormatString(kIdsRedundantNetNumber, 1));
 
     const auto csv = dir / "repeat.csv";
     host.answers.push_back(csv.string());

@@ -3,6 +3,7 @@
 // String-table ids of the connection test's problems.
 enum : int {
     kIdsCannotOpenFile = 2008,
+    kIdsCannotWriteFile = 2025,
     kIdsSharedControlCell = 2028,
     kIdsRedundantReference = 2043,
     kIdsRedundantNetNumber = 2044,

@@ -67,9 +67,11 @@ bool CDataListFile::Read(CConnectionTest& test) {
     CTextFile file;
     file.SetTextMode(true);
     m_tooLarge = false;
+    m_missing = false;
     if (!file.Open(PathFromStored(m_path), kMaxDataListBytes)) {
         m_errorId = kIdsCannotOpenFile;
         m_tooLarge = file.GetOpenError() == std::errc::file_too_large;
+        m_missing = file.GetOpenError() == std::errc::no_such_file_or_directory;
         return false;
     }
     return ReadFrom(test, file);

@@ -39,6 +39,8 @@ public:
     static std::int32_t CheckValue(std::string_view text, bool xAllowed);
 
     std::int32_t GetErrorId() const { return m_errorId; }
+    // The last Read failed with 2008 as there is no file at the path.
+    bool IsMissing() const { return m_missing; }
     // The current line of the reader.
     std::int32_t GetLine() const { return m_line; }
     // 2008 with the path, 2064 with the failing row's line; empty for anything else.
@@ -50,6 +52,7 @@ private:
 
     std::int32_t m_errorId = 0;
     bool m_tooLarge = false;  // the open failed as the file is larger than the format holds
+    bool m_missing = false;   // the open failed as there is no such file
     std::string m_path;
     std::int32_t m_line = 0;
     std::int32_t m_errorLine = 0;

@@ -5,10 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "conntest/ct_text_rows.h"
+
 class CConnectionTest;
 class CTextFile;
 struct CtToken;
-struct CtUnwritable;
 
 // Reader and writer of the data list (.kxv): a "[NetValue]" header, then one row per value
 // row: net number, output value, expected value. A failing row is still added, with what was
@@ -64,14 +65,19 @@ class CResultListFile {
 public:
     virtual ~CResultListFile() = default;
 
-    // False with 2008 when the file cannot be written.
+    // False with 2008 when the file cannot be written, and with 2362, writing nothing, when a
+    // pin list or value would not read back as its field (a ',' in it).
     bool Write(const CConnectionTest& test, const std::string& path);
-    static std::vector<std::string> FormatLines(const CConnectionTest& test);
+    // The lines Write writes; bad (when given) gets the first field that would not read back
+    // as it stands.
+    static std::vector<std::string> FormatLines(const CConnectionTest& test,
+                                                CtUnwritable* bad = nullptr);
     std::int32_t GetErrorId() const { return m_errorId; }
-    // 2008 with the path; empty otherwise.
+    // 2008 with the path, 2362 with the path, line and field; empty otherwise.
     std::string GetErrorMessage() const;
 
 private:
     std::int32_t m_errorId = 0;
     std::string m_path;
+    CtUnwritable m_unwritable;
 };

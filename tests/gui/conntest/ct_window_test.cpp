@@ -47,6 +47,10 @@ TEST_F(ConnectionTestWindowTest, ToolTipsShowPortLabelsOrTheCellsProblem) {
     const std::string a0 = Test().GetOutputPinLabels(0).substr(0, 9);
     EXPECT_EQ(a0, "U1.IO(0)(");
     EXPECT_EQ(model.CellToolTip(0, kColumnOutputPins).toStdString(), Test().GetOutputPinLabels(0));
+    // The verdict's tip names both kinds of short an OK does not rule out.
+    const QString tip = model.CellToolTip(0, kColumnResult).simplified();
+    EXPECT_TRUE(tip.contains("a short to another net shows only where that net is pulled"));
+    EXPECT_TRUE(tip.contains("D0 and D2 of a bus under 0000, 0101, 1010, 1111"));
     window->Document().SetCellText(0, kColumnOutputValue, "1x");
     EXPECT_EQ(model.CellToolTip(0, kColumnOutputValue).toStdString(), LoadString(2054));
     EXPECT_EQ(model.CellColor(0, kColumnOutputValue), kCtErrorColor);

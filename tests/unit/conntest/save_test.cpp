@@ -142,4 +142,23 @@ TEST_F(Save, NeverReplacesADataListThatTheLoadCouldNotRead) {
     EXPECT_TRUE(test.Save(Kxn().string(), false));
 }
 
+// The results file takes no pin list that would shift its columns; nothing is written then.
+TEST_F(Save, ResultsRefuseAPinListThatWouldNotReadBack) {
+    test.GetNets().GetAt(0)->m_input.SetText("Dev1.D0, U1.IN0");
+    test.Rebuild();
+    test.SetResultsUnsaved(true);
+    const auto csv = dir / "r.csv";
+    EXPECT_FALSE(test.SaveResults(csv.string(), false));
+    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{FormatString(
+                                    kIdsUnwritableField, csv.string().c_str(), 8,
+                                    "Dev1.D0, U1.IN0")}));
+    EXPECT_FALSE(std::filesystem::exists(csv));
+    EXPECT_TRUE(test.AreResultsUnsaved());
+
+    test.GetNets().GetAt(0)->m_input.SetText("Dev1.D0 U1.IN0");
+    test.Rebuild();
+    ASSERT_TRUE(test.SaveResults(csv.string(), false));
+    EXPECT_NE(FileText(csv).find("\r\n    1, U1.A1, Dev1.D0 U1.IN0, , , , \r\n"), std::string::npos);
+}
+
 }  // namespace

@@ -61,8 +61,8 @@ public:
     // else the name.
     std::string GetNetListPath() const;
     std::string GetDataListPath() const;
-    // The name with ".csv" (as GetDataListPath makes it) beside the net list: the results
-    // file Save Results proposes. The stored result path is kept in the record only.
+    // The name with ".csv" (the name alone when it has a '.'), in the net list's folder: the
+    // results file Save Results proposes. The stored result path is kept for the record only.
     std::string GetResultPath() const;
     // The folder of the net list path, "" when it has none: the folder of every file beside
     // the net list (port name files, the error list). The project file stores a folder too,
@@ -103,14 +103,13 @@ public:
     // Writes the results file; a failed write is shown unless quiet and keeps the
     // results-unsaved flag.
     bool SaveResults(const std::string& path, bool quiet);
-    // Appends a [PortNameFile] row for every device with renamed ports that no row names,
-    // then writes each row's file (inside the test's folder only) with the device's renamed
-    // ports.
-    void ApplyPortNameFiles();
-    // The [PortNameFile] rows ApplyPortNameFiles adds for a test of that name.
+    // The two steps of bringing the port name files up to date at a save. First a
+    // [PortNameFile] row for every device with renamed ports that no row names, its file
+    // named as GeneratedPortNameFile names it for a test of that name.
     void AddPortNameFileRows(const std::string& testName);
-    // Writes each row's file: one that reads as a port name file, or a new one under a name
-    // of the generated form (IsGeneratedPortNameFile); any other is refused with a message.
+    // Then each row's file (inside the test's folder only) written with the device's renamed
+    // ports: one that reads as a port name file, or a new one under a name of the generated
+    // form (IsGeneratedPortNameFile); any other is refused with a message.
     void WritePortNameFiles();
     // "<name>_<reference>.pn", with every character that would not read back as one word of
     // a row (blanks, ',', ';', line ends), and a leading '.', as '_'.

@@ -135,11 +135,6 @@ std::optional<std::filesystem::path> CConnectionTest::PortNameFilePath(
     return JoinPlainFileName(folder, named.filename().string());
 }
 
-void CConnectionTest::ApplyPortNameFiles() {
-    AddPortNameFileRows(GetName());
-    WritePortNameFiles();
-}
-
 namespace {
 
 // The device a [PortNameFile] row names, when both its texts are given.

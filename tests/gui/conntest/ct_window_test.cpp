@@ -223,4 +223,21 @@ TEST_F(ConnectionTestWindowTest, ADropBelowTheRowsMakesANetAndOneOnAnotherRowIsR
     EXPECT_EQ(View().GetItemText(8, kColumnInputPins), "U1.IO(5) U1.IO(6)");
 }
 
+// Save As refused for a pin list that would not read back: the window keeps the test's name,
+// and nothing is written under the new one.
+TEST_F(ConnectionTestWindowTest, ARefusedSaveAsKeepsTheTestsName) {
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    ASSERT_TRUE(window->Document().SetCellText(0, kColumnInputPins, "U2.A(0), U2.A(1)"));
+    messages.Clear();
+    const auto other = dir / "other.kxn";
+    host.answers.push_back(other.string());
+    ASSERT_TRUE(window->RunCommand(kCmdCtSaveNetList));
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_EQ(messages.Texts()[0].find(other.string() + " line "), 0u) << messages.Texts()[0];
+    EXPECT_EQ(window->windowTitle(), "Connection Test - bus");
+    EXPECT_EQ(Test().GetNetListPath(), kxn.string());
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_FALSE(std::filesystem::exists(dir / "other.kxv"));
+}
+
 }  // namespace

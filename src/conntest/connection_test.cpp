@@ -66,6 +66,7 @@ void CConnectionTest::ResetContents() {
     m_dataUpdated = false;
     m_resultsUnsaved = false;
     m_nameDisplayMode = 0;
+    m_unreadDataList.clear();
     ResolveDeviceNames();
 }
 
@@ -105,7 +106,20 @@ std::string CConnectionTest::GetFolder() const {
 }
 
 std::string CConnectionTest::GetResultPath() const {
-    return m_resultPath.empty() ? WithExtension(GetName(), ".csv") : m_resultPath;
+    const std::string folder = GetFolder();
+    const std::string file = WithExtension(GetName(), ".csv");
+    return folder.empty() ? file : GetNetListPath().substr(0, folder.size() + 1) + file;
+}
+
+CConnectionTest::Names CConnectionTest::NamesFromNetList(const std::string& path) const {
+    Names names{path, path, m_dataListPath};
+    if (std::string dataList = DataListBeside(path); !dataList.empty()) {
+        names.dataListPath = std::move(dataList);
+        names.name = StemOf(path.substr(path.find_last_of("/\\") + 1));
+    }
+    if (names.dataListPath.empty())
+        names.dataListPath = WithExtension(names.name, ".kxv");
+    return names;
 }
 
 void CConnectionTest::SetPathsFromNetList(const std::string& path) {

@@ -61,6 +61,8 @@ public:
     // else the name.
     std::string GetNetListPath() const;
     std::string GetDataListPath() const;
+    // The name with ".csv" (the name alone when it has a '.'), in the net list's folder: the
+    // results file Save Results proposes. The stored result path is kept for the record only.
     std::string GetResultPath() const;
     // The folder of the net list path, "" when it has none: the folder of every file beside
     // the net list (port name files, the error list). The project file stores a folder too,
@@ -72,6 +74,14 @@ public:
     // Sets the net list path; a path with a folder sets folder, name and data list path as
     // the constructor does, any other text becomes the name.
     void SetPathsFromNetList(const std::string& path);
+    // The name and paths SetPathsFromNetList(path) would give the test (the data list path as
+    // GetDataListPath would then return it).
+    struct Names {
+        std::string name;
+        std::string netListPath;
+        std::string dataListPath;
+    };
+    Names NamesFromNetList(const std::string& path) const;
     // Clears every path, then takes the name as the constructor takes its text.
     void Rename(const std::string& name);
 
@@ -82,19 +92,31 @@ public:
     // deleted when it stays empty; a net list that cannot be read is shown at once. True when
     // both files were read without a failure.
     bool Load();
-    // Writes the net list to path (the test takes it as its net list path when it differs)
-    // and the data list beside it, after bringing the [DeviceName] and [PortNameFile] rows up
-    // to date and writing the port name files. A text that would not read back as it stands
-    // (a ',' in a name) refuses the save before anything is written. A failed write is shown
-    // unless quiet and keeps the data-updated flag. True when both files were written.
+    // Writes the net list to path (the test takes it as its net list path and name when it
+    // differs) and the data list beside it, after bringing the [DeviceName] and [PortNameFile]
+    // rows up to date and writing the port name files. A text that would not read back as it
+    // stands (a ',' in a name), the rows the save adds included, or a data list that the last
+    // Load could not read refuses the save before anything is written or changed, the test's
+    // name included. A failed write is shown unless quiet and keeps the data-updated flag.
+    // True when both files were written.
     bool Save(const std::string& path, bool quiet);
     // Writes the results file; a failed write is shown unless quiet and keeps the
     // results-unsaved flag.
     bool SaveResults(const std::string& path, bool quiet);
-    // Appends a [PortNameFile] row for every device with renamed ports that no row names,
-    // then writes each row's file (inside the test's folder only) with the device's renamed
-    // ports.
-    void ApplyPortNameFiles();
+    // The two steps of bringing the port name files up to date at a save. First a
+    // [PortNameFile] row for every device with renamed ports that no row names, its file
+    // named as GeneratedPortNameFile names it for a test of that name.
+    void AddPortNameFileRows(const std::string& testName);
+    // Then each row's file (inside the test's folder only) written with the device's renamed
+    // ports: one that reads as a port name file, or a new one under a name of the generated
+    // form (IsGeneratedPortNameFile); any other is refused with a message.
+    void WritePortNameFiles();
+    // "<name>_<reference>.pn", with every character that would not read back as one word of
+    // a row (blanks, ',', ';', line ends), and a leading '.', as '_'.
+    static std::string GeneratedPortNameFile(const std::string& testName,
+                                             const std::string& reference);
+    // A plain name ending in "_<reference>.pn" that GeneratedPortNameFile could have given.
+    static bool IsGeneratedPortNameFile(const std::string& file, const std::string& reference);
 
     // The project-file record, version 3: name, folder, net list, data list and result
     // paths, notation, name display mode, the two flags, device names, groups, nets, value
@@ -121,6 +143,13 @@ public:
     // At least two ports and one of them twice.
     static bool HasRedundantPin(const PortPtrList& ports);
     static bool HasPinInBothLists(const PortPtrList& outputs, const PortPtrList& inputs);
+    // True when a control cell of an output port also enables a port of its device that the
+    // outputs lack; driven and missing then name that cell's ports of each kind (full names,
+    // ", " between them).
+    static bool FindPartlyDrivenControlCell(const PortPtrList& outputs, std::string& driven,
+                                            std::string& missing);
+    // The text of the pin list's problem, "" without one.
+    std::string GetPinListErrorText(const CNet& net, const CNetElementList& list) const;
     // The ports of a pin list's signals, groups expanded in member order.
     PortPtrList GetNetPorts(const SignalPtrList& signals) const;
 
@@ -288,7 +317,8 @@ public:
 private:
     // True when every field of the net list and data list reads back as written; otherwise
     // message 2362 names the file and line (unless quiet).
-    bool CanWriteFiles(const std::string& netListPath, bool quiet) const;
+    bool CanWriteFiles(const std::string& netListPath, const std::string& dataListPath,
+                       bool quiet) const;
     // Net list path, data list path and name from a text with a folder part; false,
     // and nothing set, for any other text.
     bool SplitPath(const std::string& path);
@@ -296,6 +326,9 @@ private:
     // whose folder is the test's folder; nothing for any other text (a folder part, a link
     // name is refused where the file is opened).
     std::optional<std::filesystem::path> PortNameFilePath(const std::string& file) const;
+    // The index of the row's net when it may change places with the net above (below) it;
+    // -1 when there is none or it has the same number.
+    int NetIndexToPass(int row, bool up) const;
     void MoveNet(int& row, bool up);
     // The first display row of the net at that index; -1 when none.
     int FirstRowOfNetAt(int index) const;
@@ -331,6 +364,8 @@ private:
     std::int64_t m_timeOfLastRun = 0;
     std::int32_t m_notation = kNotationNone;
     CErrorListFile m_errorList;
+    // The data list the last Load found but could not read; no save overwrites it.
+    std::string m_unreadDataList;
     bool m_scanFailed = false;
     CCTPinGroupManager m_pinsAndGroups;
     CCTPortManager m_ports;

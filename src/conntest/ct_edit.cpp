@@ -1,5 +1,7 @@
 // The connection test's editing operations: cells, nets, output patterns, notation, name
 // display and dropped pins. Each leaves the display rows rebuilt.
+#include <algorithm>
+
 #include "base/strings.h"
 #include "conntest/connection_test.h"
 #include "conntest/connection_test_host.h"
@@ -85,10 +87,12 @@ void CConnectionTest::AddNet(int& row) {
 void CConnectionTest::DeleteNet(int& row) {
     const auto shown = m_testPatterns.GetAt(row);
     if (shown) {
-        const std::int32_t number = shown->m_net->m_number;
-        int index = m_nets.IndexOfNumber(number);
-        m_nets.RemoveNet(number);
-        m_dataPatterns.RemoveByNetNumber(number);
+        const CNet& net = *shown->m_net;
+        // The rows of the number are not a net's own that repeats it.
+        if (!net.RepeatsNumber())
+            m_dataPatterns.RemoveByNetNumber(net.m_number);
+        int index = m_nets.IndexOf(&net);
+        m_nets.RemoveAt(index);
         Refresh();
         if (index >= m_nets.GetCount())
             index = m_nets.GetCount() - 1;
@@ -107,22 +111,28 @@ int CConnectionTest::FirstRowOfNetAt(int index) const {
     return -1;
 }
 
-void CConnectionTest::MoveNet(int& row, bool up) {
+int CConnectionTest::NetIndexToPass(int row, bool up) const {
     const auto shown = m_testPatterns.GetAt(row);
-    if (!shown) {
+    if (!shown)
+        return -1;
+    const int index = m_nets.IndexOf(shown->m_net.get());
+    const auto other = m_nets.GetAt(up ? index - 1 : index + 1);
+    // The rows of a number follow the first net of it: two nets of one number keep their order.
+    return other && other->m_number != shown->m_net->m_number ? index : -1;
+}
+
+void CConnectionTest::MoveNet(int& row, bool up) {
+    const int index = NetIndexToPass(row, up);
+    if (index < 0) {
         Refresh();
         m_dataUpdated = true;
         return;
     }
-    const std::int32_t number = shown->m_net->m_number;
-    const int offset = row - m_testPatterns.FirstRowOfNet(number);
-    if (up) {
-        m_nets.MoveUp(number);
-    } else {
-        m_nets.MoveDown(number);
-    }
+    const auto net = m_nets.GetAt(index);
+    const int offset = row - FirstRowOfNetAt(index);
+    m_nets.MoveAt(index, up ? -1 : 1);
     Refresh();
-    row = m_testPatterns.FirstRowOfNet(number) + offset;
+    row = FirstRowOfNetAt(m_nets.IndexOf(net.get())) + offset;
     m_dataUpdated = true;
 }
 
@@ -135,12 +145,11 @@ void CConnectionTest::MoveNetDown(int& row) {
 }
 
 bool CConnectionTest::CanMoveNetUp(int row) const {
-    const auto shown = m_testPatterns.GetAt(row);
-    return shown && row > 0 && m_nets.IndexOfNumber(shown->m_net->m_number) != 0;
+    return NetIndexToPass(row, true) >= 0;
 }
 
 bool CConnectionTest::CanMoveNetDown(int row) const {
-    return m_testPatterns.GetAt(row) && !m_testPatterns.IsInLastNet(row);
+    return NetIndexToPass(row, false) >= 0;
 }
 
 bool CConnectionTest::CanEditPinList(int row) const {
@@ -155,16 +164,25 @@ CNetElementList* CConnectionTest::GetOutputPinList(int row) const {
 
 void CConnectionTest::AddOutputPattern(int row) {
     if (const auto shown = m_testPatterns.GetAt(row)) {
-        const int index = m_dataPatterns.Find(shown->m_dataPattern.get());
-        m_dataPatterns.Add(index + 1)->m_netNumber = shown->m_dataPattern->m_netNumber;
+        auto& own = shown->m_net->m_ownRows;
+        const auto at = std::find(own.begin(), own.end(), shown->m_dataPattern);
+        if (at != own.end()) {
+            const auto added = own.insert(at + 1, std::make_shared<CCTDataPattern>());
+            (*added)->m_netNumber = shown->m_net->m_number;
+        } else {
+            const int index = m_dataPatterns.Find(shown->m_dataPattern.get());
+            m_dataPatterns.Add(index + 1)->m_netNumber = shown->m_dataPattern->m_netNumber;
+        }
     }
     Refresh();
     m_dataUpdated = true;
 }
 
 void CConnectionTest::DeleteOutputPattern(int& row) {
-    if (const auto shown = m_testPatterns.GetAt(row))
+    if (const auto shown = m_testPatterns.GetAt(row)) {
+        std::erase(shown->m_net->m_ownRows, shown->m_dataPattern);
         m_dataPatterns.Remove(shown->m_dataPattern.get());
+    }
     Refresh();
     // The display rows, not the value rows: value rows of no net are never shown.
     if (row >= m_testPatterns.GetCount())

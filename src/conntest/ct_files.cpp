@@ -38,10 +38,16 @@ bool CConnectionTest::Load() {
     }
     CDataListFile dataList;
     dataList.SetPath(GetDataListPath());
+    m_unreadDataList.clear();
     if (!dataList.Read(*this)) {
         ok = false;
         if (dataList.GetErrorId() == kIdsNoDataIdentification)
             WriteError(FormatDataListError(kIdsNoDataIdentification, dataList.GetLine(), ""));
+        // A missing data list is a test without values yet; one that is there is kept.
+        if (dataList.GetErrorId() == kIdsCannotOpenFile && !dataList.IsMissing()) {
+            m_unreadDataList = dataList.GetPath();
+            ShowError(dataList.GetErrorMessage());
+        }
     }
     Build();
     if (m_errorList.IsOpen()) {
@@ -52,12 +58,13 @@ bool CConnectionTest::Load() {
     return ok;
 }
 
-bool CConnectionTest::CanWriteFiles(const std::string& netListPath, bool quiet) const {
+bool CConnectionTest::CanWriteFiles(const std::string& netListPath,
+                                    const std::string& dataListPath, bool quiet) const {
     CtUnwritable bad;
     std::string file = netListPath;
     CNetListFile::FormatLines(*this, &bad);
     if (bad.line == 0) {
-        file = GetDataListPath();
+        file = dataListPath;
         CDataListFile::FormatLines(*this, &bad);
     }
     if (bad.line == 0)
@@ -68,15 +75,28 @@ bool CConnectionTest::CanWriteFiles(const std::string& netListPath, bool quiet) 
 }
 
 bool CConnectionTest::Save(const std::string& path, bool quiet) {
-    if (!EqualsNoCase(path, GetNetListPath()))
-        SetPathsFromNetList(path);
+    const bool renamed = !EqualsNoCase(path, GetNetListPath());
+    const Names target =
+        renamed ? NamesFromNetList(path) : Names{GetName(), path, GetDataListPath()};
+    if (!m_unreadDataList.empty() &&
+        PathFromStored(target.dataListPath) == PathFromStored(m_unreadDataList)) {
+        if (!quiet)
+            ShowError(FormatString(kIdsCannotWriteFile, target.dataListPath.c_str()));
+        return false;
+    }
+    // The rows the save adds are checked with the rest, and taken back when it is refused.
+    const int deviceRows = m_deviceNames.GetCount();
+    const int fileRows = m_portNameFiles.GetCount();
     ResolveDeviceNames();
-    // Nothing is written while a text would not read back as it stands.
-    if (!CanWriteFiles(path, quiet))
+    AddPortNameFileRows(target.name);
+    if (!CanWriteFiles(path, target.dataListPath, quiet)) {
+        m_deviceNames.Truncate(deviceRows);
+        m_portNameFiles.Truncate(fileRows);
         return false;
-    ApplyPortNameFiles();
-    if (!CanWriteFiles(path, quiet))
-        return false;
+    }
+    if (renamed)
+        SetPathsFromNetList(path);
+    WritePortNameFiles();
     CNetListFile netList;
     netList.SetPath(path);
     const bool netListWritten = netList.Write(*this);
@@ -115,28 +135,64 @@ std::optional<std::filesystem::path> CConnectionTest::PortNameFilePath(
     return JoinPlainFileName(folder, named.filename().string());
 }
 
-void CConnectionTest::ApplyPortNameFiles() {
+namespace {
+
+// The device a [PortNameFile] row names, when both its texts are given.
+std::shared_ptr<CDevice> DeviceOfRow(const CBoard& board, const CPortNameFileInfo& row) {
+    if (row.GetReferenceName().empty() || row.GetFileName().empty())
+        return nullptr;
+    return board.FindDeviceByReference(row.GetReferenceName());
+}
+
+bool ReadsBackAsOneWord(char c) {
+    return c != ' ' && c != '\t' && c != ',' && c != ';' && c != '\r' && c != '\n';
+}
+
+}  // namespace
+
+std::string CConnectionTest::GeneratedPortNameFile(const std::string& testName,
+                                                   const std::string& reference) {
+    std::string file = testName + "_" + reference + ".pn";
+    for (char& c : file)
+        if (!ReadsBackAsOneWord(c))
+            c = '_';
+    if (file.front() == '.')
+        file.front() = '_';
+    return file;
+}
+
+bool CConnectionTest::IsGeneratedPortNameFile(const std::string& file,
+                                              const std::string& reference) {
+    const std::string tail = "_" + reference + ".pn";
+    if (file.size() <= tail.size() || !EqualsNoCase(file.substr(file.size() - tail.size()), tail))
+        return false;
+    return file.front() != '.' && file.find_first_of("/\\") == std::string::npos &&
+           std::all_of(file.begin(), file.end(), ReadsBackAsOneWord);
+}
+
+void CConnectionTest::AddPortNameFileRows(const std::string& testName) {
     const CBoard* board = m_host ? m_host->GetBoard() : nullptr;
     if (!board)
         return;
-    const auto deviceOf = [board](const CPortNameFileInfo& row) -> std::shared_ptr<CDevice> {
-        if (row.GetReferenceName().empty() || row.GetFileName().empty())
-            return nullptr;
-        return board->FindDeviceByReference(row.GetReferenceName());
-    };
     for (const auto& device : board->GetDevices()) device->SetMark(false);
     for (const auto& row : m_portNameFiles.GetEntries())
-        if (const auto device = deviceOf(*row))
+        if (const auto device = DeviceOfRow(*board, *row))
             device->SetMark(true);
     for (const auto& device : board->GetDevices()) {
         if (device->GetMark() || !device->HasRenamedPorts())
             continue;
         const auto row = m_portNameFiles.Add();
         row->SetReferenceName(device->GetReferenceName());
-        row->SetFileName(GetName() + "_" + device->GetReferenceName() + ".pn");
+        row->SetFileName(GeneratedPortNameFile(testName, device->GetReferenceName()));
     }
+}
+
+void CConnectionTest::WritePortNameFiles() {
+    const CBoard* board = m_host ? m_host->GetBoard() : nullptr;
+    if (!board)
+        return;
     for (const auto& row : m_portNameFiles.GetEntries()) {
-        const auto device = deviceOf(*row);
+        const auto device = DeviceOfRow(*board, *row);
         if (!device)
             continue;
         const auto path = PortNameFilePath(row->GetFileName());
@@ -147,7 +203,9 @@ void CConnectionTest::ApplyPortNameFiles() {
         CPortAliasTable table;
         device->GetRenamedPorts(table);
         CPortAliasFile writer;
-        if (!writer.WriteIn(path->parent_path(), path->filename().string(), table))
+        const std::string file = path->filename().string();
+        if (!writer.WriteIn(path->parent_path(), file, table,
+                            IsGeneratedPortNameFile(file, row->GetReferenceName())))
             ShowError(writer.GetErrorMessage());
     }
 }

@@ -3,6 +3,8 @@
 // String-table ids of the connection test's problems.
 enum : int {
     kIdsCannotOpenFile = 2008,
+    kIdsCannotWriteFile = 2025,
+    kIdsSharedControlCell = 2028,
     kIdsRedundantReference = 2043,
     kIdsRedundantNetNumber = 2044,
     kIdsNoDataIdentification = 2045,
@@ -37,7 +39,6 @@ enum : int {
     kIdsUnwritableField = 2362,
     kIdsResultToolTip = 2363,
     kIdsConnectionTestTitle = 2111,
-
 };
 
 // The pins a value holds.

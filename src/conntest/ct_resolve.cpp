@@ -15,6 +15,7 @@
 #include "conntest/ct_ids.h"
 #include "conntest/pin_list_text.h"
 #include "model/board.h"
+#include "model/device.h"
 #include "model/string_ids.h"
 
 namespace {
@@ -256,6 +257,43 @@ bool CConnectionTest::HasPinInBothLists(const PortPtrList& outputs, const PortPt
     });
 }
 
+bool CConnectionTest::FindPartlyDrivenControlCell(const PortPtrList& outputs,
+                                                  std::string& driven, std::string& missing) {
+    for (const auto& port : outputs) {
+        const auto device = port->HasControlCell() ? port->LockDevice() : nullptr;
+        if (!device)
+            continue;
+        driven.clear();
+        missing.clear();
+        for (const auto& peer : device->GetPorts()) {
+            if (peer->GetControlCell() != port->GetControlCell())
+                continue;
+            const bool listed = std::find(outputs.begin(), outputs.end(), peer) != outputs.end();
+            std::string& names = listed ? driven : missing;
+            names += (names.empty() ? "" : ", ") + peer->GetFullName();
+        }
+        if (!missing.empty())
+            return true;
+    }
+    driven.clear();
+    return false;
+}
+
+std::string CConnectionTest::GetPinListErrorText(const CNet& net,
+                                                 const CNetElementList& list) const {
+    const std::int32_t id = list.GetErrorId();
+    std::string driven, missing;
+    switch (id) {
+        case kIdsRedundantNetNumber:
+            return FormatString(id, net.m_number);
+        case kIdsSharedControlCell:
+            FindPartlyDrivenControlCell(GetNetPorts(*list.m_signals), driven, missing);
+            return FormatString(id, driven.c_str(), missing.c_str());
+        default:
+            return id != 0 ? LoadString(id) : std::string();
+    }
+}
+
 bool CConnectionTest::ValidateNets() {
     std::unordered_set<std::int32_t> numbers;
     for (const auto& net : m_nets.GetNets()) {
@@ -271,10 +309,14 @@ bool CConnectionTest::ValidateNets() {
         }
         if (!out.IsError()) {
             const PortPtrList ports = GetNetPorts(*out.m_signals);
+            std::string driven, missing;
             if (HasInputOnlyPinInOutputs(ports)) {
                 out.SetError(kIdsInputOnlyInOutputs);
             } else if (HasRedundantPin(ports)) {
                 out.SetError(kIdsRedundantPin);
+            } else if (FindPartlyDrivenControlCell(ports, driven, missing)) {
+                // EXTEST enables a shared control cell for every port on it, or for none.
+                out.SetError(kIdsSharedControlCell);
             }
         }
         if (!in.IsError()) {

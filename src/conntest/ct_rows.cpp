@@ -33,33 +33,40 @@ bool CConnectionTest::BuildRows() {
         ++ordinal;
         if (net->m_number < 0)
             WriteError(FormatNetListError(kIdsNoNetNumber, net->m_line, ""));
-        const std::int32_t outputs = net->m_output.m_pinCount;
-        const std::int32_t inputs = net->m_input.m_pinCount;
-        // A net repeating an earlier net's number shows that net's value rows, sized for it.
-        const bool repeated = net->m_output.GetErrorId() == kIdsRedundantNetNumber;
-        const auto addRow = [&](const std::shared_ptr<CCTDataPattern>& values, bool first) {
-            if (!repeated) {
-                values->m_output.m_pinCount = outputs;
-                values->m_expected.m_pinCount = inputs;
-                values->m_input.m_pinCount = inputs;
-            }
+        const bool repeated = net->RepeatsNumber();
+        // A net whose number is its own again keeps the rows it had while it repeated one.
+        if (!repeated) {
+            for (auto& values : net->m_ownRows)
+                m_dataPatterns.InsertAt(m_dataPatterns.GetCount(), std::move(values));
+            net->m_ownRows.clear();
+        }
+        bool first = true;
+        const auto addRow = [&](const std::shared_ptr<CCTDataPattern>& values) {
+            values->m_output.m_pinCount = net->m_output.m_pinCount;
+            values->m_expected.m_pinCount = net->m_input.m_pinCount;
+            values->m_input.m_pinCount = net->m_input.m_pinCount;
             const auto row = m_testPatterns.Add();
             row->m_netOrdinal = ordinal;
             row->m_firstOfNet = first;
             row->m_net = net;
             row->m_dataPattern = values;
-        };
-        bool first = true;
-        for (const auto& values : m_dataPatterns.GetRows()) {
-            if (values->m_netNumber != net->m_number)
-                continue;
-            addRow(values, first);
             first = false;
+        };
+        if (repeated) {
+            if (net->m_ownRows.empty()) {
+                net->m_ownRows.push_back(std::make_shared<CCTDataPattern>());
+                net->m_ownRows.back()->m_netNumber = net->m_number;
+            }
+            for (const auto& values : net->m_ownRows) addRow(values);
+            continue;
         }
+        for (const auto& values : m_dataPatterns.GetRows())
+            if (values->m_netNumber == net->m_number)
+                addRow(values);
         if (first) {
             const auto values = m_dataPatterns.Add(-1);
             values->m_netNumber = net->m_number;
-            addRow(values, true);
+            addRow(values);
         }
     }
     return true;
@@ -72,6 +79,16 @@ bool CConnectionTest::ApplyDataValues() {
         ParseDataValue(values->m_output);
         ParseDataValue(values->m_expected);
     }
+    for (const auto& net : m_nets.GetNets()) {
+        for (const auto& values : net->m_ownRows) {
+            ParseDataValue(values->m_output);
+            ParseDataValue(values->m_expected);
+        }
+    }
+    // A verdict stands only while its row could run again as it is.
+    for (int i = 0; i < m_testPatterns.GetCount(); ++i)
+        if (!CanRunPattern(i))
+            ClearVerdict(i);
     return true;
 }
 

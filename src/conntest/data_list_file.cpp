@@ -67,9 +67,11 @@ bool CDataListFile::Read(CConnectionTest& test) {
     CTextFile file;
     file.SetTextMode(true);
     m_tooLarge = false;
+    m_missing = false;
     if (!file.Open(PathFromStored(m_path), kMaxDataListBytes)) {
         m_errorId = kIdsCannotOpenFile;
         m_tooLarge = file.GetOpenError() == std::errc::file_too_large;
+        m_missing = file.GetOpenError() == std::errc::no_such_file_or_directory;
         return false;
     }
     return ReadFrom(test, file);
@@ -218,7 +220,8 @@ bool CDataListFile::Write(const CConnectionTest& test) {
     return m_errorId == 0;
 }
 
-std::vector<std::string> CResultListFile::FormatLines(const CConnectionTest& test) {
+std::vector<std::string> CResultListFile::FormatLines(const CConnectionTest& test,
+                                                      CtUnwritable* bad) {
     std::vector<std::string> lines{
         ";",
         "; Test Pattern : " + test.GetName(),
@@ -228,19 +231,24 @@ std::vector<std::string> CResultListFile::FormatLines(const CConnectionTest& tes
         ";",
         "",
     };
+    const auto field = [&lines, bad](const std::string& text, CtField kind) -> const std::string& {
+        return CheckedField(text, kind, lines, bad);
+    };
     const CNet* previous = nullptr;
     int number = 0;
     for (const auto& row : test.GetTestPatterns().GetRows()) {
         std::string line;
         if (row->m_net.get() != previous) {
             previous = row->m_net.get();
-            line = Format("%5d, ", ++number) + previous->m_output.GetText() + ", " +
-                   previous->m_input.GetText() + ", ";
+            line = Format("%5d, ", ++number) +
+                   field(previous->m_output.GetText(), CtField::kWordsAndSemicolons) + ", " +
+                   field(previous->m_input.GetText(), CtField::kWords) + ", ";
         } else {
             line = ", , , ";
         }
         const CCTDataPattern& values = *row->m_dataPattern;
-        line += values.m_output.GetText() + ", " + values.m_expected.GetText() + ", " +
+        line += field(values.m_output.GetText(), CtField::kWord) + ", " +
+                field(values.m_expected.GetText(), CtField::kWord) + ", " +
                 values.m_input.GetText() + ", " + values.m_result;
         lines.push_back(std::move(line));
     }
@@ -249,11 +257,24 @@ std::vector<std::string> CResultListFile::FormatLines(const CConnectionTest& tes
 
 bool CResultListFile::Write(const CConnectionTest& test, const std::string& path) {
     m_path = path;
-    m_errorId = WriteRows(path, FormatLines(test)) ? 0 : kIdsCannotOpenFile;
+    m_unwritable = {};
+    const std::vector<std::string> lines = FormatLines(test, &m_unwritable);
+    if (m_unwritable.line != 0) {
+        m_errorId = kIdsUnwritableField;
+        return false;
+    }
+    m_errorId = WriteRows(path, lines) ? 0 : kIdsCannotOpenFile;
     return m_errorId == 0;
 }
 
 std::string CResultListFile::GetErrorMessage() const {
-    return m_errorId == kIdsCannotOpenFile ? FormatString(kIdsCannotOpenFile, m_path.c_str())
-                                           : std::string();
+    switch (m_errorId) {
+        case kIdsCannotOpenFile:
+            return FormatString(kIdsCannotOpenFile, m_path.c_str());
+        case kIdsUnwritableField:
+            return FormatString(kIdsUnwritableField, m_path.c_str(), m_unwritable.line,
+                                m_unwritable.text.c_str());
+        default:
+            return {};
+    }
 }

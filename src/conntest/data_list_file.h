@@ -5,10 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "conntest/ct_text_rows.h"
+
 class CConnectionTest;
 class CTextFile;
 struct CtToken;
-struct CtUnwritable;
 
 // Reader and writer of the data list (.kxv): a "[NetValue]" header, then one row per value
 // row: net number, output value, expected value. A failing row is still added, with what was
@@ -39,6 +40,8 @@ public:
     static std::int32_t CheckValue(std::string_view text, bool xAllowed);
 
     std::int32_t GetErrorId() const { return m_errorId; }
+    // The last Read failed with 2008 as there is no file at the path.
+    bool IsMissing() const { return m_missing; }
     // The current line of the reader.
     std::int32_t GetLine() const { return m_line; }
     // 2008 with the path, 2064 with the failing row's line; empty for anything else.
@@ -50,6 +53,7 @@ private:
 
     std::int32_t m_errorId = 0;
     bool m_tooLarge = false;  // the open failed as the file is larger than the format holds
+    bool m_missing = false;   // the open failed as there is no such file
     std::string m_path;
     std::int32_t m_line = 0;
     std::int32_t m_errorLine = 0;
@@ -61,14 +65,19 @@ class CResultListFile {
 public:
     virtual ~CResultListFile() = default;
 
-    // False with 2008 when the file cannot be written.
+    // False with 2008 when the file cannot be written, and with 2362, writing nothing, when a
+    // pin list or value would not read back as its field (a ',' in it).
     bool Write(const CConnectionTest& test, const std::string& path);
-    static std::vector<std::string> FormatLines(const CConnectionTest& test);
+    // The lines Write writes; bad (when given) gets the first field that would not read back
+    // as it stands.
+    static std::vector<std::string> FormatLines(const CConnectionTest& test,
+                                                CtUnwritable* bad = nullptr);
     std::int32_t GetErrorId() const { return m_errorId; }
-    // 2008 with the path; empty otherwise.
+    // 2008 with the path, 2362 with the path, line and field; empty otherwise.
     std::string GetErrorMessage() const;
 
 private:
     std::int32_t m_errorId = 0;
     std::string m_path;
+    CtUnwritable m_unwritable;
 };

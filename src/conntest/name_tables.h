@@ -82,6 +82,11 @@ public:
     int GetCount() const { return static_cast<int>(m_entries.size()); }
     const std::vector<EntryPtr>& GetEntries() const { return m_entries; }
     void RemoveAll() { m_entries.clear(); }
+    // Keeps the first count entries.
+    void Truncate(int count) {
+        if (count >= 0 && count < GetCount())
+            m_entries.resize(static_cast<std::size_t>(count));
+    }
     template <typename Predicate>
     void RemoveIf(Predicate predicate) {
         std::erase_if(m_entries, [&](const EntryPtr& entry) { return predicate(*entry); });

@@ -108,25 +108,35 @@ bool CNetsManager::RemoveSignalList(const SignalPtrList* list) {
     return true;
 }
 
+int CNetsManager::IndexOf(const CNet* net) const {
+    for (int i = 0; i < GetCount(); ++i)
+        if (m_nets[static_cast<std::size_t>(i)].get() == net)
+            return i;
+    return -1;
+}
+
 bool CNetsManager::MoveUp(std::int32_t number) {
-    const int index = IndexOfNumber(number);
-    if (index <= 0)
-        return false;
-    std::swap(m_nets[static_cast<std::size_t>(index)], m_nets[static_cast<std::size_t>(index - 1)]);
-    return true;
+    return MoveAt(IndexOfNumber(number), -1);
 }
 
 bool CNetsManager::MoveDown(std::int32_t number) {
-    const int index = IndexOfNumber(number);
-    if (index < 0 || index + 1 >= GetCount())
+    return MoveAt(IndexOfNumber(number), 1);
+}
+
+bool CNetsManager::MoveAt(int index, int step) {
+    const int other = index + step;
+    if (index < 0 || index >= GetCount() || other < 0 || other >= GetCount())
         return false;
-    std::swap(m_nets[static_cast<std::size_t>(index)], m_nets[static_cast<std::size_t>(index + 1)]);
+    std::swap(m_nets[static_cast<std::size_t>(index)], m_nets[static_cast<std::size_t>(other)]);
     return true;
 }
 
 bool CNetsManager::RemoveNet(std::int32_t number) {
-    const int index = IndexOfNumber(number);
-    if (index < 0)
+    return RemoveAt(IndexOfNumber(number));
+}
+
+bool CNetsManager::RemoveAt(int index) {
+    if (index < 0 || index >= GetCount())
         return false;
     const NetPtr net = m_nets[static_cast<std::size_t>(index)];
     RemoveSignalList(net->m_output.m_signals.get());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "conntest/ct_ids.h"
 #include "conntest/ct_records.h"
 #include "model/signal.h"
 
@@ -44,12 +45,20 @@ public:
     // no error id and flag.
     virtual void Serialize(Archive& ar);
 
+    // Validation found an earlier net of the same number.
+    bool RepeatsNumber() const {
+        return m_output.IsError() && m_output.GetErrorId() == kIdsRedundantNetNumber;
+    }
+
     CNetElementList m_output{kPinListOutput};
     CNetElementList m_input{kPinListInput};
     std::int32_t m_number = 0;
     std::int32_t m_line = 0;
     std::int32_t m_errorId = 0;
     bool m_error = false;
+    // While the net repeats an earlier net's number, the value rows it shows: its own, as
+    // the rows of that number are the earlier net's. Not stored.
+    std::vector<std::shared_ptr<CCTDataPattern>> m_ownRows;
 };
 
 // The nets of a test in display order, with the signal lists their pin lists use.
@@ -69,12 +78,18 @@ public:
     std::int32_t GetMaxNumber() const;
     std::shared_ptr<SignalPtrList> NewSignalList();
     bool RemoveSignalList(const SignalPtrList* list);
+    // -1 when the manager does not hold that net.
+    int IndexOf(const CNet* net) const;
     // The first net of that number changes places with its neighbour; false when absent or
     // already first (last).
     bool MoveUp(std::int32_t number);
     bool MoveDown(std::int32_t number);
+    // The net at index changes places with the one step (-1 or 1) from it; false when either
+    // is absent.
+    bool MoveAt(int index, int step);
     // The first net of that number and its signal lists; false when absent.
     bool RemoveNet(std::int32_t number);
+    bool RemoveAt(int index);
     // In both pin lists of every net.
     void ReplaceReferenceName(const std::string& oldName, const std::string& newName);
     void RemoveAll();

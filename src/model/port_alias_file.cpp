@@ -85,7 +85,7 @@ bool CPortAliasFile::Write(const std::string& path, const CPortAliasTable& table
 }
 
 bool CPortAliasFile::WriteIn(const std::filesystem::path& folder, const std::string& name,
-                             const CPortAliasTable& table) {
+                             const CPortAliasTable& table, bool mayCreate) {
     m_messageId = 0;
     m_path = (folder / name).string();
     std::error_code ec;
@@ -94,12 +94,12 @@ bool CPortAliasFile::WriteIn(const std::filesystem::path& folder, const std::str
         m_messageId = kIdsCantOpenFile;
         return false;
     }
-    // Only a file that reads as a port name file is replaced; a missing one is made.
+    // Only a file that reads as a port name file is replaced; a missing one is made if asked.
     std::vector<std::uint8_t> bytes;
     CPortAliasTable old;
     if (ReadFileBytesAt(fd, name, bytes, kMaxPortNameFileBytes, ec)
             ? !Parse(TextFileLines(bytes), old)
-            : ec != std::errc::no_such_file_or_directory) {
+            : ec != std::errc::no_such_file_or_directory || !mayCreate) {
         ::close(fd);
         m_messageId = kIdsCantWriteFile;
         return false;

@@ -19,10 +19,11 @@ public:
     bool Write(const std::string& path, const CPortAliasTable& table);
     // Write for a port name file called name (a plain name) in folder, opened under the
     // folder without following a link at the name. Replaces only a file that reads as a port
-    // name file, or makes a new one: for any other file (a link, a folder, a text without the
-    // header) it writes nothing and fails with message 2025.
+    // name file, or makes a new one when mayCreate: for any other file (a link, a folder, a
+    // text without the header, a missing file it may not make) it writes nothing and fails
+    // with message 2025.
     bool WriteIn(const std::filesystem::path& folder, const std::string& name,
-                 const CPortAliasTable& table);
+                 const CPortAliasTable& table, bool mayCreate);
     // "<path> Can't open the file." or "Can't find [PortName]."; "" without an error.
     std::string GetErrorMessage() const;
 

@@ -81,14 +81,12 @@ QString CConnectionTestListModel::CellToolTip(int row, int column) const {
     if (!shown)
         return {};
     const CNet& net = *shown->m_net;
-    const auto errorOr = [&net](const CCTBaseInfo& item, const QString& otherwise) {
+    const auto errorOr = [](const CCTBaseInfo& item, const QString& otherwise) {
         const std::int32_t id = item.GetErrorId();
-        if (id == kIdsRedundantNetNumber)
-            return Q(FormatString(id, net.m_number));
         return id != 0 ? Q(LoadString(id)) : otherwise;
     };
     const auto pinList = [&](const CNetElementList& list, const std::string& labels) {
-        QString tip = errorOr(list, Q(labels));
+        QString tip = list.GetErrorId() != 0 ? Q(test->GetPinListErrorText(net, list)) : Q(labels);
         if (!list.IsError() && list.m_pinCount > kMaxPinListPins)
             tip = Q(LoadString(kIdsPinListOver64)) + '\n' + tip;
         return tip;

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QToolTip>
+
 #include "base/string_table.h"
 #include "conntest/gui/ct_commands.h"
+#include "conntest/gui/ct_list_model.h"
 #include "conntest/gui/group_manager_dialog.h"
 #include "conntest/gui/pin_list_dialog.h"
 #include "ct_window_fixture.h"
@@ -32,6 +38,23 @@ TEST_P(ConnectionTestScreenshots, WindowAfterARunWithAShortAndBothDialogs) {
     View().SetCurSel(-1);
     SettleWindow(*window);
     EXPECT_FALSE(SaveScreenshot(*window, "conntest-window").isEmpty());
+
+    // The verdict's tip, as hovering over a result shows it.
+    const QRect cell = View().visualRect(View().ListModel().index(0, kColumnResult));
+    QToolTip::showText(View().viewport()->mapToGlobal(cell.center()),
+                       View().ListModel().CellToolTip(0, kColumnResult), View().viewport());
+    QWidget* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            tip = widget;
+    ASSERT_NE(tip, nullptr);
+    // Grabbed at once: the tip goes away by itself once events run.
+    EXPECT_LE(tip->width(), window->screen()->availableGeometry().width());
+    QLabel picture;
+    picture.setPixmap(tip->grab());
+    QToolTip::hideText();
+    picture.show();
+    EXPECT_FALSE(SaveScreenshot(picture, "conntest-result-tip").isEmpty());
 
     View().SetCurSel(4);
     CEditPinListDialog pins(window->Document().GetPinListSignalsOfRow(true), window.get());

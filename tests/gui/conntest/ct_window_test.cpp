@@ -47,6 +47,10 @@ TEST_F(ConnectionTestWindowTest, ToolTipsShowPortLabelsOrTheCellsProblem) {
     const std::string a0 = Test().GetOutputPinLabels(0).substr(0, 9);
     EXPECT_EQ(a0, "U1.IO(0)(");
     EXPECT_EQ(model.CellToolTip(0, kColumnOutputPins).toStdString(), Test().GetOutputPinLabels(0));
+    // The verdict's tip names both kinds of short an OK does not rule out.
+    const QString tip = model.CellToolTip(0, kColumnResult).simplified();
+    EXPECT_TRUE(tip.contains("a short to another net shows only where that net is pulled"));
+    EXPECT_TRUE(tip.contains("D0 and D2 of a bus under 0000, 0101, 1010, 1111"));
     window->Document().SetCellText(0, kColumnOutputValue, "1x");
     EXPECT_EQ(model.CellToolTip(0, kColumnOutputValue).toStdString(), LoadString(2054));
     EXPECT_EQ(model.CellColor(0, kColumnOutputValue), kCtErrorColor);
@@ -217,6 +221,23 @@ TEST_F(ConnectionTestWindowTest, ADropBelowTheRowsMakesANetAndOneOnAnotherRowIsR
     EXPECT_EQ(View().GetCurSel(), 8);
     EXPECT_TRUE(Drop(View(), CellPoint(View(), 8, kColumnInputPins)));
     EXPECT_EQ(View().GetItemText(8, kColumnInputPins), "U1.IO(5) U1.IO(6)");
+}
+
+// Save As refused for a pin list that would not read back: the window keeps the test's name,
+// and nothing is written under the new one.
+TEST_F(ConnectionTestWindowTest, ARefusedSaveAsKeepsTheTestsName) {
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    ASSERT_TRUE(window->Document().SetCellText(0, kColumnInputPins, "U2.A(0), U2.A(1)"));
+    messages.Clear();
+    const auto other = dir / "other.kxn";
+    host.answers.push_back(other.string());
+    ASSERT_TRUE(window->RunCommand(kCmdCtSaveNetList));
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_EQ(messages.Texts()[0].find(other.string() + " line "), 0u) << messages.Texts()[0];
+    EXPECT_EQ(window->windowTitle(), "Connection Test - bus");
+    EXPECT_EQ(Test().GetNetListPath(), kxn.string());
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_FALSE(std::filesystem::exists(dir / "other.kxv"));
 }
 
 }  // namespace

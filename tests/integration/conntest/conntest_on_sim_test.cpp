@@ -70,23 +70,19 @@ protected:
     }
 
     std::shared_ptr<CConnectionTest> OpenTest() {
+        return OpenTestWith("1, U1.IO(0) U1.IO(1), U2.A(0) U2.A(1) U3." + p[0] + " U3." + p[1] +
+                            "\r\n2, YBUS, U1.IO(2) U1.IO(3) U3." + p[2] + " U3." + p[3] +
+                            "\r\n3, U3." + p[4] + ", U1.IO(4)\r\n");
+    }
+
+    // A net list of the [Net] rows given, naming the devices and the buffer's outputs as YBUS.
+    std::shared_ptr<CConnectionTest> OpenTestWith(const std::string& nets) {
         std::string ys;
         for (int i = 0; i < 8; ++i) ys += " U2.Y(" + std::to_string(i) + ")";
-        const auto kxn = dir.Write("board.kxn",
-                                   "; board of demo parts\r\n"
-                                   "[DeviceName]\r\nU1, Dev0\r\nU2, Dev1\r\nU3, Dev2\r\n"
-                                   "[GroupName]\r\nYBUS," +
-                                       ys +
-                                       "\r\n"
-                                       "[Net]\r\n"
-                                       "1, U1.IO(0) U1.IO(1), U2.A(0) U2.A(1) U3." +
-                                       p[0] + " U3." + p[1] +
-                                       "\r\n"
-                                       "2, YBUS, U1.IO(2) U1.IO(3) U3." +
-                                       p[2] + " U3." + p[3] +
-                                       "\r\n"
-                                       "3, U3." +
-                                       p[4] + ", U1.IO(4)\r\n");
+        const auto kxn = dir.Write("board.kxn", "; board of demo parts\r\n"
+                                                "[DeviceName]\r\nU1, Dev0\r\nU2, Dev1\r\nU3, Dev2\r\n"
+                                                "[GroupName]\r\nYBUS," +
+                                                    ys + "\r\n[Net]\r\n" + nets);
         EXPECT_TRUE(document->AddConnectionTest(kxn.string()));
         EXPECT_EQ(Messages(), "") << "a test without a data list yet loads silently";
         return document->GetConnectionTests().at(0);
@@ -184,6 +180,36 @@ TEST_F(ConnectionTestOnBoard, LearnsOnTheGoodBoardAndFindsEachFaultOnItsRows) {
     EXPECT_EQ(lines[15], "    3, U3." + p[4] + ", U1.IO(4), 0, 0, 1, NG");
     EXPECT_EQ(lines[16], ", , , 1, 1, 1, OK");
     EXPECT_EQ(RunWith(*test, [] {}), ok) << "mended";
+}
+
+// The buffer's outputs share one control cell: a net driving only Y(0) of them cannot run, and
+// the good nets around it learn and run as if it were not there.
+TEST_F(ConnectionTestOnBoard, ANetDrivingPartOfASharedControlCellIsInErrorAndTheOthersRun) {
+    const auto test = OpenTestWith("1, U1.IO(0) U1.IO(1), U2.A(0) U2.A(1)\r\n"
+                                   "2, U2.Y(0), U1.IO(2) U3." + p[2] + "\r\n"
+                                   "3, U3." + p[4] + ", U1.IO(4)\r\n");
+    const CNet& partial = *test->GetNets().GetAt(1);
+    EXPECT_EQ(partial.m_output.GetErrorId(), kIdsSharedControlCell);
+    EXPECT_FALSE(partial.m_input.IsError());
+    EXPECT_EQ(test->GetPinListErrorText(partial, partial.m_output),
+              FormatString(kIdsSharedControlCell, "U2.Y(0)",
+                           "U2.Y(1), U2.Y(2), U2.Y(3), U2.Y(4), U2.Y(5), U2.Y(6), U2.Y(7)"));
+
+    ASSERT_TRUE(test->CreateOutputPatternsForAllNets());
+    test->Rebuild();
+    ASSERT_EQ(test->GetTestPatterns().GetCount(), 7);
+    EXPECT_TRUE(test->LearnExpectedValues(-1, 0));
+    EXPECT_EQ(Column(*test, &CCTDataPattern::m_expected),
+              (std::vector<std::string>{"00", "01", "10", "11", "", "0", "1"}));
+    EXPECT_TRUE(test->RunTest(-1, 0));
+    EXPECT_FALSE(test->DidScanFail());
+    EXPECT_EQ(Results(*test), (std::vector<std::string>{"OK", "OK", "OK", "OK", "", "OK", "OK"}));
+    EXPECT_EQ(Messages(), "");
+
+    // The whole bus driven by the same net runs.
+    test->GetNets().GetAt(1)->m_output.SetText("YBUS");
+    test->Rebuild();
+    EXPECT_FALSE(partial.m_output.IsError());
 }
 
 TEST_F(ConnectionTestOnBoard, ALostProbeLeavesNoVerdictAndTheRunAfterItsReturnScans) {
@@ -323,6 +349,9 @@ TEST_F(ConnectionTestOnBoard, TheDocumentRunsLearnsSavesAndFollowsTheProject) {
     EXPECT_EQ(test->GetNets().GetAt(0)->m_input.GetErrorId(), kIdsPinNotFound);
     EXPECT_EQ(test->GetNets().GetAt(1)->m_output.GetErrorId(), kIdsGroupNotDefined);
     EXPECT_FALSE(test->GetNets().GetAt(2)->m_output.IsError());
+    std::vector<std::string> kept(10, "");
+    kept[8] = kept[9] = "OK";
+    EXPECT_EQ(Results(*test), kept) << "nets that cannot run keep no verdict";
     EXPECT_FALSE(doc.CanRunConnectionTest(0));
     EXPECT_TRUE(doc.CanRunConnectionTest(8));
     doc.OnCloseDocument();

@@ -93,3 +93,9 @@ inline std::shared_ptr<CNet> AddNet(CConnectionTest& test, int number, const std
     net->m_input.SetText(inputs);
     return net;
 }
+
+// The names a test's name listeners hear, in order.
+struct NameRecorder : CChangeNameEventListener {
+    void OnChangeName(CNamedTreeItem*, const std::string& name) override { names.push_back(name); }
+    std::vector<std::string> names;
+};

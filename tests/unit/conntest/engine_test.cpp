@@ -212,46 +212,109 @@ TEST_F(Engine, AValueErrorGoesWhenItsPinListIsFixed) {
     EXPECT_TRUE(test.CanRunPattern(2));
 }
 
-// Net 1 drives U1.A0 into Dev1.D0; a second net 1 drives U1.A1 and Dev1.D1 into U1.IN0.
-TEST(RepeatedNetNumbers, TheLaterNetIsInErrorAndTheFirstKeepsItsRows) {
-    TestHost host;
-    host.wires = {{host.t.a1, host.t.in0}};  // A0 does not reach D0
-    CConnectionTest test("/proj/t.kxn", &host);
-    AddNet(test, 1, "U1.A0", "Dev1.D0");
-    AddNet(test, 1, "U1.A1 Dev1.D1", "U1.IN0");
-    for (const char* text : {"0", "1"}) {
-        auto& values = *test.GetDataPatterns().Add(-1);
-        values.m_netNumber = 1;
-        values.m_output.SetText(text);
-        values.m_expected.SetText(text);
+// Net 1 drives U1.A0 into Dev1.D0 (rows 0 and 1); a second net 1 drives U1.A1 and Dev1.D1
+// into U1.IN0 (row 2, rows of its own).
+class RepeatedNetNumbers : public testing::Test {
+protected:
+    void SetUp() override {
+        host.wires = {{host.t.a1, host.t.in0}};  // A0 does not reach D0
+        AddNet(test, 1, "U1.A0", "Dev1.D0");
+        AddNet(test, 1, "U1.A1 Dev1.D1", "U1.IN0");
+        for (const char* text : {"0", "1"}) {
+            auto& values = *test.GetDataPatterns().Add(-1);
+            values.m_netNumber = 1;
+            values.m_output.SetText(text);
+            values.m_expected.SetText(text);
+        }
+        test.Rebuild();
     }
-    test.Rebuild();
+    // Output, expected, input value and result of every display row.
+    std::vector<std::string> Rows() const {
+        std::vector<std::string> rows;
+        for (const auto& row : test.GetTestPatterns().GetRows()) {
+            const CCTDataPattern& v = *row->m_dataPattern;
+            rows.push_back(v.m_output.GetText() + "|" + v.m_expected.GetText() + "|" +
+                           v.m_input.GetText() + "|" + v.m_result);
+        }
+        return rows;
+    }
+
+    TestHost host;
+    CConnectionTest test{"/proj/t.kxn", &host};
+};
+
+TEST_F(RepeatedNetNumbers, TheLaterNetIsInErrorWithRowsOfItsOwnAndNoVerdict) {
     const auto later = test.GetNets().GetAt(1);
     EXPECT_EQ(later->m_output.GetErrorId(), kIdsRedundantNetNumber);
     EXPECT_EQ(later->m_input.GetErrorId(), kIdsRedundantNetNumber);
-    ASSERT_EQ(test.GetTestPatterns().GetCount(), 4);
+    ASSERT_EQ(test.GetTestPatterns().GetCount(), 3);
     EXPECT_EQ(test.GetDataPatterns().GetAt(0)->m_output.m_pinCount, 1) << "sized for the first";
+    EXPECT_NE(test.GetTestPatterns().GetAt(2)->m_dataPattern,
+              test.GetTestPatterns().GetAt(0)->m_dataPattern);
     EXPECT_TRUE(test.CanRunPattern(1));
     EXPECT_FALSE(test.CanRunPattern(2));
-    EXPECT_FALSE(test.CanLearnExpectedValues(3));
+    EXPECT_FALSE(test.CanLearnExpectedValues(2));
 
     ASSERT_TRUE(test.RunTest(-1, 0));
     EXPECT_EQ(host.scans, 2) << "the later net never runs";
-    const auto result = [&](int row) {
-        return test.GetTestPatterns().GetAt(row)->m_dataPattern->m_result;
-    };
-    EXPECT_EQ(result(0), "OK");
-    EXPECT_EQ(result(1), "NG") << "the first net's fault, not overwritten by the later net";
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"0|0|0|OK", "1|1|0|NG", "|||"}));
     host.scans = 0;
     EXPECT_FALSE(test.RunTest(2, 1));
-    EXPECT_FALSE(test.LearnExpectedValues(3, 0));
+    EXPECT_FALSE(test.LearnExpectedValues(2, 0));
     EXPECT_EQ(host.scans, 0);
 
-    // Saved as before: both nets, the later one numbered 2 with the rows it shows.
+    const auto csv = CResultListFile::FormatLines(test);
+    EXPECT_EQ(csv.back(), "    2, U1.A1 Dev1.D1, U1.IN0, , , , ");
+    // Saved as two nets, the later one numbered 2 with its own row.
     EXPECT_EQ(CNetListFile::FormatLines(test).back(), "    2, U1.A1 Dev1.D1, U1.IN0");
     EXPECT_EQ(CDataListFile::FormatLines(test),
-              (std::vector<std::string>{"[NetValue]", "   1, 0, 0", "   1, 1, 1", "   2, 0, 0",
-                                        "   2, 1, 1"}));
+              (std::vector<std::string>{"[NetValue]", "   1, 0, 0", "   1, 1, 1", "   2, , "}));
+}
+
+TEST_F(RepeatedNetNumbers, EditsOfTheLaterNetTouchOnlyItsOwnRows) {
+    ASSERT_TRUE(test.RunTest(-1, 0));
+    const std::vector<std::string> first{"0|0|0|OK", "1|1|0|NG"};
+    test.SetCellText(2, kColumnOutputValue, "11");
+    test.SetCellText(2, kColumnExpectedValue, "1");
+    test.AddOutputPattern(2);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{first[0], first[1], "11|1||", "|||"}));
+    int row = 3;
+    test.DeleteOutputPattern(row);
+    EXPECT_FALSE(test.CanMoveNetUp(row));
+    EXPECT_FALSE(test.CanMoveNetDown(0));
+    test.MoveNetUp(row);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{first[0], first[1], "11|1||"}))
+        << "the later net does not pass the first of its number and keeps its row";
+    row = 2;
+    test.DeleteNet(row);
+    ASSERT_EQ(test.GetNets().GetCount(), 1);
+    EXPECT_EQ(test.GetNets().GetAt(0)->m_output.GetText(), "U1.A0");
+    EXPECT_EQ(Rows(), first);
+}
+
+TEST_F(RepeatedNetNumbers, ALaterNetWhoseNumberIsItsOwnAgainKeepsItsRows) {
+    test.SetCellText(2, kColumnOutputValue, "11");
+    int row = 0;
+    test.DeleteNet(row);
+    ASSERT_EQ(test.GetNets().GetCount(), 1);
+    EXPECT_FALSE(test.GetNets().GetAt(0)->m_output.IsError());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"11|||"}));
+    EXPECT_EQ(test.GetDataPatterns().GetCount(), 1);
+}
+
+// A net that cannot run any more, however it came to that, shows no verdict of an earlier run.
+TEST_F(Engine, ARowThatCannotRunLosesItsVerdict) {
+    CreatePatterns();
+    ASSERT_TRUE(test.LearnExpectedValues(-1, 0));
+    ASSERT_TRUE(test.RunTest(-1, 0));
+    ASSERT_EQ(Results(), std::vector<std::string>(6, "OK"));
+    const auto second = test.GetNets().GetAt(1);
+    host.t.d1->Rename("D9");  // the pin list no longer names a port
+    test.Rebuild();
+    ASSERT_TRUE(second->m_output.IsError());
+    EXPECT_EQ(Results(), (std::vector<std::string>{"OK", "OK", "OK", "OK", "", ""}));
+    EXPECT_EQ(Column(&CCTDataPattern::m_input),
+              (std::vector<std::string>{"00", "01", "10", "11", "", ""}));
 }
 
 // Nets of 70 pins wired W(i) to V(i): values hold the last 64 pins.

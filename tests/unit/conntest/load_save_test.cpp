@@ -213,8 +213,7 @@ TEST_F(LoadAndSave, TheStoredFolderOfAProjectIsNeverUsed) {
     EXPECT_EQ(FileText(other / "bus_U1.pn"), "[PortName]\r\n1 , KEEP\r\n");
     EXPECT_FALSE(std::filesystem::exists(other / "victim.kxv"));
     EXPECT_TRUE(std::filesystem::exists(dir / "bus.kxv")) << "the data list beside the net list";
-    EXPECT_NE(FileText(dir / ".bashrc").find("PWNED"), std::string::npos)
-        << "a new file in the net list's own folder";
+    EXPECT_FALSE(std::filesystem::exists(dir / ".bashrc")) << "no new file of another name";
     Archive out;
     test.Serialize(out);
     RecordBytes folder;
@@ -242,7 +241,7 @@ TEST_F(LoadAndSave, AStoredNameWithAFolderPartWritesNoErrorListOutside) {
 }
 
 // Rows naming a link to another folder, a link to a file, a file that is no port name file
-// and a folder: none is written; a port name file and a new name are.
+// and a folder: none is written; a port name file and a new one of the generated form are.
 TEST_F(LoadAndSave, SaveReplacesOnlyPortNameFilesAndFollowsNoLink) {
     TempDir other;
     other.Write("x.pn", "[PortName]\r\n");
@@ -256,7 +255,7 @@ TEST_F(LoadAndSave, SaveReplacesOnlyPortNameFilesAndFollowsNoLink) {
     CConnectionTest test(Kxn().string(), &host);
     const std::pair<const char*, const char*> rows[] = {{"Dev1", "sub/x.pn"}, {"Dev1", "link.pn"},
                                                         {"U1", "victim.txt"}, {"U1", "folder.pn"},
-                                                        {"U1", "old.pn"},     {"Dev1", "new.pn"}};
+                                                        {"U1", "old.pn"},     {"Dev1", "bus_Dev1.pn"}};
     for (const auto& [reference, file] : rows)
         test.GetPortNameFiles().Add()->SetTexts(reference, file);
     ASSERT_TRUE(test.Save(Kxn().string(), false));
@@ -267,7 +266,7 @@ TEST_F(LoadAndSave, SaveReplacesOnlyPortNameFilesAndFollowsNoLink) {
     EXPECT_EQ(FileText(dir / "victim.txt"), "precious\n");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.pn"));
     EXPECT_EQ(FileText(dir / "old.pn"), "[PortName]\r\n1 , ADDR0\r\n");
-    EXPECT_EQ(FileText(dir / "new.pn"), "[PortName]\r\n");
+    EXPECT_EQ(FileText(dir / "bus_Dev1.pn"), "[PortName]\r\n");
     const auto cannotWrite = [&](const char* name) {
         return FormatString(2025, (dir / name).string().c_str());
     };

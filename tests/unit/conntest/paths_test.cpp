@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "conntest/connection_test.h"
+#include "unit/conntest/ct_test_host.h"
 
 namespace {
 
@@ -32,12 +33,12 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"DefaultName", "test 4", "test 4", "", "test 4.kxn", "test 4.kxv", "test 4.csv"},
         PathCase{"NameWithDot", "a.b", "a.b", "", "a.b", "a.b", "a.b"},
         PathCase{"TwoExtensions", "/x/nets.rev.kxn", "nets.rev", "/x", "/x/nets.rev.kxn",
-                 "/x/nets.rev.kxv", "nets.rev"},
+                 "/x/nets.rev.kxv", "/x/nets.rev"},
         PathCase{"StoredBackslashPath", "C:\\x\\nets.rev.kxn", "nets.rev", "C:\\x",
-                 "C:\\x\\nets.rev.kxn", "C:\\x\\nets.rev.kxv", "nets.rev"},
+                 "C:\\x\\nets.rev.kxn", "C:\\x\\nets.rev.kxv", "C:\\x\\nets.rev"},
         PathCase{"SeparatorOnlyFirst", "\\nets.kxn", "\\nets.kxn", "", "\\nets.kxn", "\\nets.kxn",
                  "\\nets.kxn"},
-        PathCase{"DotFileKeepsItsName", "/x/.kxn", ".kxn", "/x", "/x/.kxn", "/x/.kxn.kxv", ".kxn"}),
+        PathCase{"DotFileKeepsItsName", "/x/.kxn", ".kxn", "/x", "/x/.kxn", "/x/.kxn.kxv", "/x/.kxn"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConnectionTestPaths, SavingUnderAPathRenamesAndRenamingClearsThePaths) {
@@ -46,6 +47,7 @@ TEST(ConnectionTestPaths, SavingUnderAPathRenamesAndRenamingClearsThePaths) {
     EXPECT_EQ(test.GetName(), "bus");
     EXPECT_EQ(test.GetDataListPath(), "C:\\t\\bus.kxv");
     test.SetResultPath("/r/out.csv");
+    EXPECT_EQ(test.GetResultPath(), "C:\\t\\bus.csv") << "beside the net list, not as stored";
 
     test.Rename("other");
     EXPECT_EQ(test.GetName(), "other");
@@ -64,12 +66,7 @@ TEST(ConnectionTestPaths, SavingUnderAPathRenamesAndRenamingClearsThePaths) {
 }
 
 TEST(ConnectionTestPaths, RenameTellsTheNameListeners) {
-    struct Listener : CChangeNameEventListener {
-        void OnChangeName(CNamedTreeItem*, const std::string& name) override {
-            names.push_back(name);
-        }
-        std::vector<std::string> names;
-    } listener;
+    NameRecorder listener;
     CConnectionTest test("test 1", nullptr);
     test.AddChangeNameListener(&listener);
     test.Rename("/a/b.kxn");

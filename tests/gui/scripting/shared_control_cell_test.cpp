@@ -131,7 +131,9 @@ protected:
         auto* box =
             qobject_cast<QComboBox*>(Window().View().Table().indexWidget(Cell(row, kColumnOutput)));
         ASSERT_NE(box, nullptr) << "no output box on row " << row;
-        box->setCurrentIndex(box->findText(value == kZ ? "Z" : QString::number(value)));
+        const int entry = box->findText(value == kZ ? "Z" : QString::number(value));
+        ASSERT_GE(entry, 0) << "no entry " << value << " on row " << row;
+        box->setCurrentIndex(entry);
         QTest::keyClick(box, Qt::Key_Return);
         QApplication::processEvents();
     }
@@ -151,7 +153,7 @@ protected:
             if (console.find("refused: Kelmora: EXTEST command failed.") != std::string::npos)
                 return true;
         }
-        // The window says so itself.
+        // A refused EXTEST of the window (also one a script asked for) says so in its message.
         const auto texts = m_messages.Texts();
         return std::find(texts.begin(), texts.end(), LoadString(2094)) != texts.end();
     }
@@ -174,7 +176,7 @@ protected:
         return "try:\n    " + prefix +
                "doextest()\nexcept ValueError as e:\n    print('refused:', e)";
     }
-    // True when the messages since the last step name the ports of a shared control cell.
+    // True when the last step's messages name the ports of a shared control cell.
     bool ShownSharedCellMessage() const {
         for (const std::string& text : m_messages.Texts())
             if (text.find("in the same way as") != std::string::npos)

@@ -42,14 +42,25 @@ public:
     // False when the shown name is the BSDL name; else restores it, true.
     virtual bool RestoreName();
     virtual bool IsRenamed() const { return m_portName != m_originalName; }
-    virtual void SetDirection(int direction) { m_direction = direction; }
+    // Direction and output value are what the port shows: the values last set, until a scan
+    // shows what it captured (ShowCaptured). Setting them also sets what EXTEST drives.
+    virtual void SetDirection(int direction) { m_direction = m_driveDirection = direction; }
     virtual int GetDirection() const { return m_direction; }
     virtual void SetType(int type) { m_type = type; }
     virtual int GetType() const { return m_type; }
     virtual void SetInputValue(PINVALUE value) { m_inputValue = value; }
     virtual PINVALUE GetInputValue() const { return m_inputValue; }
-    virtual void SetOutputValue(PINVALUE value) { m_outputValue = value; }
+    virtual void SetOutputValue(PINVALUE value) { m_outputValue = m_driveValue = value; }
     virtual PINVALUE GetOutputValue() const { return m_outputValue; }
+    // What a scan decoded; the direction and value to drive stay as they were set.
+    void ShowCaptured(int direction, PINVALUE input, PINVALUE output) {
+        m_direction = direction;
+        m_inputValue = input;
+        m_outputValue = output;
+    }
+    // The direction and output value last set: what EXTEST drives when the port is checked.
+    int GetDriveDirection() const { return m_driveDirection; }
+    PINVALUE GetDriveValue() const { return m_driveValue; }
     virtual bool HasControlCell() const { return m_controlCell != -1; }
     virtual void SetControlCell(int cell) { m_controlCell = cell; }
     virtual int GetControlCell() const { return m_controlCell; }
@@ -90,6 +101,8 @@ private:
     int m_type = kPortIn;
     PINVALUE m_inputValue = kPinLow;
     PINVALUE m_outputValue = kPinLow;
+    int m_driveDirection = 0;
+    PINVALUE m_driveValue = kPinLow;
     int m_controlCell = -1;
     PINVALUE m_expectedValue = kPinNoValue;
     int m_namePriority = -1;

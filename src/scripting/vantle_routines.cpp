@@ -27,6 +27,13 @@ bool Contains(const PortPtrList& ports, const std::shared_ptr<CPort>& port) {
     return std::find(ports.begin(), ports.end(), port) != ports.end();
 }
 
+// The port's setting disables its output: a Z, or a bidirectional port set to input.
+bool SetToDisable(const CPort& port) {
+    if (port.GetType() == kPortInOut || port.GetType() == kPortInOut3)
+        return port.GetDriveDirection() == 0;
+    return port.GetDriveValue() != kPinLow && port.GetDriveValue() != kPinHigh;
+}
+
 }  // namespace
 
 PyObject* RaiseValueError(const std::string& text) {
@@ -376,10 +383,13 @@ void SyncControlCellPeers(CProject& project, const std::shared_ptr<CPort>& port)
     PortPtrList peers{port};
     if (!project.CollectPortsSharingControlCell(port, peers))
         return;
+    // A peer not driven yet joins in the port's use of the control cell; a peer set already
+    // keeps its setting (the engine refuses settings that drive the cell both ways).
+    const bool disables = SetToDisable(*port);
     for (std::size_t i = 1; i < peers.size(); ++i) {
         CPort& peer = *peers[i];
         if (port->IsChecked() && !peer.IsChecked())
-            ApplyPinValue(peer, kPinLow, false);
+            ApplyPinValue(peer, disables ? kPinHighZ : kPinLow, false);
         else if (!port->IsChecked() && peer.IsChecked())
             ApplyPinValue(peer, kPinHighZ, false);
     }

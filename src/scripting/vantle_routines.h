@@ -92,7 +92,7 @@ PortPtrList PortsOutsideBypass(const NamedPortList& named);
 int GetPortValue(const CPort* port);
 // Sets the port's drive state from a pin value (or only its expected value).
 void ApplyPinValue(CPort& port, int value, bool expected);
-// The ports sharing the port's control cell follow its drive flag.
+// The ports sharing the port's control cell that are not driven follow its drive state.
 void SyncControlCellPeers(CProject& project, const std::shared_ptr<CPort>& port);
 // ApplyPinValue, then SyncControlCellPeers unless expected.
 void SetPinValue(CProject& project, const std::shared_ptr<CPort>& port, int value, bool expected);

@@ -15,6 +15,37 @@ constexpr std::uint32_t kCaptureIRLowBits = 1;
 // Shifted through the data register behind every vector; no shift of it by a bit equals it.
 constexpr std::uint32_t kFlushWord = kChainMarker[0];
 
+// A driven port of a control cell link and whether its setting enables the control cell.
+struct ControlWay {
+    std::size_t link;
+    bool enables;
+    const std::string* name;
+};
+
+// The first link (in table order) whose ports are set to drive its control cell both ways:
+// the names of those that enable it and of those that disable it, each list joined by ", ".
+bool FindContraryLink(std::vector<ControlWay>& ways, std::size_t& link, std::string& enabling,
+                      std::string& disabling) {
+    std::stable_sort(ways.begin(), ways.end(),
+                     [](const ControlWay& a, const ControlWay& b) { return a.link < b.link; });
+    for (auto begin = ways.begin(); begin != ways.end();) {
+        std::string lists[2];
+        auto end = begin;
+        for (; end != ways.end() && end->link == begin->link; ++end) {
+            std::string& list = lists[end->enables ? 0 : 1];
+            list += (list.empty() ? "" : ", ") + *end->name;
+        }
+        if (!lists[0].empty() && !lists[1].empty()) {
+            link = begin->link;
+            enabling = std::move(lists[0]);
+            disabling = std::move(lists[1]);
+            return true;
+        }
+        begin = end;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool CJTAGManager::BuildIRVector(const char* instruction) {
@@ -85,7 +116,7 @@ bool CJTAGManager::EncodeOutputs(const PortPtrList& drive) {
             break;
         }
         const auto index = static_cast<std::size_t>(slots[p].output);
-        if (!EncodePortCells(m_outputCells[index], port->GetOutputValue(), port->GetDirection(),
+        if (!EncodePortCells(m_outputCells[index], port->GetDriveValue(), port->GetDriveDirection(),
                              port->HasControlCell())) {
             encoded = false;
             break;
@@ -116,20 +147,37 @@ bool CJTAGManager::CheckControlCells(const PortPtrList& drive) {
         link.touched = false;
         for (CControlCellLinkElement& element : link) element.mark = false;
     }
+    std::vector<ControlWay> ways;
     for (std::size_t p = 0; p < drive.size(); ++p) {
         const auto& port = drive[p];
         if (!port || !port->IsChecked() || !port->HasControlCell())
             continue;
-        MarkControlLink(port->GetControlCell(), slots[p].device, port->GetOriginalName());
+        const int link =
+            MarkControlLink(port->GetControlCell(), slots[p].device, port->GetOriginalName());
+        if (link < 0 || slots[p].output < 0)
+            continue;
+        const COutputPortCellmap& entry = m_outputCells[static_cast<std::size_t>(slots[p].output)];
+        COutputPortCellmap encoded;
+        encoded.portType = entry.portType;
+        encoded.disableValue = entry.disableValue;
+        if (EncodePortCells(encoded, port->GetDriveValue(), port->GetDriveDirection(), true) &&
+            encoded.controlValue != -1)
+            ways.push_back({static_cast<std::size_t>(link),
+                            encoded.controlValue != encoded.disableValue,
+                            &port->GetOriginalName()});
     }
     std::int32_t control = 0;
     std::int32_t device = 0;
-    std::string marked;
-    std::string unmarked;
-    if (!m_controlLinks.FindPartlyMarkedLink(control, device, marked, unmarked))
-        return true;
+    std::string first;
+    std::string second;
+    if (!m_controlLinks.FindPartlyMarkedLink(control, device, first, second)) {
+        std::size_t contrary = 0;
+        if (!FindContraryLink(ways, contrary, first, second))
+            return true;
+        device = m_controlLinks[contrary].deviceIndex;
+    }
     ShowDeviceText(device,
-                   FormatString(jtag_string::kSharedControlCell, marked.c_str(), unmarked.c_str()));
+                   FormatString(jtag_string::kSharedControlCell, first.c_str(), second.c_str()));
     return false;
 }
 
@@ -258,8 +306,7 @@ bool CJTAGManager::DecodePort(CPort& port, const PortSlot& slot, const CJTAGBuff
     PortReading reading;
     if (!DecodePortCells(cells, captured, keepCapturedInputs, reading))
         return false;
-    port.SetDirection(reading.direction);
-    port.SetInputValue(reading.input);
-    port.SetOutputValue(reading.output);
+    // Shown as read; what the port is set to drive stays for the next EXTEST.
+    port.ShowCaptured(reading.direction, reading.input, reading.output);
     return true;
 }

@@ -165,6 +165,7 @@ private:
     // values of the layout by words, then the entries encoded for this scan; keepCapturedPins
     // leaves output cells that are also their port's input cell alone.
     void ApplyOutputCells(CJTAGBuffer& buffer, bool keepCapturedPins = false) const;
+    // Ports sharing a control cell must all be driven, and set to drive it the same way.
     bool CheckControlCells(const PortPtrList& drive);
     bool DecodeCapture(const PortPtrList& ports, const CJTAGBuffer& buffer,
                        bool keepCapturedInputs);
@@ -191,8 +192,9 @@ private:
     // Per device the opcode of the instruction, kSkipDevice for a bypassed device or one
     // without it; false when a device in use lacks its description.
     bool OpcodesOf(const char* instruction, const std::vector<std::int64_t>*& out);
-    void MarkControlLink(std::int32_t controlCell, std::int32_t device,
-                         std::string_view portName);
+    // Marks the port in the first link of that control cell and device; the link's index, -1
+    // when there is none.
+    int MarkControlLink(std::int32_t controlCell, std::int32_t device, std::string_view portName);
     bool DecodePort(CPort& port, const PortSlot& slot, const CJTAGBuffer& buffer,
                     bool keepCapturedInputs) const;
     // One scan of both vectors, checked against the chain: every described device's captured

@@ -156,12 +156,13 @@ bool CJTAGManager::OpcodesOf(const char* instruction, const std::vector<std::int
     return true;
 }
 
-void CJTAGManager::MarkControlLink(std::int32_t controlCell, std::int32_t device,
-                                   std::string_view portName) {
+int CJTAGManager::MarkControlLink(std::int32_t controlCell, std::int32_t device,
+                                  std::string_view portName) {
     const auto found = m_linkIndex.find(LinkKey(controlCell, device));
     if (found == m_linkIndex.end())
-        return;
+        return -1;
     CControlCellLink& link = m_controlLinks[found->second];
     link.touched = true;
     link.MarkPort(portName);
+    return static_cast<int>(found->second);
 }

@@ -158,8 +158,30 @@ int CPortListRows::PinRowOfIndex(int portIndex) const {
     return -1;
 }
 
+CPortListRows::Row& CPortListRows::BeginEdit(int row) {
+    Row& r = m_rows[static_cast<std::size_t>(row)];
+    if (r.edited)
+        return r;
+    r.edited = true;
+    // An edit starts from what the port is set to drive, not from what a scan showed.
+    if (const auto port = PortOf(row)) {
+        CPort set = *port;
+        set.ShowCaptured(port->GetDriveDirection(), port->GetInputValue(), port->GetDriveValue());
+        r.cells[kColumnDirection] = set.GetDirectionText();
+        r.cells[kColumnOutput] = set.GetOutputValueText();
+    }
+    return r;
+}
+
+void CPortListRows::SetCheck(int row, int check) {
+    Row& r = m_rows[static_cast<std::size_t>(row)];
+    r.check = check;
+    // A pin checked drives what its row shows.
+    r.edited = r.edited || check == kCheckOn;
+}
+
 void CPortListRows::PropagateCheck(int row, int check) {
-    for (int partner : PartnersOf(row)) m_rows[static_cast<std::size_t>(partner)].check = check;
+    for (int partner : PartnersOf(row)) SetCheck(partner, check);
 }
 
 void CPortListRows::RefreshGroupChecks(int portIndex) {
@@ -187,8 +209,8 @@ void CPortListRows::RefreshGroupChecks(int portIndex) {
 void CPortListRows::TogglePinCheck(int row) {
     if (!CanToggle(row) || At(row).group)
         return;
-    Row& r = m_rows[static_cast<std::size_t>(row)];
-    r.check = r.check == kCheckOn ? kCheckOff : kCheckOn;
+    const Row& r = m_rows[static_cast<std::size_t>(row)];
+    SetCheck(row, r.check == kCheckOn ? kCheckOff : kCheckOn);
     PropagateCheck(row, r.check);
     RefreshGroupChecks(static_cast<const CPin*>(r.signal.get())->GetPortIndex());
     m_doc.MarkProjectModified();
@@ -207,7 +229,7 @@ void CPortListRows::ToggleGroupCheck(int row) {
             if (!port || port->GetType() == kPortIn ||
                 static_cast<const CPin*>(p.signal.get())->GetPortIndex() != member.GetPortIndex())
                 continue;
-            m_rows[static_cast<std::size_t>(pinRow)].check = check;
+            SetCheck(pinRow, check);
             PropagateCheck(pinRow, check);
             RefreshGroupChecks(member.GetPortIndex());
             break;
@@ -221,7 +243,7 @@ void CPortListRows::ToggleGroupCheck(int row) {
 bool CPortListRows::CommitDirection(int row, const std::string& text) {
     if (!IsBidirectionalRow(row))
         return false;
-    Row& r = m_rows[static_cast<std::size_t>(row)];
+    Row& r = BeginEdit(row);
     const std::string before = r.cells[kColumnDirection];
     r.cells[kColumnDirection] = text;
     if (before != text) {
@@ -229,7 +251,7 @@ bool CPortListRows::CommitDirection(int row, const std::string& text) {
         const std::string output = toInput ? "Z" : "0";
         r.cells[kColumnOutput] = output;
         for (int partner : PartnersOf(row)) {
-            Row& p = m_rows[static_cast<std::size_t>(partner)];
+            Row& p = BeginEdit(partner);
             if (IsBidirectionalRow(partner))
                 p.cells[kColumnDirection] = text;
             p.cells[kColumnOutput] = output;
@@ -242,13 +264,13 @@ bool CPortListRows::CommitDirection(int row, const std::string& text) {
 bool CPortListRows::CommitOutputValue(int row, const std::string& text) {
     if (row < 0 || row >= Count() || At(row).group || !PortOf(row))
         return false;
-    Row& r = m_rows[static_cast<std::size_t>(row)];
+    Row& r = BeginEdit(row);
     const bool wasZ = r.cells[kColumnOutput] == "Z";
     const bool isZ = text == "Z";
     r.cells[kColumnOutput] = text;
     if (wasZ != isZ) {
         for (int partner : PartnersOf(row)) {
-            Row& p = m_rows[static_cast<std::size_t>(partner)];
+            Row& p = BeginEdit(partner);
             p.cells[kColumnOutput] = isZ ? text : "0";
             if (IsBidirectionalRow(partner))
                 p.cells[kColumnDirection] = isZ ? InputText() : OutputText();
@@ -309,8 +331,10 @@ void CPortListRows::DistributeGroupValue(const CGroup& group, std::uint64_t valu
         const bool drive = mask & 1;
         value >>= 1;
         mask >>= 1;
-        Row& r = m_rows[static_cast<std::size_t>(pinRow)];
-        if (drive && r.check == kCheckOn && r.cells[kColumnDirection] != InputText())
+        if (!drive || At(pinRow).check != kCheckOn)
+            continue;
+        Row& r = BeginEdit(pinRow);
+        if (r.cells[kColumnDirection] != InputText())
             r.cells[kColumnOutput] = bit ? "1" : "0";
     }
 }
@@ -355,13 +379,17 @@ void CPortListRows::RefreshGroupOutputTexts() {
 
 void CPortListRows::ApplyEditsToPorts() {
     for (int row = 0; row < Count(); ++row) {
-        const Row& r = At(row);
+        Row& r = m_rows[static_cast<std::size_t>(row)];
         if (!IsShownSignal(r.signal.get()) || r.group)
             continue;
         const auto port = PortOf(row);
         if (!port || port->GetType() == kPortIn)
             continue;
         port->SetChecked(r.check == kCheckOn);
+        // A row not edited shows what a scan read; the port keeps what it was set to drive.
+        if (!r.edited)
+            continue;
+        r.edited = false;
         if (IsBidirectional(port->GetType())) {
             if (r.cells[kColumnDirection] == InputText())
                 port->SetDirection(0);

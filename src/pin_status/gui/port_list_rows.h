@@ -32,8 +32,9 @@ enum : int {
 
 // The rows of the pin status list window as the user edits them: check marks, directions and
 // output values stay in the cells until ApplyEditsToPorts writes them into the ports (the
-// document does before every SAMPLE and EXTEST, the view before every rebuild). Pins whose
-// ports share a control cell of a device are edited together. No widgets here.
+// document does before every SAMPLE and EXTEST, the view before every rebuild). A row shows
+// what its port last captured; only the values the user edited become what the port drives.
+// Pins whose ports share a control cell of a device are edited together. No widgets here.
 class CPortListRows {
 public:
     struct Row {
@@ -43,6 +44,9 @@ public:
         bool group = false;
         int check = kCheckNone;
         std::array<std::string, kColumnCount> cells;
+        // The user set the row's direction or output value (or checked it) since it was built
+        // from its port: the cells, not the port's captured values, are what to drive.
+        bool edited = false;
     };
 
     explicit CPortListRows(CPortListDoc& doc) : m_doc(doc) {}
@@ -71,7 +75,8 @@ public:
     bool CommitOutputValue(int row, const std::string& text);
     bool CommitGroupValue(int row, const std::string& text);
 
-    // Writes the cells of the shown pin rows into their ports.
+    // Writes the check marks of the shown pin rows, and the edited directions and output
+    // values, into their ports.
     void ApplyEditsToPorts();
     void DetachGroupRows(const SignalPtrList& groups);
     void DetachPortRows(const PortPtrList& ports);
@@ -95,6 +100,10 @@ private:
     std::vector<int> PartnersOf(int row) const;
     // The first pin row showing the port index; -1 when none.
     int PinRowOfIndex(int portIndex) const;
+    // The row, its direction and output cells showing what its port is set to drive unless
+    // the user edited them already.
+    Row& BeginEdit(int row);
+    void SetCheck(int row, int check);
     void PropagateCheck(int row, int check);
     void RefreshGroupChecks(int portIndex);
     void RefreshGroupOutputTexts();

@@ -56,6 +56,25 @@ TEST_F(PinStatusWindowTest, SampleFillsTheRowsAndMarksTheChangedOnes) {
     EXPECT_TRUE(frame->CommandStateOf(kCmdSample).enabled);
 }
 
+TEST_F(PinStatusWindowTest, SampleOfAnUnchangedBoardMarksNoRow) {
+    // IO(0..7) have input and output cells of their own; IO(8..15) one cell for both, whose
+    // output value a released pin reads as its input.
+    PortPtrList ports;
+    for (int i = 0; i < 16; ++i) ports.push_back(Port(0, "IO(" + std::to_string(i) + ")"));
+    Show(ports);
+    ASSERT_TRUE(frame->Execute(kCmdSample));
+    std::vector<QString> texts;
+    for (int row = 0; row < 16; ++row) texts.push_back(Text(row, kColumnOutput));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(frame->Execute(kCmdSample));
+        for (int row = 0; row < 16; ++row) {
+            EXPECT_EQ(Text(row, kColumnOutput), texts[static_cast<std::size_t>(row)]) << row;
+            EXPECT_FALSE(Marked(row)) << row;
+        }
+    }
+}
+
 TEST_F(PinStatusWindowTest, EditedOutputValueIsWhatExtestDrives) {
     Show({Port(0, "IO(0)"), Port(1, "A(0)")});
     ASSERT_TRUE(frame->Execute(kCmdSample));

@@ -15,6 +15,7 @@
 #include "pin_status/port_list_doc.h"
 #include "project/project.h"
 #include "project/script.h"
+#include "run_script.h"
 #include "scripting/gui/console_edit.h"
 #include "scripting/gui/python_scripting.h"
 #include "scripting/gui/script_pane.h"
@@ -44,14 +45,7 @@ protected:
     }
     // Runs the source as a script file of the project's; the console output it wrote.
     std::string RunScript(const std::string& source) {
-        const auto path = m_temp.Write("script.py", source);
-        CScriptingPart* scripting = ScriptingPart();
-        scripting->SetScript(std::make_shared<CScript>(path.string()));
-        auto* pane = m_app->GetMainFrame()->findChild<CScriptPane*>();
-        pane->Model().Clear();
-        scripting->RunScript();
-        QCoreApplication::sendPostedEvents(&pane->Console(), QEvent::MetaCall);
-        return pane->Console().toPlainText().toStdString();
+        return RunProjectScript(*m_app, m_temp.Write("script.py", source));
     }
 };
 

@@ -102,6 +102,18 @@ TEST_F(Scans, PortsSharingAControlCellMustBeDrivenTogether) {
                   "the control cell in the same way as Y(0). \n\n Y(1), Y(2), Y(3), Y(4), Y(5), "
                   "Y(6), Y(7)"}));
 
+    // All driven, one of them Z: the cell would be set both ways. Those that enable it first.
+    for (int i = 0; i < 8; ++i)
+        Drive(project.Port(1, "Y(" + std::to_string(i) + ")"), i == 3 ? kPinHighZ : kPinLow);
+    messages.Clear();
+    EXPECT_FALSE(engine->ExecuteEXTEST(all, all));
+    EXPECT_TRUE(link->Commands().empty()) << "no scan";
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{
+                  "Error: Device #1\nPlease set at the same time the following ports that have "
+                  "the control cell in the same way as Y(0), Y(1), Y(2), Y(4), Y(5), Y(6), "
+                  "Y(7). \n\n Y(3)"}));
+
     for (int i = 0; i < 8; ++i)
         Drive(project.Port(1, "Y(" + std::to_string(i) + ")"), i < 4 ? kPinLow : kPinHigh);
     messages.Clear();

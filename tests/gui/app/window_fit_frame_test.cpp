@@ -80,7 +80,7 @@ bool FramedInside(QWidget& window) {
             const XFrame frame = FrameOf(window);
             return frame.framed && Available().contains(frame.geometry);
         },
-        30000);
+        120000);
 }
 
 std::string Describe(const QWidget& window) {

@@ -159,8 +159,10 @@ function(kelmora_include_direction_test)
   endforeach()
   set(file "${PROJECT_BINARY_DIR}/include_direction.txt")
   file(WRITE "${file}" "${manifest}")
+  # The interpreter's target is local to the folder that found it: find it here too.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME include_direction
-    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/cmake/check_include_direction.py"
+    COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/cmake/check_include_direction.py"
             "${file}" "${KELMORA_SOURCE_ROOT}")
   set_tests_properties(include_direction PROPERTIES LABELS unit)
 endfunction()

@@ -2,7 +2,7 @@
 KELMORA_PACKAGES=(
   cmake ninja-build g++ ccache python3 python3-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic xvfb xauth
+  qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic xvfb xauth openbox libxcb1-dev
   clang-14 libclang-rt-14-dev
 )
 

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QVBoxLayout>
 
@@ -80,24 +81,29 @@ void CMakeGroupDialog::Build() {
     setWindowTitle(Text(kIdsTitle));
     auto* layout = new QGridLayout(this);
     auto* nameLabel = new QLabel(Text(kIdsName), this);
-    layout->addWidget(nameLabel, 0, 0);
     m_name = new QLineEdit(this);
     m_name->setObjectName("1013");
     nameLabel->setBuddy(m_name);
-    layout->addWidget(m_name, 0, 1, 1, 3);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addWidget(nameLabel);
+    nameRow->addWidget(m_name, 1);
+    layout->addLayout(nameRow, 0, 0, 1, 3);
 
+    // Columns: the member list, the add button, the all-ports list; the lists share the width
+    // equally (EqualListColumns).
     auto* configurationLabel = new QLabel(Text(kIdsConfiguration), this);
     layout->addWidget(configurationLabel, 1, 0);
     layout->addWidget(new QLabel(Text(kIdsMsb), this), 2, 0);
     m_memberList = new QListWidget(this);
     m_memberList->setObjectName("1012");
     m_memberList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    layout->addWidget(m_memberList, 3, 0, 1, 2);
+    layout->addWidget(m_memberList, 3, 0);
     configurationLabel->setBuddy(m_memberList);
     auto* lsb = new QLabel(Text(kIdsLsb), this);
     lsb->setObjectName("1037");
-    layout->addWidget(lsb, 4, 0);
     auto* memberButtons = new QHBoxLayout;
+    memberButtons->addWidget(lsb);
+    memberButtons->addStretch();
     for (const auto& [id, text] :
          {std::pair{"delete", kIdsDelete}, std::pair{"up", kIdsUp}, std::pair{"down", kIdsDown}}) {
         auto* button = new QPushButton(Text(text), this);
@@ -105,7 +111,7 @@ void CMakeGroupDialog::Build() {
         button->setAutoDefault(false);
         memberButtons->addWidget(button);
     }
-    layout->addLayout(memberButtons, 4, 1);
+    layout->addLayout(memberButtons, 4, 0);
     connect(findChild<QPushButton*>("delete"), &QPushButton::clicked, this,
             &CMakeGroupDialog::RemoveSelected);
     connect(findChild<QPushButton*>("up"), &QPushButton::clicked, this,
@@ -116,17 +122,18 @@ void CMakeGroupDialog::Build() {
     auto* add = new QPushButton(Text(kIdsAdd), this);
     add->setObjectName("1015");
     add->setAutoDefault(false);
-    layout->addWidget(add, 3, 2, Qt::AlignCenter);
+    layout->addWidget(add, 3, 1, Qt::AlignCenter);
     connect(add, &QPushButton::clicked, this, &CMakeGroupDialog::AddSelected);
 
     auto* allLabel = new QLabel(Text(kIdsAllPorts), this);
     allLabel->setObjectName("1039");
-    layout->addWidget(allLabel, 2, 3);
+    layout->addWidget(allLabel, 2, 2);
     m_allPorts = new QListWidget(this);
     m_allPorts->setObjectName("1018");
     m_allPorts->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    layout->addWidget(m_allPorts, 3, 3);
+    layout->addWidget(m_allPorts, 3, 2);
     allLabel->setBuddy(m_allPorts);
+    m_layout = layout;
 
     auto* formatLabel = new QLabel(Text(kIdsFormat), this);
     formatLabel->setObjectName("1038");
@@ -154,7 +161,7 @@ void CMakeGroupDialog::Build() {
                        static_cast<QWidget*>(m_portNames), static_cast<QWidget*>(m_pinNames)})
         options->addWidget(w);
     options->addStretch();
-    layout->addLayout(options, 5, 0, 1, 4);
+    layout->addLayout(options, 5, 0, 1, 3);
     m_formatControls = {formatLabel, m_hex, m_binary};
     m_priorityControls = {priorityLabel, m_portNames, m_pinNames};
     for (QWidget* w : m_priorityControls) w->hide();
@@ -167,16 +174,29 @@ void CMakeGroupDialog::Build() {
     buttons->button(QDialogButtonBox::Cancel)->setText(Text(1200102));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons, 6, 0, 1, 4);
-    layout->setColumnStretch(1, 1);
-    layout->setColumnStretch(3, 1);
+    layout->addWidget(buttons, 6, 0, 1, 3);
+    layout->setColumnStretch(0, 1);
+    layout->setColumnStretch(2, 1);
     layout->setRowStretch(3, 1);
     connect(m_name, &QLineEdit::textChanged, this, &CMakeGroupDialog::UpdateOk);
     m_ok->setEnabled(false);
-    // The first size is the smallest the dialog may get.
     adjustSize();
-    setMinimumSize(size());
+    EqualListColumns(0);
     restoreGeometry(AppSettings::Open()->value(kPositionKey).toByteArray());
+}
+
+void CMakeGroupDialog::EqualListColumns(int rowWidth) {
+    const int scrollBar = m_allPorts->verticalScrollBar()->sizeHint().width();
+    int width = rowWidth + 2 * m_allPorts->frameWidth() + scrollBar;
+    // The member list's column also holds the LSB label and its buttons.
+    width = std::max({width, m_layout->itemAtPosition(4, 0)->minimumSize().width(),
+                      m_allPorts->minimumSizeHint().width()});
+    m_layout->setColumnMinimumWidth(0, width);
+    m_layout->setColumnMinimumWidth(2, width);
+    // The first size is the smallest the dialog may get.
+    m_layout->activate();
+    setMinimumSize(m_layout->totalMinimumSize());
+    resize(size().expandedTo(minimumSize()));
 }
 
 void CMakeGroupDialog::SetPorts(const PortPtrList& ports) {
@@ -190,6 +210,12 @@ void CMakeGroupDialog::SetPorts(const PortPtrList& ports) {
         m_set.insert(at, port);
     }
     FillOffered();
+    // Rows are shown whole: both lists are as wide as the widest row of any offered port.
+    int rowWidth = 0;
+    for (int row = 0; row < m_allPorts->count(); ++row)
+        rowWidth = std::max(
+            rowWidth, m_allPorts->sizeHintForIndex(m_allPorts->model()->index(row, 0)).width());
+    EqualListColumns(rowWidth);
     if (!m_edited)
         return;
     {

@@ -8,6 +8,7 @@
 #include "model/port.h"
 
 class CGroup;
+class QGridLayout;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -43,6 +44,8 @@ public:
 
 private:
     void Build();
+    // Gives both lists' columns the same minimum width, at least rowWidth for their rows.
+    void EqualListColumns(int rowWidth);
     void FillOffered();
     void AddSelected();
     void RemoveSelected();
@@ -53,6 +56,7 @@ private:
     PortPtrList m_offered;
     PortPtrList m_set;  // offered, not members, in set order
     std::vector<CPort*> m_members;
+    QGridLayout* m_layout;
     QLineEdit* m_name;
     QListWidget* m_memberList;
     QListWidget* m_allPorts;

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -37,8 +38,28 @@ bool CScreenFit::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* window = static_cast<QWidget*>(watched);
         const Qt::WindowType type = window->windowType();
-        if (window->isWindow() && (type == Qt::Window || type == Qt::Dialog))
+        if (window->isWindow() && (type == Qt::Window || type == Qt::Dialog)) {
             FitToScreen(*window);
+            // A window manager frames the window only once it is mapped: until then its
+            // frame counts as nothing, so the window fits again when it is first exposed.
+            m_unframed.emplace_back(window);
+        }
+    } else if (event->type() == QEvent::Expose && watched->isWindowType()) {
+        FitExposed(static_cast<QWindow*>(watched));
     }
     return QObject::eventFilter(watched, event);
+}
+
+void CScreenFit::FitExposed(QWindow* exposed) {
+    if (!exposed->isExposed())
+        return;
+    std::erase_if(m_unframed, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    const auto at = std::find_if(m_unframed.begin(), m_unframed.end(), [exposed](const auto& w) {
+        return w->windowHandle() == exposed;
+    });
+    if (at == m_unframed.end())
+        return;
+    const QPointer<QWidget> window = *at;
+    m_unframed.erase(at);
+    FitToScreen(*window);
 }

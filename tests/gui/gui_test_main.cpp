@@ -1,6 +1,7 @@
 // The main of every GUI test program: one QApplication for all its tests, the offscreen
-// platform unless the test's environment names another (xcb under Xvfb), the C locale, and
-// a settings store of its own so no test reads or writes the user's settings.
+// platform unless the test's environment names another (xcb under Xvfb), the C locale, a
+// settings store of its own so no test reads or writes the user's settings, and a namespace of
+// its own for the probe family's shared objects, removed at the end.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,8 +11,11 @@
 
 #include <clocale>
 
+#include "support/shm_namespace.h"
+
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C");
+    const TestShmNamespace shm;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir settings;

@@ -165,6 +165,10 @@ bool CBSDLManager::RegisterDescriptions(CBSDLTable& descriptions, CBSDLFileInfoT
 bool CBSDLManager::SaveCBSDL(const std::string& compiledFileName, const CBSDL& bsdl) {
     const auto path = JoinPlainFileName(m_userFolder, compiledFileName);
     if (!path) return false;
+    if (m_userFolder.empty()) {
+        ShowFileError(kFileErrorWrite, compiledFileName);
+        return false;
+    }
     std::error_code ec;
     std::filesystem::create_directories(m_userFolder, ec);
     CCBSDLFile file;
@@ -282,5 +286,7 @@ std::filesystem::path CBSDLManager::GetSystemPath(const std::string& fileName) c
 }
 
 std::filesystem::path CBSDLManager::GetUserPath(const std::string& fileName) const {
+    // Without a user library nothing is read or written in the working folder.
+    if (m_userFolder.empty()) return {};
     return m_userFolder / fileName;
 }

@@ -1,15 +1,29 @@
 #include "engine/bsdl/bsdl_manager_folders.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
 bool IsWritableFolder(const std::filesystem::path& folder) {
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// The user's home folder from the password database; empty when the user has no entry.
+std::string PasswordHome(uid_t user) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir)
+        return {};
+    return found->pw_dir;
 }
 
 }  // namespace
@@ -25,7 +39,7 @@ std::filesystem::path ChooseUserLibraryFolder(const std::filesystem::path& libra
     else if (home && *home)
         dataHome = std::filesystem::path(home) / ".local" / "share";
     else
-        return libraryFolder / kUserLibraryFolderName;
+        return {};
     return dataHome / "Dunmere" / "Kelmora" / kUserLibraryFolderName;
 }
 
@@ -40,6 +54,10 @@ bool IsUsableBesideProgram(const std::filesystem::path& libraryFolder, uid_t use
 }
 
 std::filesystem::path UserLibraryFolder(const std::filesystem::path& libraryFolder) {
-    return ChooseUserLibraryFolder(libraryFolder, IsUsableBesideProgram(libraryFolder, ::getuid()),
-                                   std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    const uid_t user = ::getuid();
+    const char* home = std::getenv("HOME");
+    const std::string fromPasswords = home && *home ? std::string() : PasswordHome(user);
+    return ChooseUserLibraryFolder(libraryFolder, IsUsableBesideProgram(libraryFolder, user),
+                                   std::getenv("XDG_DATA_HOME"),
+                                   fromPasswords.empty() ? home : fromPasswords.c_str());
 }

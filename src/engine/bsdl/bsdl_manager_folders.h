@@ -12,7 +12,8 @@ inline constexpr const char* kManufacturerListFileName = "manufacturer.lst";
 
 // The user's library: "cbsdlu" in the library folder (the program's folder) when that place
 // is usable (IsUsableBesideProgram), else "cbsdlu" in the user's data folder
-// ($XDG_DATA_HOME, default ~/.local/share, then Dunmere/Kelmora).
+// ($XDG_DATA_HOME, default ~/.local/share, then Dunmere/Kelmora; without HOME the home folder
+// of the password database). Empty when none of these exists: the user has no library.
 std::filesystem::path UserLibraryFolder(const std::filesystem::path& libraryFolder);
 
 // True when "cbsdlu" in the library folder is a folder of that user (not a link) that the
@@ -20,7 +21,7 @@ std::filesystem::path UserLibraryFolder(const std::filesystem::path& libraryFold
 bool IsUsableBesideProgram(const std::filesystem::path& libraryFolder, uid_t user);
 
 // The rule of UserLibraryFolder with its inputs given: whether the place beside the program
-// is writable, and the values of XDG_DATA_HOME and HOME (nullptr when unset).
+// is usable, and the values of XDG_DATA_HOME and the home folder (nullptr when unset).
 std::filesystem::path ChooseUserLibraryFolder(const std::filesystem::path& libraryFolder,
                                               bool besideProgramWritable,
                                               const char* xdgDataHome, const char* home);

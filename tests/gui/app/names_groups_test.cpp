@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 
 #include <fstream>
 #include <sstream>
@@ -84,16 +85,18 @@ TEST_F(NamesGroupsTest, MakeGroupDialogKeepsItsSizeAndHasAMinimum) {
         {"Cancel", [](QDialog& d) { d.findChild<QPushButton*>("2")->click(); }},
         {"the close box", [](QDialog& d) { d.close(); }},
     };
-    int width = 640;
+    int extra = 40;
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
         QSize minimum;
         QSize squeezed;
+        QSize kept;
         m_answers.Then("329", [&](QDialog& d) {
             minimum = d.minimumSize();
             d.resize(10, 10);
             squeezed = d.size();
-            d.resize(width, 480);
+            d.resize(minimum.width() + extra, 480);
+            kept = d.size();
             ending.end(d);
         });
         Execute(kCmdAddPortGroup);
@@ -105,8 +108,9 @@ TEST_F(NamesGroupsTest, MakeGroupDialogKeepsItsSizeAndHasAMinimum) {
             d.reject();
         });
         Execute(kCmdAddPortGroup);
-        EXPECT_EQ(reopened, QSize(width, 480));
-        width += 20;
+        EXPECT_EQ(reopened, kept);
+        EXPECT_EQ(kept, QSize(minimum.width() + extra, 480));
+        extra += 20;
     }
 }
 
@@ -149,6 +153,26 @@ TEST_F(NamesGroupsTest, RemovedMemberReturnsToItsSortedPlace) {
     dialog.findChild<QPushButton*>("delete")->click();
     EXPECT_EQ(members->count(), 0);
     EXPECT_EQ(Rows(all), before);
+}
+
+// On the 800 x 600 screen too, both lists get the same width, also when the dialog grows, and
+// every row of the widest port name is shown whole.
+TEST_F(NamesGroupsTest, BothListsShareTheWidthAndShowTheirRowsWhole) {
+    CMakeGroupDialog dialog;
+    dialog.SetPorts(Project()->GetAllPortsList()->GetPorts());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* all = dialog.findChild<QListWidget*>("1018");
+    auto* members = dialog.findChild<QListWidget*>("1012");
+    for (int grow : {0, 200}) {
+        SCOPED_TRACE(grow);
+        dialog.resize(dialog.width() + grow, dialog.height());
+        QApplication::processEvents();
+        EXPECT_EQ(members->width(), all->width());
+        for (int row = 0; row < all->count(); ++row)
+            ASSERT_GE(all->viewport()->width(), all->visualItemRect(all->item(row)).width())
+                << all->item(row)->text().toStdString();
+    }
 }
 
 TEST_F(NamesGroupsTest, ReferenceNamesAreUniqueWithoutRegardToCase) {

@@ -133,7 +133,8 @@ std::vector<TraceRecord> ControlClient::Trace(int probe) {
 }
 
 SimProcess::SimProcess(const std::filesystem::path& busFolder,
-                       const std::vector<std::string>& args) {
+                       const std::vector<std::string>& args,
+                       const std::filesystem::path& program) {
     m_controlPath = busFolder / ("control-" + std::to_string(getpid()) + "-" +
                                  std::to_string(reinterpret_cast<std::uintptr_t>(this) % 100000));
     std::vector<std::string> all = args;
@@ -141,7 +142,7 @@ SimProcess::SimProcess(const std::filesystem::path& busFolder,
     all.push_back(m_controlPath.string());
     {
         ScopedEnv bus("KELMORA_PROBE_BUS", busFolder.string());
-        m_process = std::make_unique<ProgramProcess>("halyard-sim", all);
+        m_process = std::make_unique<ProgramProcess>(program, all);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!m_control) {

@@ -104,13 +104,14 @@ private:
     int m_fd = -1;
 };
 
-// A halyard-sim process in the program folder, on the bus folder busFolder, with a control
-// socket; stopped (SIGTERM, then waited for) with the object.
+// A halyard-sim process (the one in the program folder unless another is named), on the bus
+// folder busFolder, with a control socket; stopped (SIGTERM, then waited for) with the object.
 class SimProcess {
 public:
     // args: halyard-sim's arguments without --control. Throws std::runtime_error when the
     // process does not come up within a few seconds.
-    SimProcess(const std::filesystem::path& busFolder, const std::vector<std::string>& args);
+    SimProcess(const std::filesystem::path& busFolder, const std::vector<std::string>& args,
+               const std::filesystem::path& program = "halyard-sim");
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -582,7 +585,7 @@ TEST(BsdlLibraryFolders, UserFolderIsBesideTheProgramOnlyWhenWritable) {
         {"empty xdg", false, "", "/home/u", "/home/u/.local/share/Dunmere/Kelmora/cbsdlu"},
         {"relative xdg ignored", false, "rel", "/home/u",
          "/home/u/.local/share/Dunmere/Kelmora/cbsdlu"},
-        {"no home at all", false, nullptr, nullptr, "/opt/kelmora/cbsdlu"},
+        {"no home at all", false, nullptr, nullptr, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -604,6 +607,59 @@ TEST(BsdlUserFolder, TheFolderBesideTheProgramMustBelongToTheUser) {
     TempDir elsewhere;
     std::filesystem::create_directory_symlink(elsewhere.Path(), lib / kUserLibraryFolderName);
     EXPECT_FALSE(IsUsableBesideProgram(lib.Path(), me));
+}
+
+// Unsets the variables for the test and restores them.
+class WithoutVariables {
+public:
+    explicit WithoutVariables(std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            const char* value = std::getenv(name);
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+    }
+    ~WithoutVariables() {
+        for (const auto& [name, value] : m_saved)
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// Without HOME and XDG_DATA_HOME the home folder comes from the password database, and the
+// folder beside the program is used only when it is usable, as on every other road.
+TEST(BsdlUserFolder, WithoutHomeTheFolderBesideTheProgramIsStillChecked) {
+    const WithoutVariables unset({"HOME", "XDG_DATA_HOME"});
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    const std::filesystem::path perUser =
+        std::filesystem::path(user->pw_dir) / ".local/share/Dunmere/Kelmora" /
+        kUserLibraryFolderName;
+    TempDir lib;
+    TempDir elsewhere;
+    std::filesystem::create_directory_symlink(elsewhere.Path(), lib / kUserLibraryFolderName);
+    EXPECT_EQ(UserLibraryFolder(lib.Path()), perUser);
+    std::filesystem::remove(lib / kUserLibraryFolderName);
+    std::filesystem::create_directory(lib / kUserLibraryFolderName);
+    EXPECT_EQ(UserLibraryFolder(lib.Path()), lib / kUserLibraryFolderName);
+}
+
+// A manager without a user library reads and writes nothing in the working folder.
+TEST_F(BsdlManager, WithoutAUserLibraryARegistrationFailsAndWritesNothing) {
+    TempDir work;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(work.Path());
+    manager.LoadLibrary(dir.Path(), {});
+    CBSDLTable table;
+    table.push_back(Description("DEV", "P", 0x1093, "dev_P_0.cbs"));
+    CBSDLFileInfoTable registered;
+    EXPECT_FALSE(manager.RegisterDescriptions(table, registered));
+    EXPECT_TRUE(manager.SaveLibrary());
+    std::filesystem::current_path(before);
+    EXPECT_EQ(Files(work.Path()), std::vector<std::string>{});
+    EXPECT_EQ(messages.Records().size(), 1u);
 }
 
 TEST(BsdlUserFolder, AnotherUsersFolderBesideTheProgramIsNotUsed) {

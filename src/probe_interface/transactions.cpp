@@ -133,11 +133,14 @@ int QuorHandle::Type1(std::uint16_t* buf, int sndLen, int rcvLen)
 int QuorHandle::Type1WithCallback(std::uint16_t* buf, int sndLen, int rcvLen,
                                   QuorRcvans::TickCallback fn)
 {
-    m_rcvans->SetTickCallback(fn);
-    const int result = Type1(buf, sndLen, rcvLen);
-    if (result == kFailure) {
-        m_rcvans->SetTickCallback(nullptr);  // a refused command never waited
+    // Registered under the command lock: another thread's wait on this handle never sees it.
+    if (buf == nullptr || !BeginCommand(buf)) {
+        return kFailure;
     }
+    m_rcvans->SetTickCallback(fn);
+    const int result = Transact(buf, sndLen, rcvLen);
+    m_rcvans->SetTickCallback(nullptr);  // a command that never waited leaves none behind
+    EndCommand();
     return result;
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "probe_interface/handle.h"
 
@@ -16,21 +17,37 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
         m_quorId = saved;
         return claim;
     }
-    // Ids of processes that ended holding them go back first, or they stay taken for good.
+    // Ids of processes that ended holding them go back to the probe, or they stay taken for
+    // good; but only once this handle has an id of its own: the probe may still send answers
+    // to an ended process's commands, and they must never look like answers to this handle's.
     const std::uint64_t device = m_handshk->DeviceKey();
+    std::vector<std::uint16_t> abandoned;
     if (device != 0) {
-        for (const std::uint16_t abandoned : m_owners.TakeAbandoned(device)) {
-            SendCode(0x8B, abandoned);
+        abandoned = m_owners.TakeAbandoned(device);
+    }
+    auto giveBack = [&] {
+        for (const std::uint16_t old : abandoned) {
+            SendCode(0x8B, old);
         }
-    }
+        abandoned.clear();
+    };
     std::uint8_t packet[8] = {};
-    Put16(packet, 0x8A);
-    auto* words = reinterpret_cast<std::uint16_t*>(packet);
-    int result = kFailure;
-    if (BeginCommand(words)) {
-        result = PlainTransact(words, 2, 4);
-        EndCommand();
+    auto acquire = [&] {
+        Put16(packet, 0x8A);
+        auto* words = reinterpret_cast<std::uint16_t*>(packet);
+        int result = kFailure;
+        if (BeginCommand(words)) {
+            result = PlainTransact(words, 2, 4);
+            EndCommand();
+        }
+        return result;
+    };
+    int result = acquire();
+    if ((result != 0 || Get16(packet) != 0) && !abandoned.empty()) {
+        giveBack();  // the probe has no id free beside them
+        result = acquire();
     }
+    giveBack();
     m_handshk->ReleaseTimed();
     if (result != 0 || Get16(packet) != 0) {
         m_quorId = saved;

@@ -286,6 +286,39 @@ TEST_F(QuordllSimTest, QuorIdsOfKilledProcessesGoBackToTheProbe)
     EXPECT_EQ(survivor.Wait(), 0);
 }
 
+TEST_F(QuordllSimTest, KilledProcessesLateAnswerNeverReachesTheNextProcess)
+{
+    // The peers use areas of their own, which nobody else keeps: the next peer then has the
+    // killed one's instance id, and takes its QuorId back from the probe.
+    ScopedEnv areas("KELMORA_QUORDLL_NAMESPACE",
+                    "it" + std::to_string(getpid()) + "-late" + std::to_string(rand()));
+    constexpr int kLateMs = 1500;
+    m_sim.Control({{"op", "fault"}, {"action", "delay"}, {"word", 0x5F}, {"sub", kHeldSub},
+                   {"delayMs", kLateMs}});
+    {
+        Peer victim({"hang", std::to_string(kHeldSub)});
+        ASSERT_EQ(victim.NextLine(), "sending");
+        for (int i = 0; i < 200 && CommandsOf(m_sim.Probe(0), 0x5F).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        victim.Kill();
+        victim.Wait();
+    }
+    const auto late = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLateMs);
+    Peer next({"echo", "0x19", "1", "wait"});
+    ASSERT_EQ(next.NextLine(), "ready");
+    // The next peer's command goes once the late answer is on its way.
+    std::this_thread::sleep_until(late);
+    next.Go();
+    EXPECT_EQ(next.Wait(), 0) << "exit 5: the killed process's answer was taken";
+    const auto acquired = CommandsOf(m_sim.Probe(0), 0x8A);
+    const auto released = CommandsOf(m_sim.Probe(0), 0x8B);
+    ASSERT_EQ(acquired.size(), 2u);
+    ASSERT_GE(released.size(), 1u);
+    EXPECT_EQ(acquired[1].instance, acquired[0].instance);
+    EXPECT_LT(acquired[1].timeMs, released[0].timeMs) << "a fresh id before the old one goes";
+}
+
 // Waits up to the limit for the process to end; its exit status, or -1 (it is then killed).
 int WaitForChild(pid_t pid, std::chrono::seconds limit)
 {

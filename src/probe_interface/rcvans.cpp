@@ -281,6 +281,9 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
                                  ? transport.BrdgReceive(instanceId, quorId, &got, packet)
                                  : transport.Receive(&got, packet);
             if (read != 0) {
+                if (!m_viaBridge) {
+                    m_handle.NoteUnanswered(quorId);
+                }
                 finish();
                 routing.unlock();
                 m_receiving = false;

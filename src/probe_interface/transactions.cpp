@@ -87,6 +87,9 @@ void QuorHandle::ReturnCredit()
 
 int QuorHandle::PlainTransact(std::uint16_t* buf, int sndLen, int rcvLen)
 {
+    if (const int renewed = RenewUnansweredQuorId(); renewed != 0) {
+        return renewed;
+    }
     const std::uint16_t quorId = m_quorId;
     const int gate = m_gate->Enter(m_instanceId, quorId);
     if (gate != 0) {
@@ -199,6 +202,10 @@ int QuorHandle::Type2_1(std::uint16_t* buf, int sndLen)
 
 int QuorHandle::StartSplit(std::uint16_t* buf, int sndLen)
 {
+    if (const int renewed = RenewUnansweredQuorId(); renewed != 0) {
+        EndCommand();
+        return renewed;
+    }
     const std::uint16_t quorId = m_quorId;
     const int gate = m_gate->Enter(m_instanceId, quorId);
     if (gate != 0) {

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -431,5 +433,90 @@ TEST(QuordllSimProcessTest, SimulatorKilledDuringAHeldCommandFailsTheWaitingComm
     EXPECT_EQ(held.result.load(), 0x8C01);
     ShortCommand next(kHeldSub);
     EXPECT_NE(QUOR_Type1(next.words, 22, 22), 0);
+    QUOR_Close();
+}
+
+namespace {
+// Stops the process and waits until every thread of it has stopped: the signal alone leaves
+// a thread that is running, or waits for a processor, going on for a while.
+void StopProcess(pid_t pid)
+{
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (bool stopped = false; !stopped;) {
+        stopped = true;
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto end = line.rfind(')');
+            stopped = stopped && end != std::string::npos && end + 2 < line.size() &&
+                      line[end + 2] == 'T';
+        }
+        if (!stopped) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+pid_t g_stoppedSim = 0;
+std::atomic<int> g_stalledTicks {0};
+// Lets the stopped probe go on at the third tick.
+int ContinueAtThirdTick(int)
+{
+    if (++g_stalledTicks == 3) {
+        kill(g_stoppedSim, SIGCONT);
+    }
+    return 0;
+}
+}  // namespace
+
+// A stopped (not dead) probe: the waiting thread keeps its ticks, whose callback here is
+// what lets the probe go on; the command then gets its answer.
+TEST(QuordllSimProcessTest, TicksGoOnWhileTheProbeIsStopped)
+{
+    TestBus bus;
+    SimProcess sim(bus.Folder(), {"--serial", "STOPPED1", "--usb"});
+    ASSERT_EQ(ConnectFirstProbe(), 0);
+    g_stoppedSim = sim.Pid();
+    g_stalledTicks = 0;
+    StopProcess(sim.Pid());
+    ShortCommand command(0x19);
+    EXPECT_EQ(QUOR_Type1WithCallback(command.words, 22, 22, &ContinueAtThirdTick), 0);
+    EXPECT_EQ(command.AnsweredSub(), 0x19u);
+    EXPECT_GE(g_stalledTicks.load(), 3);
+    kill(sim.Pid(), SIGCONT);
+    QUOR_DelQuorId();
+    QUOR_Close();
+}
+
+// A probe stopped past the reply time-out fails the command that waits; once it goes on, its
+// late answer is dropped and every later command gets its own answer.
+TEST(QuordllSimProcessTest, ProbeStoppedPastTheReplyTimeOutServesLaterCommandsOnceContinued)
+{
+    TestBus bus;
+    SimProcess sim(bus.Folder(), {"--serial", "STOPPED2", "--usb"});
+    ASSERT_EQ(ConnectFirstProbe(), 0);
+    const int firstId = QUOR_GetCurrentQuorId();
+    auto reply = sim.Control().Request(
+        {{"op", "fault"}, {"action", "delay"}, {"word", 0x5F}, {"delayMs", 500}});
+    ASSERT_TRUE(reply["ok"]) << reply.dump();
+    {
+        HeldCommand held;
+        ASSERT_EQ(held.state, 1) << "the command waits for its answer";
+        StopProcess(sim.Pid());
+        held.caller.join();
+        EXPECT_EQ(held.result.load(), 0x8C01);
+    }
+    ASSERT_EQ(kill(sim.Pid(), SIGCONT), 0);
+    for (const std::uint32_t sub : {0x19u, 0x1Cu, 0x19u}) {
+        SCOPED_TRACE(sub);
+        ShortCommand command(sub);
+        EXPECT_EQ(QUOR_Type1(command.words, 22, 22), 0);
+        EXPECT_EQ(command.AnsweredSub(), sub);
+    }
+    EXPECT_NE(QUOR_GetCurrentQuorId(), firstId) << "the late answer's id was exchanged";
+    EXPECT_EQ(QUOR_IsSelfReady(), 1);
+    QUOR_DelQuorId();
     QUOR_Close();
 }

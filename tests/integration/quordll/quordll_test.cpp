@@ -84,6 +84,18 @@ protected:
         QUOR_Close();
     }
 
+    // A peer sends command kHeldSub and is killed once the probe has it.
+    void KillPeerOnceItsCommandIsOnTheProbe()
+    {
+        Peer victim({"hang", std::to_string(kHeldSub)});
+        ASSERT_EQ(victim.NextLine(), "sending");
+        for (int i = 0; i < 200 && CommandsOf(m_sim.Probe(0), 0x5F).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        victim.Kill();
+        victim.Wait();
+    }
+
     SimFixture m_sim;
 };
 
@@ -297,15 +309,7 @@ TEST_F(QuordllSimTest, KilledProcessesLateAnswerNeverReachesTheNextProcess)
     constexpr int kLateMs = 1500;
     m_sim.Control({{"op", "fault"}, {"action", "delay"}, {"word", 0x5F}, {"sub", kHeldSub},
                    {"delayMs", kLateMs}});
-    {
-        Peer victim({"hang", std::to_string(kHeldSub)});
-        ASSERT_EQ(victim.NextLine(), "sending");
-        for (int i = 0; i < 200 && CommandsOf(m_sim.Probe(0), 0x5F).empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        victim.Kill();
-        victim.Wait();
-    }
+    KillPeerOnceItsCommandIsOnTheProbe();
     const auto late = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLateMs);
     Peer next({"echo", "0x19", "1", "wait"});
     ASSERT_EQ(next.NextLine(), "ready");
@@ -398,15 +402,7 @@ TEST_F(QuordllSimTest, ForkedChildStartsClosedThenOpensWithAnInstanceIdOfItsOwn)
 TEST_F(QuordllSimTest, ProcessKilledInATransactionLeavesOthersWorking)
 {
     m_sim.Control({{"op", "fault"}, {"action", "never"}, {"word", 0x5F}, {"sub", kHeldSub}});
-    {
-        Peer victim({"hang", std::to_string(kHeldSub)});
-        ASSERT_EQ(victim.NextLine(), "sending");
-        for (int i = 0; i < 200 && CommandsOf(m_sim.Probe(0), 0x5F).empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        victim.Kill();
-        victim.Wait();
-    }
+    KillPeerOnceItsCommandIsOnTheProbe();
     ASSERT_EQ(ConnectFirstProbe(), 0);
     ShortCommand command(0x19);
     EXPECT_EQ(QUOR_Type1(command.words, 22, 22), 0);

@@ -332,13 +332,11 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
                 // Its receiver takes it; wait until the buffer is free again.
                 if (wait != nullptr) {
                     m_routingCv.wait_until(routing, wait->nextTick);
-                } else {
-                    m_routingCv.wait_for(routing, kTick);
-                }
-                if (wait != nullptr) {
                     routing.unlock();
                     TickIfDue(wait);
                     routing.lock();
+                } else {
+                    m_routingCv.wait_for(routing, kTick);
                 }
                 emptied = false;
             } else {

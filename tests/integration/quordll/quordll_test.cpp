@@ -17,6 +17,7 @@
 #include "peer_client.h"
 #include "probe_interface/tamrik.h"
 #include "support/program_process.h"
+#include "support/shm_namespace.h"
 #include "support/sim/sim_fixture.h"
 
 namespace {
@@ -304,8 +305,12 @@ TEST_F(QuordllSimTest, KilledProcessesLateAnswerNeverReachesTheNextProcess)
 {
     // The peers use areas of their own, which nobody else keeps: the next peer then has the
     // killed one's instance id, and takes its QuorId back from the probe.
-    ScopedEnv areas("KELMORA_QUORDLL_NAMESPACE",
-                    "it" + std::to_string(getpid()) + "-late" + std::to_string(rand()));
+    const std::string peers = "it" + std::to_string(getpid()) + "-late";
+    ScopedEnv areas("KELMORA_QUORDLL_NAMESPACE", peers);
+    struct Removed {
+        const std::string& ns;
+        ~Removed() { TestShmNamespace::RemoveObjectsOf(ns); }
+    } removed {peers};
     constexpr int kLateMs = 1500;
     m_sim.Control({{"op", "fault"}, {"action", "delay"}, {"word", 0x5F}, {"sub", kHeldSub},
                    {"delayMs", kLateMs}});

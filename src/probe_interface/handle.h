@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "probe_interface/brdg.h"
 #include "probe_interface/cmd_sender.h"
@@ -113,6 +114,10 @@ public:
     // The cancel request the receiver turns into command 0x89 before its next read.
     bool TakeCancelRequest() { return m_cancelRequest.exchange(false); }
     void ClearCancelRequest() { m_cancelRequest = false; }
+    // A receive for quorId ended without its answer, which the probe may still send: the
+    // handle's next command under that id first exchanges it for a fresh one, so that the
+    // late answer can never be taken for that command's.
+    void NoteUnanswered(std::uint16_t quorId);
     // True while instance id i holds a slot on the machine.
     bool IsSlotTaken(int i) const;
 
@@ -146,6 +151,13 @@ private:
     void SaveError(int result, const std::uint8_t* buf, int len);
     int TakeSavedError(std::uint8_t* buf);
     int AcreQuorIdOnce(int* id, int ms);
+    // Under the command lock: acquires an id while the held ones are still taken (so it is
+    // none of them), then gives those back (when the probe has none free, they go back
+    // first); on failure those not given back stay in held.
+    int AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16_t* fresh);
+    void GiveBack(std::vector<std::uint16_t>& ids);
+    void ForgetUnanswered(std::uint16_t quorId);
+    int RenewUnansweredQuorId();
     int AcreSystemQuorIdOnce(int* id);
     int SendCode(std::uint16_t code, std::uint16_t quorId);
 
@@ -184,6 +196,8 @@ private:
     std::mutex m_callbackMutex;
     QuorRcvans::EmptyAnsCallback m_cmdEnterFn = nullptr;
     std::uint16_t m_cmdEnterCode = 0;
+    std::mutex m_unansweredMutex;
+    std::vector<std::uint16_t> m_unanswered;
 
     QuorPeep m_peep;
     QuorTamrik m_tamrik;

@@ -51,4 +51,17 @@ void QuorIdList::Remove(std::uint16_t id)
     }
 }
 
+bool QuorIdList::Contains(std::uint16_t id) const
+{
+    return std::find(m_ids.begin(), m_ids.end(), id) != m_ids.end();
+}
+
+void QuorIdList::Replace(std::uint16_t old, std::uint16_t fresh)
+{
+    const auto it = std::find(m_ids.begin(), m_ids.end(), old);
+    if (it != m_ids.end()) {
+        *it = fresh;
+    }
+}
+
 }  // namespace quordll

@@ -32,6 +32,9 @@ class QuorIdList {
 public:
     void Add(std::uint16_t id);
     void Remove(std::uint16_t id);
+    bool Contains(std::uint16_t id) const;
+    // fresh takes old's place in the order.
+    void Replace(std::uint16_t old, std::uint16_t fresh);
     void Clear() { m_ids.clear(); }
     const std::list<std::uint16_t>& Ids() const { return m_ids; }
 

@@ -2,10 +2,44 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "probe_interface/handle.h"
 
 namespace quordll {
+
+void QuorHandle::GiveBack(std::vector<std::uint16_t>& ids)
+{
+    for (const std::uint16_t id : ids) {
+        SendCode(0x8B, id);
+    }
+    ids.clear();
+}
+
+int QuorHandle::AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16_t* fresh)
+{
+    std::uint8_t packet[8] = {};
+    auto acquire = [&] {
+        Put16(packet, 0x8A);
+        return PlainTransact(reinterpret_cast<std::uint16_t*>(packet), 2, 4);
+    };
+    const std::uint16_t saved = m_quorId;
+    m_quorId = 0;
+    int result = acquire();
+    if (result == 0 && Get16(packet) != 0 && !held.empty()) {
+        GiveBack(held);  // the probe has no id free beside them
+        result = acquire();
+    }
+    m_quorId = saved;
+    if (result == 0 && Get16(packet) != 0) {
+        result = kFailure;
+    }
+    if (result == 0) {
+        *fresh = Get16(packet + 2);
+        GiveBack(held);
+    }
+    return result;
+}
 
 int QuorHandle::AcreQuorIdOnce(int* id, int ms)
 {
@@ -16,35 +50,84 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
         m_quorId = saved;
         return claim;
     }
-    // Ids of processes that ended holding them go back first, or they stay taken for good.
+    // Ids of processes that ended holding them go back to the probe, or they stay taken for
+    // good; but only once this handle has an id of its own: the probe may still send answers
+    // to an ended process's commands, and they must never look like answers to this handle's.
     const std::uint64_t device = m_handshk->DeviceKey();
+    std::vector<std::uint16_t> abandoned;
     if (device != 0) {
-        for (const std::uint16_t abandoned : m_owners.TakeAbandoned(device)) {
-            SendCode(0x8B, abandoned);
-        }
+        abandoned = m_owners.TakeAbandoned(device);
     }
-    std::uint8_t packet[8] = {};
-    Put16(packet, 0x8A);
-    auto* words = reinterpret_cast<std::uint16_t*>(packet);
+    std::uint16_t fresh = 0;
+    const std::uint16_t words[1] = {0x8A};
     int result = kFailure;
     if (BeginCommand(words)) {
-        result = PlainTransact(words, 2, 4);
+        result = AcquireFreshQuorId(abandoned, &fresh);
         EndCommand();
     }
+    GiveBack(abandoned);
     m_handshk->ReleaseTimed();
-    if (result != 0 || Get16(packet) != 0) {
+    if (result != 0) {
         m_quorId = saved;
-        return result != 0 ? result : kFailure;
+        return result;
     }
-    m_quorId = Get16(packet + 2);
+    m_quorId = fresh;
     if (id != nullptr) {
         *id = m_quorId;
     }
+    ForgetUnanswered(m_quorId);  // noted under an earlier transport or before a release
     m_idList.Add(m_quorId);
     if (device != 0) {
         m_owners.Record(device, m_quorId);
     }
     ResetCredit();
+    return 0;
+}
+
+void QuorHandle::NoteUnanswered(std::uint16_t quorId)
+{
+    std::lock_guard<std::mutex> guard(m_unansweredMutex);
+    if (std::find(m_unanswered.begin(), m_unanswered.end(), quorId) == m_unanswered.end()) {
+        m_unanswered.push_back(quorId);
+    }
+}
+
+void QuorHandle::ForgetUnanswered(std::uint16_t quorId)
+{
+    std::lock_guard<std::mutex> guard(m_unansweredMutex);
+    std::erase(m_unanswered, quorId);
+}
+
+int QuorHandle::RenewUnansweredQuorId()
+{
+    const std::uint16_t old = m_quorId;
+    {
+        std::lock_guard<std::mutex> guard(m_unansweredMutex);
+        const auto it = std::find(m_unanswered.begin(), m_unanswered.end(), old);
+        if (it == m_unanswered.end()) {
+            return 0;
+        }
+        // Only an id this handle acquired can be exchanged for another.
+        if (!m_idList.Contains(old)) {
+            m_unanswered.erase(it);
+            return 0;
+        }
+    }
+    // On failure the id stays this handle's, to be exchanged at the next command.
+    std::vector<std::uint16_t> held {old};
+    std::uint16_t fresh = 0;
+    const int result = AcquireFreshQuorId(held, &fresh);
+    if (result != 0) {
+        return result;
+    }
+    m_idList.Replace(old, fresh);
+    if (const std::uint64_t device = m_handshk->DeviceKey(); device != 0) {
+        m_owners.Forget(device, old);
+        m_owners.Record(device, fresh);
+    }
+    m_quorId = fresh;
+    ResetCredit();
+    ForgetUnanswered(old);
     return 0;
 }
 

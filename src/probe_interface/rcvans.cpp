@@ -10,7 +10,7 @@
 namespace quordll {
 namespace {
 
-constexpr int kTickMs = 100;
+constexpr auto kTick = std::chrono::milliseconds(100);
 // The waiting side looks this long before it blocks: a hand-over already on its way is taken
 // without a wake-up; longer would take the processor from the thread it waits for.
 constexpr auto kSpin = std::chrono::microseconds(5);
@@ -120,36 +120,43 @@ void QuorRcvans::Tick(int elapsedMs)
     }
 }
 
+QuorRcvans::CallerWait::CallerWait()
+    : start(std::chrono::steady_clock::now()), nextTick(start + kTick)
+{
+}
+
+bool QuorRcvans::CallerWait::TickDue(int* elapsedMs)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextTick) {
+        return false;
+    }
+    nextTick += kTick * ((now - nextTick) / kTick + 1);
+    *elapsedMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+    return true;
+}
+
 void QuorRcvans::TickIfDue(CallerWait* wait)
 {
-    if (wait == nullptr) {
-        return;
+    int elapsedMs = 0;
+    if (wait != nullptr && wait->TickDue(&elapsedMs)) {
+        Tick(elapsedMs);
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now < wait->nextTick) {
-        return;
-    }
-    // One tick per check, as a blocked waiter's timed wait gives it: a callback that took
-    // long does not make up for the ticks it spent.
-    wait->elapsedMs += kTickMs;
-    wait->nextTick = now + std::chrono::milliseconds(kTickMs);
-    Tick(wait->elapsedMs);
 }
 
 int QuorRcvans::Wait()
 {
-    int elapsed = 0;
     int result = 0;
     SpinFor([this] { return m_done.load(); });
+    CallerWait wait;
     std::unique_lock<std::mutex> lock(m_requestMutex);
     for (;;) {
-        if (m_requestCv.wait_for(lock, std::chrono::milliseconds(kTickMs),
-                                 [this] { return m_done.load(); })) {
+        if (m_requestCv.wait_until(lock, wait.nextTick, [this] { return m_done.load(); })) {
             break;
         }
         lock.unlock();
-        elapsed += kTickMs;
-        Tick(elapsed);
+        TickIfDue(&wait);
         lock.lock();
     }
     m_done = false;
@@ -188,7 +195,7 @@ int QuorRcvans::Receive(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* 
     }
     // The transports' reads return within their own short wait, so this thread reads its
     // own answer and ticks between reads: no hand-over to the worker and back.
-    CallerWait wait {std::chrono::steady_clock::now() + std::chrono::milliseconds(kTickMs)};
+    CallerWait wait;
     int result = 0;
     std::uint16_t got = 0;
     do {
@@ -274,6 +281,9 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
                                  ? transport.BrdgReceive(instanceId, quorId, &got, packet)
                                  : transport.Receive(&got, packet);
             if (read != 0) {
+                if (!m_viaBridge) {
+                    m_handle.NoteUnanswered(quorId);
+                }
                 finish();
                 routing.unlock();
                 m_receiving = false;
@@ -320,11 +330,13 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
         case AnswerBuffer::Verdict::OtherQuorId:
             if (IsBeingReceived(m_buffer.QuorId())) {
                 // Its receiver takes it; wait until the buffer is free again.
-                m_routingCv.wait_for(routing, std::chrono::milliseconds(kTickMs));
                 if (wait != nullptr) {
+                    m_routingCv.wait_until(routing, wait->nextTick);
                     routing.unlock();
                     TickIfDue(wait);
                     routing.lock();
+                } else {
+                    m_routingCv.wait_for(routing, kTick);
                 }
                 emptied = false;
             } else {
@@ -337,7 +349,7 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
         }
         if (emptied) {
             routing.unlock();
-            PollingSleep();
+            PollingSleep(wait);
             TickIfDue(wait);
             routing.lock();
         }
@@ -406,7 +418,7 @@ void QuorRcvans::BeginPolling()
     m_t0 = NowMs();
 }
 
-void QuorRcvans::PollingSleep()
+void QuorRcvans::PollingSleep(const CallerWait* wait)
 {
     int maximum = 100;
     int fixed = 0;
@@ -419,9 +431,15 @@ void QuorRcvans::PollingSleep()
     if (ms < 0) {
         return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    auto sleep = std::chrono::milliseconds(ms);
+    if (wait != nullptr) {
+        const auto toTick = std::chrono::duration_cast<std::chrono::milliseconds>(
+            wait->nextTick - std::chrono::steady_clock::now());
+        sleep = std::clamp(toTick, std::chrono::milliseconds(0), sleep);
+    }
+    std::this_thread::sleep_for(sleep);
     ++m_sleepCount;
-    m_sleptMs += ms;
+    m_sleptMs += static_cast<int>(sleep.count());
 }
 
 void QuorRcvans::SetSleepMsMax(int ms)

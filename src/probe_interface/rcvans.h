@@ -51,10 +51,15 @@ public:
     int GetLastErrorAns(int len, std::uint8_t* buf) const;
 
 private:
-    // The calling thread's wait for its own answer.
+    // The calling thread's wait for its own answer: ticks on a fixed 100 ms schedule from its
+    // start, each given the time measured since then.
     struct CallerWait {
+        CallerWait();
+        std::chrono::steady_clock::time_point start;
         std::chrono::steady_clock::time_point nextTick;
-        int elapsedMs = 0;
+        // True once the next tick is due; then the schedule moves on to the first slot after
+        // now (a callback that took long does not make up for the ticks it spent).
+        bool TickDue(int* elapsedMs);
     };
 
     void WorkerLoop();
@@ -72,7 +77,8 @@ private:
     int ReceivePlain(std::uint16_t* len, std::uint8_t* buf);
     int EndPass(int result, std::uint16_t quorId, std::uint16_t len, std::uint8_t* buf);
     void BeginPolling();
-    void PollingSleep();
+    // The polling sleep, cut short at the caller's next tick.
+    void PollingSleep(const CallerWait* wait);
     bool IsBeingReceived(std::uint16_t quorId) const;
 
     QuorHandle& m_handle;

@@ -87,6 +87,9 @@ void QuorHandle::ReturnCredit()
 
 int QuorHandle::PlainTransact(std::uint16_t* buf, int sndLen, int rcvLen)
 {
+    if (const int renewed = RenewUnansweredQuorId(); renewed != 0) {
+        return renewed;
+    }
     const std::uint16_t quorId = m_quorId;
     const int gate = m_gate->Enter(m_instanceId, quorId);
     if (gate != 0) {
@@ -133,11 +136,14 @@ int QuorHandle::Type1(std::uint16_t* buf, int sndLen, int rcvLen)
 int QuorHandle::Type1WithCallback(std::uint16_t* buf, int sndLen, int rcvLen,
                                   QuorRcvans::TickCallback fn)
 {
-    m_rcvans->SetTickCallback(fn);
-    const int result = Type1(buf, sndLen, rcvLen);
-    if (result == kFailure) {
-        m_rcvans->SetTickCallback(nullptr);  // a refused command never waited
+    // Registered under the command lock: another thread's wait on this handle never sees it.
+    if (buf == nullptr || !BeginCommand(buf)) {
+        return kFailure;
     }
+    m_rcvans->SetTickCallback(fn);
+    const int result = Transact(buf, sndLen, rcvLen);
+    m_rcvans->SetTickCallback(nullptr);  // a command that never waited leaves none behind
+    EndCommand();
     return result;
 }
 
@@ -196,6 +202,10 @@ int QuorHandle::Type2_1(std::uint16_t* buf, int sndLen)
 
 int QuorHandle::StartSplit(std::uint16_t* buf, int sndLen)
 {
+    if (const int renewed = RenewUnansweredQuorId(); renewed != 0) {
+        EndCommand();
+        return renewed;
+    }
     const std::uint16_t quorId = m_quorId;
     const int gate = m_gate->Enter(m_instanceId, quorId);
     if (gate != 0) {

@@ -146,6 +146,17 @@ bool MessageSocket::ReadExactly(std::uint8_t* p, std::size_t n, int timeoutMs) {
     return true;
 }
 
+bool MessageSocket::Readable(int timeoutMs, std::int64_t spinUs) {
+    if (m_fd < 0) return true;
+    Spin(m_fd, spinUs);
+    pollfd p{m_fd, POLLIN, 0};
+    int r;
+    do {
+        r = poll(&p, 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    return r != 0;
+}
+
 long MessageSocket::Receive(std::span<std::uint8_t> buffer, int timeoutMs,
                             std::int64_t spinUs) {
     if (m_fd < 0) return -1;

@@ -37,6 +37,9 @@ public:
     // processor runs between polls): a reply that comes within them is taken without the cost
     // of waking a sleeping thread. How long to poll: WaitFit.
     long Receive(std::span<std::uint8_t> buffer, int timeoutMs = 0, std::int64_t spinUs = 0);
+    // False when nothing came within timeoutMs (> 0), polled for the first spinUs; true when a
+    // message may be received, or the connection ended (Receive then tells).
+    bool Readable(int timeoutMs, std::int64_t spinUs = 0);
 
 private:
     bool ReadExactly(std::uint8_t* p, std::size_t n, int timeoutMs);

@@ -16,6 +16,9 @@ namespace probebus {
 namespace {
 // A reply that takes longer than this means the probe is gone (reads wait at most kPollMs).
 constexpr int kReplyTimeoutMs = 10000;
+// How much later than its wait a read's reply may come before the read reports that nothing
+// came: short beside the 100 ms ticks a caller keeps while it reads.
+constexpr int kLateReplyMs = 30;
 
 std::int64_t NowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -91,6 +94,7 @@ void ProbeLink::ForgetAfterFork() {
 bool ProbeLink::OpenUnix(const std::filesystem::path& path) {
     DropReservation();
     std::scoped_lock lock(m_requestLock, m_sendLock);
+    ForgetOwedRead();
     if (!m_socket.ConnectUnix(path)) return false;
     auto lockPath = path;
     lockPath += ".lock";
@@ -102,6 +106,7 @@ bool ProbeLink::OpenUnix(const std::filesystem::path& path) {
 bool ProbeLink::OpenTcp(std::uint32_t address, std::uint16_t port) {
     DropReservation();
     std::scoped_lock lock(m_requestLock, m_sendLock);
+    ForgetOwedRead();
     return m_socket.ConnectTcp(address, port);
 }
 
@@ -113,6 +118,7 @@ void ProbeLink::Close() {
     }
     std::scoped_lock lock(m_requestLock, m_sendLock);
     m_socket.Close();
+    ForgetOwedRead();
 }
 
 bool ProbeLink::IsOpen() const {
@@ -124,6 +130,7 @@ long ProbeLink::Request(const std::uint8_t* head, std::size_t headLength, std::u
                         std::uint8_t* reply, std::size_t replySpace, int timeoutMs,
                         std::int64_t spinUs) {
     std::lock_guard request(m_requestLock);
+    if (m_readOwed && !CollectOwedRead(timeoutMs)) return -1;
     {
         std::lock_guard send(m_sendLock);
         if (!m_socket.Send({head, headLength})) return -1;
@@ -161,15 +168,63 @@ bool ProbeLink::Write(const std::uint8_t* packet, std::size_t length) {
     return m_socket.Send({head, 1}, {packet, length});
 }
 
+void ProbeLink::ForgetOwedRead() {
+    m_readOwed = false;
+    m_collected.clear();
+}
+
+long ProbeLink::ReceiveOwedRead(std::uint8_t* reply, std::size_t space) {
+    m_readOwed = false;
+    const long n = m_socket.Receive({reply, space});
+    if (n < 1 || reply[0] != kOpRead) {
+        std::lock_guard send(m_sendLock);
+        m_socket.Shutdown();
+        return -1;
+    }
+    return n;
+}
+
+bool ProbeLink::CollectOwedRead(int timeoutMs) {
+    std::uint8_t reply[1 + kMaxPacket];
+    if (!m_socket.Readable(std::max(timeoutMs, 1))) return false;
+    const long n = ReceiveOwedRead(reply, sizeof reply);
+    if (n < 1) return false;
+    if (n > 1) m_collected.assign(reply + 1, reply + n);
+    return true;
+}
+
 bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
+    const int wait = std::clamp(waitMs, 0, kPollMs);
     std::uint8_t head[5] = {kOpRead};
     Put16(head + 1, *length);
-    Put16(head + 3, static_cast<std::uint32_t>(std::clamp(waitMs, 0, kPollMs)));
+    Put16(head + 3, static_cast<std::uint32_t>(wait));
     std::uint8_t reply[1 + kMaxPacket];
     const std::size_t command = m_lastWriteLength.load(std::memory_order_relaxed);
     const std::int64_t written = m_lastWriteUs.load(std::memory_order_relaxed);
     const std::int64_t spin = m_answerTimes.SpinUs(command, NowUs() - written);
-    const long n = Request(head, sizeof head, kOpRead, reply, sizeof reply, kReplyTimeoutMs, spin);
+    std::lock_guard request(m_requestLock);
+    if (!m_collected.empty()) {
+        const std::size_t got = std::min<std::size_t>(m_collected.size(), *length);
+        std::memcpy(buf, m_collected.data(), got);
+        *length = static_cast<std::uint16_t>(got);
+        m_collected.clear();
+        return true;
+    }
+    if (!m_readOwed) {
+        std::lock_guard send(m_sendLock);
+        if (!m_socket.Send({head, sizeof head})) return false;
+        m_readOwed = true;
+        m_owedSinceUs = NowUs();
+    }
+    if (!m_socket.Readable(wait + kLateReplyMs, spin)) {
+        if (NowUs() - m_owedSinceUs < std::int64_t{kReplyTimeoutMs} * 1000) {
+            *length = 0;
+            return true;
+        }
+        m_owedSinceUs = NowUs();
+        return false;
+    }
+    const long n = ReceiveOwedRead(reply, sizeof reply);
     if (n < 1) return false;
     if (n > 1) m_answerTimes.Learn(command, NowUs() - written);
     const std::size_t got = std::min<std::size_t>(static_cast<std::size_t>(n - 1), *length);

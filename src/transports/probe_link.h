@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/file_lock.h"
 #include "transports/message_socket.h"
@@ -40,7 +41,11 @@ public:
     bool Info(ProbeInfo& info);
     bool Write(const std::uint8_t* packet, std::size_t length);
     // One answer packet into buf (at most *length bytes); *length = 0 when none came within
-    // waitMs. False when the connection is broken.
+    // waitMs. A probe that is late to reply (stopped, or on a busy machine) is not waited for
+    // beyond a short margin: the read reports that nothing came and the next read takes the
+    // reply instead of asking again, since it may carry an answer somebody waits for. False
+    // when the connection is broken, and once for every kReplyTimeoutMs the probe does not
+    // reply; the connection then stays, for the probe to come back.
     bool Read(std::uint8_t* buf, std::uint16_t* length, int waitMs);
     // False when the probe refused the mode or the connection is broken. The device
     // reservation (mode 6 value 1 / 0, mode 8 with a time limit in ms) is taken on this host,
@@ -56,6 +61,14 @@ private:
     long Request(const std::uint8_t* head, std::size_t headLength, std::uint8_t op,
                  std::uint8_t* reply, std::size_t replySpace, int timeoutMs,
                  std::int64_t spinUs = WaitFit::kMinSpinUs);
+
+    // The owed read reply, received now; its answer packet is kept for the next Read. False
+    // when it did not come within timeoutMs or the connection is out of step.
+    bool CollectOwedRead(int timeoutMs);
+    // Under m_requestLock: a new connection owes nothing.
+    void ForgetOwedRead();
+    // Under m_requestLock: the owed read reply into reply; its length, or -1 (out of step).
+    long ReceiveOwedRead(std::uint8_t* reply, std::size_t space);
 
     bool Reserve(int timeoutMs);  // < 0: no time limit
     void Unreserve();
@@ -73,6 +86,11 @@ private:
     WaitFit m_answerTimes;
     std::atomic<std::int64_t> m_lastWriteUs{0};  // steady clock
     std::atomic<std::size_t> m_lastWriteLength{0};
+    // Under m_requestLock: a read request whose reply has not come yet, since when (steady
+    // clock), and the answer packet of an owed reply that another request collected.
+    bool m_readOwed = false;
+    std::int64_t m_owedSinceUs = 0;
+    std::vector<std::uint8_t> m_collected;
 };
 
 // Counts the forks this process came from; a transport's objects made under another count

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "peer_client.h"
 #include "probe_interface/tamrik.h"
 #include "support/program_process.h"
+#include "support/shm_namespace.h"
 #include "support/sim/sim_fixture.h"
 
 namespace {
@@ -80,6 +83,18 @@ protected:
         QUOR_SetAnsTimeOutMs(0);
         QUOR_DelQuorId();
         QUOR_Close();
+    }
+
+    // A peer sends command kHeldSub and is killed once the probe has it.
+    void KillPeerOnceItsCommandIsOnTheProbe()
+    {
+        Peer victim({"hang", std::to_string(kHeldSub)});
+        ASSERT_EQ(victim.NextLine(), "sending");
+        for (int i = 0; i < 200 && CommandsOf(m_sim.Probe(0), 0x5F).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        victim.Kill();
+        victim.Wait();
     }
 
     SimFixture m_sim;
@@ -286,6 +301,35 @@ TEST_F(QuordllSimTest, QuorIdsOfKilledProcessesGoBackToTheProbe)
     EXPECT_EQ(survivor.Wait(), 0);
 }
 
+TEST_F(QuordllSimTest, KilledProcessesLateAnswerNeverReachesTheNextProcess)
+{
+    // The peers use areas of their own, which nobody else keeps: the next peer then has the
+    // killed one's instance id, and takes its QuorId back from the probe.
+    const std::string peers = "it" + std::to_string(getpid()) + "-late";
+    ScopedEnv areas("KELMORA_QUORDLL_NAMESPACE", peers);
+    struct Removed {
+        const std::string& ns;
+        ~Removed() { TestShmNamespace::RemoveObjectsOf(ns); }
+    } removed {peers};
+    constexpr int kLateMs = 1500;
+    m_sim.Control({{"op", "fault"}, {"action", "delay"}, {"word", 0x5F}, {"sub", kHeldSub},
+                   {"delayMs", kLateMs}});
+    KillPeerOnceItsCommandIsOnTheProbe();
+    const auto late = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLateMs);
+    Peer next({"echo", "0x19", "1", "wait"});
+    ASSERT_EQ(next.NextLine(), "ready");
+    // The next peer's command goes once the late answer is on its way.
+    std::this_thread::sleep_until(late);
+    next.Go();
+    EXPECT_EQ(next.Wait(), 0) << "exit 5: the killed process's answer was taken";
+    const auto acquired = CommandsOf(m_sim.Probe(0), 0x8A);
+    const auto released = CommandsOf(m_sim.Probe(0), 0x8B);
+    ASSERT_EQ(acquired.size(), 2u);
+    ASSERT_GE(released.size(), 1u);
+    EXPECT_EQ(acquired[1].instance, acquired[0].instance);
+    EXPECT_LT(acquired[1].timeMs, released[0].timeMs) << "a fresh id before the old one goes";
+}
+
 // Waits up to the limit for the process to end; its exit status, or -1 (it is then killed).
 int WaitForChild(pid_t pid, std::chrono::seconds limit)
 {
@@ -363,15 +407,7 @@ TEST_F(QuordllSimTest, ForkedChildStartsClosedThenOpensWithAnInstanceIdOfItsOwn)
 TEST_F(QuordllSimTest, ProcessKilledInATransactionLeavesOthersWorking)
 {
     m_sim.Control({{"op", "fault"}, {"action", "never"}, {"word", 0x5F}, {"sub", kHeldSub}});
-    {
-        Peer victim({"hang", std::to_string(kHeldSub)});
-        ASSERT_EQ(victim.NextLine(), "sending");
-        for (int i = 0; i < 200 && CommandsOf(m_sim.Probe(0), 0x5F).empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        victim.Kill();
-        victim.Wait();
-    }
+    KillPeerOnceItsCommandIsOnTheProbe();
     ASSERT_EQ(ConnectFirstProbe(), 0);
     ShortCommand command(0x19);
     EXPECT_EQ(QUOR_Type1(command.words, 22, 22), 0);
@@ -398,5 +434,90 @@ TEST(QuordllSimProcessTest, SimulatorKilledDuringAHeldCommandFailsTheWaitingComm
     EXPECT_EQ(held.result.load(), 0x8C01);
     ShortCommand next(kHeldSub);
     EXPECT_NE(QUOR_Type1(next.words, 22, 22), 0);
+    QUOR_Close();
+}
+
+namespace {
+// Stops the process and waits until every thread of it has stopped: the signal alone leaves
+// a thread that is running, or waits for a processor, going on for a while.
+void StopProcess(pid_t pid)
+{
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (bool stopped = false; !stopped;) {
+        stopped = true;
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto end = line.rfind(')');
+            stopped = stopped && end != std::string::npos && end + 2 < line.size() &&
+                      line[end + 2] == 'T';
+        }
+        if (!stopped) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+pid_t g_stoppedSim = 0;
+std::atomic<int> g_stalledTicks {0};
+// Lets the stopped probe go on at the third tick.
+int ContinueAtThirdTick(int)
+{
+    if (++g_stalledTicks == 3) {
+        kill(g_stoppedSim, SIGCONT);
+    }
+    return 0;
+}
+}  // namespace
+
+// A stopped (not dead) probe: the waiting thread keeps its ticks, whose callback here is
+// what lets the probe go on; the command then gets its answer.
+TEST(QuordllSimProcessTest, TicksGoOnWhileTheProbeIsStopped)
+{
+    TestBus bus;
+    SimProcess sim(bus.Folder(), {"--serial", "STOPPED1", "--usb"});
+    ASSERT_EQ(ConnectFirstProbe(), 0);
+    g_stoppedSim = sim.Pid();
+    g_stalledTicks = 0;
+    StopProcess(sim.Pid());
+    ShortCommand command(0x19);
+    EXPECT_EQ(QUOR_Type1WithCallback(command.words, 22, 22, &ContinueAtThirdTick), 0);
+    EXPECT_EQ(command.AnsweredSub(), 0x19u);
+    EXPECT_GE(g_stalledTicks.load(), 3);
+    kill(sim.Pid(), SIGCONT);
+    QUOR_DelQuorId();
+    QUOR_Close();
+}
+
+// A probe stopped past the reply time-out fails the command that waits; once it goes on, its
+// late answer is dropped and every later command gets its own answer.
+TEST(QuordllSimProcessTest, ProbeStoppedPastTheReplyTimeOutServesLaterCommandsOnceContinued)
+{
+    TestBus bus;
+    SimProcess sim(bus.Folder(), {"--serial", "STOPPED2", "--usb"});
+    ASSERT_EQ(ConnectFirstProbe(), 0);
+    const int firstId = QUOR_GetCurrentQuorId();
+    auto reply = sim.Control().Request(
+        {{"op", "fault"}, {"action", "delay"}, {"word", 0x5F}, {"delayMs", 500}});
+    ASSERT_TRUE(reply["ok"]) << reply.dump();
+    {
+        HeldCommand held;
+        ASSERT_EQ(held.state, 1) << "the command waits for its answer";
+        StopProcess(sim.Pid());
+        held.caller.join();
+        EXPECT_EQ(held.result.load(), 0x8C01);
+    }
+    ASSERT_EQ(kill(sim.Pid(), SIGCONT), 0);
+    for (const std::uint32_t sub : {0x19u, 0x1Cu, 0x19u}) {
+        SCOPED_TRACE(sub);
+        ShortCommand command(sub);
+        EXPECT_EQ(QUOR_Type1(command.words, 22, 22), 0);
+        EXPECT_EQ(command.AnsweredSub(), sub);
+    }
+    EXPECT_NE(QUOR_GetCurrentQuorId(), firstId) << "the late answer's id was exchanged";
+    EXPECT_EQ(QUOR_IsSelfReady(), 1);
+    QUOR_DelQuorId();
     QUOR_Close();
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -416,6 +417,113 @@ TEST_F(HandleTest, TickCallbackRaisesAttentionOnce)
     EXPECT_EQ(m_handle->Rcvans().GetState(), 1);
     m_handle->Cancel();
     caller.join();
+}
+
+namespace {
+// Ticks of a held command: the elapsed values given, and a callback that takes long once.
+std::vector<int> g_elapsed;  // written by the waiting thread only
+std::atomic<int> g_elapsedCount {0};
+int SlowFirstTick(int ms)
+{
+    g_elapsed.push_back(ms);
+    if (g_elapsed.size() == 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ++g_elapsedCount;
+    return 0;
+}
+
+// Which thread ran which of two callbacks, and how often the first one ran.
+std::mutex g_ownerMutex;
+std::vector<std::pair<char, std::thread::id>> g_owners;
+std::atomic<int> g_aTicks {0};
+int TickA(int)
+{
+    std::lock_guard<std::mutex> guard(g_ownerMutex);
+    g_owners.emplace_back('A', std::this_thread::get_id());
+    ++g_aTicks;
+    return 0;
+}
+int TickB(int)
+{
+    std::lock_guard<std::mutex> guard(g_ownerMutex);
+    g_owners.emplace_back('B', std::this_thread::get_id());
+    return 0;
+}
+}  // namespace
+
+TEST_F(HandleTest, TickCallbackGetsTheTimeMeasuredSinceTheWaitBegan)
+{
+    Connect(*m_handle);
+    g_elapsed.clear();
+    g_elapsedCount = 0;
+    std::atomic<int> result {-1};
+    const auto begin = std::chrono::steady_clock::now();
+    std::thread caller([&] {
+        Command command(0x77);
+        result = m_handle->Type1WithCallback(command.Words(), 4, 16, &SlowFirstTick);
+    });
+    while (g_elapsedCount.load() < 3) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - begin)
+                           .count();
+    m_handle->Cancel();
+    caller.join();
+    EXPECT_EQ(result.load(), 0xFFFD);
+    ASSERT_GE(g_elapsed.size(), 3u);
+    // The second tick comes after the first callback's 250 ms, whatever the count of ticks.
+    EXPECT_GE(g_elapsed[1] - g_elapsed[0], 250);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(g_elapsed[i], 100);
+        EXPECT_LE(g_elapsed[i], bound);
+        if (i > 0) {
+            EXPECT_GT(g_elapsed[i], g_elapsed[i - 1]);
+        }
+    }
+}
+
+TEST_F(HandleTest, EachThreadsTickCallbackRunsInItsOwnWaitOnly)
+{
+    Connect(*m_handle);
+    g_owners.clear();
+    g_aTicks = 0;
+    std::thread::id aId, bId;
+    std::atomic<int> aResult {-1}, bResult {-1};
+    std::atomic<bool> bStarted {false};
+    std::thread a([&] {
+        aId = std::this_thread::get_id();
+        Command held(0x77);
+        aResult = m_handle->Type1WithCallback(held.Words(), 4, 16, &TickA);
+    });
+    while (g_aTicks.load() < 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::thread b([&] {
+        bId = std::this_thread::get_id();
+        bStarted = true;
+        Command quick(0x50);
+        bResult = m_handle->Type1WithCallback(quick.Words(), 4, 16, &TickB);
+    });
+    while (!bStarted.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // B waits for the command lock while A's wait ticks on.
+    const int ticksBefore = g_aTicks.load();
+    for (int i = 0; i < 400 && g_aTicks.load() < ticksBefore + 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_handle->Cancel();
+    a.join();
+    b.join();
+    EXPECT_EQ(aResult.load(), 0xFFFD);
+    EXPECT_EQ(bResult.load(), 0);
+    EXPECT_GE(g_aTicks.load(), ticksBefore + 3) << "A's wait went on with A's callback";
+    for (const auto& [which, thread] : g_owners) {
+        EXPECT_EQ(thread, which == 'A' ? aId : bId) << which;
+    }
 }
 
 TEST_F(HandleTest, CommandEntryCallbackRunsForItsCodeOnly)

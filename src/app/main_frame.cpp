@@ -258,8 +258,11 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
-    if (m_app.ProbeLink().IsBusy())
-        return;  // the program ends once the waiting probe command has
+    if (m_app.ProbeLink().IsBusy()) {
+        // Nothing may close under a waiting probe command; its cancel window ends it.
+        m_app.ProbeLink().ShowError(probe_code::kLibraryBusy);
+        return;
+    }
     try {
         CScriptingPart* scripting = ScriptingPart();
         if (scripting && scripting->IsWaitingForInput()) {

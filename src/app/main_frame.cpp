@@ -61,9 +61,10 @@ CMainFrame::CMainFrame(CTarvisApp& app)
     }
     ResetReadoutPanes();
     // The message area says "Ready" whenever nothing else is shown, as after a menu's prompts.
-    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
+    QStatusBar* bar = statusBar();
+    connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& message) {
         if (message.isEmpty())
-            statusBar()->showMessage(Text(kIdsReady));
+            bar->showMessage(Text(kIdsReady));
     });
     statusBar()->showMessage(Text(kIdsReady));
 

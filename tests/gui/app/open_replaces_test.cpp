@@ -111,6 +111,8 @@ TEST_F(OpenReplacesTest, YesOrNoClosesTheProjectAndOpensTheFileInANewOne) {
             SCOPED_TRACE(std::string(road.name) +
                          (c.save == MessageAnswer::Yes ? ", saved" : ", not saved"));
             CopyOfDemoProject("first.kxs");
+            Project()->ClearModified();
+            m_messages.QueueAnswer(MessageAnswer::Yes);  // connect
             ASSERT_TRUE(m_app->OpenProjectFile(m_first.string()));
             if (!m_app->ProbeLink().IsConnected()) {
                 ASSERT_TRUE(Execute(kCmdConnect));

@@ -126,8 +126,12 @@ void CTarvisApp::OnConnect() {
             return;
         }
     }
-    view.SetJTAGClockText(m_link.GetClockName());
-    view.SetProbeSerialNumber(m_openParams.record.Serial());
+    // The project's record of its probe follows what the connect read of the probe; reading
+    // the probe's state is no change to the project.
+    if (project) {
+        project->GetProbe().SetClockText(m_link.GetClockName());
+        project->GetProbe().SetSerial(m_openParams.record.Serial());
+    }
     view.RefreshTree();
 }
 

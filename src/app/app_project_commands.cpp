@@ -115,9 +115,13 @@ bool CTarvisApp::CloseProject() {
     return true;
 }
 
+bool CTarvisApp::AskCloseProject() {
+    return !View().HasProject() || (AskStopSampling() && CloseProject());
+}
+
 void CTarvisApp::OnCreateNewProject() {
     CProjectView& view = View();
-    if (view.HasProject() && (!AskStopSampling() || !CloseProject()))
+    if (!AskCloseProject())
         return;
     CloseSingleDocuments();
     view.NewProject();
@@ -138,8 +142,10 @@ void CTarvisApp::OnCreateNewProject() {
 bool CTarvisApp::OpenProjectFile(const std::string& path) {
     CProjectView& view = View();
     if (EqualsNoCase(ExtensionOf(path), ".kxs")) {
-        if (!view.HasProject())
-            OnCreateNewProject();
+        // The file is read into a new project, never into the open one.
+        if (!AskCloseProject())
+            return false;
+        OnCreateNewProject();
         // The project file reports why it did not open (2086, or 2200 for a damaged file).
         if (!view.LoadProject(path))
             return false;
@@ -154,7 +160,7 @@ bool CTarvisApp::OpenProjectFile(const std::string& path) {
 }
 
 void CTarvisApp::OnOpenProject() {
-    if (View().HasProject() && (!AskStopSampling() || !CloseProject()))
+    if (!AskCloseProject())
         return;
     std::string path;
     if (PromptProjectFileName(true, path))
@@ -220,7 +226,7 @@ void CTarvisApp::OnOpenRecentFile(int entry) {
     const std::string path = FromQ(files[entry]);
     bool opened = false;
     if (EqualsNoCase(ExtensionOf(path), ".kxs")) {
-        if (View().HasProject() && (!AskStopSampling() || !CloseProject()))
+        if (!AskCloseProject())
             return;
         opened = OpenProjectFile(path);
     } else {

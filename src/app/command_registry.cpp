@@ -60,7 +60,11 @@ QAction* CCommandRegistry::Register(const CommandSpec& spec) {
                                    std::to_string(spec.id) + " is bound to command " +
                                    std::to_string(bound->second));
     }
-    auto* action = new QAction(spec.text, this);
+    // A menu text's key column shows only the key that runs the command.
+    QString text = spec.text;
+    if (text.section('\t', 1) != spec.key.toString(QKeySequence::NativeText))
+        text = text.section('\t', 0, 0);
+    auto* action = new QAction(text, this);
     action->setData(spec.id);
     action->setObjectName(QStringLiteral("command%1").arg(spec.id));
     action->setStatusTip(spec.statusTip);

@@ -60,6 +60,12 @@ CMainFrame::CMainFrame(CTarvisApp& app)
         m_panes.push_back(pane);
     }
     ResetReadoutPanes();
+    // The message area says "Ready" whenever nothing else is shown, as after a menu's prompts.
+    QStatusBar* bar = statusBar();
+    connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& message) {
+        if (message.isEmpty())
+            bar->showMessage(Text(kIdsReady));
+    });
     statusBar()->showMessage(Text(kIdsReady));
 
     m_view = new CProjectView(app, this);
@@ -118,17 +124,21 @@ std::vector<QMenu*> CMainFrame::BuildMenus(const std::vector<CMenuSpec>& specs) 
 
 void CMainFrame::BuildCommandBars(const std::vector<CMenuSpec>& mainMenu) {
     m_mainMenus = BuildMenus(mainMenu);
-    for (QMenu* menu : m_mainMenus) {
-        for (QAction* action : menu->actions())
-            if (action->menu() &&
-                action->menu()->objectName() == QStringLiteral("menu%1").arg(kIdsRecentFilesMenu))
-                m_recentMenu = action->menu();
-    }
     for (CDocumentKind* kind : DocumentKinds()) {
         const auto specs = kind->MenuBar();
         if (!specs.empty())
             m_kindMenus[kind] = BuildMenus(specs);
     }
+    // Every menu bar that copies the File menu lists the recent files.
+    auto findRecentMenus = [this](const std::vector<QMenu*>& menus) {
+        for (QMenu* menu : menus)
+            for (QAction* action : menu->actions())
+                if (action->menu() && action->menu()->objectName() ==
+                                          QStringLiteral("menu%1").arg(kIdsRecentFilesMenu))
+                    m_recentMenus.push_back(action->menu());
+    };
+    findRecentMenus(m_mainMenus);
+    for (const auto& [kind, menus] : m_kindMenus) findRecentMenus(menus);
     // A closed project view comes back from the View menu.
     auto addViewToggle = [this](const std::vector<QMenu*>& menus) {
         for (QMenu* menu : menus)
@@ -169,19 +179,19 @@ std::vector<QMenu*> CMainFrame::CurrentMenus() const {
 }
 
 void CMainFrame::RefreshRecentFiles() {
-    if (!m_recentMenu)
-        return;
-    m_recentMenu->clear();
     const QStringList files = m_app.RecentFiles();
-    for (int k = 0; k < files.size(); ++k) {
-        QAction* entry = m_recentMenu->addAction(RecentFileLabel(k, files[k], QDir::homePath()));
-        entry->setObjectName(QStringLiteral("recentFile%1").arg(k));
-        entry->setToolTip(files[k]);
-        entry->setData(kCmdRecentFileFirst + k);
-        connect(entry, &QAction::triggered, this,
-                [this, k] { m_commands->Execute(kCmdRecentFileFirst + k); });
+    for (QMenu* recent : m_recentMenus) {
+        recent->clear();
+        for (int k = 0; k < files.size(); ++k) {
+            QAction* entry = recent->addAction(RecentFileLabel(k, files[k], QDir::homePath()));
+            entry->setObjectName(QStringLiteral("recentFile%1").arg(k));
+            entry->setToolTip(files[k]);
+            entry->setData(kCmdRecentFileFirst + k);
+            connect(entry, &QAction::triggered, this,
+                    [this, k] { m_commands->Execute(kCmdRecentFileFirst + k); });
+        }
+        recent->setEnabled(!files.isEmpty());
     }
-    m_recentMenu->setEnabled(!files.isEmpty());
 }
 
 void CMainFrame::SetPaneText(int pane, const QString& text, bool enabled) {
@@ -258,8 +268,11 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
-    if (m_app.ProbeLink().IsBusy())
-        return;  // the program ends once the waiting probe command has
+    if (m_app.ProbeLink().IsBusy()) {
+        // Nothing may close under a waiting probe command; its cancel window ends it.
+        m_app.ProbeLink().ShowError(probe_code::kLibraryBusy);
+        return;
+    }
     try {
         CScriptingPart* scripting = ScriptingPart();
         if (scripting && scripting->IsWaitingForInput()) {

@@ -47,7 +47,7 @@ public:
     void AddFrame(CDocumentFrame* frame);
     // The menus shown now (the main menu or the active kind's).
     std::vector<QMenu*> CurrentMenus() const;
-    // Rebuilds the recent-file entries of the File menu.
+    // Rebuilds the recent-file entries of every menu bar's File menu.
     void RefreshRecentFiles();
     // Saves the window layout (at exit).
     void SaveLayout();
@@ -74,6 +74,7 @@ private:
     std::vector<QLabel*> m_panes;
     std::vector<QMenu*> m_mainMenus;
     std::map<const CDocumentKind*, std::vector<QMenu*>> m_kindMenus;
-    QMenu* m_recentMenu = nullptr;
+    // The Recent Files submenus of the main menu bar and of the kinds' copies.
+    std::vector<QMenu*> m_recentMenus;
     const CDocumentKind* m_shownKind = nullptr;
 };

@@ -30,6 +30,17 @@ constexpr int kIdsSelectClock = 1400069;
 constexpr int kIdsCancelTitle = 1400066;
 constexpr int kIdsElapsed = 1400068;
 
+// The width a window manager's title bar takes to show the window's title whole: the title
+// at the window's font in bold, as title bars commonly draw it, beside the window's icon and
+// its three buttons, with room to spare for a window manager's wider font.
+int TitleBarWidth(const QWidget& window) {
+    QFont bold = window.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int button = metrics.height() + 10;
+    return metrics.horizontalAdvance(window.windowTitle()) + 4 * button + 3 * metrics.height();
+}
+
 }  // namespace
 
 std::optional<int> RunSelectProbeDialog(CLocalProbeInfo& probes, QWidget* parent) {
@@ -189,6 +200,7 @@ CCancelWindow::CCancelWindow(QWidget* parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::accepted, this, &CCancelWindow::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CCancelWindow::reject);
     layout->addWidget(buttons);
+    setMinimumWidth(TitleBarWidth(*this));
 }
 
 void CCancelWindow::Show(const std::string& commandText) {

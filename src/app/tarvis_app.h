@@ -156,6 +156,8 @@ public:
     // Project file commands (the command hub calls them).
     virtual bool CloseProject();
     virtual void OnCreateNewProject();
+    // Every road of opening a project: a ".kxs" file closes the open project (sampling and
+    // save questions) and is read into a new one; false when it was not opened.
     virtual bool OpenProjectFile(const std::string& path);
     virtual void OnOpenProject();
     // True when the project was written.
@@ -195,6 +197,8 @@ public:
 
 private:
     void RegisterKinds();
+    // The sampling question and CloseProject, when a project is open; false when refused.
+    bool AskCloseProject();
     void OpenCommandLineFile();
 
     Options m_options;

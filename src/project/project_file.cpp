@@ -8,6 +8,7 @@
 #include "base/string_table.h"
 #include "base/strings.h"
 #include "conntest/connection_test.h"
+#include "engine/jtag/idevice.h"
 #include "model/signal_list.h"
 #include "pin_status/port_list.h"
 #include "project/project.h"
@@ -180,7 +181,10 @@ bool CProject::ReadDevices(Archive& ar) {
         auto device = AddDevice();
         device->Serialize(ar);
         const std::string file = device->GetBSDLFile();
-        if (!IsNoBSDL(file)) {
+        if (IsNoBSDL(file)) {
+            // The package a detection gives a device it found no description for.
+            device->SetPackage(kUnknownName);
+        } else {
             // The name is joined to the library folders: only a plain file name may be.
             const bool attached =
                 IsPlainFileName(file) && m_engine && m_engine->AttachDeviceBSDL(device);

@@ -29,6 +29,13 @@ constexpr const char* kDriver = "KLM_CPLD24";
 constexpr const char* kReceiver = "KLM_BUF8";  // A(i) on the net of the driver's IO(i)
 constexpr unsigned kPattern = 0xA5;
 
+constexpr const char* kUsage =
+    "usage: kelmora-demo\n"
+    "Serves a simulated probe with the demo board in this process, connects it through\n"
+    "quordll, registers the demo's BSDL files, detects and verifies the chain, samples the\n"
+    "pins and drives a pattern that another device reads back, printing each step.\n"
+    "Exit status: 0 when every step passed, 1 otherwise, 2 for an unknown argument.\n";
+
 // A fresh temporary folder, removed with its contents at the end.
 class TempFolder {
 public:
@@ -54,7 +61,12 @@ private:
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        const bool help = std::string(argv[1]) == "--help";
+        std::fputs(kUsage, help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
     try {
         DemoMessages messages;
         TempFolder temp;

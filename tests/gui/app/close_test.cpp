@@ -1,7 +1,15 @@
 // Closing the main window: the refusals and the questions before the program ends.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "app/app_strings.h"
 #include "app/main_frame.h"
@@ -108,6 +116,67 @@ TEST_F(CloseTest, SavedOnYesThenClosed) {
     AnswerFileDialogs({m_project.string()});
     ASSERT_TRUE(Execute(kCmdOpenProject));
     EXPECT_EQ(Project()->GetName(), "saved");
+}
+
+
+// The close box while a probe command waits for its answer: the window stays and says why;
+// once the command ended, the window closes.
+using CloseWhileWaitingTest = AppFixture;
+
+TEST_F(CloseWhileWaitingTest, ClosingWhileAProbeCommandWaitsSaysWhyTheWindowStays) {
+    ServeDemoBoard();
+    m_messages.QueueAnswer(MessageAnswer::Yes);
+    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(m_app->ProbeLink().IsConnected());
+    CMainFrame& frame = *m_app->GetMainFrame();
+    frame.show();
+    m_messages.Clear();
+
+    FaultRule hold;
+    hold.action = FaultRule::Hold;
+    hold.word = 0x83;
+    m_sim->Probe(0).AddFault(hold);
+    bool closed = true;
+    std::vector<std::string> told;
+    QTimer tick;
+    tick.setInterval(50);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "cancelWindow" && w->isVisible()) {
+                tick.stop();
+                closed = frame.close();
+                told = m_messages.Texts();
+                w->findChild<QPushButton*>("2")->click();
+            }
+    });
+    // A command still waiting after a minute has its connection broken: a fault fails the
+    // test instead of hanging it.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ended = false;
+    std::thread guard([&] {
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return ended; }))
+            m_sim->Control({{"op", "closeConnections"}});
+    });
+    tick.start();
+    m_app->ProbeLink().GetEcpVersion(nullptr);
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+    }
+    cv.notify_all();
+    guard.join();
+
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(told, std::vector<std::string>{"QUOR library is in use"});
+    EXPECT_TRUE(frame.isVisible());
+    ASSERT_NE(Project(), nullptr);
+    EXPECT_TRUE(m_app->ProbeLink().IsConnected());
+
+    for (int k = 0; k < 2; ++k) m_messages.QueueAnswer(MessageAnswer::No);
+    EXPECT_TRUE(frame.close());
+    EXPECT_EQ(Project(), nullptr);
 }
 
 }  // namespace

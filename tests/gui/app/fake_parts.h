@@ -43,6 +43,7 @@ class FakeKind : public CDocumentKind {
 public:
     explicit FakeKind(DocumentKindId id) : m_id(id) {}
     DocumentKindId Id() const override { return m_id; }
+    std::vector<CMenuSpec> MenuBar() const override { return menuBar; }
     CDocumentFrame* CreateFrame(CTarvisApp&, const std::string& path) override {
         if (m_id == DocumentKindId::WaveViewer && path.empty())
             return nullptr;
@@ -53,6 +54,8 @@ public:
     }
 
     std::vector<std::string> opened;
+    // The menu bar of its frames (set before start-up); empty keeps the main menu.
+    std::vector<CMenuSpec> menuBar;
 
 private:
     DocumentKindId m_id;

@@ -13,9 +13,10 @@ struct DemoRun {
     std::string output;  // standard output and error
 };
 
-DemoRun RunDemo() {
+DemoRun RunDemo(const std::string& arguments = "") {
     DemoRun run;
-    const std::string command = "'" + (ProgramFolder() / "kelmora-demo").string() + "' 2>&1";
+    const std::string command =
+        "'" + (ProgramFolder() / "kelmora-demo").string() + "' " + arguments + " 2>&1";
     FILE* out = popen(command.c_str(), "r");
     if (out == nullptr)
         return run;
@@ -40,6 +41,21 @@ TEST(Demo, ScansTheDemoBoardEndToEndAndReadsThePatternBack) {
              "Read back: all 8 pins match\n",
          }) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    }
+}
+
+TEST(Demo, SaysHowItIsUsedInsteadOfRunningForAnArgument) {
+    struct Case {
+        const char* arguments;
+        int status;
+    };
+    for (const Case& c : {Case{"--help", 0}, Case{"--bogus", 2}}) {
+        SCOPED_TRACE(c.arguments);
+        const DemoRun run = RunDemo(c.arguments);
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+        EXPECT_EQ(WEXITSTATUS(run.status), c.status) << run.output;
+        EXPECT_EQ(run.output.rfind("usage: kelmora-demo\n", 0), 0u) << run.output;
+        EXPECT_EQ(run.output.find("Simulated probe"), std::string::npos) << run.output;
     }
 }
 

@@ -1,0 +1,148 @@
+// Opening a project file while a project is open, by File > Open... and by a drop: the open
+// project is closed first (save question), and the file is read into a new project.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QUrl>
+
+#include <functional>
+
+#include "app/app_strings.h"
+#include "app/main_frame.h"
+#include "app_fixture.h"
+#include "gui/modal.h"
+#include "project/project.h"
+
+namespace {
+
+const std::string kSaveQuestion = "The current project has been changed. Do you want to save it?";
+const std::string kConnectQuestion =
+    "A probe registered in project has been detected. Do you want to connect it?";
+
+class OpenReplacesTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        ServeDemoBoard();
+        m_first = CopyOfDemoProject("first.kxs");
+        m_other = CopyOfDemoProject("other.kxs");
+        m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
+        ASSERT_TRUE(Start({QString::fromStdString(m_first.string())}));
+        ASSERT_TRUE(m_app->ProbeLink().IsConnected());
+        ASSERT_TRUE(Project()->IsConsistencyPassed());
+        // An unsaved change.
+        Project()->SetName("changed");
+        Project()->SetModified();
+        m_messages.Clear();
+    }
+
+public:
+    // File > Open... with the file chosen in its dialog.
+    void FileOpen(const std::filesystem::path& file) {
+        ModalAnswers answers;
+        answers.Then("", [&file](QDialog& dialog) {
+            auto* files = qobject_cast<QFileDialog*>(&dialog);
+            ASSERT_NE(files, nullptr);
+            files->selectFile(QString::fromStdString(file.string()));
+            dialog.accept();
+        });
+        ASSERT_TRUE(Execute(kCmdFileOpen));
+        EXPECT_TRUE(answers.AllUsed());
+    }
+
+    // The file dropped on the main window.
+    void Drop(const std::filesystem::path& file) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+        QWidget& window = *m_app->GetMainFrame();
+        const QPoint at = window.rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &drop);
+    }
+
+protected:
+    std::filesystem::path m_first;
+    std::filesystem::path m_other;
+};
+
+struct Road {
+    const char* name;
+    void (OpenReplacesTest::*open)(const std::filesystem::path&);
+};
+
+const Road kRoads[] = {{"File > Open", &OpenReplacesTest::FileOpen},
+                       {"drop", &OpenReplacesTest::Drop}};
+
+TEST_F(OpenReplacesTest, CancelAtTheSaveQuestionKeepsTheOpenProject) {
+    for (const Road& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        CProject* before = Project();
+        m_messages.QueueAnswer(MessageAnswer::Cancel);
+        (this->*road.open)(m_other);
+        EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{kSaveQuestion});
+        ASSERT_EQ(Project(), before);
+        EXPECT_EQ(Project()->GetName(), "changed");
+        EXPECT_TRUE(Project()->IsModified());
+        EXPECT_EQ(Project()->GetBoard().GetDevices().size(), 3u);
+        EXPECT_TRUE(Project()->IsConsistencyPassed());
+        EXPECT_TRUE(m_app->ProbeLink().IsConnected());
+        EXPECT_EQ(m_app->ProjectPath(), m_first.string());
+        m_messages.Clear();
+    }
+}
+
+TEST_F(OpenReplacesTest, YesOrNoClosesTheProjectAndOpensTheFileInANewOne) {
+    struct Case {
+        MessageAnswer save;
+        MessageAnswer connect;
+        const char* savedName;  // the name the first file holds afterwards
+    };
+    const Case cases[] = {{MessageAnswer::Yes, MessageAnswer::Yes, "changed"},
+                          {MessageAnswer::No, MessageAnswer::No, "demo"}};
+    for (const Road& road : kRoads) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(road.name) +
+                         (c.save == MessageAnswer::Yes ? ", saved" : ", not saved"));
+            CopyOfDemoProject("first.kxs");
+            Project()->ClearModified();
+            m_messages.QueueAnswer(MessageAnswer::Yes);  // connect
+            ASSERT_TRUE(m_app->OpenProjectFile(m_first.string()));
+            if (!m_app->ProbeLink().IsConnected()) {
+                ASSERT_TRUE(Execute(kCmdConnect));
+            }
+            Project()->SetName("changed");
+            Project()->SetModified();
+            m_messages.Clear();
+
+            m_messages.QueueAnswer(c.save);
+            m_messages.QueueAnswer(c.connect);
+            (this->*road.open)(m_other);
+            EXPECT_EQ(m_messages.Texts(), (std::vector<std::string>{kSaveQuestion,
+                                                                    kConnectQuestion}));
+            ASSERT_NE(Project(), nullptr);
+            EXPECT_EQ(Project()->GetName(), "demo");
+            EXPECT_FALSE(Project()->IsModified());
+            EXPECT_EQ(Project()->GetBoard().GetDevices().size(), 3u);
+            EXPECT_EQ(m_app->ProjectPath(), m_other.string());
+            const bool connected = c.connect == MessageAnswer::Yes;
+            EXPECT_EQ(m_app->ProbeLink().IsConnected(), connected);
+            // The flag is the new project's own: set only by its own consistency test.
+            EXPECT_EQ(Project()->IsConsistencyPassed(), connected);
+
+            // The first file holds what the save question's answer made of it.
+            m_messages.QueueAnswer(MessageAnswer::No);
+            ASSERT_TRUE(m_app->OpenProjectFile(m_first.string()));
+            EXPECT_EQ(Project()->GetName(), c.savedName);
+            m_messages.Clear();
+        }
+    }
+}
+
+}  // namespace

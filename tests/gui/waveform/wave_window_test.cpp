@@ -313,12 +313,12 @@ TEST_F(WaveWindowTest, ClosingWhileSamplingAsksAndNoKeepsItRunning) {
     Frame();
     doc->OnStartSampling();
     messages.QueueAnswer(MessageAnswer::No);
-    EXPECT_FALSE(frame->close());
+    EXPECT_FALSE(frame->QueryClose());
     EXPECT_TRUE(doc->IsSampling());
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsSamplingStopped)});
     EXPECT_TRUE(messages.Records()[0].kind == MessageKind::Plain) << "311 has no icon";
     messages.QueueAnswer(MessageAnswer::Yes);
-    EXPECT_TRUE(frame->close());
+    EXPECT_TRUE(frame->QueryClose());
     EXPECT_FALSE(doc->IsSampling());
 }
 

@@ -311,7 +311,9 @@ void DrawRows(FillSink& sink, const SampleRun& run, const WaveScale& scale,
 
 // Zoomed out: every row in one walk over the pixel columns, each column's levels and changes
 // read from the block summaries; only the column's last sample and the one before it are
-// fetched.
+// fetched, unless some samples of the column are too short for a row (a file's): a pin row then
+// takes its level from the latest sample that holds its byte, and a group row walks the
+// column's samples.
 void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
                         const CSampleSummary& summary, const WaveScale& scale, int start, int end,
                         std::vector<PinRowState>& pins, std::vector<BusRowState>& buses) {
@@ -323,6 +325,7 @@ void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
     for (BusRowState& bus : buses) bus.hasValue = bus.Fits(before);
     COnetimeResult last;
     std::vector<std::uint8_t> marks, changesAfterFirst;
+    std::vector<COnetimeResult> column;
     while (s < count) {
         const int x = scale.SampleX(s);
         if (x >= end)
@@ -335,12 +338,20 @@ void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
         const auto first = static_cast<std::uint32_t>(s), stop = static_cast<std::uint32_t>(e);
         last = samples.GetResult(stop - 1);
         summary.Span(samples, first, stop, marks);
+        const auto markOf = [&](std::size_t port) -> std::uint8_t {
+            return port < marks.size() ? marks[port] : 0;
+        };
+        column.clear();
         for (PinRowState& pin : pins) {
-            const std::uint8_t marked = pin.port < marks.size() ? marks[pin.port] : 0;
-            if (!(marked & CSampleSummary::kData) || pin.port >= last.size()) {
+            const std::uint8_t marked = markOf(pin.port);
+            if (!(marked & CSampleSummary::kData)) {
                 pin.previousY = -1;
                 continue;
             }
+            // The latest sample of the column that holds the byte.
+            COnetimeResult holding = last;
+            for (std::uint32_t j = stop - 1; pin.port >= holding.size() && j > first;)
+                holding = samples.GetResult(--j);
             int low = pin.previousY < 0 ? INT32_MAX : pin.previousY, high = pin.previousY;
             const auto visit = [&](std::uint8_t mark, int value) {
                 if (marked & mark) {
@@ -351,7 +362,7 @@ void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
             visit(CSampleSummary::kLow, kPinLow);
             visit(CSampleSummary::kHigh, kPinHigh);
             visit(CSampleSummary::kMiddle, kPinHighZ);
-            const CPinStatus status = last[pin.port];
+            const CPinStatus status = holding[pin.port];
             const int y = pin.Y(status);
             const QRgb colour = StatusRgb(status);
             if (high > low)
@@ -361,7 +372,17 @@ void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
         }
         bool changesAfterFirstDone = false;  // the same span for every group row
         for (BusRowState& bus : buses) {
-            if (!bus.Fits(last)) {
+            const std::uint8_t marked = markOf(bus.maxIndex);
+            if ((marked & CSampleSummary::kData) && (marked & CSampleSummary::kMissing)) {
+                if (column.empty())
+                    for (std::uint32_t j = first; j < stop; ++j)
+                        column.push_back(samples.GetResult(j));
+                for (std::size_t j = 0; j < column.size(); ++j)
+                    bus.Sample(sink, column[j], j > 0 ? column[j - 1] : before, x);
+                bus.EndColumn(x, nextX);
+                continue;
+            }
+            if (!(marked & CSampleSummary::kData)) {
                 if (bus.hasValue)
                     bus.text.Add(before, bus.colour, bus.lastChange, x);
                 bus.hasValue = false;

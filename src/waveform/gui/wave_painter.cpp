@@ -40,6 +40,8 @@ public:
         if (m_image) {
             m_bits = m_image->bits();
             m_stride = m_image->bytesPerLine();
+            m_width = m_image->width();
+            m_height = m_image->height();
         }
     }
     void Fill(int x, int y, int w, int h, QRgb rgb) {
@@ -47,8 +49,8 @@ public:
             m_p.fillRect(x, y, w, h, QColor(rgb));
             return;
         }
-        const int x0 = std::max(0, x), x1 = std::min(m_image->width(), x + w);
-        const int y0 = std::max(0, y), y1 = std::min(m_image->height(), y + h);
+        const int x0 = std::max(0, x), x1 = std::min(m_width, x + w);
+        const int y0 = std::max(0, y), y1 = std::min(m_height, y + h);
         if (x0 >= x1 || y0 >= y1)
             return;
         for (int row = y0; row < y1; ++row) {
@@ -58,11 +60,24 @@ public:
         }
     }
 
+    // A one-pixel line from top to bottom (inclusive).
+    void Vertical(int x, int top, int bottom, QRgb rgb) {
+        if (!m_image || x < 0 || x >= m_width) {
+            Fill(x, top, 1, bottom - top + 1, rgb);
+            return;
+        }
+        const int y0 = std::max(0, top), y1 = std::min(m_height - 1, bottom);
+        uchar* at = m_bits + static_cast<std::ptrdiff_t>(y0) * m_stride +
+                    static_cast<std::ptrdiff_t>(x) * static_cast<std::ptrdiff_t>(sizeof(QRgb));
+        for (int row = y0; row <= y1; ++row, at += m_stride) *reinterpret_cast<QRgb*>(at) = rgb;
+    }
+
 private:
     QPainter& m_p;
     QImage* m_image;
     uchar* m_bits = nullptr;
     qsizetype m_stride = 0;
+    int m_width = 0, m_height = 0;
 };
 
 // A horizontal line drawn as runs: one span per stretch of one level and colour.
@@ -94,6 +109,34 @@ private:
     int m_end = 0;
     int m_y = -1;
     QRgb m_colour = 0;
+};
+
+// The vertical lines of one row, drawn in batches: the rows are walked column by column, and a
+// one-pixel line down a tall image touches a page per pixel; a batch of one row's lines touches
+// the same few pages again and again.
+class VerticalLines {
+public:
+    explicit VerticalLines(FillSink& sink) : m_sink(sink) {}
+    ~VerticalLines() { Flush(); }
+    void Add(int x, int top, int bottom, QRgb colour) {
+        m_lines.push_back({x, top, bottom, colour});
+        if (m_lines.size() == kBatch)
+            Flush();
+    }
+
+private:
+    static constexpr std::size_t kBatch = 64;
+    struct Line {
+        int x, top, bottom;
+        QRgb colour;
+    };
+    void Flush() {
+        for (const Line& line : m_lines) m_sink.Vertical(line.x, line.top, line.bottom, line.colour);
+        m_lines.clear();
+    }
+
+    FillSink& m_sink;
+    std::vector<Line> m_lines;
 };
 
 // The samples that the rows draw, fetched once for all rows: the sample before the first
@@ -132,7 +175,7 @@ SampleRun FetchSamples(const CSamplingResult& samples, const WaveScale& scale, s
 // horizontal line at the levels is drawn as runs of one level.
 struct PinRowState {
     PinRowState(FillSink& sink, std::size_t port, int rowTop, int rowHeight)
-        : port(port), top(rowTop), line(sink) {
+        : port(port), top(rowTop), line(sink), edges(sink) {
         // The y of each value nibble: high 3 below the top, low 3 above the bottom, else Z.
         for (int v = 0; v < 16; ++v)
             levelY[v] = LevelY(static_cast<CPinStatus>(v << 4), rowTop, rowHeight);
@@ -145,10 +188,8 @@ struct PinRowState {
     int top;
     int levelY[16];
     int previousY = -1;
-    int low = 0, high = 0;
-    CPinStatus status = 0;
-    bool present = false;  // a sample of the column had the pin's byte
     RunLine line;
+    VerticalLines edges;
 };
 
 // The value texts of one group row, each placed between two change points when it fits.
@@ -198,6 +239,7 @@ struct BusRowState {
           text(metrics, group, rowTop, texts),
           upper(sink),
           lower(sink),
+          edges(sink),
           lastChange(-scrollPixels) {
         for (const CPin& pin : group.GetPins())
             members.push_back(static_cast<std::size_t>(pin.GetPortIndex()));
@@ -213,7 +255,7 @@ struct BusRowState {
     }
     // One sample at column x: an edge and the previous value's text where the value changed.
     // A sample without the members' bytes draws nothing and ends the value before it.
-    void Sample(FillSink& sink, COnetimeResult sample, COnetimeResult previous, int x) {
+    void Sample(COnetimeResult sample, COnetimeResult previous, int x) {
         if (!Fits(sample)) {
             if (hasValue)
                 text.Add(previous, colour, lastChange, x);
@@ -225,7 +267,7 @@ struct BusRowState {
             lastChange = x;
         } else if (Changed(sample, previous)) {
             if (x != lastEdgeX)
-                sink.Fill(x, top, 1, bottom - top + 1, StatusRgb(sample[members.front()]));
+                edges.Add(x, top, bottom, StatusRgb(sample[members.front()]));
             lastEdgeX = x;
             text.Add(previous, colour, lastChange, x);
             lastChange = x;
@@ -249,13 +291,14 @@ struct BusRowState {
     int top, bottom;
     BusTexts text;
     RunLine upper, lower;
+    VerticalLines edges;
     int lastChange;
     int lastEdgeX = INT32_MIN;
     QRgb colour = 0;
 };
 
-// Every row in one walk over the samples, each sample's bytes read once for all rows.
-void DrawRows(FillSink& sink, const SampleRun& run, const WaveScale& scale,
+// Every row in one walk over the pixel columns, the samples fetched once for all rows.
+void DrawRows(const SampleRun& run, const WaveScale& scale,
               std::vector<PinRowState>& pins, std::vector<BusRowState>& buses) {
     for (PinRowState& pin : pins) pin.previousY = pin.YIn(run.before);
     for (BusRowState& bus : buses) bus.hasValue = bus.Fits(run.before);
@@ -267,36 +310,35 @@ void DrawRows(FillSink& sink, const SampleRun& run, const WaveScale& scale,
         while (end < n && run.xs[end] == x) ++end;
         const int nextX = run.xs[end];
         for (PinRowState& pin : pins) {
-            pin.low = pin.previousY < 0 ? INT32_MAX : pin.previousY;
-            pin.high = pin.previousY;
-            pin.present = false;
-        }
-        for (std::size_t j = k; j < end; ++j) {
-            const COnetimeResult sample = run.bytes[j];
-            for (PinRowState& pin : pins) {
-                if (pin.port >= sample.size())
+            const std::size_t port = pin.port;
+            int low = pin.previousY < 0 ? INT32_MAX : pin.previousY, high = pin.previousY;
+            bool present = false;
+            CPinStatus status = 0;
+            for (std::size_t j = k; j < end; ++j) {
+                const COnetimeResult& sample = run.bytes[j];
+                if (port >= sample.size())
                     continue;
-                pin.status = sample[pin.port];
-                pin.present = true;
-                const int y = pin.Y(pin.status);
-                pin.low = std::min(pin.low, y);
-                pin.high = std::max(pin.high, y);
+                status = sample[port];
+                present = true;
+                const int y = pin.Y(status);
+                low = std::min(low, y);
+                high = std::max(high, y);
             }
-            const COnetimeResult previous = j > 0 ? run.bytes[j - 1] : run.before;
-            for (BusRowState& bus : buses) bus.Sample(sink, sample, previous, x);
-        }
-        for (BusRowState& bus : buses) bus.EndColumn(x, nextX);
-        for (PinRowState& pin : pins) {
-            if (!pin.present) {
+            if (!present) {
                 pin.previousY = -1;
                 continue;
             }
-            const int y = pin.Y(pin.status);
-            const QRgb colour = StatusRgb(pin.status);
-            if (pin.high > pin.low)
-                sink.Fill(x, pin.low, 1, pin.high - pin.low + 1, colour);
+            const int y = pin.Y(status);
+            const QRgb colour = StatusRgb(status);
+            if (high > low)
+                pin.edges.Add(x, low, high, colour);
             pin.line.Continue(x, y, colour, x + std::max(1, nextX - x));
             pin.previousY = y;
+        }
+        for (BusRowState& bus : buses) {
+            for (std::size_t j = k; j < end; ++j)
+                bus.Sample(run.bytes[j], j > 0 ? run.bytes[j - 1] : run.before, x);
+            bus.EndColumn(x, nextX);
         }
         k = end;
     }
@@ -314,7 +356,7 @@ void DrawRows(FillSink& sink, const SampleRun& run, const WaveScale& scale,
 // fetched, unless some samples of the column are too short for a row (a file's): a pin row then
 // takes its level from the latest sample that holds its byte, and a group row walks the
 // column's samples.
-void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
+void DrawRowsSummarised(const CSamplingResult& samples,
                         const CSampleSummary& summary, const WaveScale& scale, int start, int end,
                         std::vector<PinRowState>& pins, std::vector<BusRowState>& buses) {
     const std::int64_t count = samples.GetCount();
@@ -366,7 +408,7 @@ void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
             const int y = pin.Y(status);
             const QRgb colour = StatusRgb(status);
             if (high > low)
-                sink.Fill(x, low, 1, high - low + 1, colour);
+                pin.edges.Add(x, low, high, colour);
             pin.line.Continue(x, y, colour, x + std::max(1, nextX - x));
             pin.previousY = y;
         }
@@ -378,7 +420,7 @@ void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
                     for (std::uint32_t j = first; j < stop; ++j)
                         column.push_back(samples.GetResult(j));
                 for (std::size_t j = 0; j < column.size(); ++j)
-                    bus.Sample(sink, column[j], j > 0 ? column[j - 1] : before, x);
+                    bus.Sample(column[j], j > 0 ? column[j - 1] : before, x);
                 bus.EndColumn(x, nextX);
                 continue;
             }
@@ -399,8 +441,7 @@ void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
             if (std::any_of(bus.members.begin(), bus.members.end(), [&](std::size_t m) {
                     return m < changes->size() && ((*changes)[m] & CSampleSummary::kChanged);
                 })) {
-                sink.Fill(x, bus.top, 1, bus.bottom - bus.top + 1,
-                          StatusRgb(last[bus.members.front()]));
+                bus.edges.Add(x, bus.top, bus.bottom, StatusRgb(last[bus.members.front()]));
                 if (bus.hasValue)
                     bus.text.Add(before, bus.colour, bus.lastChange, x);
                 bus.lastChange = x;
@@ -484,13 +525,12 @@ void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale, co
     }
     // Beyond 16 samples to a column the blocks of the summary are cheaper than the samples.
     if (summaries && scale.PixelsPerSample() < 1.0 / 16)
-        DrawRowsSummarised(sink, samples, doc.GetSummary(), scale, start, end, pins, buses);
+        DrawRowsSummarised(samples, doc.GetSummary(), scale, start, end, pins, buses);
     else
         DrawRows(
-            sink,
             FetchSamples(samples, scale, std::max<std::int64_t>(0, scale.SampleAt(start)), end),
             scale, pins, buses);
-    // The rows' last runs are drawn as the states go.
+    // The rows' last runs and lines are drawn as the states go.
     pins.clear();
     buses.clear();
     if (direct && texts.empty())

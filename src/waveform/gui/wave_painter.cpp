@@ -131,7 +131,8 @@ private:
         QRgb colour;
     };
     void Flush() {
-        for (const Line& line : m_lines) m_sink.Vertical(line.x, line.top, line.bottom, line.colour);
+        for (const Line& line : m_lines)
+            m_sink.Vertical(line.x, line.top, line.bottom, line.colour);
         m_lines.clear();
     }
 
@@ -298,8 +299,8 @@ struct BusRowState {
 };
 
 // Every row in one walk over the pixel columns, the samples fetched once for all rows.
-void DrawRows(const SampleRun& run, const WaveScale& scale,
-              std::vector<PinRowState>& pins, std::vector<BusRowState>& buses) {
+void DrawRows(const SampleRun& run, const WaveScale& scale, std::vector<PinRowState>& pins,
+              std::vector<BusRowState>& buses) {
     for (PinRowState& pin : pins) pin.previousY = pin.YIn(run.before);
     for (BusRowState& bus : buses) bus.hasValue = bus.Fits(run.before);
     const std::size_t n = run.bytes.size();
@@ -356,9 +357,9 @@ void DrawRows(const SampleRun& run, const WaveScale& scale,
 // fetched, unless some samples of the column are too short for a row (a file's): a pin row then
 // takes its level from the latest sample that holds its byte, and a group row walks the
 // column's samples.
-void DrawRowsSummarised(const CSamplingResult& samples,
-                        const CSampleSummary& summary, const WaveScale& scale, int start, int end,
-                        std::vector<PinRowState>& pins, std::vector<BusRowState>& buses) {
+void DrawRowsSummarised(const CSamplingResult& samples, const CSampleSummary& summary,
+                        const WaveScale& scale, int start, int end, std::vector<PinRowState>& pins,
+                        std::vector<BusRowState>& buses) {
     const std::int64_t count = samples.GetCount();
     std::int64_t s = std::max<std::int64_t>(0, scale.SampleAt(start));
     COnetimeResult before =

@@ -239,20 +239,19 @@ constexpr auto kCancel = MessageAnswer::Cancel;
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, SaveQuestionTest,
-    ::testing::Values(SaveQuestionCase{"WindowNo", CloseRoad::Window, {kNo}, true},
-                      SaveQuestionCase{"WindowCancel", CloseRoad::Window, {kCancel}, false},
-                      SaveQuestionCase{"CloseProjectNo", CloseRoad::CloseProject, {kNo, kNo}, true},
-                      SaveQuestionCase{"CloseProjectCancel", CloseRoad::CloseProject, {kCancel},
-                                       false},
-                      SaveQuestionCase{"CloseProjectNoThenCancel", CloseRoad::CloseProject,
-                                       {kNo, kCancel}, false},
-                      SaveQuestionCase{"ExitNo", CloseRoad::Exit, {kNo, kNo}, true},
-                      SaveQuestionCase{"ExitCancel", CloseRoad::Exit, {kCancel}, false},
-                      SaveQuestionCase{"ExitNoThenCancel", CloseRoad::Exit, {kNo, kCancel}, false},
-                      SaveQuestionCase{"CloseBoxNo", CloseRoad::CloseBox, {kNo, kNo}, true},
-                      SaveQuestionCase{"CloseBoxCancel", CloseRoad::CloseBox, {kCancel}, false},
-                      SaveQuestionCase{"CloseBoxNoThenCancel", CloseRoad::CloseBox, {kNo, kCancel},
-                                       false}),
+    ::testing::Values(
+        SaveQuestionCase{"WindowNo", CloseRoad::Window, {kNo}, true},
+        SaveQuestionCase{"WindowCancel", CloseRoad::Window, {kCancel}, false},
+        SaveQuestionCase{"CloseProjectNo", CloseRoad::CloseProject, {kNo, kNo}, true},
+        SaveQuestionCase{"CloseProjectCancel", CloseRoad::CloseProject, {kCancel}, false},
+        SaveQuestionCase{
+            "CloseProjectNoThenCancel", CloseRoad::CloseProject, {kNo, kCancel}, false},
+        SaveQuestionCase{"ExitNo", CloseRoad::Exit, {kNo, kNo}, true},
+        SaveQuestionCase{"ExitCancel", CloseRoad::Exit, {kCancel}, false},
+        SaveQuestionCase{"ExitNoThenCancel", CloseRoad::Exit, {kNo, kCancel}, false},
+        SaveQuestionCase{"CloseBoxNo", CloseRoad::CloseBox, {kNo, kNo}, true},
+        SaveQuestionCase{"CloseBoxCancel", CloseRoad::CloseBox, {kCancel}, false},
+        SaveQuestionCase{"CloseBoxNoThenCancel", CloseRoad::CloseBox, {kNo, kCancel}, false}),
     [](const ::testing::TestParamInfo<SaveQuestionCase>& info) { return info.param.name; });
 
 TEST_F(WaveInProgramTest, ViewerOpensAKxwAndFeedsTheReadoutPanes) {

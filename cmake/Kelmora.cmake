@@ -73,6 +73,19 @@ function(kelmora_test name)
     ENVIRONMENT "KELMORA_VENDOR_BSDL_DIR=${KELMORA_VENDOR_BSDL_DIR};KELMORA_TEST_DATA_DIR=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
 
+# kelmora_python_test(test ...): tests that run the embedded interpreter. CPython keeps no
+# frame pointers: under AddressSanitizer their allocations are unwound the slow way, so that
+# the leak suppressions of the interpreter's own memory (tools/lsan_suppressions.txt) see its
+# frames and a leak of ours under them is still reported.
+function(kelmora_python_test)
+  foreach(name ${ARGN})
+    if(TEST ${name})
+      set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+                   "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0")
+    endif()
+  endforeach()
+endfunction()
+
 # kelmora_bench(name SOURCES ... [DEPS ...])
 function(kelmora_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

@@ -64,7 +64,13 @@ void CScriptManager::RunScript() {
     FollowProject(project);
     if (!project)
         return;
-    if (m_binding->RunFile(ResolveScriptPath(m_script->GetFullPath())))
+    // A file the script runs (vn_runthefile) is the current script while it runs; afterwards
+    // this run's own script is current again, and it is the one the project records.
+    const std::shared_ptr<CScript> script = m_script;
+    const bool ran = m_binding->RunFile(ResolveScriptPath(script->GetFullPath()));
+    if (m_script != script)
+        SetScript(script);
+    if (ran)
         OnScriptRan();
 }
 

@@ -36,7 +36,8 @@ public:
     // The current script; the console shows its path.
     virtual void SetScript(const std::shared_ptr<CScript>& script);
     virtual std::shared_ptr<CScript> GetScript() const { return m_script; }
-    // Runs the current script; a run without an uncaught exception calls OnScriptRan.
+    // Runs the current script; a run without an uncaught exception calls OnScriptRan. The
+    // script is the current one again after the run, whatever files it ran.
     virtual void RunScript();
     // The script joins the project (unless a script of that path, any case, is there), the
     // windows are refreshed and the console takes the focus.

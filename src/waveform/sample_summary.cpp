@@ -42,6 +42,7 @@ void CSampleSummary::AddMarksOf(const CSamplingResult& samples, std::uint32_t i,
             mark |= kChanged;
         marks[port] |= mark;
     }
+    for (std::size_t port = n; port < ports; ++port) marks[port] |= kMissing;
 }
 
 void CSampleSummary::Add(const CSamplingResult& samples, std::uint32_t i) {

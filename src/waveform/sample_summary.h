@@ -17,9 +17,10 @@ public:
     enum Mark : std::uint8_t {
         kLow = 1,
         kHigh = 2,
-        kMiddle = 4,   // Z, or another value
-        kChanged = 8,  // the value differs from the sample before
-        kData = 16,    // the sample holds the port's byte
+        kMiddle = 4,    // Z, or another value
+        kChanged = 8,   // the value differs from the sample before
+        kData = 16,     // the sample holds the port's byte
+        kMissing = 32,  // the sample is too short to hold the port's byte
     };
 
     // The ring's newest sample was just added (a ring of one sample starts the summary anew).

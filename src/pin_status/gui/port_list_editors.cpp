@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScopedValueRollback>
+#include <QWheelEvent>
 
 #include "app/qt_text.h"
 #include "model/string_ids.h"
@@ -13,6 +15,27 @@ namespace {
 // Set on an editor whose value is to be written: the view also asks for the value when the
 // editor merely loses the focus or the current cell moves.
 constexpr const char* kCommitted = "committed";
+
+// A drop-down box that tells a choice from its open list apart from a step through its
+// entries by key or wheel while it is closed; QComboBox reports both as activated.
+class ChoiceBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    bool IsStepping() const { return m_stepping; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const QScopedValueRollback stepping(m_stepping, true);
+        QComboBox::keyPressEvent(event);
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        const QScopedValueRollback stepping(m_stepping, true);
+        QComboBox::wheelEvent(event);
+    }
+
+private:
+    bool m_stepping = false;
+};
 
 }  // namespace
 
@@ -26,7 +49,7 @@ QWidget* CPortListEditors::createEditor(QWidget* parent, const QStyleOptionViewI
         edit->setObjectName(kGroupValueEdit);
         return edit;
     }
-    auto* box = new QComboBox(parent);
+    auto* box = new ChoiceBox(parent);
     if (index.column() == kColumnDirection) {
         box->setObjectName(kDirectionBox);
         box->addItems({Text(kIdsInput), Text(kIdsOutput)});
@@ -35,9 +58,12 @@ QWidget* CPortListEditors::createEditor(QWidget* parent, const QStyleOptionViewI
         for (const std::string& choice : m_rows.OutputChoices(index.row()))
             box->addItem(ToQ(choice));
     }
-    // A choice commits at once, as Enter does.
-    connect(box, &QComboBox::activated, this,
-            [this, box] { const_cast<CPortListEditors*>(this)->Commit(box); });
+    // A choice from the open list commits at once, as Enter does; a step of the closed box
+    // only shows the entry until Enter.
+    connect(box, &QComboBox::activated, this, [this, box] {
+        if (!box->IsStepping())
+            const_cast<CPortListEditors*>(this)->Commit(box);
+    });
     return box;
 }
 

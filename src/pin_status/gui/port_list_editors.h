@@ -5,8 +5,9 @@
 class CPortListRows;
 
 // The in-place editors of the pin status list: the direction box ("Input", "Output"), the
-// output box (exactly the values the pin allows) and the group value edit box. A choice in a
-// box commits at once; Enter commits the open editor; Escape, Tab and a click elsewhere close it
+// output box (exactly the values the pin allows) and the group value edit box. A choice from a
+// box's open list commits at once; Enter commits the open editor; an arrow key or the wheel on
+// a closed box only shows another entry; Escape, Tab and a click elsewhere close the editor
 // without a change.
 class CPortListEditors : public QStyledItemDelegate {
     Q_OBJECT

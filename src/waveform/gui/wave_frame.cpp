@@ -1,6 +1,5 @@
 #include "waveform/gui/wave_frame.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -248,13 +247,6 @@ bool CWaveFrame::QueryClose() {
     const bool closes = m_live.SaveModified();
     setWindowTitle(Title());
     return closes;
-}
-
-void CWaveFrame::closeEvent(QCloseEvent* event) {
-    if (QueryClose())
-        event->accept();
-    else
-        event->ignore();
 }
 
 // The viewer.

@@ -94,7 +94,8 @@ public:
     CWaveDoc& LiveDocument() const { return m_live; }
     QComboBox& IntervalBox() const { return *m_intervals; }
     // Asks 311 while sampling (Yes stops it), then whether to save unsaved samples; false
-    // when the user keeps the window open.
+    // when the user keeps the window open. The window that holds the frame asks it once
+    // before it closes; closing the frame itself asks nothing.
     bool QueryClose();
     // The interval box follows the document's interval.
     void OnWaveUpdate(const IWaveView* sender, const WaveUpdate& update) override;
@@ -103,7 +104,6 @@ protected:
     WaveCommandState OwnStateOf(int id) const override;
     void RunOwnCommand(int id) override;
     QWidget* MakeToolControl(int id) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void SyncIntervalBox();

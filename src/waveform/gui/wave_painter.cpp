@@ -40,6 +40,8 @@ public:
         if (m_image) {
             m_bits = m_image->bits();
             m_stride = m_image->bytesPerLine();
+            m_width = m_image->width();
+            m_height = m_image->height();
         }
     }
     void Fill(int x, int y, int w, int h, QRgb rgb) {
@@ -47,8 +49,8 @@ public:
             m_p.fillRect(x, y, w, h, QColor(rgb));
             return;
         }
-        const int x0 = std::max(0, x), x1 = std::min(m_image->width(), x + w);
-        const int y0 = std::max(0, y), y1 = std::min(m_image->height(), y + h);
+        const int x0 = std::max(0, x), x1 = std::min(m_width, x + w);
+        const int y0 = std::max(0, y), y1 = std::min(m_height, y + h);
         if (x0 >= x1 || y0 >= y1)
             return;
         for (int row = y0; row < y1; ++row) {
@@ -58,11 +60,24 @@ public:
         }
     }
 
+    // A one-pixel line from top to bottom (inclusive).
+    void Vertical(int x, int top, int bottom, QRgb rgb) {
+        if (!m_image || x < 0 || x >= m_width) {
+            Fill(x, top, 1, bottom - top + 1, rgb);
+            return;
+        }
+        const int y0 = std::max(0, top), y1 = std::min(m_height - 1, bottom);
+        uchar* at = m_bits + static_cast<std::ptrdiff_t>(y0) * m_stride +
+                    static_cast<std::ptrdiff_t>(x) * static_cast<std::ptrdiff_t>(sizeof(QRgb));
+        for (int row = y0; row <= y1; ++row, at += m_stride) *reinterpret_cast<QRgb*>(at) = rgb;
+    }
+
 private:
     QPainter& m_p;
     QImage* m_image;
     uchar* m_bits = nullptr;
     qsizetype m_stride = 0;
+    int m_width = 0, m_height = 0;
 };
 
 // A horizontal line drawn as runs: one span per stretch of one level and colour.
@@ -94,6 +109,35 @@ private:
     int m_end = 0;
     int m_y = -1;
     QRgb m_colour = 0;
+};
+
+// The vertical lines of one row, drawn in batches: the rows are walked column by column, and a
+// one-pixel line down a tall image touches a page per pixel; a batch of one row's lines touches
+// the same few pages again and again.
+class VerticalLines {
+public:
+    explicit VerticalLines(FillSink& sink) : m_sink(sink) {}
+    ~VerticalLines() { Flush(); }
+    void Add(int x, int top, int bottom, QRgb colour) {
+        m_lines.push_back({x, top, bottom, colour});
+        if (m_lines.size() == kBatch)
+            Flush();
+    }
+
+private:
+    static constexpr std::size_t kBatch = 64;
+    struct Line {
+        int x, top, bottom;
+        QRgb colour;
+    };
+    void Flush() {
+        for (const Line& line : m_lines)
+            m_sink.Vertical(line.x, line.top, line.bottom, line.colour);
+        m_lines.clear();
+    }
+
+    FillSink& m_sink;
+    std::vector<Line> m_lines;
 };
 
 // The samples that the rows draw, fetched once for all rows: the sample before the first
@@ -132,7 +176,7 @@ SampleRun FetchSamples(const CSamplingResult& samples, const WaveScale& scale, s
 // horizontal line at the levels is drawn as runs of one level.
 struct PinRowState {
     PinRowState(FillSink& sink, std::size_t port, int rowTop, int rowHeight)
-        : port(port), top(rowTop), line(sink) {
+        : port(port), top(rowTop), line(sink), edges(sink) {
         // The y of each value nibble: high 3 below the top, low 3 above the bottom, else Z.
         for (int v = 0; v < 16; ++v)
             levelY[v] = LevelY(static_cast<CPinStatus>(v << 4), rowTop, rowHeight);
@@ -145,10 +189,8 @@ struct PinRowState {
     int top;
     int levelY[16];
     int previousY = -1;
-    int low = 0, high = 0;
-    CPinStatus status = 0;
-    bool present = false;  // a sample of the column had the pin's byte
     RunLine line;
+    VerticalLines edges;
 };
 
 // The value texts of one group row, each placed between two change points when it fits.
@@ -198,6 +240,7 @@ struct BusRowState {
           text(metrics, group, rowTop, texts),
           upper(sink),
           lower(sink),
+          edges(sink),
           lastChange(-scrollPixels) {
         for (const CPin& pin : group.GetPins())
             members.push_back(static_cast<std::size_t>(pin.GetPortIndex()));
@@ -213,7 +256,7 @@ struct BusRowState {
     }
     // One sample at column x: an edge and the previous value's text where the value changed.
     // A sample without the members' bytes draws nothing and ends the value before it.
-    void Sample(FillSink& sink, COnetimeResult sample, COnetimeResult previous, int x) {
+    void Sample(COnetimeResult sample, COnetimeResult previous, int x) {
         if (!Fits(sample)) {
             if (hasValue)
                 text.Add(previous, colour, lastChange, x);
@@ -225,7 +268,7 @@ struct BusRowState {
             lastChange = x;
         } else if (Changed(sample, previous)) {
             if (x != lastEdgeX)
-                sink.Fill(x, top, 1, bottom - top + 1, StatusRgb(sample[members.front()]));
+                edges.Add(x, top, bottom, StatusRgb(sample[members.front()]));
             lastEdgeX = x;
             text.Add(previous, colour, lastChange, x);
             lastChange = x;
@@ -249,14 +292,15 @@ struct BusRowState {
     int top, bottom;
     BusTexts text;
     RunLine upper, lower;
+    VerticalLines edges;
     int lastChange;
     int lastEdgeX = INT32_MIN;
     QRgb colour = 0;
 };
 
-// Every row in one walk over the samples, each sample's bytes read once for all rows.
-void DrawRows(FillSink& sink, const SampleRun& run, const WaveScale& scale,
-              std::vector<PinRowState>& pins, std::vector<BusRowState>& buses) {
+// Every row in one walk over the pixel columns, the samples fetched once for all rows.
+void DrawRows(const SampleRun& run, const WaveScale& scale, std::vector<PinRowState>& pins,
+              std::vector<BusRowState>& buses) {
     for (PinRowState& pin : pins) pin.previousY = pin.YIn(run.before);
     for (BusRowState& bus : buses) bus.hasValue = bus.Fits(run.before);
     const std::size_t n = run.bytes.size();
@@ -267,36 +311,35 @@ void DrawRows(FillSink& sink, const SampleRun& run, const WaveScale& scale,
         while (end < n && run.xs[end] == x) ++end;
         const int nextX = run.xs[end];
         for (PinRowState& pin : pins) {
-            pin.low = pin.previousY < 0 ? INT32_MAX : pin.previousY;
-            pin.high = pin.previousY;
-            pin.present = false;
-        }
-        for (std::size_t j = k; j < end; ++j) {
-            const COnetimeResult sample = run.bytes[j];
-            for (PinRowState& pin : pins) {
-                if (pin.port >= sample.size())
+            const std::size_t port = pin.port;
+            int low = pin.previousY < 0 ? INT32_MAX : pin.previousY, high = pin.previousY;
+            bool present = false;
+            CPinStatus status = 0;
+            for (std::size_t j = k; j < end; ++j) {
+                const COnetimeResult& sample = run.bytes[j];
+                if (port >= sample.size())
                     continue;
-                pin.status = sample[pin.port];
-                pin.present = true;
-                const int y = pin.Y(pin.status);
-                pin.low = std::min(pin.low, y);
-                pin.high = std::max(pin.high, y);
+                status = sample[port];
+                present = true;
+                const int y = pin.Y(status);
+                low = std::min(low, y);
+                high = std::max(high, y);
             }
-            const COnetimeResult previous = j > 0 ? run.bytes[j - 1] : run.before;
-            for (BusRowState& bus : buses) bus.Sample(sink, sample, previous, x);
-        }
-        for (BusRowState& bus : buses) bus.EndColumn(x, nextX);
-        for (PinRowState& pin : pins) {
-            if (!pin.present) {
+            if (!present) {
                 pin.previousY = -1;
                 continue;
             }
-            const int y = pin.Y(pin.status);
-            const QRgb colour = StatusRgb(pin.status);
-            if (pin.high > pin.low)
-                sink.Fill(x, pin.low, 1, pin.high - pin.low + 1, colour);
+            const int y = pin.Y(status);
+            const QRgb colour = StatusRgb(status);
+            if (high > low)
+                pin.edges.Add(x, low, high, colour);
             pin.line.Continue(x, y, colour, x + std::max(1, nextX - x));
             pin.previousY = y;
+        }
+        for (BusRowState& bus : buses) {
+            for (std::size_t j = k; j < end; ++j)
+                bus.Sample(run.bytes[j], j > 0 ? run.bytes[j - 1] : run.before, x);
+            bus.EndColumn(x, nextX);
         }
         k = end;
     }
@@ -311,10 +354,12 @@ void DrawRows(FillSink& sink, const SampleRun& run, const WaveScale& scale,
 
 // Zoomed out: every row in one walk over the pixel columns, each column's levels and changes
 // read from the block summaries; only the column's last sample and the one before it are
-// fetched.
-void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
-                        const CSampleSummary& summary, const WaveScale& scale, int start, int end,
-                        std::vector<PinRowState>& pins, std::vector<BusRowState>& buses) {
+// fetched, unless some samples of the column are too short for a row (a file's): a pin row then
+// takes its level from the latest sample that holds its byte, and a group row walks the
+// column's samples.
+void DrawRowsSummarised(const CSamplingResult& samples, const CSampleSummary& summary,
+                        const WaveScale& scale, int start, int end, std::vector<PinRowState>& pins,
+                        std::vector<BusRowState>& buses) {
     const std::int64_t count = samples.GetCount();
     std::int64_t s = std::max<std::int64_t>(0, scale.SampleAt(start));
     COnetimeResult before =
@@ -323,6 +368,7 @@ void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
     for (BusRowState& bus : buses) bus.hasValue = bus.Fits(before);
     COnetimeResult last;
     std::vector<std::uint8_t> marks, changesAfterFirst;
+    std::vector<COnetimeResult> column;
     while (s < count) {
         const int x = scale.SampleX(s);
         if (x >= end)
@@ -335,12 +381,20 @@ void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
         const auto first = static_cast<std::uint32_t>(s), stop = static_cast<std::uint32_t>(e);
         last = samples.GetResult(stop - 1);
         summary.Span(samples, first, stop, marks);
+        const auto markOf = [&](std::size_t port) -> std::uint8_t {
+            return port < marks.size() ? marks[port] : 0;
+        };
+        column.clear();
         for (PinRowState& pin : pins) {
-            const std::uint8_t marked = pin.port < marks.size() ? marks[pin.port] : 0;
-            if (!(marked & CSampleSummary::kData) || pin.port >= last.size()) {
+            const std::uint8_t marked = markOf(pin.port);
+            if (!(marked & CSampleSummary::kData)) {
                 pin.previousY = -1;
                 continue;
             }
+            // The latest sample of the column that holds the byte.
+            COnetimeResult holding = last;
+            for (std::uint32_t j = stop - 1; pin.port >= holding.size() && j > first;)
+                holding = samples.GetResult(--j);
             int low = pin.previousY < 0 ? INT32_MAX : pin.previousY, high = pin.previousY;
             const auto visit = [&](std::uint8_t mark, int value) {
                 if (marked & mark) {
@@ -351,17 +405,27 @@ void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
             visit(CSampleSummary::kLow, kPinLow);
             visit(CSampleSummary::kHigh, kPinHigh);
             visit(CSampleSummary::kMiddle, kPinHighZ);
-            const CPinStatus status = last[pin.port];
+            const CPinStatus status = holding[pin.port];
             const int y = pin.Y(status);
             const QRgb colour = StatusRgb(status);
             if (high > low)
-                sink.Fill(x, low, 1, high - low + 1, colour);
+                pin.edges.Add(x, low, high, colour);
             pin.line.Continue(x, y, colour, x + std::max(1, nextX - x));
             pin.previousY = y;
         }
         bool changesAfterFirstDone = false;  // the same span for every group row
         for (BusRowState& bus : buses) {
-            if (!bus.Fits(last)) {
+            const std::uint8_t marked = markOf(bus.maxIndex);
+            if ((marked & CSampleSummary::kData) && (marked & CSampleSummary::kMissing)) {
+                if (column.empty())
+                    for (std::uint32_t j = first; j < stop; ++j)
+                        column.push_back(samples.GetResult(j));
+                for (std::size_t j = 0; j < column.size(); ++j)
+                    bus.Sample(column[j], j > 0 ? column[j - 1] : before, x);
+                bus.EndColumn(x, nextX);
+                continue;
+            }
+            if (!(marked & CSampleSummary::kData)) {
                 if (bus.hasValue)
                     bus.text.Add(before, bus.colour, bus.lastChange, x);
                 bus.hasValue = false;
@@ -378,8 +442,7 @@ void DrawRowsSummarised(FillSink& sink, const CSamplingResult& samples,
             if (std::any_of(bus.members.begin(), bus.members.end(), [&](std::size_t m) {
                     return m < changes->size() && ((*changes)[m] & CSampleSummary::kChanged);
                 })) {
-                sink.Fill(x, bus.top, 1, bus.bottom - bus.top + 1,
-                          StatusRgb(last[bus.members.front()]));
+                bus.edges.Add(x, bus.top, bus.bottom, StatusRgb(last[bus.members.front()]));
                 if (bus.hasValue)
                     bus.text.Add(before, bus.colour, bus.lastChange, x);
                 bus.lastChange = x;
@@ -463,13 +526,12 @@ void SignalRows(QPainter& p, const CWaveBaseDoc& doc, const WaveScale& scale, co
     }
     // Beyond 16 samples to a column the blocks of the summary are cheaper than the samples.
     if (summaries && scale.PixelsPerSample() < 1.0 / 16)
-        DrawRowsSummarised(sink, samples, doc.GetSummary(), scale, start, end, pins, buses);
+        DrawRowsSummarised(samples, doc.GetSummary(), scale, start, end, pins, buses);
     else
         DrawRows(
-            sink,
             FetchSamples(samples, scale, std::max<std::int64_t>(0, scale.SampleAt(start)), end),
             scale, pins, buses);
-    // The rows' last runs are drawn as the states go.
+    // The rows' last runs and lines are drawn as the states go.
     pins.clear();
     buses.clear();
     if (direct && texts.empty())

@@ -6,6 +6,7 @@
 #include "app/file_prompt.h"
 #include "app/project_view.h"
 #include "app_fixture.h"
+#include "base/string_table.h"
 #include "project/project.h"
 
 namespace {
@@ -56,6 +57,19 @@ TEST_F(FileDialogTest, EachDialogIsTitledForWhatItOpensOrSaves) {
         ASSERT_EQ(m_prompts.size(), 1u);
         EXPECT_EQ(Last().title.toStdString(), c.title);
     }
+}
+
+TEST_F(FileDialogTest, ScriptDialogsOfferPythonScriptFiles) {
+    OpenProjectInItsFolder();
+    std::string path;
+    m_app->PromptScriptFileName(true, path);
+    Execute(kCmdAddScriptFile);
+    ASSERT_EQ(m_prompts.size(), 2u);
+    for (const FilePrompt& prompt : m_prompts)
+        EXPECT_EQ(prompt.filter.toStdString(), "Python Script File (*.py)");
+    SetLanguage(Language::Japanese);
+    EXPECT_EQ(LoadString(kIdsScriptFileFilter), "Python スクリプト ファイル (*.py)");
+    SetLanguage(Language::English);
 }
 
 TEST_F(FileDialogTest, SaveDialogsStartInTheProjectsFolder) {

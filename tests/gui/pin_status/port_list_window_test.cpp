@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QWheelEvent>
 
 #include <functional>
 
@@ -318,6 +319,74 @@ TEST_F(PinStatusWindowTest, GroupValueEditorCommitsOnlyOnEnter) {
     EXPECT_EQ(Text(0, kColumnOutput), "1");
     EXPECT_EQ(Text(1, kColumnOutput), "0");
     EXPECT_EQ(Text(2, kColumnOutput), "10");
+}
+
+TEST_F(PinStatusWindowTest, ClosedDropDownCommitsOnlyOnEnter) {
+    // Rows 0-7: U2.Y(n) on one control cell, so a committed output moves its partners too;
+    // row 8: a bidirectional pin.
+    PortPtrList ports;
+    for (int i = 0; i < 8; ++i) ports.push_back(Port(1, "Y(" + std::to_string(i) + ")"));
+    ports.push_back(Port(0, "IO(0)"));
+    Show(ports);
+    Click(0, kColumnCheck);
+    Click(8, kColumnCheck);
+    ASSERT_NO_FATAL_FAILURE(Choose(0, kColumnOutput, "1"));
+    ASSERT_NO_FATAL_FAILURE(Choose(8, kColumnDirection, ::Text(kIdsInput)));
+    const auto cells = [&] {
+        QStringList texts;
+        for (int row = 0; row <= 8; ++row)
+            texts << Text(row, kColumnOutput) << Text(row, kColumnDirection);
+        return texts;
+    };
+    const auto wheel = [](QComboBox& box, int delta) {
+        const QPointF at = box.rect().center();
+        QWheelEvent event(at, box.mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&box, &event);
+    };
+    struct Case {
+        const char* name;
+        int row;
+        int column;
+        std::function<void(QComboBox&)> step;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"Up on the output", 0, kColumnOutput,
+         [](QComboBox& box) { QTest::keyClick(&box, Qt::Key_Up); }, "0"},
+        {"Down on the output", 0, kColumnOutput,
+         [](QComboBox& box) { QTest::keyClick(&box, Qt::Key_Down); }, "Z"},
+        {"wheel up on the output", 0, kColumnOutput, [&](QComboBox& box) { wheel(box, 120); }, "0"},
+        {"wheel down on the output", 0, kColumnOutput, [&](QComboBox& box) { wheel(box, -120); },
+         "Z"},
+        {"Down on the direction", 8, kColumnDirection,
+         [](QComboBox& box) { QTest::keyClick(&box, Qt::Key_Down); }, ::Text(kIdsOutput)},
+        {"a typed entry on the output", 0, kColumnOutput,
+         [](QComboBox& box) { QTest::keyClicks(&box, "Z"); }, "Z"},
+    };
+    QTableView& table = frame->View().Table();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = cells();
+        QComboBox* box = OpenBox(c.row, c.column);
+        ASSERT_NE(box, nullptr);
+        c.step(*box);
+        QApplication::processEvents();
+        ASSERT_EQ(table.indexWidget(Cell(c.row, c.column)), box) << "the editor stays open";
+        EXPECT_EQ(box->currentText(), c.shown);
+        EXPECT_EQ(cells(), before) << "nothing committed";
+        QTest::keyClick(box, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_EQ(table.indexWidget(Cell(c.row, c.column)), nullptr);
+        EXPECT_EQ(cells(), before) << "Escape left nothing to undo";
+    }
+    // Enter commits the entry the box shows.
+    QComboBox* box = OpenBox(0, kColumnOutput);
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Down);
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    for (int row = 0; row < 8; ++row) EXPECT_EQ(Text(row, kColumnOutput), "Z") << row;
 }
 
 TEST_F(PinStatusWindowTest, ToolbarShowsEveryCommandAtTheWindowsDefaultSize) {

@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
 #include <QAbstractItemDelegate>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QTest>
 
@@ -82,8 +83,11 @@ void PinStatusWindowTest::Choose(int row, int column, const QString& entry) {
     ASSERT_NE(box, nullptr) << "no editor at " << row << ", " << column;
     const int at = box->findText(entry);
     ASSERT_GE(at, 0) << entry.toStdString();
-    box->setCurrentIndex(at);
-    Q_EMIT box->activated(at);
+    // As the user does: open the list, move to the entry and press Enter.
+    box->showPopup();
+    QAbstractItemView* entries = box->view();
+    entries->setCurrentIndex(entries->model()->index(at, box->modelColumn()));
+    QTest::keyClick(entries, Qt::Key_Return);
     QApplication::processEvents();
 }
 

@@ -67,7 +67,8 @@ protected:
     bool Marked(int row) const;
     // Clicks the cell as the user does.
     void Click(int row, int column);
-    // Opens the cell's editor and chooses the entry (direction or output box).
+    // Opens the cell's editor and chooses the entry from its open list (direction or output
+    // box).
     void Choose(int row, int column, const QString& entry);
     // The open editor of the cell, null when none.
     QComboBox* OpenBox(int row, int column);

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QMdiArea>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include "app/app_strings.h"
 #include "app/main_frame.h"
 #include "app/project_view.h"
+#include "base/string_table.h"
 #include "gui/modal.h"
 #include "model/device.h"
 #include "pin_status/gui/port_list_dialog.h"
@@ -43,6 +45,28 @@ protected:
         host.savePath = m_temp.Path() / "small.kxw";
         EXPECT_TRUE(doc.OnSaveWaveform());
         return *host.savePath;
+    }
+    // Opens the live window on the demo board, samples three times and stops: the window
+    // holds unsaved samples. Null when that did not come about.
+    CWaveFrame* SampleTheClock() {
+        if (!Execute(kCmdOpenWaveformWindow))
+            return nullptr;
+        auto* live = dynamic_cast<CWaveFrame*>(WaveFrameOf(DocumentKindId::Waveform));
+        CWaveDoc& doc = live->LiveDocument();
+        const auto& ports = Project()->GetBoard().GetDevices().at(0)->GetPorts();
+        if (!doc.HasSamples())
+            doc.AddPorts({ports.at(0), ports.at(1)});
+        m_app->ActivateFrame(DocumentKindId::Waveform);
+        if (doc.HasSamples())
+            m_messages.QueueAnswer(MessageAnswer::Yes);  // 309: clear the held samples
+        Execute(kCmdWaveStart);
+        for (int i = 0; i < 3; ++i) doc.OnSampleOnce();
+        Execute(kCmdWaveStop);
+        return doc.IsModified() ? live : nullptr;
+    }
+    std::size_t LiveWindowCount() {
+        QApplication::processEvents();
+        return m_app->FramesOf(DocumentKindId::Waveform).size();
     }
 };
 
@@ -94,32 +118,12 @@ TEST_F(WaveInProgramTest, ClosingTheWindowOrTheProgramAsksToSaveTheSamples) {
     ServeDemoBoard();
     m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
     ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
-    const auto sampleTheClock = [this]() -> CWaveFrame* {
-        if (!Execute(kCmdOpenWaveformWindow))
-            return nullptr;
-        auto* live = dynamic_cast<CWaveFrame*>(WaveFrameOf(DocumentKindId::Waveform));
-        CWaveDoc& doc = live->LiveDocument();
-        const auto& ports = Project()->GetBoard().GetDevices().at(0)->GetPorts();
-        if (!doc.HasSamples())
-            doc.AddPorts({ports.at(0), ports.at(1)});
-        m_app->ActivateFrame(DocumentKindId::Waveform);
-        if (doc.HasSamples())
-            m_messages.QueueAnswer(MessageAnswer::Yes);  // 309: clear the held samples
-        Execute(kCmdWaveStart);
-        for (int i = 0; i < 3; ++i) doc.OnSampleOnce();
-        Execute(kCmdWaveStop);
-        return doc.IsModified() ? live : nullptr;
-    };
-    const auto windowCount = [this] {
-        QApplication::processEvents();
-        return m_app->FramesOf(DocumentKindId::Waveform).size();
-    };
     const std::string question = "Save changes to Waveform Display - ";
-    ASSERT_NE(sampleTheClock(), nullptr);
+    ASSERT_NE(SampleTheClock(), nullptr);
     m_messages.Clear();
     m_messages.QueueAnswer(MessageAnswer::Cancel);
     m_app->FramesOf(DocumentKindId::Waveform).front()->close();
-    EXPECT_EQ(windowCount(), 1u) << "Cancel keeps the window";
+    EXPECT_EQ(LiveWindowCount(), 1u) << "Cancel keeps the window";
     ASSERT_EQ(m_messages.Records().size(), 1u);
     EXPECT_EQ(m_messages.Texts()[0].rfind(question, 0), 0u) << m_messages.Texts()[0];
     EXPECT_EQ(m_messages.Records()[0].buttons, MessageButtons::YesNoCancel);
@@ -127,17 +131,17 @@ TEST_F(WaveInProgramTest, ClosingTheWindowOrTheProgramAsksToSaveTheSamples) {
     m_messages.QueueAnswer(MessageAnswer::Cancel);
     EXPECT_FALSE(CloseMainWindow()) << "Cancel keeps the program";
     EXPECT_TRUE(m_app->GetMainFrame()->isVisible());
-    EXPECT_EQ(windowCount(), 1u);
+    EXPECT_EQ(LiveWindowCount(), 1u);
     EXPECT_EQ(m_messages.Texts().back().rfind(question, 0), 0u);
 
     const auto path = m_temp / "closing.kxw";
     AnswerFileDialogs({path.string()});
     m_messages.QueueAnswer(MessageAnswer::Yes);
     m_app->FramesOf(DocumentKindId::Waveform).front()->close();
-    EXPECT_EQ(windowCount(), 0u) << "saved, then closed";
+    EXPECT_EQ(LiveWindowCount(), 0u) << "saved, then closed";
     EXPECT_TRUE(std::filesystem::exists(path));
 
-    ASSERT_NE(sampleTheClock(), nullptr);
+    ASSERT_NE(SampleTheClock(), nullptr);
     m_messages.Clear();
     m_messages.QueueAnswer(MessageAnswer::No);  // the samples
     m_messages.QueueAnswer(MessageAnswer::No);  // the project
@@ -145,6 +149,110 @@ TEST_F(WaveInProgramTest, ClosingTheWindowOrTheProgramAsksToSaveTheSamples) {
     ASSERT_FALSE(m_messages.Texts().empty());
     EXPECT_EQ(m_messages.Texts()[0].rfind(question, 0), 0u);
 }
+
+// Each way the live window goes asks about its unsaved samples once; Cancel at any question
+// keeps the window, its unsaved samples, the project and the program.
+enum class CloseRoad { Window, CloseProject, Exit, CloseBox };
+
+struct SaveQuestionCase {
+    const char* name;
+    CloseRoad road;
+    std::vector<MessageAnswer> answers;  // the samples' question, then the project's
+    bool closes;
+};
+
+void PrintTo(const SaveQuestionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SaveQuestionTest : public WaveInProgramTest,
+                         public ::testing::WithParamInterface<SaveQuestionCase> {
+protected:
+    // Takes the road; true when the program's main window closed.
+    bool Take(CloseRoad road) {
+        CMainFrame& main = *m_app->GetMainFrame();
+        switch (road) {
+            case CloseRoad::Window:
+                m_app->FramesOf(DocumentKindId::Waveform).front()->close();
+                break;
+            case CloseRoad::CloseProject:
+                Execute(kCmdCloseProject);
+                break;
+            case CloseRoad::Exit:
+                Execute(kCmdAppExit);
+                break;
+            case CloseRoad::CloseBox: {
+                // What the window system sends when the title bar's close button is pressed.
+                QCloseEvent close;
+                QCoreApplication::sendEvent(main.windowHandle(), &close);
+                break;
+            }
+        }
+        QApplication::processEvents();
+        if (main.isVisible())
+            return false;
+        m_app->ExitInstance();
+        return true;
+    }
+};
+
+TEST_P(SaveQuestionTest, AskedOncePerClose) {
+    const SaveQuestionCase& c = GetParam();
+    ServeDemoBoard();
+    m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
+    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    m_app->GetMainFrame()->show();
+    ASSERT_NE(SampleTheClock(), nullptr);
+    Project()->SetModified();
+    m_messages.Clear();
+    for (MessageAnswer answer : c.answers) m_messages.QueueAnswer(answer);
+
+    const bool programClosed = Take(c.road);
+
+    const bool projectRoad = c.road != CloseRoad::Window;
+    const std::vector<std::string> texts = m_messages.Texts();
+    const std::size_t asked = c.answers.front() == MessageAnswer::Cancel || !projectRoad ? 1 : 2;
+    ASSERT_EQ(texts.size(), asked) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts[0].rfind("Save changes to Waveform Display - ", 0), 0u) << texts[0];
+    if (asked == 2) {
+        EXPECT_EQ(texts[1], LoadString(kIdsProjectChanged));
+    }
+    EXPECT_EQ(LiveWindowCount(), c.closes ? 0u : 1u);
+    EXPECT_EQ(Project() != nullptr, !c.closes || !projectRoad);
+    const bool exitRoad = c.road == CloseRoad::Exit || c.road == CloseRoad::CloseBox;
+    EXPECT_EQ(programClosed, c.closes && exitRoad);
+    if (c.closes)
+        return;
+    // The samples are still unsaved: the next close asks again.
+    auto* live = dynamic_cast<CWaveFrame*>(WaveFrameOf(DocumentKindId::Waveform));
+    ASSERT_NE(live, nullptr);
+    EXPECT_TRUE(live->LiveDocument().IsModified());
+    m_messages.Clear();
+    m_messages.QueueAnswer(MessageAnswer::No);
+    m_app->FramesOf(DocumentKindId::Waveform).front()->close();
+    EXPECT_EQ(m_messages.Texts().size(), 1u);
+    EXPECT_EQ(LiveWindowCount(), 0u);
+}
+
+constexpr auto kNo = MessageAnswer::No;
+constexpr auto kCancel = MessageAnswer::Cancel;
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, SaveQuestionTest,
+    ::testing::Values(
+        SaveQuestionCase{"WindowNo", CloseRoad::Window, {kNo}, true},
+        SaveQuestionCase{"WindowCancel", CloseRoad::Window, {kCancel}, false},
+        SaveQuestionCase{"CloseProjectNo", CloseRoad::CloseProject, {kNo, kNo}, true},
+        SaveQuestionCase{"CloseProjectCancel", CloseRoad::CloseProject, {kCancel}, false},
+        SaveQuestionCase{
+            "CloseProjectNoThenCancel", CloseRoad::CloseProject, {kNo, kCancel}, false},
+        SaveQuestionCase{"ExitNo", CloseRoad::Exit, {kNo, kNo}, true},
+        SaveQuestionCase{"ExitCancel", CloseRoad::Exit, {kCancel}, false},
+        SaveQuestionCase{"ExitNoThenCancel", CloseRoad::Exit, {kNo, kCancel}, false},
+        SaveQuestionCase{"CloseBoxNo", CloseRoad::CloseBox, {kNo, kNo}, true},
+        SaveQuestionCase{"CloseBoxCancel", CloseRoad::CloseBox, {kCancel}, false},
+        SaveQuestionCase{"CloseBoxNoThenCancel", CloseRoad::CloseBox, {kNo, kCancel}, false}),
+    [](const ::testing::TestParamInfo<SaveQuestionCase>& info) { return info.param.name; });
 
 TEST_F(WaveInProgramTest, ViewerOpensAKxwAndFeedsTheReadoutPanes) {
     const auto path = SmallWaveform();

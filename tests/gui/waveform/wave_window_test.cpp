@@ -21,6 +21,47 @@ QColor At(const QImage& image, int x, int y) {
     return image.pixelColor(x, y);
 }
 
+// A viewer window, 300 pixels high, on the file of the parts.
+struct ShownViewer {
+    ShownViewer(const KxwParts& parts, int width)
+        : opened(doc.Read(parts.Bytes()) == WaveFileResult::Opened), frame(doc) {
+        frame.resize(width, 300);
+        frame.show();
+        QApplication::processEvents();
+    }
+    CWaveViewerDoc doc;
+    bool opened;
+    CWaveViewerFrame frame;
+};
+
+// At every zoom far enough out for the block summaries, and a few positions each, the rows
+// drawn from the summaries against the rows drawn from every sample; the comparisons made.
+int CompareSummarisedRows(const CWaveBaseDoc& doc, CWaveBaseWaveView& wave) {
+    const auto paint = [&](bool summaries) {
+        QImage image(wave.viewport()->size(), QImage::Format_RGB32);
+        image.fill(wave_style::kRowBackground);
+        QPainter p(&image);
+        wave_paint::SignalRows(p, doc, wave.Scale(), wave.Rows(),
+                               wave_paint::ScreenEndRow(wave.Rows()), 0, image.width(),
+                               wave.PaneFont(), nullptr, summaries);
+        return image;
+    };
+    int compared = 0;
+    while (wave.Scale().CanZoomOut()) {
+        wave.RunCommand(kCmdWaveZoomOut);
+        if (wave.Scale().PixelsPerSample() >= 1.0 / 16)
+            continue;
+        for (int position : {0, 7, wave.Scale().TotalTicks() / 3}) {
+            SCOPED_TRACE(testing::Message()
+                         << "product " << wave.Scale().Product() << " position " << position);
+            wave.SetHorzPosition(position);
+            EXPECT_TRUE(paint(true) == paint(false));
+            ++compared;
+        }
+    }
+    return compared;
+}
+
 // P0 low input, P1 low output; both high outputs; P0 in Z; P0 high input. At the initial
 // zoom a 100 ms sample is 10 pixels wide: sample s covers x = 10 s .. 10 s + 9.
 const std::vector<std::vector<CPinStatus>> kScans{
@@ -93,13 +134,9 @@ TEST(WaveViewerWindowTest, RowsWhoseBytesASampleLacksShowNoDataThere) {
     // the third holds no byte at all.
     KxwParts parts;
     parts.samples = {{0x11, 0x11}, {0x11}, {}, {0x01, 0x01}};
-    CWaveViewerDoc doc;
-    ASSERT_EQ(doc.Read(parts.Bytes()), WaveFileResult::Opened);
-    CWaveViewerFrame frame(doc);
-    frame.resize(700, 300);
-    frame.show();
-    QApplication::processEvents();
-    CWaveBaseWaveView& wave = frame.WaveView();
+    ShownViewer viewer(parts, 700);
+    ASSERT_TRUE(viewer.opened);
+    CWaveBaseWaveView& wave = viewer.frame.WaveView();
     QImage image(wave.viewport()->size(), QImage::Format_RGB32);
     QPainter p(&image);
     wave.PaintTo(p, image.rect());
@@ -144,29 +181,33 @@ TEST_F(WaveWindowTest, FarZoomedOutTheBlockSummariesDrawWhatEverySampleWould) {
     ShrinkRing(5000);
     Record(6000);  // the ring wrapped: blocks no longer start at the oldest sample
     Frame(900, 300);
-    const auto paint = [&](bool summaries) {
-        QImage image(Wave().viewport()->size(), QImage::Format_RGB32);
-        image.fill(wave_style::kRowBackground);
-        QPainter p(&image);
-        wave_paint::SignalRows(p, *doc, Wave().Scale(), Wave().Rows(),
-                               wave_paint::ScreenEndRow(Wave().Rows()), 0, image.width(),
-                               Wave().PaneFont(), nullptr, summaries);
-        return image;
-    };
-    int compared = 0;
-    while (Wave().Scale().CanZoomOut()) {
-        Wave().RunCommand(kCmdWaveZoomOut);
-        if (Wave().Scale().PixelsPerSample() >= 1.0 / 16)
-            continue;
-        for (int position : {0, 7, Wave().Scale().TotalTicks() / 3}) {
-            SCOPED_TRACE(testing::Message()
-                         << "product " << Wave().Scale().Product() << " position " << position);
-            Wave().SetHorzPosition(position);
-            EXPECT_TRUE(paint(true) == paint(false));
-            ++compared;
-        }
+    EXPECT_GE(CompareSummarisedRows(*doc, Wave()), 9);
+}
+
+TEST(WaveViewerWindowTest, FarZoomedOutRowsOfShortSamplesDrawWhatEverySampleWould) {
+    // Row 0 U1.A0 (byte 0), row 1 group G (bytes 1 and 0): runs of samples of two, one or no
+    // bytes, with single short samples among them, the levels changing as they go.
+    std::uint32_t seed = 777;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    KxwParts parts;
+    parts.samples.clear();
+    std::size_t run = 2;
+    int a = 0x11, b = 0x01;
+    for (int i = 0; i < 6000; ++i) {
+        if (next() % 50 == 0)
+            run = next() % 3;
+        if (next() % 7 == 0)
+            a ^= 0x10;
+        if (next() % 90 == 0)
+            b = static_cast<int>(((next() % 3) << 4) | 1);
+        const std::size_t length = next() % 6 == 0 ? next() % 3 : run;
+        std::vector<int> sample{a, b};
+        sample.resize(length);
+        parts.samples.push_back(sample);
     }
-    EXPECT_GE(compared, 9);
+    ShownViewer viewer(parts, 900);
+    ASSERT_TRUE(viewer.opened);
+    EXPECT_GE(CompareSummarisedRows(viewer.doc, viewer.frame.WaveView()), 9);
 }
 
 TEST_F(WaveWindowTest, OneWheelNotchMovesBothPanes) {
@@ -313,12 +354,12 @@ TEST_F(WaveWindowTest, ClosingWhileSamplingAsksAndNoKeepsItRunning) {
     Frame();
     doc->OnStartSampling();
     messages.QueueAnswer(MessageAnswer::No);
-    EXPECT_FALSE(frame->close());
+    EXPECT_FALSE(frame->QueryClose());
     EXPECT_TRUE(doc->IsSampling());
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsSamplingStopped)});
     EXPECT_TRUE(messages.Records()[0].kind == MessageKind::Plain) << "311 has no icon";
     messages.QueueAnswer(MessageAnswer::Yes);
-    EXPECT_TRUE(frame->close());
+    EXPECT_TRUE(frame->QueryClose());
     EXPECT_FALSE(doc->IsSampling());
 }
 

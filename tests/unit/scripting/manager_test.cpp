@@ -105,6 +105,34 @@ TEST_F(Manager, AScriptThatRaisedStaysOutOfTheProject) {
     EXPECT_EQ(Host().viewRefreshes, 0);
 }
 
+TEST_F(Manager, AFileTheScriptRunsLeavesTheRunsScriptCurrentAndRecorded) {
+    struct Case {
+        const char* name;
+        const char* inner;
+        bool innerJoins;
+    };
+    const Case cases[] = {
+        {"the inner file raises", "1/0\n", false},
+        {"the inner file runs", "inner_ran = True\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host().project = std::make_shared<CProject>();
+        const auto inner = dir.Write("inner.py", c.inner).string();
+        const auto outer =
+            dir.Write("outer.py", "vn_runthefile('" + inner + "')\nouter_ran = True\n").string();
+        Mgr().SetScript(std::make_shared<CScript>(outer));
+        Mgr().RunScript();
+        std::vector<std::string> recorded{outer};
+        if (c.innerJoins)
+            recorded.insert(recorded.begin(), inner);
+        EXPECT_EQ(ProjectScripts(), recorded) << Console().output;
+        EXPECT_EQ(Console().scriptPath, outer) << "the path box";
+        ASSERT_NE(Mgr().GetScript(), nullptr);
+        EXPECT_EQ(Mgr().GetScript()->GetFullPath(), outer);
+    }
+}
+
 TEST_F(Manager, ARelativeScriptPathIsTakenInTheProjectsFolder) {
     dir.Write("local.py", "import sys\nprint(sys.argv[0])\n");
     Host().projectFolder = dir.Path();

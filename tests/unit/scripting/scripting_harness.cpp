@@ -38,6 +38,8 @@ void ResetScripting() {
     Scripting& s = TheScripting();
     s.console.Clear();
     s.host.Clear();
+    // A manager a test made and dropped leaves the module without one.
+    s.manager.SetServices(&s.console, &s.host);
     ResetVantleState();
 }
 

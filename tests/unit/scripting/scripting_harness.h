@@ -16,7 +16,7 @@ struct Scripting {
 // Registers the interpreter environment with the test framework; every test reaches the
 // same one. Between tests call ResetScripting.
 Scripting& TheScripting();
-// Empties console, host and module state.
+// Empties console, host and module state; the module's manager is the process's one.
 void ResetScripting();
 // Runs source as a script file of its own (written into a temporary folder); the binding's
 // result (0 or -1).

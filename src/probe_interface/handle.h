@@ -113,7 +113,7 @@ public:
     // The cancel request the receiver turns into command 0x89 before its next read.
     bool TakeCancelRequest() { return m_cancelRequest.exchange(false); }
     void ClearCancelRequest() { m_cancelRequest = false; }
-    // True while instance id i holds a slot on the machine.
+    // True while instance id i holds a slot on the machine whose owner process lives.
     bool IsSlotTaken(int i) const;
 
 private:

@@ -49,7 +49,8 @@ template <class F> bool Within(std::chrono::seconds limit, F&& done)
 // has blocks, the workers' answers that cross between processes still need a block each.
 TEST(QuordllStrandedPoolTest, AnswersOfKilledProcessesNeverStrandThePool)
 {
-    setenv("KELMORA_QUORDLL_NAMESPACE", ("sp" + std::to_string(getpid())).c_str(), 1);
+    // The namespace of this program's other cases: the test main removes its objects.
+    setenv("KELMORA_QUORDLL_NAMESPACE", ("it" + std::to_string(getpid())).c_str(), 1);
     TestBus bus;
     TempDir config;
     SimProcess sim(bus.Folder(),

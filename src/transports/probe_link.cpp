@@ -16,6 +16,12 @@ namespace probebus {
 namespace {
 // A reply that takes longer than this means the probe is gone (reads wait at most kPollMs).
 constexpr int kReplyTimeoutMs = 10000;
+// A read this soon after the link's last write does not wait in the probe. With one in-pipe a
+// waiting read takes whichever answer comes next, so a process whose answer another process
+// read would sit in its own wait until somebody's next answer; a read that comes back at once
+// lets the caller look for its answer where the other process handed it over. Past this the
+// reads wait as asked, so a slow answer costs at most this much polling.
+constexpr std::int64_t kPromptReadUs = 1000;
 
 std::int64_t NowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -163,11 +169,12 @@ bool ProbeLink::Write(const std::uint8_t* packet, std::size_t length) {
 
 bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
     std::uint8_t head[5] = {kOpRead};
+    const std::size_t command = m_lastWriteLength.load(std::memory_order_relaxed);
+    const std::int64_t written = m_lastWriteUs.load(std::memory_order_relaxed);
+    if (NowUs() - written < kPromptReadUs) waitMs = 0;
     Put16(head + 1, *length);
     Put16(head + 3, static_cast<std::uint32_t>(std::clamp(waitMs, 0, kPollMs)));
     std::uint8_t reply[1 + kMaxPacket];
-    const std::size_t command = m_lastWriteLength.load(std::memory_order_relaxed);
-    const std::int64_t written = m_lastWriteUs.load(std::memory_order_relaxed);
     const std::int64_t spin = m_answerTimes.SpinUs(command, NowUs() - written);
     const long n = Request(head, sizeof head, kOpRead, reply, sizeof reply, kReplyTimeoutMs, spin);
     if (n < 1) return false;

@@ -40,7 +40,8 @@ public:
     bool Info(ProbeInfo& info);
     bool Write(const std::uint8_t* packet, std::size_t length);
     // One answer packet into buf (at most *length bytes); *length = 0 when none came within
-    // waitMs. False when the connection is broken.
+    // waitMs (at once within a millisecond of the last Write). False when the connection is
+    // broken.
     bool Read(std::uint8_t* buf, std::uint16_t* length, int waitMs);
     // False when the probe refused the mode or the connection is broken. The device
     // reservation (mode 6 value 1 / 0, mode 8 with a time limit in ms) is taken on this host,

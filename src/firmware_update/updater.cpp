@@ -190,13 +190,14 @@ bool Updater::EvaluateUpdateNeed(std::uint32_t* need, std::uint32_t* info, int t
         if (!info)
             return true;
     }
-    // An erased or broken table on the probe cannot be walked: it differs from any built one.
+    // An erased, half-written (an update that failed or was cut short) or broken table on
+    // the probe cannot be walked: it differs from any built one.
     std::vector<std::uint8_t> region;
     std::uint32_t address = 0;
     if (!ReadTable(region, address))
         return false;
     bool equal = false;
-    if (IsTableValid(region) && !CompareTable(equal, 0))
+    if (IsTableValid(region) && FlattenTable(region, address) && !CompareTable(equal, 0))
         return false;
     if (!equal) {
         *need = 1;

@@ -95,7 +95,15 @@ bool QuorHandle::IsSlotTaken(int i) const
     if (!m_control.IsMapped() || i < 1 || i > kMaxInstances) {
         return false;
     }
-    return AtomicLoad(m_control.Base() + 4 * i) != 0;
+    if (AtomicLoad(m_control.Base() + 4 * i) == 0) {
+        return false;
+    }
+    // A slot just taken has no owner recorded yet; one whose owner died stays marked until
+    // somebody needs the slot, but nothing of its owner's is left to receive.
+    auto* trailer = m_control.Trailer<ControlTrailer>();
+    const auto pid = static_cast<std::int32_t>(
+        AtomicLoad(reinterpret_cast<std::uint8_t*>(&trailer->slotOwner[i])));
+    return pid == 0 || IsProcessAlive(pid);
 }
 
 void QuorHandle::Release()

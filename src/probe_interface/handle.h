@@ -118,7 +118,7 @@ public:
     // handle's next command under that id first exchanges it for a fresh one, so that the
     // late answer can never be taken for that command's.
     void NoteUnanswered(std::uint16_t quorId);
-    // True while instance id i holds a slot on the machine.
+    // True while instance id i holds a slot on the machine whose owner process lives.
     bool IsSlotTaken(int i) const;
 
 private:

@@ -4,10 +4,39 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "base/ipc/atomic_words.h"
+#include "base/ipc/ipc_name.h"
+#include "base/messages.h"
 
 namespace quordll {
+
+namespace {
+
+constexpr const char* kAreaName = "Quordll_Quor_QuorIdOwners";
+
+// Once a process for each area: every handle attaches the table.
+void ReportForeignArea()
+{
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    const std::string path = "/dev/shm" + IpcName(SharedObjectName(kAreaName));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!reported.insert(path).second) {
+            return;
+        }
+    }
+    ShowWarning("quordll: the shared memory " + path +
+                " is not this user's own (another user owns it, or others may open it): "
+                "the QuorIds of programs that end without giving them back stay taken on the "
+                "probe until it is replugged");
+}
+
+}  // namespace
 
 void QuorIdOwners::Attach()
 {
@@ -17,8 +46,10 @@ void QuorIdOwners::Attach()
     auto init = [](std::uint8_t* base) {
         RobustMutex::Init(reinterpret_cast<QuorIdOwnerTable*>(base)->mutex, false);
     };
-    m_area.Map("Quordll_Quor_QuorIdOwners", sizeof(QuorIdOwnerTable), 0, init,
-               SharedArea::Lifetime::kKept);
+    if (!m_area.Map(kAreaName, sizeof(QuorIdOwnerTable), 0, init, SharedArea::Lifetime::kKept) &&
+        m_area.Error() == std::errc::permission_denied) {
+        ReportForeignArea();
+    }
 }
 
 std::uint32_t QuorIdOwners::StartTimeOf(pid_t pid)

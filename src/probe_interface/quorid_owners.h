@@ -32,7 +32,8 @@ struct QuorIdOwnerTable {
 // go back when the next one acquires an id.
 class QuorIdOwners {
 public:
-    // Without the area every operation does nothing.
+    // Without the area every operation does nothing; an area this user does not own is named
+    // in a warning.
     void Attach();
     void Detach() { m_area.Unmap(); }
 

@@ -15,11 +15,10 @@ bool SharedArea::Map(const std::string& name, std::size_t layoutSize, std::size_
         }
         return true;
     };
-    std::error_code ec;
     const std::string system = SharedObjectName(name);
     const std::size_t size = m_trailer + trailerSize;
-    return lifetime == Lifetime::kKept ? m_memory.OpenKept(system, size, initializer, ec)
-                                       : m_memory.Open(system, size, initializer, ec);
+    return lifetime == Lifetime::kKept ? m_memory.OpenKept(system, size, initializer, m_error)
+                                       : m_memory.Open(system, size, initializer, m_error);
 }
 
 }  // namespace quordll

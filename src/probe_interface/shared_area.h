@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include "base/ipc/atomic_words.h"
 #include "base/ipc/shared_memory.h"
@@ -26,6 +27,9 @@ public:
     bool Map(const std::string& name, std::size_t layoutSize, std::size_t trailerSize,
              const Initialiser& init, Lifetime lifetime = Lifetime::kWhileMapped);
     void Unmap() { m_memory.Close(); }
+    // Why the last Map failed: permission_denied for an area this user does not own or that
+    // others may open.
+    const std::error_code& Error() const { return m_error; }
 
     bool IsMapped() const { return m_memory.IsOpen(); }
     bool Created() const { return m_memory.Created(); }
@@ -37,6 +41,7 @@ public:
 private:
     NamedSharedMemory m_memory;
     std::size_t m_trailer = 0;
+    std::error_code m_error;
 };
 
 // A 32-bit word of a mapped area at a byte address, used atomically.

@@ -1,6 +1,7 @@
 #include "sim/probe.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "sim/jtag_scan.h"
 #include "transports/bus.h"
@@ -15,6 +16,11 @@ constexpr std::size_t kHeader = 14;
 constexpr std::size_t kMaxData = 4338;
 constexpr std::uint16_t kInterimStatus = 3;
 constexpr std::size_t kTraceLimit = 100000;
+// How long a read looks for its answer or its turn before it sleeps. Both usually come
+// within tens of microseconds (the command of another connection running, the read in front
+// taking its answer), far sooner than a sleeping thread is woken; a read that waits longer
+// sleeps for the rest of its wait, so an idle probe costs nothing.
+constexpr auto kHandOffSpin = std::chrono::microseconds(200);
 
 std::vector<std::uint8_t> Frame(std::uint8_t instance, std::uint16_t quorId,
                                 const std::vector<std::uint8_t>& piece) {
@@ -72,13 +78,13 @@ void SimProbe::Detach(int connection) {
     if (m_config.answersToSender) {
         m_answers.remove_if([&](const Pending& p) { return p.connection == connection; });
     }
-    m_changed.notify_all();
+    Changed();
 }
 
 void SimProbe::Disconnect(int connection) {
     std::lock_guard lock(m_mutex);
     if (Connection* c = Find(connection)) c->closed = true;
-    m_changed.notify_all();
+    Changed();
 }
 
 void SimProbe::Record(TraceRecord record) {
@@ -115,11 +121,11 @@ void SimProbe::Queue(Pending pending) {
         Put16(&packet[8], static_cast<std::uint32_t>(packet.size() - 10));
         waiting.waitsForNext = false;
         waiting.ready = std::max(waiting.ready, pending.ready);
-        m_changed.notify_all();
+        Changed();
         return;
     }
     m_answers.push_back(std::move(pending));
-    m_changed.notify_all();
+    Changed();
 }
 
 void SimProbe::Cancel(std::uint16_t quorId) {
@@ -137,7 +143,7 @@ void SimProbe::Cancel(std::uint16_t quorId) {
         return p.quorId == quorId && p.packet.size() == kHeader + 2 &&
                Get16(&p.packet[kHeader]) == kInterimStatus && p.ready > now;
     });
-    m_changed.notify_all();
+    Changed();
 }
 
 bool SimProbe::Write(int connection, std::span<const std::uint8_t> packet) {
@@ -199,7 +205,7 @@ bool SimProbe::Write(int connection, std::span<const std::uint8_t> packet) {
     if (fault && fault->action == FaultRule::Close) {
         Record(record);
         conn->closed = true;
-        m_changed.notify_all();
+        Changed();
         return false;
     }
     if (fault && fault->action == FaultRule::Status) Put16(piece->data(), fault->status);
@@ -255,20 +261,22 @@ void SimProbe::Unread(int connection, std::vector<std::uint8_t> packet) {
     answer.packet = std::move(packet);
     answer.ready = std::chrono::steady_clock::now();
     m_answers.push_front(std::move(answer));
-    m_changed.notify_all();
+    Changed();
 }
 
 bool SimProbe::Read(int connection, std::size_t space, int waitMs,
                     std::vector<std::uint8_t>& out) {
     std::unique_lock lock(m_mutex);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(waitMs);
+    const auto spinEnd = start + kHandOffSpin;
     // One in-pipe serves its pending reads in the order they were issued: only the oldest
     // waiting read may take the next answer.
     const std::uint64_t ticket = m_nextTicket++;
     m_readers.push_back(ticket);
     auto leave = [&] {
         m_readers.erase(std::find(m_readers.begin(), m_readers.end(), ticket));
-        m_changed.notify_all();
+        Changed();
     };
     for (;;) {
         const Connection* conn = Find(connection);
@@ -299,8 +307,30 @@ bool SimProbe::Read(int connection, std::size_t space, int waitMs,
             leave();
             return true;
         }
-        m_changed.wait_until(lock, wake);
+        WaitForChange(lock, wake, spinEnd);
     }
+}
+
+void SimProbe::Changed() {
+    m_changes.fetch_add(1, std::memory_order_release);
+    m_changed.notify_all();
+}
+
+void SimProbe::WaitForChange(std::unique_lock<std::mutex>& lock,
+                             std::chrono::steady_clock::time_point until,
+                             std::chrono::steady_clock::time_point spinEnd) {
+    const std::uint64_t seen = m_changes.load(std::memory_order_acquire);
+    spinEnd = std::min(spinEnd, until);
+    if (std::chrono::steady_clock::now() < spinEnd) {
+        lock.unlock();
+        while (m_changes.load(std::memory_order_acquire) == seen &&
+               std::chrono::steady_clock::now() < spinEnd) {
+            std::this_thread::yield();
+        }
+        lock.lock();
+    }
+    // Changes are made under the lock: none can slip in between this test and the sleep.
+    if (m_changes.load(std::memory_order_acquire) == seen) m_changed.wait_until(lock, until);
 }
 
 bool SimProbe::SetMode(int connection, int mode, int value) {
@@ -319,7 +349,7 @@ bool SimProbe::SetMode(int connection, int mode, int value) {
         if (m_reservedBy == connection && --conn->reservations <= 0) {
             conn->reservations = 0;
             m_reservedBy = 0;
-            m_changed.notify_all();
+            Changed();
         }
         return true;
     }
@@ -398,5 +428,5 @@ void SimProbe::PowerUp() {
     m_answers.clear();
     m_reservedBy = 0;
     for (auto& c : m_connections) c.reservations = 0;
-    m_changed.notify_all();
+    Changed();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -127,11 +128,19 @@ private:
     void Queue(Pending pending);
     void Cancel(std::uint16_t quorId);
     double NowMs() const;
+    // With the lock held: the state changed; wakes the waiting reads.
+    void Changed();
+    // Waits for a change, or until `until`: until spinEnd by looking without the lock, then
+    // asleep.
+    void WaitForChange(std::unique_lock<std::mutex>& lock,
+                       std::chrono::steady_clock::time_point until,
+                       std::chrono::steady_clock::time_point spinEnd);
 
     const ProbeConfig m_config;
     const std::chrono::steady_clock::time_point m_start;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
+    std::atomic<std::uint64_t> m_changes{0};  // counts Changed(), so a spin sees one
     Firmware m_firmware;
     std::list<Pending> m_answers;
     std::map<int, Pending> m_lastTaken;  // by reading connection, without the packet

@@ -19,6 +19,12 @@ constexpr int kReplyTimeoutMs = 10000;
 // How much later than its wait a read's reply may come before the read reports that nothing
 // came: short beside the 100 ms ticks a caller keeps while it reads.
 constexpr int kLateReplyMs = 30;
+// A read this soon after the link's last write does not wait in the probe. With one in-pipe a
+// waiting read takes whichever answer comes next, so a process whose answer another process
+// read would sit in its own wait until somebody's next answer; a read that comes back at once
+// lets the caller look for its answer where the other process handed it over. Past this the
+// reads wait as asked, so a slow answer costs at most this much polling.
+constexpr std::int64_t kPromptReadUs = 1000;
 
 std::int64_t NowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -194,13 +200,14 @@ bool ProbeLink::CollectOwedRead(int timeoutMs) {
 }
 
 bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
-    const int wait = std::clamp(waitMs, 0, kPollMs);
     std::uint8_t head[5] = {kOpRead};
+    const std::size_t command = m_lastWriteLength.load(std::memory_order_relaxed);
+    const std::int64_t written = m_lastWriteUs.load(std::memory_order_relaxed);
+    if (NowUs() - written < kPromptReadUs) waitMs = 0;
+    const int wait = std::clamp(waitMs, 0, kPollMs);
     Put16(head + 1, *length);
     Put16(head + 3, static_cast<std::uint32_t>(wait));
     std::uint8_t reply[1 + kMaxPacket];
-    const std::size_t command = m_lastWriteLength.load(std::memory_order_relaxed);
-    const std::int64_t written = m_lastWriteUs.load(std::memory_order_relaxed);
     const std::int64_t spin = m_answerTimes.SpinUs(command, NowUs() - written);
     std::lock_guard request(m_requestLock);
     if (!m_collected.empty()) {

@@ -41,11 +41,12 @@ public:
     bool Info(ProbeInfo& info);
     bool Write(const std::uint8_t* packet, std::size_t length);
     // One answer packet into buf (at most *length bytes); *length = 0 when none came within
-    // waitMs. A probe that is late to reply (stopped, or on a busy machine) is not waited for
-    // beyond a short margin: the read reports that nothing came and the next read takes the
-    // reply instead of asking again, since it may carry an answer somebody waits for. False
-    // when the connection is broken, and once for every kReplyTimeoutMs the probe does not
-    // reply; the connection then stays, for the probe to come back.
+    // waitMs (at once within a millisecond of the last Write). A probe that is late to reply
+    // (stopped, or on a busy machine) is not waited for beyond a short margin: the read reports
+    // that nothing came and the next read takes the reply instead of asking again, since it may
+    // carry an answer somebody waits for. False when the connection is broken, and once for
+    // every kReplyTimeoutMs the probe does not reply; the connection then stays, for the probe
+    // to come back.
     bool Read(std::uint8_t* buf, std::uint16_t* length, int waitMs);
     // False when the probe refused the mode or the connection is broken. The device
     // reservation (mode 6 value 1 / 0, mode 8 with a time limit in ms) is taken on this host,

@@ -6,9 +6,13 @@
 //   quordll_peer hang SUB        sends SUB (which the test holds), printing "sending" first
 //   quordll_peer leave SUB       sends SUB once and ends with the probe still open
 //   quordll_peer hold 0          acquires a QuorId, prints "ready" and waits to be killed
+//   quordll_peer keep SUB        sends SUB (which the test holds) and keeps reading the probe
+//                                until a line comes on its standard input, then cancels it;
+//                                exit 0 when it ends with the cancel status
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "peer_client.h"
 
@@ -33,6 +37,19 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         char line[8];
         return std::fgets(line, sizeof line, stdin) == nullptr ? 6 : 0;
+    }
+    if (std::strcmp(argv[1], "keep") == 0) {
+        std::thread cancel([] {
+            char line[8];
+            std::fgets(line, sizeof line, stdin);
+            QUOR_Cancel();
+        });
+        ShortCommand command(sub);
+        std::printf("ready\n");
+        std::fflush(stdout);
+        const int result = QUOR_Type1(command.words, 22, 22);
+        cancel.join();
+        return result == 0xFFFD ? 0 : 4;
     }
     if (std::strcmp(argv[1], "leave") == 0) {
         ShortCommand command(sub);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "peer_client.h"
+#include "peer_process.h"
 #include "probe_interface/tamrik.h"
 #include "support/program_process.h"
 #include "support/shm_namespace.h"
@@ -23,16 +24,6 @@
 namespace {
 
 constexpr std::uint32_t kHeldSub = 0x18;
-
-// A quordll_peer process; Go lets a peer that waits for it begin.
-class Peer : public ProgramProcess {
-public:
-    explicit Peer(const std::vector<std::string>& args)
-        : ProgramProcess("quordll_peer", args, {.input = true, .output = true})
-    {
-    }
-    void Go() { WriteLine("go"); }
-};
 
 std::vector<TraceRecord> CommandsOf(SimProbe& probe, std::uint16_t word)
 {

@@ -131,6 +131,7 @@ public:
                std::to_string(end) + "," + Folder();
     }
     std::string Check() const { return "get:CheckUpdateEx,1," + Folder(); }
+    std::string CheckWithInfo() const { return "get:CheckUpdateAndGetInfo,1," + Folder(); }
 
     int held = 0;
     std::unique_ptr<ScopedEnv> reconnectLimit;
@@ -249,6 +250,7 @@ struct FailureCase {
     std::function<std::string(RivettaHostTest&)> step;
     std::string error;
     std::function<void(RivettaHostTest&)> clear;
+    bool needed = true;  // by the next check: the failed step, or the fresh probe, left it so
 };
 
 class RivettaHostFailureTest : public RivettaHostTest,
@@ -263,6 +265,14 @@ TEST_P(RivettaHostFailureTest, AFailureGivesItsTextAndTheNextUpdateSucceeds) {
     EXPECT_TRUE(failed.Has("error: " + c.error)) << Dump(failed);
     if (c.clear)
         c.clear(*this);
+    // The next check says whether an update is needed, with the info word as without it.
+    const HostRun check = RunHost({Check(), CheckWithInfo()});
+    EXPECT_EQ(check.exit, 0) << Dump(check);
+    EXPECT_TRUE(check.Has(Check().substr(4) + "\") = 1, value 0x" + (c.needed ? "1" : "0")))
+        << Dump(check);
+    EXPECT_TRUE(check.Has(CheckWithInfo().substr(4) + "\") = 1, value 0x" +
+                          (c.needed ? "8" : "0")))
+        << Dump(check);
     const HostRun next = RunHost({Update(), Check()});
     EXPECT_EQ(next.exit, 0) << Dump(next);
     EXPECT_TRUE(next.lines.back().find("= 1, value 0x0") != std::string::npos) << Dump(next);
@@ -309,7 +319,8 @@ const FailureCase kFailures[] = {
          t.reconnectLimit.reset();
          t.Firmware({{"action", "clearFaults"}});
          t.sim.Control().Request({{"op", "replug"}});
-     }},
+     },
+     false},  // everything was written before the final reboot
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, RivettaHostFailureTest, ::testing::ValuesIn(kFailures),

@@ -166,6 +166,16 @@ TEST_F(FlowTest, AnInProcessStatusLeftByAFailedUpdateMakesTheNextCheckNeedOne) {
     Store().ClearFaults();
     Write("KORUCOM.BIN", CommonImage("V1.00"));
     EXPECT_EQ(Need(), 1u);
+    // The table the update left has its first part only: it differs, it is no failure, with
+    // the info word too (no sub-kind 2 entry: bit 0) and through the command.
+    std::uint32_t need = 7, info = 7;
+    EXPECT_EQ(rivetta::CheckUpdate(host, &need, &info, 1, "fw"), 1) << Error();
+    EXPECT_EQ(need, 1u);
+    EXPECT_EQ(info, 1u);
+    std::uint32_t value = 7;
+    EXPECT_EQ(rivetta::RunCommandWithDword(host, "CheckUpdateAndGetInfo,1,fw", &value), 1)
+        << Error();
+    EXPECT_EQ(value, 0x80000001u);
 }
 
 TEST_F(FlowTest, AStorageImageTheProbeCannotReadDiffers) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -589,6 +592,34 @@ TEST_F(HandleTest, ReleaseFreesTheSlotInitTookWhateverTheInstanceIdBecame)
     other.reset();
     EXPECT_TRUE(m_handle->IsSlotTaken(mine));
     EXPECT_FALSE(m_handle->IsSlotTaken(theirs));
+}
+
+TEST_F(HandleTest, SlotOfAProcessThatDiedWithoutReleasingItReadsAsFree)
+{
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        QuorHandle handle;
+        const int id = handle.Init(false) == 0 ? handle.InstanceId() : 0;
+        char end = 0;
+        const bool ok = write(toParent[1], &id, sizeof id) == sizeof id &&
+                        read(toChild[0], &end, 1) == 1;
+        _exit(ok ? 0 : 1);  // ends without giving the slot back
+    }
+    int theirs = 0;
+    ASSERT_EQ(read(toParent[0], &theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+    EXPECT_NE(theirs, 0);
+    EXPECT_TRUE(m_handle->IsSlotTaken(theirs));
+    EXPECT_EQ(write(toChild[1], "x", 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
+        close(fd);
+    }
+    EXPECT_FALSE(m_handle->IsSlotTaken(theirs));
+    EXPECT_TRUE(m_handle->IsSlotTaken(m_handle->InstanceId()));
 }
 
 TEST_F(HandleTest, HundredAndFirstHandleCannotBeMade)

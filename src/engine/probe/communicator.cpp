@@ -96,7 +96,12 @@ int CQUORCommunicator::Finish(int libraryResult, bool beginAcceptsTwo) {
         m_answerDetail = GetU16(m_buffer.Data(), 2);
     }
     if (beginAcceptsTwo && status == 2) return 0;
-    return MapProbeStatus(status);
+    return NoteCancel(MapProbeStatus(status));
+}
+
+int CQUORCommunicator::NoteCancel(int code) {
+    if (code == probe_code::kCommandCancelled) m_cancelSeen = true;
+    return code;
 }
 
 int CQUORCommunicator::Send(int sndLen) {
@@ -159,6 +164,7 @@ int CQUORCommunicator::SelectAndAcquire() {
         // the parameters name.
         char found[KVDL2FORMAT::kSerialBytes] = {};
         GetSerialNumber(found);
+        if (m_cancelSeen) return probe_code::kCommandCancelled;
         if (std::string(found) == serial) return 0;
         m_library.DelQuorId();
     }
@@ -192,6 +198,7 @@ int CQUORCommunicator::FindOwnProgram(bool& matched) {
     std::uint16_t count = head.e[2];
     const std::uint16_t last = head.e[3];
     for (std::uint16_t i = 1; i <= last && count != 0; ++i) {
+        if (m_cancelSeen) return probe_code::kCommandCancelled;
         CQUOR2TesselQUORID entry(0x23, 1, 0, i, 0, 0);
         QueryQuorId(entry);
         if (entry.e[0] == 0) continue;
@@ -204,6 +211,7 @@ int CQUORCommunicator::FindOwnProgram(bool& matched) {
         if (matched) return 0;
         --count;
     }
+    if (m_cancelSeen) return probe_code::kCommandCancelled;
     if (QuorIdRequest21() != 0) return probe_code::kCannotDownload;
     std::vector<std::uint8_t> file;
     if (!ReadProbeFile(m_open.mainProgramPath, file)) return probe_code::kCannotDownload;
@@ -226,20 +234,31 @@ int CQUORCommunicator::Connect(CQUOR2Open& params) {
     if (m_open.record.Kind() != kConnectionNetwork)
         if (const int r = SetRecordTiming(LocalProbeList(), m_open.record); r != 0) return r;
     if (!IsSupportedProduct(m_open.record.ProductId())) return 0;
+    m_cancelSeen = false;
+    const int r = BringUpPrograms(params);
+    // A cancelled command ends the connect, also where the connect does not look at the
+    // command's result.
+    return m_cancelSeen ? probe_code::kCommandCancelled : r;
+}
 
+int CQUORCommunicator::BringUpPrograms(CQUOR2Open& params) {
     if (const int r = SelectAndAcquire(); r != 0) return r;
     WaitQuorIdReady();
     const int state = GetProgramState();
+    if (m_cancelSeen) return probe_code::kCommandCancelled;
     if (const int r = LoadCommonProgram(state); r != 0) return r;
     QuorIdRequest31();
+    if (m_cancelSeen) return probe_code::kCommandCancelled;
     if ((state == 0 || state == 1) && !m_open.spdPath.empty())
         if (const int r = LoadSpd(); r != 0) return r;
 
     bool matched = false;
     if (const int r = FindOwnProgram(matched); r != 0) return r;
     QuorIdRequest12();
+    if (m_cancelSeen) return probe_code::kCommandCancelled;
     if (matched) return probe_code::kOtherInstanceRunning;
     SelectProduct(m_open.record.ProductId());
+    if (m_cancelSeen) return probe_code::kCommandCancelled;
     if (state == 2) {
         const int r = CheckEcpVersion(m_open);
         if (r == 0) params.programRunning = m_open.programRunning = true;

@@ -179,6 +179,8 @@ private:
 
     int RunScan(const ScanRequest& request, std::uint32_t* ir, std::uint32_t* dr);
     int Finish(int libraryResult, bool beginAcceptsTwo = false);
+    // Notes a cancelled command (code 0x4FFE) for the connect; returns the code.
+    int NoteCancel(int code);
     int Direct(std::uint32_t sub, std::uint32_t p1, std::uint32_t p2, int sndLen, int rcvLen,
                std::uint32_t* out6, std::uint32_t* out10);
     int SendShort(std::uint32_t sub, std::uint32_t p1, int sndLen);
@@ -190,6 +192,8 @@ private:
     int LoadCommonProgram(int state);
     int LoadSpd();
     int FindOwnProgram(bool& matched);
+    // Connect from the QuorId on: the probe's programs, the product, the program start.
+    int BringUpPrograms(CQUOR2Open& params);
     void Pause(std::chrono::milliseconds ms);
 
     IQuorLibrary& m_library;
@@ -202,6 +206,7 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<std::uint16_t> m_lastCommandWord{0};
     std::atomic<bool> m_sent{false};
+    bool m_cancelSeen = false;  // a command was cancelled since the connect began
     CQUORHalECPVer m_ecpCache;
     CQUOR2SPDVer m_spdCache;
     IChainClock* m_chain = nullptr;

@@ -89,6 +89,7 @@ int CQUORCommunicator::Guarded(const std::function<int()>& command) {
 }
 
 int CQUORCommunicator::Finish(int libraryResult, bool beginAcceptsTwo) {
+    Observe(libraryResult);
     std::uint32_t status = static_cast<std::uint32_t>(libraryResult);
     if (libraryResult == 0) {
         m_buffer.SetCursor(4);
@@ -96,12 +97,16 @@ int CQUORCommunicator::Finish(int libraryResult, bool beginAcceptsTwo) {
         m_answerDetail = GetU16(m_buffer.Data(), 2);
     }
     if (beginAcceptsTwo && status == 2) return 0;
-    return NoteCancel(MapProbeStatus(status));
+    return MapProbeStatus(status);
 }
 
-int CQUORCommunicator::NoteCancel(int code) {
-    if (code == probe_code::kCommandCancelled) m_cancelSeen = true;
-    return code;
+int CQUORCommunicator::Observe(int libraryResult) {
+    if (libraryResult == static_cast<int>(kQuorCancelled)) m_cancelSeen = true;
+    if (::IsLinkLost(libraryResult) && m_connected.load() && !m_linkLost) {
+        m_linkLost = true;
+        if (m_linkLostHandler) m_linkLostHandler();
+    }
+    return libraryResult;
 }
 
 int CQUORCommunicator::Send(int sndLen) {
@@ -235,6 +240,7 @@ int CQUORCommunicator::Connect(CQUOR2Open& params) {
         if (const int r = SetRecordTiming(LocalProbeList(), m_open.record); r != 0) return r;
     if (!IsSupportedProduct(m_open.record.ProductId())) return 0;
     m_cancelSeen = false;
+    m_linkLost = false;
     const int r = BringUpPrograms(params);
     // A cancelled command ends the connect, also where the connect does not look at the
     // command's result.

@@ -24,14 +24,14 @@ int CQUORCommunicator::Direct(std::uint32_t sub, std::uint32_t p1, std::uint32_t
     PutU32(p, 2, sub);
     PutU32(p, 6, p1);
     PutU32(p, 10, p2);
-    const int r = m_library.Type1(p, sndLen, rcvLen);
+    const int r = Observe(m_library.Type1(p, sndLen, rcvLen));
     if (r == 0) {
         if (out6 != nullptr) *out6 = GetU32(p, 6);
         if (out10 != nullptr) *out10 = GetU32(p, 10);
     }
     // The library's result as it is, but a cancel is the link's cancel code, as on the Send
     // path.
-    return r == static_cast<int>(kQuorCancelled) ? NoteCancel(probe_code::kCommandCancelled) : r;
+    return r == static_cast<int>(kQuorCancelled) ? probe_code::kCommandCancelled : r;
 }
 
 // The Send-path short commands ask for their 22-byte answer: the answer length field may

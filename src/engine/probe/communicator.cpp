@@ -11,15 +11,6 @@ namespace {
 
 std::atomic<CQUORCommunicator*> g_instance{nullptr};
 
-bool ReadProbeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    if (path.empty()) return false;
-    const std::filesystem::path p(path);
-    std::error_code ec;
-    constexpr std::uint64_t kMaxProbeFileBytes = 16 * 1024 * 1024;  // probe files are KBs
-    return ReadFileBytes(FindFileNoCase(p.parent_path(), p.filename().string()), bytes,
-                         kMaxProbeFileBytes, ec);
-}
-
 }  // namespace
 
 CQUORCommunicator::CQUORCommunicator(IQuorLibrary& library, ICancelSync& cancelSync)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "engine/probe/firmware_files.h"
 #include "probe_link_fixture.h"
 
@@ -222,6 +224,22 @@ TEST_F(ProbeLinkTest, DirectCommandCancelledGivesTheCancelCode) {
     EXPECT_EQ(hz, 7u);
     fake.On(0x5F, 0x1E, [](const FakeQuordll::Call&, std::uint8_t*) { return 0xFFFF; });
     EXPECT_EQ(link->GetJtagClock(&hz), 0xFFFF) << "other library results pass as they are";
+}
+
+// A FIFO in place of a probe file is refused at once, where a plain open would wait for a
+// writer for ever.
+TEST_F(ProbeLinkTest, FifoInPlaceOfAProbeFileIsRefusedNotWaitedFor) {
+    for (const char* name : {"korucomn.ECP", "KORUSPD.SPD"}) {
+        std::filesystem::remove(dir / name);
+        ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0) << name;
+    }
+    // Without a marker the common file's version decides between the ROM and the folder.
+    std::filesystem::remove(dir / CSnFirmwareManagers::kFolderMarker);
+    CQUOR2Open params = Parameters(ProbeRecord(0, "SIM0001"));
+    EXPECT_EQ(link->Connect(params), 57);
+    link->Disconnect();
+    spdName = "KORUSPD.SPD";  // the probe names the file: its texts are compared
+    EXPECT_FALSE(link->IsSpdLoaded((dir / "KORUSPD.SPD").string()));
 }
 
 TEST_F(ProbeLinkTest, ProbeListFindsHalyardProbesAndBridgesAndSkipsTheRest) {

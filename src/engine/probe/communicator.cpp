@@ -220,6 +220,8 @@ int CQUORCommunicator::Connect(CQUOR2Open& params) {
     if (m_connected.load()) return probe_code::kDriverAlreadyOpen;
     if (m_busy.load()) return probe_code::kOtherToolInUse;
     m_open = params;
+    m_cancelSeen = false;
+    m_linkLost = false;
     std::uint8_t* buffer = nullptr;
     m_library.GetBlf(&buffer);
     if (buffer != nullptr) m_buffer.Set(buffer);
@@ -230,8 +232,6 @@ int CQUORCommunicator::Connect(CQUOR2Open& params) {
     if (m_open.record.Kind() != kConnectionNetwork)
         if (const int r = SetRecordTiming(LocalProbeList(), m_open.record); r != 0) return r;
     if (!IsSupportedProduct(m_open.record.ProductId())) return 0;
-    m_cancelSeen = false;
-    m_linkLost = false;
     const int r = BringUpPrograms(params);
     // A cancelled command ends the connect, also where the connect does not look at the
     // command's result.

@@ -134,6 +134,12 @@ struct Chain {
         // Drive every port sharing a control cell alike: all of them low.
         if (!engine->ExecuteEXTEST(ports, ports))
             return Fail("first EXTEST");
+        // The answers the engine-only cases replay, learnt through the road while this chain's
+        // probe is quordll's (a later chain's probe takes its place): every instruction
+        // SAMPLE and EXTEST shift, in either order.
+        if (!engine->ExecuteSAMPLE(ports, true) || !engine->ExecuteEXTEST(ports, ports) ||
+            !engine->ExecuteSAMPLE(ports, true))
+            return Fail("learning the chain's answers");
         ready = true;
         return true;
     }
@@ -198,18 +204,12 @@ void Report(benchmark::State& state, Chain& chain, int scans) {
     state.counters["shift_us_30MHz"] = scans * ShiftMicroseconds(*chain.link, 30e6);
 }
 
-// Runs op in the benchmark's loop, on the link that answers at once when instant (its answers
-// learnt from one run through the road first). A failing op ends the case with an error and
-// no figures; true when every run succeeded.
+// Runs op in the benchmark's loop, on the link that answers at once when instant. A failing
+// op ends the case with an error and no figures; true when every run succeeded.
 template <class Op>
 bool Loop(benchmark::State& state, Chain& chain, bool instant, const char* failure, Op op) {
     if (!chain.ready) {
         state.SkipWithError(chain.why.c_str());
-        return false;
-    }
-    chain.link->instant = false;
-    if (instant && !op()) {
-        state.SkipWithError(failure);
         return false;
     }
     chain.link->instant = instant;

@@ -51,7 +51,9 @@ public:
     CancelWatch& Watch() { return m_watch; }
     // Called on the UI thread, inside the failing command, when a command finds the probe
     // gone (IsLinkLost); once per connection.
-    void SetLinkLostHandler(std::function<void()> handler) { m_linkLostHandler = std::move(handler); }
+    void SetLinkLostHandler(std::function<void()> handler) {
+        m_linkLostHandler = std::move(handler);
+    }
     // True from that moment until the next Connect.
     bool IsLinkLost() const { return m_linkLost; }
     // The pauses of Close and of the QuorId wait.

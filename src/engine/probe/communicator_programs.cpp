@@ -93,7 +93,8 @@ bool CQUORCommunicator::IsSpdLoaded(const std::string& path) {
     if (!ReadProbeFile(path, head)) return false;
     head.resize(std::max<std::size_t>(head.size(), 48));
     const std::string first = held.FirstText(), second = held.SecondText();
-    return !first.empty() && !second.empty() && EqualsNoCase(BoundedText(head.data() + 16, 16), first) &&
+    return !first.empty() && !second.empty() &&
+           EqualsNoCase(BoundedText(head.data() + 16, 16), first) &&
            EqualsNoCase(BoundedText(head.data() + 32, 16), second);
 }
 

@@ -1,6 +1,6 @@
 // A probe that goes away while connected (unplugged and plugged again, or stalled past the
-// transport's time-out): the program says so once, shows the probe as not connected, keeps
-// the project, and Connect works again at once.
+// transport's time-out): the program says so once, shows the probe as not connected and keeps
+// the project; after a replug Connect works again at once.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -91,7 +91,8 @@ protected:
         m_messages.Clear();
         ASSERT_TRUE(Execute(kCmdConnect));
         EXPECT_TRUE(m_app->ProbeLink().IsConnected());
-        EXPECT_TRUE(Project()->IsConsistencyPassed()) << ::testing::PrintToString(m_messages.Texts());
+        EXPECT_TRUE(Project()->IsConsistencyPassed())
+            << ::testing::PrintToString(m_messages.Texts());
         EXPECT_EQ(ProbeLabel().find("Not connected"), std::string::npos);
         std::uint32_t forced = 0;
         EXPECT_EQ(m_app->ProbeLink().GetForcedOutput(&forced), 0);
@@ -114,8 +115,9 @@ TEST_F(LinkLostTest, ProbeStalledPastTheTimeOut) {
     // The simulator is found in the program folder, the test's own one.
     fs::create_symlink(fs::read_symlink("/proc/self/exe").parent_path() / "halyard-sim",
                        ProgramFolder() / "halyard-sim");
-    SimProcess sim(fs::path(std::getenv("KELMORA_PROBE_BUS")), {"--board", (DemoDir() / "demo-board.json").string(), "--serial",
-                         "DEMO0001", "--usb"});
+    SimProcess sim(fs::path(std::getenv("KELMORA_PROBE_BUS")),
+                   {"--board", (DemoDir() / "demo-board.json").string(), "--serial", "DEMO0001",
+                    "--usb"});
     StartConnected();
     ExpectLostOnce([&] {
         StopProcess(sim.Pid());

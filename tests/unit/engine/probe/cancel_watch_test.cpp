@@ -59,7 +59,8 @@ protected:
         link->SetCancelWindow(&window);
         fake.stats = {{1, 40, 12}};
         fake.statIndex = 0;
-        fake.On(0x83, [&](const FakeQuordll::Call&, std::uint8_t*) { return ServeUntilCancelled(); });
+        fake.On(0x83,
+                [&](const FakeQuordll::Call&, std::uint8_t*) { return ServeUntilCancelled(); });
     }
     // The library's wait of a command that never answers: it pumps MessageLoop until the
     // window cancels it (a bound keeps a fault from hanging the test).

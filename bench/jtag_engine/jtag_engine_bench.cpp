@@ -1,18 +1,21 @@
 // Host time of one SAMPLE and one EXTEST through the whole road (engine, probe link, quordll,
 // USB transport stand-in, simulated probe and board) for the demo chain and a 1339-cell chain,
 // beside the time the probe needs to shift the scan at 10 and 30 MHz TCK. "EngineOnly" runs
-// the same operations on a link that answers at once: vector building and decoding alone;
+// the same operations on a link that answers at once with the chain's own answers, learnt
+// through the road: vector building, the chain check and decoding alone;
 // the whole-road SAMPLE also prints that figure beside its own (engine_only_us, road_us).
 // cpu_us is the CPU time of the calling process (engine, quordll), without the simulated
 // probe, which stands for hardware.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,9 @@
 
 namespace {
 
-// Forwards to a link, or answers every scan at once with the vectors left as they are.
+// Forwards to a link, or answers a combined scan at once with what the chain answered through
+// the link to the same instructions before: the captured instruction bits, the boundary
+// cells' capture and the check word behind it, whatever data went in.
 class SwitchLink final : public IJTAGProbeLink {
 public:
     explicit SwitchLink(IJTAGProbeLink& link) : m_link(link) {}
@@ -47,7 +52,23 @@ public:
                  std::uint32_t known, std::uint32_t total, bool reset) override {
         lastIrBits = irBits;
         lastDrBits = drBits;
-        return instant ? 0 : m_link.ScanIrDr(ir, irBits, dr, drBits, known, total, reset);
+        const std::size_t irWords = (irBits + 31) / 32, drWords = (drBits + 31) / 32;
+        std::vector<std::uint32_t> key = {irBits, drBits, known, total, reset ? 1u : 0u};
+        key.insert(key.end(), ir, ir + irWords);
+        if (instant) {
+            const auto answer = m_answers.find(key);
+            if (answer == m_answers.end()) return kNotLearned;
+            std::copy_n(answer->second.begin(), irWords, ir);
+            std::copy_n(answer->second.begin() + irWords, drWords, dr);
+            return 0;
+        }
+        const int r = m_link.ScanIrDr(ir, irBits, dr, drBits, known, total, reset);
+        if (r == 0) {
+            std::vector<std::uint32_t> answer(ir, ir + irWords);
+            answer.insert(answer.end(), dr, dr + drWords);
+            m_answers[std::move(key)] = std::move(answer);
+        }
+        return r;
     }
     int ScanDr(std::uint32_t* bits, std::uint32_t n, std::uint32_t known, std::uint32_t total,
                bool reset) override {
@@ -60,7 +81,11 @@ public:
     std::uint32_t lastIrBits = 0, lastDrBits = 0;
 
 private:
+    // An instant scan of instructions the chain was never given.
+    static constexpr int kNotLearned = 0x7FFF;
+
     IJTAGProbeLink& m_link;
+    std::map<std::vector<std::uint32_t>, std::vector<std::uint32_t>> m_answers;
 };
 
 // A connected chain: the library, the board behind the probe road, the engine and the
@@ -109,6 +134,12 @@ struct Chain {
         // Drive every port sharing a control cell alike: all of them low.
         if (!engine->ExecuteEXTEST(ports, ports))
             return Fail("first EXTEST");
+        // The answers the engine-only cases replay, learnt through the road while this chain's
+        // probe is quordll's (a later chain's probe takes its place): every instruction
+        // SAMPLE and EXTEST shift, in either order.
+        if (!engine->ExecuteSAMPLE(ports, true) || !engine->ExecuteEXTEST(ports, ports) ||
+            !engine->ExecuteSAMPLE(ports, true))
+            return Fail("learning the chain's answers");
         ready = true;
         return true;
     }
@@ -173,46 +204,63 @@ void Report(benchmark::State& state, Chain& chain, int scans) {
     state.counters["shift_us_30MHz"] = scans * ShiftMicroseconds(*chain.link, 30e6);
 }
 
-// The same SAMPLE on the link that answers at once, timed in the same run.
-double EngineOnlySampleMicroseconds(Chain& chain) {
+// Runs op in the benchmark's loop, on the link that answers at once when instant. A failing
+// op ends the case with an error and no figures; true when every run succeeded.
+template <class Op>
+bool Loop(benchmark::State& state, Chain& chain, bool instant, const char* failure, Op op) {
+    if (!chain.ready) {
+        state.SkipWithError(chain.why.c_str());
+        return false;
+    }
+    chain.link->instant = instant;
+    const CpuBesideWall cpu;
+    for (auto _ : state)
+        if (!op()) {
+            state.SkipWithError(failure);
+            break;
+        }
+    chain.link->instant = false;
+    if (state.error_occurred())
+        return false;
+    cpu.Report(state);
+    return true;
+}
+
+// The same SAMPLE on the link that answers at once, timed in the same run; nothing when it
+// fails.
+std::optional<double> EngineOnlySampleMicroseconds(Chain& chain) {
     constexpr int kRuns = 2000;
     chain.link->instant = true;
+    bool ok = true;
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRuns; ++i) chain.engine->ExecuteSAMPLE(chain.ports, true);
+    for (int i = 0; i < kRuns && ok; ++i) ok = chain.engine->ExecuteSAMPLE(chain.ports, true);
     const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
     chain.link->instant = false;
+    if (!ok)
+        return std::nullopt;
     return took.count() / kRuns;
 }
 
 void Sample(benchmark::State& state, Chain& chain, bool instant) {
-    if (!chain.ready) {
-        state.SkipWithError(chain.why.c_str());
+    if (!Loop(state, chain, instant, "SAMPLE failed",
+              [&] { return chain.engine->ExecuteSAMPLE(chain.ports, true); }))
         return;
-    }
-    chain.link->instant = instant;
-    const CpuBesideWall cpu;
-    for (auto _ : state)
-        if (!chain.engine->ExecuteSAMPLE(chain.ports, true))
-            state.SkipWithError("SAMPLE failed");
-    cpu.Report(state);
-    Report(state, chain, 1);
     if (!instant) {
+        const std::optional<double> engineOnly = EngineOnlySampleMicroseconds(chain);
+        if (!engineOnly) {
+            state.SkipWithError("SAMPLE failed on the link that answers at once");
+            return;
+        }
         state.counters["road_us"] = state.counters["wall_us"];
-        state.counters["engine_only_us"] = EngineOnlySampleMicroseconds(chain);
+        state.counters["engine_only_us"] = *engineOnly;
     }
+    Report(state, chain, 1);
 }
 
 void Extest(benchmark::State& state, Chain& chain, bool instant) {
-    if (!chain.ready) {
-        state.SkipWithError(chain.why.c_str());
+    if (!Loop(state, chain, instant, "EXTEST failed",
+              [&] { return chain.engine->ExecuteEXTEST(chain.ports, chain.ports); }))
         return;
-    }
-    chain.link->instant = instant;
-    const CpuBesideWall cpu;
-    for (auto _ : state)
-        if (!chain.engine->ExecuteEXTEST(chain.ports, chain.ports))
-            state.SkipWithError("EXTEST failed");
-    cpu.Report(state);
     Report(state, chain, 2);  // a later EXTEST makes two scans
 }
 

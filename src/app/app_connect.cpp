@@ -1,6 +1,7 @@
 // Connecting to the probe, checking or detecting the chain, and disconnecting.
 #include <QApplication>
 #include <QCursor>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -154,6 +155,25 @@ int CTarvisApp::DisconnectProbe(bool keepProbeData) {
     m_link.Disconnect();
     Trace("probe disconnected");
     return View().OnProbeDisconnected(keepProbeData);
+}
+
+void CTarvisApp::OnProbeLinkLost() {
+    if (!m_link.IsConnected() || !m_link.IsLinkLost())
+        return;
+    if (m_link.IsBusy()) {
+        QTimer::singleShot(100, m_frame.get(), [this] { OnProbeLinkLost(); });
+        return;
+    }
+    StopSampling();
+    ShowError(LoadString(kIdsProbeLinkLost));
+    // As Disconnect: the windows of the checked chain close once their work was offered for
+    // saving; a refused save question leaves them open.
+    if (SaveAllModified()) {
+        DisconnectProbe(true);
+        return;
+    }
+    m_link.Disconnect();
+    View().RefreshTree();
 }
 
 void CTarvisApp::OnSetJTAGClock() {

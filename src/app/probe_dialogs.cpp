@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "app/qt_text.h"
 #include "engine/probe/jtag_clock_presenter.h"
 #include "engine/probe/probe_list.h"
@@ -204,7 +206,7 @@ CCancelWindow::CCancelWindow(QWidget* parent) : QDialog(parent) {
 }
 
 void CCancelWindow::Show(const std::string& commandText) {
-    m_cancelled = false;
+    m_pressed = Press::None;
     m_command->setText(ToQ(commandText));
     m_elapsed->setText("00:00:00");
     show();
@@ -215,12 +217,10 @@ void CCancelWindow::SetElapsed(const std::string& elapsed) {
     m_elapsed->setText(ToQ(elapsed));
 }
 
-bool CCancelWindow::CancelPressed() {
+ICancelWindow::Press CCancelWindow::Serve() {
     // Painting and timers go on; the application-modal window keeps user input to itself.
-    // Once OK took it away, no user input is served until the command ends.
-    QApplication::processEvents(isVisible() ? QEventLoop::AllEvents
-                                            : QEventLoop::ExcludeUserInputEvents);
-    return m_cancelled;
+    QApplication::processEvents();
+    return std::exchange(m_pressed, Press::None);
 }
 
 void CCancelWindow::Close(int) {
@@ -228,12 +228,14 @@ void CCancelWindow::Close(int) {
 }
 
 void CCancelWindow::accept() {
-    // OK only takes the window away; the command goes on waiting.
+    // OK takes the window away and leaves the command waiting; the watch offers the window
+    // again while it still waits.
+    m_pressed = Press::Ok;
     hide();
 }
 
 void CCancelWindow::reject() {
     // Cancel (or Escape, or the close box) asks the watch to cancel the command; the window
     // closes when the watch says so.
-    m_cancelled = true;
+    m_pressed = Press::Cancel;
 }

@@ -26,7 +26,7 @@ public:
 
     void Show(const std::string& commandText) override;
     void SetElapsed(const std::string& elapsed) override;
-    bool CancelPressed() override;
+    Press Serve() override;
     void Close(int result) override;
 
 private:
@@ -35,5 +35,5 @@ private:
 
     QLabel* m_command;
     QLabel* m_elapsed;
-    bool m_cancelled = false;
+    Press m_pressed = Press::None;
 };

@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QPrinter>
 #include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -118,6 +119,8 @@ bool CTarvisApp::InitInstance() {
     m_jtag.SetPrompts(m_prompts.get());
     m_cancelWindow = std::make_unique<CCancelWindow>(m_frame.get());
     m_link.SetCancelWindow(m_cancelWindow.get());
+    m_link.SetLinkLostHandler(
+        [this] { QTimer::singleShot(0, m_frame.get(), [this] { OnProbeLinkLost(); }); });
     // Painting and timers only: user input waits until the probe command ends.
     CancelWatch::SetMessagePump(
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });

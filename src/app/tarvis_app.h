@@ -196,6 +196,9 @@ public:
     void Trace(const std::string& step) const;
 
 private:
+    // After a command found the probe gone: says so once and disconnects as Disconnect does,
+    // keeping the probe data; waits for a command in progress to end.
+    void OnProbeLinkLost();
     void RegisterKinds();
     // The sampling question and CloseProject, when a project is open; false when refused.
     bool AskCloseProject();

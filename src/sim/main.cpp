@@ -4,10 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "sim/board_file.h"
 #include "sim/probe_config.h"
@@ -91,11 +88,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        if (!configPath.empty()) {
-            std::ifstream in(configPath);
-            if (!in) return Fail("cannot read " + configPath);
-            config = ProbeConfigFromJson(nlohmann::json::parse(in));
-        }
+        if (!configPath.empty()) config = LoadProbeConfig(configPath);
     } catch (const std::exception& e) {
         return Fail(configPath + ": " + e.what());
     }

@@ -1,8 +1,12 @@
 #include "sim/probe_config.h"
 
 #include <stdexcept>
+#include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "base/files.h"
 
 std::vector<ClockChoice> ProbeConfig::DefaultClocks() {
     return {{16, 16},      {0, 30000000}, {1, 15000000}, {2, 10000000},
@@ -78,4 +82,17 @@ ProbeConfig ProbeConfigFromJson(const nlohmann::json& j) {
         throw std::invalid_argument("programState must be 0, 1 or 2");
     }
     return c;
+}
+
+ProbeConfig LoadProbeConfig(const std::filesystem::path& path) {
+    // A configuration is a few dozen lines.
+    constexpr std::uint64_t kMaxConfigBytes = 1024 * 1024;
+    std::vector<std::uint8_t> bytes;
+    std::error_code ec;
+    if (!ReadFileBytes(path, bytes, kMaxConfigBytes, ec)) {
+        if (ec == std::errc::file_too_large)
+            throw std::runtime_error("larger than 1 MB, more than a configuration holds");
+        throw std::runtime_error("cannot read the file: " + ec.message());
+    }
+    return ProbeConfigFromJson(nlohmann::json::parse(bytes.begin(), bytes.end()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,3 +58,6 @@ struct ProbeConfig {
 // Reads the fields present in j over the defaults; throws nlohmann::json::exception or
 // std::invalid_argument on a wrong type or value.
 ProbeConfig ProbeConfigFromJson(const nlohmann::json& j);
+// The same from a configuration file, read through the regular-file check (at most 1 MB);
+// throws std::runtime_error when it cannot be read, and as above on its contents.
+ProbeConfig LoadProbeConfig(const std::filesystem::path& path);

@@ -138,9 +138,14 @@ bool CJTAGManager::CheckIDCODE() {
     return !mismatch;
 }
 
+std::int32_t CJTAGManager::BoundaryCheckBits(std::int32_t boundaryLength) const {
+    // The marker behind the register under test, the other devices' bypass bits and room
+    // for the marker to come out.
+    return m_measuredDeviceCount + 159 + std::max(boundaryLength, 0);
+}
+
 bool CJTAGManager::CheckBoundaryLength() {
     const std::int32_t total = m_measuredIRLength;
-    const std::int32_t count = m_measuredDeviceCount;
     CJTAGBuffer ir = WordBuffer(total);
     bool failed = false;
     std::int32_t q = 0;
@@ -154,7 +159,7 @@ bool CJTAGManager::CheckBoundaryLength() {
         device.FindInstruction("sample", opcode);
         SelectOne(ir, position, device.EffectiveIRLength(), opcode);
         const std::int32_t boundary = device.GetDescription()->boundaryLength;
-        const std::int32_t bits = count + 159 + std::max(boundary, 0);
+        const std::int32_t bits = BoundaryCheckBits(boundary);
         CJTAGBuffer dr = WordBuffer(bits);
         std::copy(kChainMarker.begin(), kChainMarker.end(), dr.Words());
         m_lastScanResult = m_probe.Link().ScanIrDr(ir.Words(), static_cast<std::uint32_t>(total),
@@ -166,7 +171,7 @@ bool CJTAGManager::CheckBoundaryLength() {
         if (!FindMarker(dr.Words(), dr.WordCount(), marker)) {
             ShowDeviceError(static_cast<int>(k), jtag_string::kBoundaryLengthUnknown);
             failed = true;
-        } else if (marker + 1 - count != boundary) {
+        } else if (marker + 1 - m_measuredDeviceCount != boundary) {
             ShowDeviceError(static_cast<int>(k), jtag_string::kBoundaryLengthMismatch);
             failed = true;
         }

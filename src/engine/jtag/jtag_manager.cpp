@@ -184,12 +184,19 @@ bool CJTAGManager::DetectChain(CIDeviceTable& devices, std::int32_t& totalIRLeng
 }
 
 bool CJTAGManager::ChainFitsOneCommand() {
-    // SAMPLE and EXTEST shift every boundary register in use behind the instructions, and the
-    // chain check word ahead of them.
-    const std::int64_t bits = std::int64_t{m_measuredIRLength} + m_devices.GetTotalDRLength();
+    // Every scan shifts all instructions. SAMPLE and EXTEST shift every boundary register in
+    // use behind them, and the chain check word ahead; the boundary length check one
+    // device's register with the marker around it. The longest of these must fit.
+    const std::int64_t chainDR = m_devices.GetTotalDRLength();
+    std::int64_t longestDR = chainDR + kChainCheckBits;
+    for (const CJTAGDevice& device : m_devices)
+        if (device.IsInUse())
+            longestDR = std::max<std::int64_t>(
+                longestDR, BoundaryCheckBits(device.GetDescription()->boundaryLength));
+    const std::int64_t bits = std::int64_t{m_measuredIRLength} + chainDR;
     const std::int64_t command =
         MaxOneCommandScanBits(static_cast<std::uint32_t>(std::max(m_measuredIRLength, 1)));
-    const std::int64_t limit = std::max<std::int64_t>(0, command - kChainCheckBits);
+    const std::int64_t limit = std::max<std::int64_t>(0, command - (longestDR - chainDR));
     if (bits <= limit)
         return true;
     ShowError(

@@ -128,12 +128,14 @@ public:
     bool CheckDevices();
     // With the probe: total IR length, captured IR patterns, IDCODEs, boundary lengths.
     bool VerifyChain();
-    // False, with a message naming both lengths, when SAMPLE of the chain needs more bits than
-    // one probe command shifts.
+    // False, with a message naming both lengths, when a scan of the connect or SAMPLE of the
+    // chain needs more bits than one probe command shifts.
     bool ChainFitsOneCommand();
     bool CheckCaptureIR();
     bool CheckIDCODE();
     bool CheckBoundaryLength();
+    // The data bits the boundary length check shifts for a device's boundary register.
+    std::int32_t BoundaryCheckBits(std::int32_t boundaryLength) const;
 
 private:
     enum class MeasureMode { Detect, Connect };

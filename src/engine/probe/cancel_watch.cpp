@@ -134,7 +134,7 @@ void CancelWatch::RunWindowSession() {
     m_commandText = CommandText(word, sent);
     m_windowState.store(WindowState::Wanted);
     while (Running() && m_windowState.load() != WindowState::Closed) {
-        if (!m_clock->Sleep(kWindowTick)) break;
+        if (!m_clock->Sleep(kWindowTick) || m_windowState.load() == WindowState::Closed) break;
         Poll p[3];
         for (int i = 0; i < 3; ++i) {
             p[i] = PollOnce();
@@ -163,11 +163,18 @@ bool CancelWatch::ServeWindow() {
         const long elapsed = static_cast<long>(m_clock->Now() - m_startTime.load());
         m_window->SetElapsed(Format("%02ld:%02ld:%02ld", elapsed / 3600, elapsed / 60 % 60,
                                     elapsed % 60));
-        if (m_window->CancelPressed()) {
-            m_library.Cancel();
-            m_window->Close(3);
-            m_windowState.store(WindowState::Closed);
-            return true;
+        switch (m_window->Serve()) {
+            case ICancelWindow::Press::Cancel:
+                m_library.Cancel();
+                m_window->Close(3);
+                m_windowState.store(WindowState::Closed);
+                return true;
+            case ICancelWindow::Press::Ok:
+                m_window->Close(1);
+                m_windowState.store(WindowState::Closed);
+                return false;
+            case ICancelWindow::Press::None:
+                return false;
         }
         return false;
     }

@@ -31,8 +31,10 @@ public:
     virtual void Show(const std::string& commandText) = 0;
     // The time since the window's start, "%H:%M:%S".
     virtual void SetElapsed(const std::string& elapsed) = 0;
-    // Serves the window's pending events; true once the user pressed Cancel (or Esc).
-    virtual bool CancelPressed() = 0;
+    enum class Press { None, Ok, Cancel };
+    // Serves the window's pending events; what the user pressed since the last call (Esc and
+    // the close box count as Cancel). After OK the window has gone.
+    virtual Press Serve() = 0;
     // Closes the window; result 1 when the command moved on, 3 after Cancel.
     virtual void Close(int result) = 0;
 };
@@ -108,8 +110,9 @@ public:
     // Called for each window decision with the start time (tests observe it).
     void SetDecisionHook(std::function<void(std::time_t)> hook) { m_decisionHook = std::move(hook); }
 
-    // UI thread: shows, serves and closes the window as the session asks. Returns true when
-    // the user cancelled the command (quordll was asked to cancel).
+    // UI thread: shows, serves and closes the window as the session asks. OK ends the
+    // session, so the watch may offer a new window while the command still waits. Returns
+    // true when the user cancelled the command (quordll was asked to cancel).
     bool ServeWindow();
     // UI thread, after a probe command returned: a shown window closes.
     void CommandEnded();

@@ -11,15 +11,6 @@ namespace {
 
 std::atomic<CQUORCommunicator*> g_instance{nullptr};
 
-bool ReadProbeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    if (path.empty()) return false;
-    const std::filesystem::path p(path);
-    std::error_code ec;
-    constexpr std::uint64_t kMaxProbeFileBytes = 16 * 1024 * 1024;  // probe files are KBs
-    return ReadFileBytes(FindFileNoCase(p.parent_path(), p.filename().string()), bytes,
-                         kMaxProbeFileBytes, ec);
-}
-
 }  // namespace
 
 CQUORCommunicator::CQUORCommunicator(IQuorLibrary& library, ICancelSync& cancelSync)
@@ -89,6 +80,7 @@ int CQUORCommunicator::Guarded(const std::function<int()>& command) {
 }
 
 int CQUORCommunicator::Finish(int libraryResult, bool beginAcceptsTwo) {
+    Observe(libraryResult);
     std::uint32_t status = static_cast<std::uint32_t>(libraryResult);
     if (libraryResult == 0) {
         m_buffer.SetCursor(4);
@@ -97,6 +89,15 @@ int CQUORCommunicator::Finish(int libraryResult, bool beginAcceptsTwo) {
     }
     if (beginAcceptsTwo && status == 2) return 0;
     return MapProbeStatus(status);
+}
+
+int CQUORCommunicator::Observe(int libraryResult) {
+    if (libraryResult == static_cast<int>(kQuorCancelled)) m_cancelSeen = true;
+    if (::IsLinkLost(libraryResult) && m_connected.load() && !m_linkLost) {
+        m_linkLost = true;
+        if (m_linkLostHandler) m_linkLostHandler();
+    }
+    return libraryResult;
 }
 
 int CQUORCommunicator::Send(int sndLen) {
@@ -159,6 +160,7 @@ int CQUORCommunicator::SelectAndAcquire() {
         // the parameters name.
         char found[KVDL2FORMAT::kSerialBytes] = {};
         GetSerialNumber(found);
+        if (m_cancelSeen) return probe_code::kCommandCancelled;
         if (std::string(found) == serial) return 0;
         m_library.DelQuorId();
     }
@@ -192,6 +194,7 @@ int CQUORCommunicator::FindOwnProgram(bool& matched) {
     std::uint16_t count = head.e[2];
     const std::uint16_t last = head.e[3];
     for (std::uint16_t i = 1; i <= last && count != 0; ++i) {
+        if (m_cancelSeen) return probe_code::kCommandCancelled;
         CQUOR2TesselQUORID entry(0x23, 1, 0, i, 0, 0);
         QueryQuorId(entry);
         if (entry.e[0] == 0) continue;
@@ -204,6 +207,7 @@ int CQUORCommunicator::FindOwnProgram(bool& matched) {
         if (matched) return 0;
         --count;
     }
+    if (m_cancelSeen) return probe_code::kCommandCancelled;
     if (QuorIdRequest21() != 0) return probe_code::kCannotDownload;
     std::vector<std::uint8_t> file;
     if (!ReadProbeFile(m_open.mainProgramPath, file)) return probe_code::kCannotDownload;
@@ -216,6 +220,8 @@ int CQUORCommunicator::Connect(CQUOR2Open& params) {
     if (m_connected.load()) return probe_code::kDriverAlreadyOpen;
     if (m_busy.load()) return probe_code::kOtherToolInUse;
     m_open = params;
+    m_cancelSeen = false;
+    m_linkLost = false;
     std::uint8_t* buffer = nullptr;
     m_library.GetBlf(&buffer);
     if (buffer != nullptr) m_buffer.Set(buffer);
@@ -226,20 +232,30 @@ int CQUORCommunicator::Connect(CQUOR2Open& params) {
     if (m_open.record.Kind() != kConnectionNetwork)
         if (const int r = SetRecordTiming(LocalProbeList(), m_open.record); r != 0) return r;
     if (!IsSupportedProduct(m_open.record.ProductId())) return 0;
+    const int r = BringUpPrograms(params);
+    // A cancelled command ends the connect, also where the connect does not look at the
+    // command's result.
+    return m_cancelSeen ? probe_code::kCommandCancelled : r;
+}
 
+int CQUORCommunicator::BringUpPrograms(CQUOR2Open& params) {
     if (const int r = SelectAndAcquire(); r != 0) return r;
     WaitQuorIdReady();
     const int state = GetProgramState();
+    if (m_cancelSeen) return probe_code::kCommandCancelled;
     if (const int r = LoadCommonProgram(state); r != 0) return r;
     QuorIdRequest31();
+    if (m_cancelSeen) return probe_code::kCommandCancelled;
     if ((state == 0 || state == 1) && !m_open.spdPath.empty())
         if (const int r = LoadSpd(); r != 0) return r;
 
     bool matched = false;
     if (const int r = FindOwnProgram(matched); r != 0) return r;
     QuorIdRequest12();
+    if (m_cancelSeen) return probe_code::kCommandCancelled;
     if (matched) return probe_code::kOtherInstanceRunning;
     SelectProduct(m_open.record.ProductId());
+    if (m_cancelSeen) return probe_code::kCommandCancelled;
     if (state == 2) {
         const int r = CheckEcpVersion(m_open);
         if (r == 0) params.programRunning = m_open.programRunning = true;

@@ -49,6 +49,13 @@ public:
     // Not owned; the GUI's cancel window (none: the watch shows nothing).
     void SetCancelWindow(ICancelWindow* window) { m_watch.SetWindow(window); }
     CancelWatch& Watch() { return m_watch; }
+    // Called on the UI thread, inside the failing command, when a command finds the probe
+    // gone (IsLinkLost); once per connection.
+    void SetLinkLostHandler(std::function<void()> handler) {
+        m_linkLostHandler = std::move(handler);
+    }
+    // True from that moment until the next Connect.
+    bool IsLinkLost() const { return m_linkLost; }
     // The pauses of Close and of the QuorId wait.
     void SetSleepForTesting(std::function<void(std::chrono::milliseconds)> sleep);
 
@@ -179,6 +186,9 @@ private:
 
     int RunScan(const ScanRequest& request, std::uint32_t* ir, std::uint32_t* dr);
     int Finish(int libraryResult, bool beginAcceptsTwo = false);
+    // Notes what a library result tells beyond its command (a cancel, a lost link); returns
+    // the result.
+    int Observe(int libraryResult);
     int Direct(std::uint32_t sub, std::uint32_t p1, std::uint32_t p2, int sndLen, int rcvLen,
                std::uint32_t* out6, std::uint32_t* out10);
     int SendShort(std::uint32_t sub, std::uint32_t p1, int sndLen);
@@ -190,6 +200,8 @@ private:
     int LoadCommonProgram(int state);
     int LoadSpd();
     int FindOwnProgram(bool& matched);
+    // Connect from the QuorId on: the probe's programs, the product, the program start.
+    int BringUpPrograms(CQUOR2Open& params);
     void Pause(std::chrono::milliseconds ms);
 
     IQuorLibrary& m_library;
@@ -202,6 +214,9 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<std::uint16_t> m_lastCommandWord{0};
     std::atomic<bool> m_sent{false};
+    bool m_cancelSeen = false;  // a command was cancelled since the connect began
+    bool m_linkLost = false;
+    std::function<void()> m_linkLostHandler;
     CQUORHalECPVer m_ecpCache;
     CQUOR2SPDVer m_spdCache;
     IChainClock* m_chain = nullptr;

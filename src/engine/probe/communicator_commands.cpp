@@ -24,12 +24,14 @@ int CQUORCommunicator::Direct(std::uint32_t sub, std::uint32_t p1, std::uint32_t
     PutU32(p, 2, sub);
     PutU32(p, 6, p1);
     PutU32(p, 10, p2);
-    const int r = m_library.Type1(p, sndLen, rcvLen);
+    const int r = Observe(m_library.Type1(p, sndLen, rcvLen));
     if (r == 0) {
         if (out6 != nullptr) *out6 = GetU32(p, 6);
         if (out10 != nullptr) *out10 = GetU32(p, 10);
     }
-    return r;
+    // The library's result as it is, but a cancel is the link's cancel code, as on the Send
+    // path.
+    return r == static_cast<int>(kQuorCancelled) ? probe_code::kCommandCancelled : r;
 }
 
 // The Send-path short commands ask for their 22-byte answer: the answer length field may
@@ -172,7 +174,9 @@ int CQUORCommunicator::GetProgramState() {
 int CQUORCommunicator::WaitQuorIdReady() {
     for (int queries = 1;; ++queries) {
         CQUOR2TesselQUORID record(0x11, 1, 0, 0, 0, 0);
-        if (QueryQuorId(record) == 0 && record.a1 == 1) return 0;
+        const int r = QueryQuorId(record);
+        if (r == 0 && record.a1 == 1) return 0;
+        if (r == probe_code::kCommandCancelled) return r;
         Pause(std::chrono::milliseconds(100));
         if (queries == kReadyQueries) return probe_code::kLibraryBusy;
     }

@@ -1,6 +1,6 @@
 // Probe programs and SPD files: transfers and version queries.
+#include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include "base/strings.h"
 #include "engine/probe/byte_order.h"
@@ -89,14 +89,13 @@ bool CQUORCommunicator::IsSpdLoaded(const std::string& path) {
     CQUOR2SPDVer held;
     if (GetSpdVersion(&held) != 0) return false;
     if (!NameMatchesPathTail(held.Name(), path)) return false;
-    const std::filesystem::path p(path);
-    std::ifstream in(FindFileNoCase(p.parent_path(), p.filename().string()), std::ios::binary);
-    if (!in) return false;
-    std::uint8_t head[48] = {};
-    in.read(reinterpret_cast<char*>(head), sizeof head);
+    std::vector<std::uint8_t> head;
+    if (!ReadProbeFile(path, head)) return false;
+    head.resize(std::max<std::size_t>(head.size(), 48));
     const std::string first = held.FirstText(), second = held.SecondText();
-    return !first.empty() && !second.empty() && EqualsNoCase(BoundedText(head + 16, 16), first) &&
-           EqualsNoCase(BoundedText(head + 32, 16), second);
+    return !first.empty() && !second.empty() &&
+           EqualsNoCase(BoundedText(head.data() + 16, 16), first) &&
+           EqualsNoCase(BoundedText(head.data() + 32, 16), second);
 }
 
 int CQUORCommunicator::CheckEcpVersion(const CQUOR2Open& /*params*/) {

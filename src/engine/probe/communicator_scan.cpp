@@ -30,7 +30,7 @@ int CQUORCommunicator::RunScan(const ScanRequest& request, std::uint32_t* ir,
     std::uint8_t* buffer = m_buffer.Data();
     WriteScanPacket(program, buffer, CommandBuffer::kSize);
     const int length = static_cast<int>(program.PacketBytes());
-    const int r = m_library.Type1(buffer, length, length);
+    const int r = Observe(m_library.Type1(buffer, length, length));
     if (r != 0) return r;
     m_buffer.SetCursor(4);
     m_answerDetail = GetU16(buffer, 2);

@@ -1,13 +1,22 @@
 #include "engine/probe/firmware_files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
+#include "base/files.h"
 #include "base/strings.h"
 #include "engine/probe/byte_order.h"
 #include "engine/probe/product_table.h"
 #include "engine/probe/records.h"
+
+bool ReadProbeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+    if (path.empty()) return false;
+    constexpr std::uint64_t kMaxProbeFileBytes = 16 * 1024 * 1024;  // probe files are KBs
+    std::error_code ec;
+    return ReadFileBytes(FindFileNoCase(path.parent_path(), path.filename().string()), bytes,
+                         kMaxProbeFileBytes, ec);
+}
 
 TransferPlan PlanProgramTransfer(std::span<const std::uint8_t> file) {
     TransferPlan plan;
@@ -116,11 +125,10 @@ int CSnFirmwareManagers::RomText(std::uint32_t program, std::uint32_t item, std:
 }
 
 bool CSnFirmwareManagers::FileText(const char* file, bool version, std::string& out) const {
-    std::ifstream in(FindFileNoCase(m_folder, file), std::ios::binary);
-    if (!in) return false;
-    std::uint8_t head[32] = {};
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    out = version ? BoundedText(head + 11, 8) : BoundedText(head + 16, 16);
+    std::vector<std::uint8_t> bytes;
+    if (!ReadProbeFile(m_folder / file, bytes)) return false;
+    bytes.resize(std::max<std::size_t>(bytes.size(), 32));
+    out = version ? BoundedText(bytes.data() + 11, 8) : BoundedText(bytes.data() + 16, 16);
     return true;
 }
 

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+// A probe file (program, SPD) read whole through the regular-file check, at most 16 MB; the
+// case of the file name is not significant. False when it is missing, not a regular file
+// (a FIFO in its place is refused at once) or too large.
+bool ReadProbeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes);
+
 // One block of a probe transfer: bytes [offset, offset + length) of the file, sent to the
 // probe address (program files) or appended (SPD files).
 struct TransferChunk {

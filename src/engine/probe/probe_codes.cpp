@@ -29,6 +29,12 @@ int MapProbeStatus(std::uint32_t status) {
     return static_cast<int>(status) - 0x3000;
 }
 
+bool IsLinkLost(int code) {
+    constexpr int kSendFailed = 0x8C00, kReceiveFailed = 0x8C01;
+    return code == kSendFailed || code == kReceiveFailed ||
+           code == MapProbeStatus(kSendFailed) || code == MapProbeStatus(kReceiveFailed);
+}
+
 std::string ProbeErrorText(int code) {
     if (IsSilent(code)) return {};
     if (HasOwnText(code)) return LoadString(code);

@@ -38,6 +38,11 @@ inline constexpr std::uint32_t kQuorCancelled = 0xFFFD;
 // (0x3000..0x3002) is a probe failure and is returned as it is, never as success.
 int MapProbeStatus(std::uint32_t status);
 
+// The transport's send or receive failure, as quordll returns it (0x8C00, 0x8C01) or as the
+// status mapping gives it: the probe went away (unplugged, or it stalled past the transport's
+// time-out) and the connection carries no command any more.
+bool IsLinkLost(int code);
+
 // The message text of a code; empty for the codes that show nothing (32, 68, 83, 85).
 std::string ProbeErrorText(int code);
 

@@ -108,6 +108,28 @@ TEST_F(CancelWindowTest, HeldCommandShowsTheWindowAndCancelEndsIt) {
     EXPECT_EQ(m_app->ProbeLink().GetForcedOutput(&forced), 0) << "the link works on";
 }
 
+// OK takes the window away and ends it: while the command still waits the window comes back,
+// so the user can always reach Cancel.
+TEST_F(CancelWindowTest, OkEndsTheWindowAndItComesBackWhileTheCommandWaits) {
+    int showings = 0;
+    bool hiddenByOk = false;
+    int result = -1;
+    RunHeld([&] { result = m_app->ProbeLink().GetEcpVersion(nullptr); },
+            [&](QDialog& window, int) {
+                if (++showings == 1) {
+                    window.findChild<QPushButton*>("1")->click();
+                    hiddenByOk = !window.isVisible();
+                    return;
+                }
+                PressCancel(window);
+            });
+    EXPECT_TRUE(hiddenByOk);
+    EXPECT_EQ(showings, 2) << "shown again after OK, then cancelled";
+    EXPECT_EQ(result, 0x4FFE);
+    std::uint32_t forced = 9;
+    EXPECT_EQ(m_app->ProbeLink().GetForcedOutput(&forced), 0) << "the link works on";
+}
+
 // While the command waits, nothing may disconnect, close the project or end the program
 // under it: the window is the only one taking input, the commands and the main window's
 // close are refused, and Cancel still ends the command.

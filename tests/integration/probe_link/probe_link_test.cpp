@@ -302,7 +302,7 @@ public:
         secondCommand = m_link.GetForcedOutput(&forced);
     }
     void SetElapsed(const std::string&) override {}
-    bool CancelPressed() override { return !shown.empty(); }
+    Press Serve() override { return shown.empty() ? Press::None : Press::Cancel; }
     void Close(int r) override { result = r; }
     std::string shown;
     int secondCommand = -1;

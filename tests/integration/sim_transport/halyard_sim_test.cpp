@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "support/program_process.h"
 #include "support/sim/sim_fixture.h"
 #include "support/temp_dir.h"
@@ -27,6 +29,22 @@ TEST(HalyardSimTest, BadArgumentsAreRefusedBeforeServing) {
     for (const auto& args : cases) {
         SCOPED_TRACE(args.back());
         EXPECT_EQ(ExitStatus(args), 2);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(bus.Folder()));
+}
+
+// A configuration that is not a regular file, or larger than a configuration holds, is
+// refused without being read (a FIFO would wait for a writer for ever).
+TEST(HalyardSimTest, ConfigThatIsNoRegularFileOrTooLargeIsRefused) {
+    TempDir dir;
+    const auto fifo = dir / "fifo.json";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Well-formed, but 2 MB.
+    const auto large = dir.Write("large.json", R"({"serial": "BIG1"})" + std::string(2 << 20, ' '));
+    TestBus bus;
+    for (const auto& config : {fifo, large, dir.Path()}) {
+        SCOPED_TRACE(config.filename().string());
+        EXPECT_EQ(ExitStatus({"--config", config.string(), "--usb"}), 2);
     }
     EXPECT_TRUE(std::filesystem::is_empty(bus.Folder()));
 }

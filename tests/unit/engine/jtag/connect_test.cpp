@@ -137,8 +137,9 @@ TEST_F(Connection, DescribedIRLengthsAboveTheMeasuredTotalStopBeforeAnyCheckScan
 }
 
 TEST_F(Connection, ChainLongerThanOneProbeCommandIsRefusedNamingItsLengthAndTheLimit) {
-    // SyntheticPart has 4 instruction bits; every scan also shifts the chain check word.
-    const std::uint32_t limit = MaxOneCommandScanBits(4) - CJTAGManager::kChainCheckBits;
+    // SyntheticPart has 4 instruction bits. The longest scan of the connect is the boundary
+    // length check: the register with the 128-bit marker, the device count and 31 bits more.
+    const std::uint32_t limit = MaxOneCommandScanBits(4) - (1 + 159);
     const struct {
         int boundary;
         bool refused;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/probe/probe_codes.h"
 #include "engine/probe/scan_program.h"
 
 SimProbeLink::SimProbeLink(std::shared_ptr<IJtagTarget> target) : m_target(std::move(target)) {
@@ -68,6 +69,9 @@ int SimProbeLink::Run(const ScanRequest& request, std::uint32_t* ir, std::uint32
     if (scanFailure != 0)
         return scanFailure;
     const ScanProgram program = BuildScanProgram(request);
+    // The probe link's one-command limit.
+    if (!FitsOneCommand(program))
+        return probe_code::kScanTooLarge;
     std::vector<std::uint8_t> packet(program.PacketBytes());
     WriteScanPacket(program, packet.data(), packet.size());
     std::vector<std::uint8_t> answer;

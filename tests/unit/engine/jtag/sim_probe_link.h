@@ -13,7 +13,8 @@
 
 // The engine's probe link on a simulated chain without a transport: every scan is the TAP
 // program the probe link would send, run by the simulated probe's scan interpreter, so the
-// chain sees exactly the cycles of the real road. Records every command by name. The TAP
+// chain sees exactly the cycles of the real road; a scan that does not fit one probe command
+// is refused as the probe link refuses it. Records every command by name. The TAP
 // starts in Run-Test/Idle, where the probe's JTAG initialisation leaves it.
 class SimProbeLink final : public IJTAGProbeLink {
 public:

@@ -32,7 +32,7 @@ TEST(CancelWatchDecision, WaitingWithNothingMovingOverFourPolls) {
     EXPECT_EQ(CancelWatch::CommandText(0x5F, false), "[#5F:R]");
 }
 
-// A window that records what it was asked to do; Cancel is pressed when asked to.
+// A window that records what it was asked to do; the next press is the one the test set.
 class RecordingWindow : public ICancelWindow {
 public:
     void Show(const std::string& text) override {
@@ -40,45 +40,68 @@ public:
         if (onShow) onShow();
     }
     void SetElapsed(const std::string& text) override { elapsed = text; }
-    bool CancelPressed() override { return pressCancel.load(); }
+    Press Serve() override { return press.exchange(Press::None); }
     void Close(int result) override { closed.push_back(result); }
     std::vector<std::string> shown;
     std::string elapsed;
     std::vector<int> closed;
-    std::atomic<bool> pressCancel{false};
+    std::atomic<Press> press{Press::None};
     std::function<void()> onShow;
 };
 
 class CancelWatchTest : public ProbeLinkTest {
 protected:
+    // Connected, with the window, to a library whose program version query (0x83) never
+    // answers until cancelled and whose receive state stays "waiting".
+    void ConnectWithHeldVersionQuery() {
+        CQUOR2Open params = Parameters(ProbeRecord(0, "SIM0001"));
+        ASSERT_EQ(link->Connect(params), 0);
+        link->SetCancelWindow(&window);
+        fake.stats = {{1, 40, 12}};
+        fake.statIndex = 0;
+        fake.On(0x83,
+                [&](const FakeQuordll::Call&, std::uint8_t*) { return ServeUntilCancelled(); });
+    }
+    // The library's wait of a command that never answers: it pumps MessageLoop until the
+    // window cancels it (a bound keeps a fault from hanging the test).
+    int ServeUntilCancelled() {
+        for (int i = 0; i < 400000 && fake.cancels == 0; ++i) {
+            MessageLoop();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        return fake.cancels > 0 ? 0xFFFD : 0;
+    }
+
     RecordingWindow window;
 };
 
 TEST_F(CancelWatchTest, HangingCommandGetsTheWindowAfterFourSecondsOfPolls) {
-    CQUOR2Open params = Parameters(ProbeRecord(0, "SIM0001"));
-    ASSERT_EQ(link->Connect(params), 0);
-    link->SetCancelWindow(&window);
-    fake.stats = {{1, 40, 12}};
-    fake.statIndex = 0;
+    ConnectWithHeldVersionQuery();
     std::atomic<long long> decidedAt{-1};
     link->Watch().SetDecisionHook([&](std::time_t) { decidedAt = watchClock.elapsedMs.load(); });
     window.onShow = [&] {
         std::uint32_t forced = 5;
         EXPECT_EQ(link->GetForcedOutput(&forced), 53) << "a second command fails at once";
-        window.pressCancel = true;
+        window.press = ICancelWindow::Press::Cancel;
     };
-    fake.On(0x83, [&](const FakeQuordll::Call&, std::uint8_t*) {
-        for (int i = 0; i < 200000 && !window.pressCancel.load(); ++i) {
-            MessageLoop();
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-        MessageLoop();  // serves the pressed Cancel
-        return fake.cancels > 0 ? 0xFFFD : 0;
-    });
     EXPECT_EQ(link->GetEcpVersion(nullptr), 0x4FFE) << "the cancelled command's code";
     EXPECT_GE(decidedAt.load(), 4000) << "four polls of a waiting library, a second each";
     EXPECT_EQ(window.shown, std::vector<std::string>{"[#83:S]"});
     EXPECT_EQ(window.closed, std::vector<int>{3});
+    EXPECT_EQ(fake.cancels, 1);
+}
+
+// OK only takes the window away: while the command still waits, the watch offers it again,
+// so Cancel stays in reach.
+TEST_F(CancelWatchTest, OkEndsTheWindowAndTheWatchOffersItAgain) {
+    ConnectWithHeldVersionQuery();
+    window.onShow = [&] {
+        window.press = window.shown.size() == 1 ? ICancelWindow::Press::Ok
+                                                : ICancelWindow::Press::Cancel;
+    };
+    EXPECT_EQ(link->GetEcpVersion(nullptr), 0x4FFE);
+    EXPECT_EQ(window.shown, (std::vector<std::string>{"[#83:S]", "[#83:S]"}));
+    EXPECT_EQ(window.closed, (std::vector<int>{1, 3}));
     EXPECT_EQ(fake.cancels, 1);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "engine/probe/firmware_files.h"
 #include "probe_link_fixture.h"
 
@@ -170,6 +172,74 @@ TEST_F(ProbeLinkTest, MissingProgramFileOrFailedTransferGives57) {
     EXPECT_EQ(fake.cancels, 1);
     EXPECT_FALSE(link->IsBusy());
     link->Disconnect();
+}
+
+// The user cancels a command of the connect (the library answers 0xFFFD): the connect ends
+// there with the cancel's code, also where it does not look at the command's result.
+TEST_F(ProbeLinkTest, CancelledCommandEndsTheConnectThere) {
+    const struct {
+        const char* name;
+        std::uint16_t word;
+        std::uint32_t sub;
+        int nth;           // the command's call that is cancelled
+        const char* last;  // the last command sent
+    } cases[] = {
+        {"QuorIdReady", 0x8C, 0x11, 1, "8C/11"},
+        {"ProgramState", 0x8C, 0x11, 2, "8C/11"},
+        {"Request31", 0x8C, 0x31, 1, "8C/31"},
+        {"QuorIdTable", 0x8C, 0x00, 1, "8C/0"},
+        {"ProgramOfAQuorId", 0x83, 0, 1, "8C/42"},  // the QuorId's selection is undone
+        {"Request12", 0x8C, 0x12, 1, "8C/12"},
+        {"SelectProduct", 0x5F, 0xF2, 1, "5F/F2"},
+        {"StartProgram", 0x84, 0, 1, "84"},
+    };
+    CQUOR2Open params = Parameters(ProbeRecord(0, "SIM0001"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t key = FakeQuordll::Key(c.word, c.sub);
+        const FakeQuordll::Responder saved =
+            fake.responders.count(key) != 0 ? fake.responders[key] : FakeQuordll::Responder{};
+        int calls = 0;
+        fake.responders[key] = [&](const FakeQuordll::Call& call, std::uint8_t* a) {
+            if (call.Sub() == c.sub && ++calls == c.nth) return 0xFFFD;
+            return saved ? saved(call, a) : 0;
+        };
+        readyQueries = 0;
+        fake.ClearCalls();
+        EXPECT_EQ(link->Connect(params), 0x4FFE);
+        EXPECT_EQ(fake.Trace().back(), c.last) << "the connect goes no further";
+        link->Disconnect();
+        if (saved)
+            fake.responders[key] = saved;
+        else
+            fake.responders.erase(key);
+    }
+}
+
+TEST_F(ProbeLinkTest, DirectCommandCancelledGivesTheCancelCode) {
+    LendBuffer();
+    fake.On(0x5F, 0x1E, [](const FakeQuordll::Call&, std::uint8_t*) { return 0xFFFD; });
+    std::uint32_t hz = 7;
+    EXPECT_EQ(link->GetJtagClock(&hz), 0x4FFE);
+    EXPECT_EQ(hz, 7u);
+    fake.On(0x5F, 0x1E, [](const FakeQuordll::Call&, std::uint8_t*) { return 0xFFFF; });
+    EXPECT_EQ(link->GetJtagClock(&hz), 0xFFFF) << "other library results pass as they are";
+}
+
+// A FIFO in place of a probe file is refused at once, where a plain open would wait for a
+// writer for ever.
+TEST_F(ProbeLinkTest, FifoInPlaceOfAProbeFileIsRefusedNotWaitedFor) {
+    for (const char* name : {"korucomn.ECP", "KORUSPD.SPD"}) {
+        std::filesystem::remove(dir / name);
+        ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0) << name;
+    }
+    // Without a marker the common file's version decides between the ROM and the folder.
+    std::filesystem::remove(dir / CSnFirmwareManagers::kFolderMarker);
+    CQUOR2Open params = Parameters(ProbeRecord(0, "SIM0001"));
+    EXPECT_EQ(link->Connect(params), 57);
+    link->Disconnect();
+    spdName = "KORUSPD.SPD";  // the probe names the file: its texts are compared
+    EXPECT_FALSE(link->IsSpdLoaded((dir / "KORUSPD.SPD").string()));
 }
 
 TEST_F(ProbeLinkTest, ProbeListFindsHalyardProbesAndBridgesAndSkipsTheRest) {

@@ -1,0 +1,130 @@
+// A probe that goes away while connected (unplugged and plugged again, or stalled past the
+// transport's time-out): the program says so once, shows the probe as not connected and keeps
+// the project; after a replug Connect works again at once.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app_strings.h"
+#include "app/project_view.h"
+#include "app_fixture.h"
+#include "base/files.h"
+#include "base/string_table.h"
+#include "project/project.h"
+#include "support/paths.h"
+
+namespace {
+
+// The state letter of each thread of a process ("R", "S", "T", ...).
+std::string ThreadStates(pid_t pid) {
+    std::string states;
+    std::error_code ec;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream in(task.path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size())
+            states += line[close + 2];
+    }
+    return states;
+}
+
+// Stops the process and returns once every thread of it has stopped: the stop reaches the
+// threads one by one, and until then they may still answer.
+void StopProcess(pid_t pid) {
+    kill(pid, SIGSTOP);
+    for (int i = 0; i < 2000; ++i) {
+        const std::string states = ThreadStates(pid);
+        if (!states.empty() && states.find_first_not_of('T') == std::string::npos)
+            return;
+        QTest::qWait(5);
+    }
+    ADD_FAILURE() << "the process did not stop";
+}
+
+class LinkLostTest : public AppFixture {
+protected:
+    void StartConnected() {
+        m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
+        ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+        ASSERT_TRUE(m_app->ProbeLink().IsConnected());
+        ASSERT_TRUE(Project()->IsConsistencyPassed());
+        m_messages.Clear();
+    }
+
+    std::string ProbeLabel() {
+        return m_app->View().Model().Find(TreeNodeKind::Probe)->label.toStdString();
+    }
+
+    // breakLink makes the probe go away; two commands then fail on the lost link.
+    void ExpectLostOnce(const std::function<void()>& breakLink) {
+        breakLink();
+        std::uint32_t forced = 0;
+        EXPECT_NE(m_app->ProbeLink().GetForcedOutput(&forced), 0);
+        EXPECT_NE(m_app->ProbeLink().GetForcedOutput(&forced), 0);
+        for (int i = 0; i < 100 && m_app->ProbeLink().IsConnected(); ++i) QTest::qWait(20);
+        QTest::qWait(50);
+
+        const std::string lost = LoadString(kIdsProbeLinkLost);
+        const auto texts = m_messages.Texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), lost), 1) << "said once";
+        EXPECT_FALSE(m_app->ProbeLink().IsConnected());
+        EXPECT_TRUE(IsEnabled(kCmdConnect));
+        const std::string label = ProbeLabel();
+        EXPECT_NE(label.find("[S/N DEMO0001]"), std::string::npos) << label;
+        EXPECT_NE(label.find("Not connected"), std::string::npos) << label;
+        ASSERT_NE(Project(), nullptr);
+        EXPECT_EQ(Project()->GetBoard().GetDevices().size(), 3u) << "the project is kept";
+    }
+
+    void ExpectConnectWorks() {
+        m_messages.Clear();
+        ASSERT_TRUE(Execute(kCmdConnect));
+        EXPECT_TRUE(m_app->ProbeLink().IsConnected());
+        EXPECT_TRUE(Project()->IsConsistencyPassed())
+            << ::testing::PrintToString(m_messages.Texts());
+        EXPECT_EQ(ProbeLabel().find("Not connected"), std::string::npos);
+        std::uint32_t forced = 0;
+        EXPECT_EQ(m_app->ProbeLink().GetForcedOutput(&forced), 0);
+    }
+};
+
+TEST_F(LinkLostTest, ProbeUnpluggedAndPluggedAgain) {
+    ServeDemoBoard();
+    StartConnected();
+    ExpectLostOnce([&] {
+        m_sim->Control({{"op", "unplug"}});
+        m_sim->Control({{"op", "replug"}});
+    });
+    ExpectConnectWorks();
+}
+
+// The probe stops answering (a stopped process) for longer than the transport waits.
+TEST_F(LinkLostTest, ProbeStalledPastTheTimeOut) {
+    namespace fs = std::filesystem;
+    // The simulator is found in the program folder, the test's own one.
+    fs::create_symlink(fs::read_symlink("/proc/self/exe").parent_path() / "halyard-sim",
+                       ProgramFolder() / "halyard-sim");
+    SimProcess sim(fs::path(std::getenv("KELMORA_PROBE_BUS")),
+                   {"--board", (DemoDir() / "demo-board.json").string(), "--serial", "DEMO0001",
+                    "--usb"});
+    StartConnected();
+    ExpectLostOnce([&] {
+        StopProcess(sim.Pid());
+        std::uint32_t forced = 0;
+        EXPECT_NE(m_app->ProbeLink().GetForcedOutput(&forced), 0) << "the command times out";
+        kill(sim.Pid(), SIGCONT);
+    });
+}
+
+}  // namespace

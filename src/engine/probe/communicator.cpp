@@ -96,6 +96,10 @@ int CQUORCommunicator::Observe(int libraryResult) {
     if (::IsLinkLost(libraryResult) && m_connected.load() && !m_linkLost) {
         m_linkLost = true;
         if (m_linkLostHandler) m_linkLostHandler();
+    } else if (libraryResult == 0) {
+        // A probe that stalled past the time-out and answers again: the library has dropped
+        // what it owed and the link works on.
+        m_linkLost = false;
     }
     return libraryResult;
 }

@@ -54,7 +54,7 @@ public:
     void SetLinkLostHandler(std::function<void()> handler) {
         m_linkLostHandler = std::move(handler);
     }
-    // True from that moment until the next Connect.
+    // True from that moment until the next Connect, or until a later command is answered.
     bool IsLinkLost() const { return m_linkLost; }
     // The pauses of Close and of the QuorId wait.
     void SetSleepForTesting(std::function<void(std::chrono::milliseconds)> sleep);

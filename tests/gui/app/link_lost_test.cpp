@@ -109,8 +109,9 @@ TEST_F(LinkLostTest, ProbeUnpluggedAndPluggedAgain) {
     ExpectConnectWorks();
 }
 
-// The probe stops answering (a stopped process) for longer than the transport waits.
-TEST_F(LinkLostTest, ProbeStalledPastTheTimeOut) {
+// The probe stops answering (a stopped process) for longer than the transport waits: the
+// waiting command fails, and once the probe goes on the link works again and stays connected.
+TEST_F(LinkLostTest, ProbeStalledPastTheTimeOutWorksOnOnceItAnswers) {
     namespace fs = std::filesystem;
     // The simulator is found in the program folder, the test's own one.
     fs::create_symlink(fs::read_symlink("/proc/self/exe").parent_path() / "halyard-sim",
@@ -119,12 +120,19 @@ TEST_F(LinkLostTest, ProbeStalledPastTheTimeOut) {
                    {"--board", (DemoDir() / "demo-board.json").string(), "--serial", "DEMO0001",
                     "--usb"});
     StartConnected();
-    ExpectLostOnce([&] {
-        StopProcess(sim.Pid());
-        std::uint32_t forced = 0;
-        EXPECT_NE(m_app->ProbeLink().GetForcedOutput(&forced), 0) << "the command times out";
-        kill(sim.Pid(), SIGCONT);
-    });
+    StopProcess(sim.Pid());
+    std::uint32_t forced = 0;
+    EXPECT_NE(m_app->ProbeLink().GetForcedOutput(&forced), 0) << "the command times out";
+    kill(sim.Pid(), SIGCONT);
+    EXPECT_EQ(m_app->ProbeLink().GetForcedOutput(&forced), 0);
+    EXPECT_EQ(m_app->ProbeLink().GetForcedOutput(&forced), 0);
+    QTest::qWait(300);  // past the lost-link handler's retry
+
+    const auto texts = m_messages.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), LoadString(kIdsProbeLinkLost)), 0);
+    EXPECT_TRUE(m_app->ProbeLink().IsConnected());
+    EXPECT_EQ(ProbeLabel().find("Not connected"), std::string::npos) << ProbeLabel();
+    EXPECT_TRUE(Project()->IsConsistencyPassed());
 }
 
 }  // namespace

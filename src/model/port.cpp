@@ -68,15 +68,27 @@ std::string CPort::GetTypeText() const {
     }
 }
 
-std::string CPort::GetDirectionText() const {
+std::string CPort::DirectionText(int direction) const {
     if (!IsBidirectional(m_type)) return "-";
-    return LoadString(m_direction != 0 ? kIdsOutput : kIdsInput);
+    return LoadString(direction != 0 ? kIdsOutput : kIdsInput);
 }
 
-std::string CPort::GetOutputValueText() const {
+std::string CPort::OutputValueText(int direction, PINVALUE value) const {
     if (m_type == kPortIn) return "-";
-    if (IsBidirectional(m_type) && m_direction == 0) return "Z";
-    return ValueText(m_outputValue);
+    if (IsBidirectional(m_type) && direction == 0) return "Z";
+    return ValueText(value);
+}
+
+std::string CPort::GetDirectionText() const { return DirectionText(m_direction); }
+
+std::string CPort::GetOutputValueText() const {
+    return OutputValueText(m_direction, m_outputValue);
+}
+
+std::string CPort::GetDriveDirectionText() const { return DirectionText(m_driveDirection); }
+
+std::string CPort::GetDriveValueText() const {
+    return OutputValueText(m_driveDirection, m_driveValue);
 }
 
 std::string CPort::GetInputValueText() const {

@@ -74,6 +74,9 @@ public:
     virtual std::string GetTypeText() const;
     virtual std::string GetDirectionText() const;
     virtual std::string GetOutputValueText() const;
+    // The same texts for what the port is set to drive.
+    std::string GetDriveDirectionText() const;
+    std::string GetDriveValueText() const;
     virtual std::string GetInputValueText() const;
     virtual std::string GetControlCellText() const;
     virtual void SetExpectedValue(PINVALUE value) { m_expectedValue = value; }
@@ -92,6 +95,9 @@ public:
     }
 
 private:
+    std::string DirectionText(int direction) const;
+    std::string OutputValueText(int direction, PINVALUE value) const;
+
     bool m_checked = false;
     std::weak_ptr<CDevice> m_device;
     std::string m_pinName;

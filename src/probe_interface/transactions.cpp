@@ -125,12 +125,7 @@ int QuorHandle::Transact(std::uint16_t* buf, int sndLen, int rcvLen)
 
 int QuorHandle::Type1(std::uint16_t* buf, int sndLen, int rcvLen)
 {
-    if (buf == nullptr || !BeginCommand(buf)) {
-        return kFailure;
-    }
-    const int result = Transact(buf, sndLen, rcvLen);
-    EndCommand();
-    return result;
+    return Type1WithCallback(buf, sndLen, rcvLen, nullptr);
 }
 
 int QuorHandle::Type1WithCallback(std::uint16_t* buf, int sndLen, int rcvLen,

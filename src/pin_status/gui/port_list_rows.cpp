@@ -165,10 +165,8 @@ CPortListRows::Row& CPortListRows::BeginEdit(int row) {
     r.edited = true;
     // An edit starts from what the port is set to drive, not from what a scan showed.
     if (const auto port = PortOf(row)) {
-        CPort set = *port;
-        set.ShowCaptured(port->GetDriveDirection(), port->GetInputValue(), port->GetDriveValue());
-        r.cells[kColumnDirection] = set.GetDirectionText();
-        r.cells[kColumnOutput] = set.GetOutputValueText();
+        r.cells[kColumnDirection] = port->GetDriveDirectionText();
+        r.cells[kColumnOutput] = port->GetDriveValueText();
     }
     return r;
 }

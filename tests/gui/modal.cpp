@@ -22,8 +22,20 @@ ModalAnswers::ModalAnswers() : m_state(new State) {
     m_state->timer.setInterval(20);
     QObject::connect(&m_state->timer, &QTimer::timeout, [s = m_state] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog == s->current || !dialog->isVisible())
+        if (!dialog || !dialog->isVisible())
             return;
+        if (dialog == s->current) {
+            // An answered dialog that stays open (its action did not close it) is rejected
+            // in the end, as an unanswered one is.
+            if (!s->waited.isValid())
+                s->waited.start();
+            else if (s->waited.elapsed() > 5000) {
+                s->seen.push_back(dialog->objectName() + " (left open)");
+                s->waited.invalidate();
+                dialog->reject();
+            }
+            return;
+        }
         if (!s->queue.empty() &&
             (s->queue.front().first.isEmpty() || s->queue.front().first == dialog->objectName())) {
             auto action = std::move(s->queue.front().second);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
 
@@ -47,7 +48,11 @@ public:
         answers.Then("", [&file](QDialog& dialog) {
             auto* files = qobject_cast<QFileDialog*>(&dialog);
             ASSERT_NE(files, nullptr);
-            files->selectFile(QString::fromStdString(file.string()));
+            // The name typed in full: selectFile() leaves the name field alone while it has
+            // the focus, and the dialog's view of the folder fills in later.
+            auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(QString::fromStdString(file.string()));
             dialog.accept();
         });
         ASSERT_TRUE(Execute(kCmdFileOpen));

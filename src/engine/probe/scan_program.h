@@ -53,6 +53,7 @@ inline constexpr std::uint32_t kDataCount = 0x00010000;  // + number of bits
 // Bit counts must be at least 1.
 ScanProgram BuildScanProgram(const ScanRequest& request);
 
+// The program's packet and its answer each fit one command (kMaxScanPacketBytes).
 inline bool FitsOneCommand(const ScanProgram& program) {
     return program.PacketBytes() <= kMaxScanPacketBytes &&
            program.AnswerBytes() <= kMaxScanPacketBytes;

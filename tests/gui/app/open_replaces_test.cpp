@@ -131,8 +131,8 @@ TEST_F(OpenReplacesTest, YesOrNoClosesTheProjectAndOpensTheFileInANewOne) {
             m_messages.QueueAnswer(c.save);
             m_messages.QueueAnswer(c.connect);
             (this->*road.open)(m_other);
-            EXPECT_EQ(m_messages.Texts(),
-                      (std::vector<std::string>{kSaveQuestion, kConnectQuestion}));
+            EXPECT_EQ(m_messages.Texts(), (std::vector<std::string>{kSaveQuestion,
+                                                                    kConnectQuestion}));
             ASSERT_NE(Project(), nullptr);
             EXPECT_EQ(Project()->GetName(), "demo");
             EXPECT_FALSE(Project()->IsModified());

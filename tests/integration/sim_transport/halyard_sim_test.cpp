@@ -130,8 +130,7 @@ TEST(HalyardSimTest, MalformedControlMessagesGetAnErrorReplyAndServingGoesOn) {
         {"probe not a number", Framed(R"({"op": "state", "probe": "zero"})"), false},
         {"no such probe", Framed(R"({"op": "state", "probe": 99})"), false},
         {"fault field of the wrong type", Framed(R"({"op": "fault", "action": "drop",
-                                                    "word": "x"})"),
-         false},
+                                                    "word": "x"})"), false},
         {"unknown op", Framed(R"({"op": "explode"})"), false},
     };
     TestBus bus;

@@ -183,15 +183,14 @@ class OldVersionTest : public ::testing::TestWithParam<OldVersionCase> {};
 
 TEST_P(OldVersionTest, LoadsWithTheContentAndOptionsOfItsVersion) {
     const OldVersionCase& c = GetParam();
-    const int layout = c.version;
     OldFile file = OldHead(c.version);
-    if (layout >= 2)
+    if (c.version >= 2)
         file.Bool(true).Bool(true);  // ATOM device option, ATOM mode in use
-    if (layout >= 3) {
+    if (c.version >= 3) {
         file.Int(1).Group(MakeGroup("pair", {"Dev0.TDO", "dev1.c1"}));
         file.Int(2).Narrow("C:\\s\\a.py").Narrow("C:\\S\\A.PY");
     }
-    if (layout >= 4)
+    if (c.version >= 4)
         file.Bool(true).Int(0);  // output warning suppressed, connection tests
 
     ProjectFixture f;

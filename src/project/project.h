@@ -72,9 +72,9 @@ public:
     ProjectLoadResult LoadFromBytes(std::vector<std::uint8_t> bytes,
                                     const std::filesystem::path& source);
     virtual ProjectSaveResult SaveToFile(const std::filesystem::path& path);
-    // The project record, version 5 written, versions 1 to 5 read. Reading adds to what
-    // the project holds; a read error leaves the project partly filled (LoadFromFile
-    // undoes that).
+    // The project record, version 5 written, versions 1 to 5 read (any other is a read
+    // error). Reading adds to what the project holds; a read error leaves the project partly
+    // filled (LoadFromFile undoes that).
     virtual void Serialize(Archive& ar);
     // True after a load that ended at a device whose BSDL could not be attached.
     bool IsIncomplete() const { return m_incomplete; }

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <system_error>
 #include <unordered_set>
 
@@ -124,9 +123,7 @@ ProjectLoadResult CProject::LoadFromFile(const std::filesystem::path& path) {
 
 ProjectLoadResult CProject::LoadFromBytes(std::vector<std::uint8_t> bytes,
                                           const std::filesystem::path& source) {
-    if (bytes.empty())
-        return ProjectLoadResult::Loaded;
-
+    // An empty file holds no project: its first read fails as a damaged file's does.
     const Snapshot before = TakeSnapshot();
     m_incomplete = false;
     try {
@@ -245,7 +242,10 @@ void CProject::Serialize(Archive& ar) {
         return;
     }
 
-    const std::int32_t version = std::clamp(ar.ReadInt(), 1, kProjectVersion);
+    // A version the reader does not know may lay its fields out in any way: no guess.
+    const std::int32_t version = ar.ReadInt();
+    if (version < 1 || version > kProjectVersion)
+        throw ArchiveError("unknown project file version");
     const int codePage = version >= 5 ? kCodePageAnsi : kCodePage932;
     m_name = ar.ReadString(codePage);
     m_probe.SetSerial(ar.ReadString(codePage));

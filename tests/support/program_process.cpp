@@ -48,6 +48,9 @@ ProgramProcess::ProgramProcess(const std::filesystem::path& program,
     }
     if (streams.output) {
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (streams.errorsToOutput) {
+            posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        }
     }
     if (streams.discardErrors) {
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);

@@ -14,9 +14,10 @@
 // Which standard streams of a started program are joined to this process; the others are
 // inherited.
 struct ProgramStreams {
-    bool input = false;          // a pipe to its standard input (WriteLine, CloseInput)
-    bool output = false;         // its standard output, read into lines (NextLine, Lines)
-    bool discardErrors = false;  // its standard error to /dev/null
+    bool input = false;           // a pipe to its standard input (WriteLine, CloseInput)
+    bool output = false;          // its standard output, read into lines (NextLine, Lines)
+    bool discardErrors = false;   // its standard error to /dev/null
+    bool errorsToOutput = false;  // its standard error read as output (with output)
 };
 
 // A program started with arguments and this process's environment. A reader thread collects

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/files.h"
+#include "base/scan_limits.h"
 #include "base/strings.h"
 #include "engine/bsdl/bsdl_reader.h"
 #include "engine/bsdl/bsdl_reader_text.h"
@@ -68,6 +69,9 @@ std::int32_t DisableResultCode(std::string_view word) {
             return code;
     return kDisableNone;
 }
+
+// The compiled file holds each opcode in 32 bits.
+constexpr std::int32_t kMaxInstructionBits = 32;
 
 // A package name becomes part of a file name: it must not carry a separator or "..".
 bool IsSafeNamePart(std::string_view name) {
@@ -220,20 +224,26 @@ int CBSDLFile::ParseUsercodeRegister() {
     return ReadAttributeString("USERCODE_REGISTER", m_bsdl.usercodeText, false);
 }
 
-// The compiled file holds 32-bit opcodes and scans need at least two IR bits (the standard's
-// mandatory "01" capture): lengths outside 2..32 cannot be described.
+// Scans need at least two IR bits (the standard's mandatory "01" capture), and the compiled
+// file holds 32-bit opcodes: a longer register is refused saying so.
 int CBSDLFile::ParseInstructionLength() {
     if (int e = ReadAttributeInteger("INSTRUCTION_LENGTH", m_bsdl.instructionLength))
         return e;
-    if (m_bsdl.instructionLength < 2 || m_bsdl.instructionLength > 32)
+    if (m_bsdl.instructionLength < 2)
         return Fail(kBsdlSyntax);
+    if (m_bsdl.instructionLength > kMaxInstructionBits)
+        return Fail(kBsdlInstructionTooLong);
     return 0;
 }
 
+// A register longer than any scan carries could never be shifted. Whether the cells listed
+// fill it is known once the whole file was read (CheckCellNumbers).
 int CBSDLFile::ParseBoundaryLength() {
     if (int e = ReadAttributeInteger("BOUNDARY_LENGTH", m_bsdl.boundaryLength))
         return e;
-    if (m_bsdl.boundaryLength < 1)
+    m_boundaryLengthLine = m_lineNumber;
+    if (m_bsdl.boundaryLength < 1 ||
+        static_cast<std::uint32_t>(m_bsdl.boundaryLength) > kMaxScanBits)
         return Fail(kBsdlSyntax);
     return 0;
 }
@@ -494,12 +504,15 @@ int CBSDLFile::ParseBoundaryRegister() {
     return 0;
 }
 
-// Cells and control cells must lie inside the boundary register, or scans would read and
-// write past its vector.
+// The cells listed must be enough to fill BOUNDARY_LENGTH, and they and their control cells
+// must lie inside it, or scans would read and write past the register's vector.
 int CBSDLFile::CheckCellNumbers() {
-    if (!m_bsdl.boundaryRegister)
-        return 0;
     const std::int32_t length = m_bsdl.boundaryLength;
+    const std::size_t listed = m_bsdl.boundaryRegister ? m_bsdl.boundaryRegister->size() : 0;
+    if (listed < static_cast<std::size_t>(length)) {
+        m_errorLine = m_boundaryLengthLine;
+        return kBsdlSyntax;
+    }
     for (const CCell& cell : *m_bsdl.boundaryRegister) {
         const bool cellOk = cell.cellNumber >= 0 && cell.cellNumber < length;
         const bool controlOk =

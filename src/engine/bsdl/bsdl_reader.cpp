@@ -485,6 +485,8 @@ std::string CBSDLFile::GetErrorMessage() const {
             return FileTooLargeMessage(m_path, kMaxBsdlFileBytes);
         case kBsdlSyntax:
             return FormatString(kBsdlSyntax, m_errorLine);
+        case kBsdlInstructionTooLong:
+            return FormatString(kBsdlInstructionTooLong, m_errorLine, m_bsdl.instructionLength);
         default:
             if ((m_errorId >= kBsdlEmptyFile && m_errorId <= kBsdlNoBoundaryLength) ||
                 m_errorId == kBsdlNoEntity)

@@ -34,6 +34,7 @@ enum BsdlReadError : int {
     kBsdlNoBypass = 2022,
     kBsdlNoBoundaryLength = 2023,
     kBsdlNoEntity = 2900,
+    kBsdlInstructionTooLong = 2901,  // with the line and the length
 };
 
 // Reads one BSDL file into one compiled description per package (pin-map constant). The
@@ -152,6 +153,7 @@ private:
     Scratch* m_scratch = nullptr;  // during a read
     std::size_t m_portIndexSize = 0;  // port count the scratch port index was built for
     int m_boundaryRegisterLine = 0;
+    int m_boundaryLengthLine = 0;
 
     bool m_entitySeen = false;
     bool m_endSeen = false;

@@ -80,7 +80,7 @@ ScanProgram BuildScanProgram(const ScanRequest& r) {
 
 std::uint32_t MaxOneCommandScanBits(std::uint32_t irBits) {
     // No packet holds more TDO bits than its bytes.
-    std::uint32_t low = 0, high = 8 * kMaxScanPacketBytes;
+    std::uint32_t low = 0, high = kMaxScanBits;
     if (irBits == 0 || irBits >= high)
         return 0;
     const std::vector<std::uint32_t> zeros((high + 31) / 32 + 1, 0);

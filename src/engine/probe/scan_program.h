@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/scan_limits.h"
+
 // The JTAG scans as data: one complete TAP program (optional test-logic reset, instruction
 // and/or data shift, back to Run-Test/Idle) that goes to the probe in one 0x00FE/0x0602
 // command, and the positions of the captured bits in its answer. Bit strings are u32 words,
@@ -51,9 +53,7 @@ inline constexpr std::uint32_t kDataCount = 0x00010000;  // + number of bits
 // Bit counts must be at least 1.
 ScanProgram BuildScanProgram(const ScanRequest& request);
 
-// The largest command quordll frames (4352-byte packet less its 14-byte header): a scan whose
-// packet or answer is longer cannot be sent in one command.
-inline constexpr std::size_t kMaxScanPacketBytes = 4338;
+// The program's packet and its answer each fit one command (kMaxScanPacketBytes).
 inline bool FitsOneCommand(const ScanProgram& program) {
     return program.PacketBytes() <= kMaxScanPacketBytes &&
            program.AnswerBytes() <= kMaxScanPacketBytes;

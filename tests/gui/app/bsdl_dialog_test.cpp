@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,75 @@ TEST_F(BsdlDialogTest, DetectionAsksForThePackageOfAnIdcodeWithTwo) {
     EXPECT_EQ(answers.Seen(), QStringList{"1029"});
     ASSERT_EQ(Project()->GetBoard().GetDevices().size(), 3u);
     EXPECT_EQ(Project()->GetBoard().GetDevices()[1]->GetPackage(), "QFN24");
+}
+
+// The demo's buffer declaring another boundary length than its 18 cells (line 60).
+std::string BufferOfBoundaryLength(const std::string& length) {
+    std::ifstream in(DemoDir() / "kbuf8.bsd");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string bsdl = text.str();
+    const std::string declared = "entity is 18;";
+    bsdl.replace(bsdl.find(declared), declared.size(), "entity is " + length + ";");
+    return bsdl;
+}
+
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A boundary length the cells cannot fill or no scan can carry is refused with the reader's
+// message on both roads that read a description: Manage BSDL, and Edit Device of a device the
+// chain detection found, which keeps its own. Nothing reaches the library.
+TEST_F(BsdlDialogTest, ImpossibleBoundaryLengthIsRefusedAndNothingIsRegistered) {
+    ServeDemoBoard();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Execute(kCmdCreateNewProject));
+    ASSERT_TRUE(Execute(kCmdConnect));
+    ASSERT_EQ(Project()->GetBoard().GetDevices().size(), 3u);
+    const auto device = Project()->GetBoard().GetDevices()[1];
+    const std::string name = device->GetName();
+    const std::string bsdlFile = device->GetBSDLFile();
+    const std::size_t ports = device->GetPorts().size();
+    CBSDLFileInfoTable known;
+    const int entries = m_app->BSDL().FindByDetectedIDCode(device->GetIDCode(), known);
+    const auto library = FilesIn(m_app->BSDL().GetUserFolder());
+    CProjectView& view = m_app->View();
+    view.SelectNode(view.Model().Find(TreeNodeKind::Board)->children[1].get());
+
+    for (const int command : {kCmdManageBSDL, kCmdEditDevice}) {
+        for (const char* length : {"4294967295", "19"}) {
+            SCOPED_TRACE(
+                std::string(command == kCmdManageBSDL ? "Manage BSDL, " : "Edit Device, ") +
+                length);
+            const auto bad = m_temp.Write("buffer.bsd", BufferOfBoundaryLength(length));
+            m_messages.Clear();
+            ModalAnswers answers;
+            answers.Then("328", [&](QDialog& d) {
+                AnswerFileDialogs({bad.string()});
+                d.findChild<QPushButton*>("1009")->click();  // fills the path box
+                d.findChild<QPushButton*>("1010")->click();  // Read
+                d.reject();
+            });
+            Execute(command);
+            EXPECT_TRUE(answers.AllUsed());
+            ASSERT_EQ(m_messages.Texts().size(), 1u);
+            EXPECT_EQ(m_messages.Texts()[0], bad.string() +
+                                                 "\nCan't interpret the 60 line of BSDL file.\n"
+                                                 "Failed to analyze BSDL file.");
+            EXPECT_EQ(device->GetName(), name);
+            EXPECT_EQ(device->GetBSDLFile(), bsdlFile);
+            EXPECT_EQ(device->GetPorts().size(), ports);
+            CBSDLFileInfoTable after;
+            EXPECT_EQ(m_app->BSDL().FindByDetectedIDCode(device->GetIDCode(), after), entries);
+            EXPECT_EQ(FilesIn(m_app->BSDL().GetUserFolder()), library);
+        }
+    }
 }
 
 // Enter in the path box registers the path as Read does, and the dialog stays open: in Edit

@@ -10,13 +10,17 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "app/app_strings.h"
 #include "app/main_frame.h"
 #include "app_fixture.h"
+#include "base/string_table.h"
 #include "gui/modal.h"
 #include "project/project.h"
+#include "project/string_ids.h"
 
 namespace {
 
@@ -146,6 +150,49 @@ TEST_F(OpenReplacesTest, YesOrNoClosesTheProjectAndOpensTheFileInANewOne) {
             ASSERT_TRUE(m_app->OpenProjectFile(m_first.string()));
             EXPECT_EQ(Project()->GetName(), c.savedName);
             m_messages.Clear();
+        }
+    }
+}
+
+// A file that holds no project this program knows, by File > Open and by a drop, ends as a
+// damaged one does: the open project is closed after the save question, the message names the
+// file, and the window holds an empty project, nothing read from the file.
+TEST_F(OpenReplacesTest, FileOfAnUnknownVersionOrNoProjectEndsAsADamagedOneDoes) {
+    std::ifstream in(m_other, std::ios::binary);
+    const std::string demo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(demo.size(), 4u);
+    const auto withVersion = [&demo](std::int32_t version) {
+        std::string bytes = demo;
+        for (int k = 0; k < 4; ++k) bytes[k] = static_cast<char>(version >> (8 * k));
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"cut short", demo.substr(0, demo.size() / 2)},
+        {"version 0", withVersion(0)},
+        {"version -1", withVersion(-1)},
+        {"version 6", withVersion(6)},
+        {"empty", ""},
+        {"1 MB of NUL bytes", std::string(1 << 20, '\0')},
+    };
+    for (const Road& road : kRoads) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(road.name) + ", " + c.name);
+            const auto file = m_temp.Write("unreadable.kxs", c.bytes);
+            Project()->SetModified();
+            m_messages.Clear();
+            m_messages.QueueAnswer(MessageAnswer::No);  // do not save
+            (this->*road.open)(file);
+            EXPECT_EQ(m_messages.Texts(),
+                      (std::vector<std::string>{
+                          kSaveQuestion, FormatString(kIdsProjectDamaged, file.string().c_str())}));
+            ASSERT_NE(Project(), nullptr);
+            EXPECT_TRUE(Project()->GetBoard().GetDevices().empty());
+            EXPECT_NE(Project()->GetName(), "demo");
+            EXPECT_TRUE(m_app->ProjectPath().empty());
         }
     }
 }

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "support/paths.h"
 #include "support/program_process.h"
 #include "support/sim/sim_fixture.h"
 #include "support/temp_dir.h"
@@ -45,6 +49,39 @@ TEST(HalyardSimTest, ConfigThatIsNoRegularFileOrTooLargeIsRefused) {
     for (const auto& config : {fifo, large, dir.Path()}) {
         SCOPED_TRACE(config.filename().string());
         EXPECT_EQ(ExitStatus({"--config", config.string(), "--usb"}), 2);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(bus.Folder()));
+}
+
+// A board whose description gives a boundary length its cells cannot fill, or no scan can
+// carry, is refused with the reader's message and line before anything is served.
+TEST(HalyardSimTest, BoardWithAnImpossibleBoundaryLengthIsRefused) {
+    std::ifstream in(DemoDir() / "kbuf8.bsd");
+    const std::string buffer((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    const std::string declared = "entity is 18;";  // line 60
+    ASSERT_NE(buffer.find(declared), std::string::npos);
+    TestBus bus;
+    TempDir dir;
+    for (const char* length : {"4294967295", "2147483647", "34705", "19", "0"}) {
+        SCOPED_TRACE(length);
+        std::string bsdl = buffer;
+        bsdl.replace(bsdl.find(declared), declared.size(),
+                     "entity is " + std::string(length) + ";");
+        const auto file = dir.Write("buffer.bsd", bsdl);
+        const auto board =
+            dir.Write("board.json",
+                      R"({"devices": [{"ref": "U2", "bsdl": "buffer.bsd", "package": "SO24"}]})");
+        ProgramProcess sim("halyard-sim", {"--serial", "S1", "--usb", "--board", board.string()},
+                           {.output = true, .errorsToOutput = true});
+        const std::string said = sim.NextLine();
+        const bool refused =
+            said.find(file.string() + ": Can't interpret the 60 line of BSDL file.") !=
+            std::string::npos;
+        if (!refused)
+            sim.Kill();  // it serves: never wait for its end
+        EXPECT_TRUE(refused) << said;
+        EXPECT_EQ(sim.Wait(), 2);
     }
     EXPECT_TRUE(std::filesystem::is_empty(bus.Folder()));
 }

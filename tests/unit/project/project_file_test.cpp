@@ -113,15 +113,6 @@ TEST_F(ProjectFileTest, LoadGivesBackTheSavedContent) {
     EXPECT_EQ(project->NewConnectionTest()->GetName(), "test 2");
 }
 
-TEST_F(ProjectFileTest, EmptyFileOpensAndChangesNothing) {
-    project->SetName("kept");
-    const auto path = dir.Write("empty.kxs", "");
-    EXPECT_EQ(project->LoadFromFile(path), ProjectLoadResult::Loaded);
-    EXPECT_EQ(project->GetName(), "kept");
-    EXPECT_TRUE(project->IsModified());
-    EXPECT_EQ(host.setOptionsCalls, 0);
-}
-
 TEST_F(ProjectFileTest, MissingFileReportsCouldNotOpen) {
     EXPECT_EQ(project->LoadFromFile(dir / "absent.kxs"), ProjectLoadResult::Failed);
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{(dir / "absent.kxs").string() + "\n" +
@@ -192,15 +183,14 @@ class OldVersionTest : public ::testing::TestWithParam<OldVersionCase> {};
 
 TEST_P(OldVersionTest, LoadsWithTheContentAndOptionsOfItsVersion) {
     const OldVersionCase& c = GetParam();
-    const int layout = std::clamp(c.version, 1, 5);
     OldFile file = OldHead(c.version);
-    if (layout >= 2)
+    if (c.version >= 2)
         file.Bool(true).Bool(true);  // ATOM device option, ATOM mode in use
-    if (layout >= 3) {
+    if (c.version >= 3) {
         file.Int(1).Group(MakeGroup("pair", {"Dev0.TDO", "dev1.c1"}));
         file.Int(2).Narrow("C:\\s\\a.py").Narrow("C:\\S\\A.PY");
     }
-    if (layout >= 4)
+    if (c.version >= 4)
         file.Bool(true).Int(0);  // output warning suppressed, connection tests
 
     ProjectFixture f;
@@ -237,9 +227,7 @@ TEST_P(OldVersionTest, LoadsWithTheContentAndOptionsOfItsVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, OldVersionTest,
-                         ::testing::Values(OldVersionCase{"Version0ReadsAs1", 0, false, false,
-                                                          false},
-                                           OldVersionCase{"Version1", 1, false, false, false},
+                         ::testing::Values(OldVersionCase{"Version1", 1, false, false, false},
                                            OldVersionCase{"Version2", 2, true, false, false},
                                            OldVersionCase{"Version3", 3, true, true, false},
                                            OldVersionCase{"Version4", 4, true, true, true}),
@@ -452,6 +440,37 @@ TEST_F(FailedLoadTest, TruncatedFileAtEveryLengthReportsAndChangesNothing) {
             dir.Write("cut.kxs", AsString(Bytes(sample.begin(), sample.begin() + length)));
         ASSERT_EQ(project->LoadFromFile(path), ProjectLoadResult::Failed) << length;
         ASSERT_EQ(messages.Texts().size(), 1u) << length;
+        messages.Clear();
+    }
+    ExpectUnchanged();
+}
+
+// No file of a version this reader does not know, nor one with no project in it, is read:
+// a version-1 layout under version 0 or -1, the saved file under version 6, nothing at all.
+TEST_F(FailedLoadTest, UnknownVersionOrNoProjectReportsAndChangesNothing) {
+    const auto withVersion = [](Bytes bytes, std::int32_t version) {
+        for (int k = 0; k < 4; ++k) bytes[k] = static_cast<std::uint8_t>(version >> (8 * k));
+        return bytes;
+    };
+    const Bytes oldLayout = OldHead(1).Get();
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"version 0", withVersion(oldLayout, 0)},
+        {"version -1", withVersion(oldLayout, -1)},
+        {"version 6", withVersion(sample, 6)},
+        {"largest version", withVersion(sample, 0x7FFFFFFF)},
+        {"empty", {}},
+        {"1 MB of NUL bytes", Bytes(1 << 20, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.Write("unknown.kxs", AsString(c.bytes));
+        EXPECT_EQ(project->LoadFromFile(path), ProjectLoadResult::Failed);
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{
+                                        FormatString(kIdsProjectDamaged, path.string().c_str())});
         messages.Clear();
     }
     ExpectUnchanged();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/scan_limits.h"
 #include "base/text.h"
 #include "engine/bsdl/bsdl_reader.h"
 #include "support/paths.h"
@@ -277,7 +278,13 @@ const ErrorCase kErrorCases[] = {
      Minimal({{13, "  constant x..y : PIN_MAP_STRING := \"TDI:1, TMS:2, TCK:3, TDO:4, \" &"}}),
      2010, 13, ""},
     {"InstructionLengthOver32",
-     Minimal({{19, "  attribute INSTRUCTION_LENGTH of MINI : entity is 33;"}}), 2010, 19, ""},
+     Minimal({{19, "  attribute INSTRUCTION_LENGTH of MINI : entity is 33;"}}), 2901, 19,
+     "Can't interpret the 19 line of BSDL file: INSTRUCTION_LENGTH is 33, and at most 32 bits "
+     "are supported."},
+    {"InstructionLengthOfASwitch",
+     Minimal({{19, "  attribute INSTRUCTION_LENGTH of MINI : entity is 39;"}}), 2901, 19,
+     "Can't interpret the 19 line of BSDL file: INSTRUCTION_LENGTH is 39, and at most 32 bits "
+     "are supported."},
     {"InstructionLengthBelow2",
      Minimal({{19, "  attribute INSTRUCTION_LENGTH of MINI : entity is 1;"}}), 2010, 19, ""},
     {"OpcodeOfWrongLength", Minimal({{21, "    \"BYPASS (111), EXTEST (0000), SAMPLE (0001)\";"}}),
@@ -290,6 +297,16 @@ const ErrorCase kErrorCases[] = {
      ""},
     {"BoundaryLengthBelow1", Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is 0;"}}),
      2010, 25, ""},
+    {"BoundaryLengthNegative",
+     Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is -1;"}}), 2010, 25, ""},
+    {"BoundaryLengthOneMoreThanTheCells",
+     Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is 7;"}}), 2010, 25, ""},
+    {"BoundaryLengthWithoutRegister",
+     Minimal({{26, ""}, {27, ""}, {28, ""}, {29, ""}, {30, ""}, {31, ""}, {32, ""}}), 2010, 25, ""},
+    {"BoundaryLengthOfTheLargestWord",
+     Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is 4294967295;"}}), 2010, 25, ""},
+    {"BoundaryLengthOfTheLargestSignedWord",
+     Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is 2147483647;"}}), 2010, 25, ""},
     {"UnknownCellFunction", Minimal({{29, "    \"2 (BC_1, *, kontrol, 0), \" &"}}), 2010, 32, ""},
     {"UnknownDisableResult", Minimal({{28, "    \"1 (BC_1, Q, output3, X, 2, 0, HIGH), \" &"}}),
      2010, 32, ""},
@@ -309,6 +326,41 @@ const ErrorCase kErrorCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BsdlReaderError, testing::ValuesIn(kErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A register of cells 0 .. length - 1: the fixture's six and internal cells after them.
+std::string WithBoundaryRegisterOf(std::uint32_t length) {
+    std::string cells = "    \"5 (BC_1, *, control, 0)";
+    for (std::uint32_t n = 6; n < length; ++n)
+        cells += ", \" &\n    \"" + std::to_string(n) + " (BC_1, *, internal, X)";
+    cells += "\";";
+    return Minimal(
+        {{25, "  attribute BOUNDARY_LENGTH of MINI : entity is " + std::to_string(length) + ";"},
+         {32, cells}});
+}
+
+// The longest register one scan carries is read; one bit more is refused at the length's
+// line, though the file lists a cell for every bit.
+TEST(BsdlReaderBoundaryLength, TheLongestRegisterAScanCarriesIsReadAndNoLonger) {
+    const Outcome longest = ReadText(WithBoundaryRegisterOf(kMaxScanBits));
+    ASSERT_TRUE(longest.ok) << longest.message;
+    EXPECT_EQ(longest.result[0].boundaryLength, static_cast<std::int32_t>(kMaxScanBits));
+    EXPECT_EQ(longest.result[0].boundaryRegister->size(), kMaxScanBits);
+    const Outcome over = ReadText(WithBoundaryRegisterOf(kMaxScanBits + 1));
+    EXPECT_FALSE(over.ok);
+    EXPECT_EQ(over.message, Syntax(25));
+}
+
+// Opcodes of 32 bits are the longest the compiled file holds.
+TEST(BsdlReader, InstructionLengthOf32IsRead) {
+    const std::string ones(32, '1'), zeros(32, '0');
+    const Outcome o =
+        ReadText(Minimal({{19, "  attribute INSTRUCTION_LENGTH of MINI : entity is 32;"},
+                          {21, "    \"BYPASS (" + ones + "), EXTEST (" + zeros + "), SAMPLE (" +
+                                   zeros.substr(1) + "1)\";"}}));
+    ASSERT_TRUE(o.ok) << o.message;
+    EXPECT_EQ(o.result[0].instructionLength, 32);
+    EXPECT_EQ(o.result[0].instructions->at(0).opcodes, std::vector<std::uint32_t>{0xFFFFFFFFu});
+}
 
 // Readers on one thread share working tables from one read to the next: what one read
 // leaves in them must not reach the next, be the next file larger, smaller or faulty.

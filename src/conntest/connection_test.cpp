@@ -100,7 +100,10 @@ std::string CConnectionTest::GetDataListPath() const {
 }
 
 std::string CConnectionTest::GetFolder() const {
-    const std::string path = GetNetListPath();
+    return FolderOfPath(GetNetListPath());
+}
+
+std::string CConnectionTest::FolderOfPath(const std::string& path) {
     const std::size_t last = path.find_last_of("/\\");
     return last == std::string::npos || last == 0 ? std::string() : path.substr(0, last);
 }

@@ -77,7 +77,7 @@ bool CConnectionTest::ResolvePortNameFiles() {
                    !device) {
             id = kIdsDeviceNotFound;
             detail = reference;
-        } else if (const auto path = PortNameFilePath(file); !path) {
+        } else if (const auto path = PortNameFilePath(file, GetFolder()); !path) {
             id = kIdsPortNameFileError;
             detail = file;
         } else if (!IsLinkFree(*path)) {

@@ -40,8 +40,7 @@ TEST_F(ConnectionTestWindowTest, AnErrorNetShowsAndSavesNoVerdict) {
     board->SetPinStuck("U2.A(0)", 0);
     ASSERT_TRUE(window->RunCommand(kCmdCtConnectionTest));
     ASSERT_EQ(window->Document().GetRowCount(), 11);
-    for (int r = 7; r < 11; ++r)
-        ASSERT_EQ(View().GetItemText(r, kColumnResult), "OK") << r;
+    for (int r = 7; r < 11; ++r) ASSERT_EQ(View().GetItemText(r, kColumnResult), "OK") << r;
     window->SetDialogHookForTesting([](QDialog& dialog) {
         auto& manager = static_cast<CCTGroupManagerDialog&>(dialog);
         manager.List().setCurrentItem(manager.List().topLevelItem(0));

@@ -127,7 +127,9 @@ public:
 
     // ClearResolved, the four resolution steps, BuildRows, ApplyDataValues. Always true.
     bool Build();
-    // As Build without the device names and port name files.
+    // As Build without the device names and port name files. A net whose pin list now
+    // resolves to other ports, or to its ports in another order (a group edited), loses the
+    // values whose bits changed meaning, as an edit of that pin list does.
     bool Rebuild();
     // Empties the display rows, the resolved pins and groups and the resolved ports.
     void ClearResolved();
@@ -344,6 +346,18 @@ private:
     std::vector<int> ChosenRows(int row, int mode) const;
     // Empties the row's input value and verdict.
     void ClearVerdict(int row);
+    // The ports each net's pin lists resolved to, and the value rows the net shows.
+    struct ResolvedNet {
+        const CNet* net;
+        PortPtrList outputs;
+        PortPtrList inputs;
+        std::vector<std::shared_ptr<CCTDataPattern>> rows;
+    };
+    std::vector<ResolvedNet> ResolvedNets() const;
+    // After a new resolution: the rows of a net whose output (input) ports differ from before,
+    // both resolved, lose their output, expected and input values (expected and input values)
+    // and verdicts; the data-updated flag is set then.
+    void DropValuesOfChangedNets(const std::vector<ResolvedNet>& before);
     // After a run or learning: message 2094 when a scan failed.
     void EndScans();
     std::shared_ptr<CPort> FindPort(const std::string& token) const;

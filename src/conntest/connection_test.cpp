@@ -200,9 +200,11 @@ bool CConnectionTest::Build() {
 }
 
 bool CConnectionTest::Rebuild() {
+    const std::vector<ResolvedNet> before = ResolvedNets();
     ClearResolved();
     ResolveGroups();
     ValidateNets();
+    DropValuesOfChangedNets(before);
     BuildRows();
     ApplyDataValues();
     return true;

@@ -83,7 +83,7 @@ bool CConnectionTest::ResolvePortNameFiles() {
         } else if (!IsLinkFree(*path)) {
             id = kIdsPortNameFileError;
             detail = file;
-        } else if (!m_host->LoadPortAliasFile(device, *path, detail)) {
+        } else if (!m_host->LoadPortAliasFile(device, *path, detail, *this)) {
             id = kIdsPortNameFileError;
         }
         if (id != 0)

@@ -387,6 +387,20 @@ TEST_F(Save, NeverReplacesADataListThatTheLoadCouldNotRead) {
     EXPECT_TRUE(test.Save(Kxn().string(), false));
 }
 
+// The results file names the test's files only once they are there.
+TEST_F(Save, ResultsNameOnlyFilesThatAreThere) {
+    const auto header = [&] {
+        const auto lines = CResultListFile::FormatLines(test);
+        return std::vector<std::string>(lines.begin() + 2, lines.begin() + 4);
+    };
+    EXPECT_EQ(header(),
+              (std::vector<std::string>{"; Net List     : (none)", "; Data List    : (none)"}));
+    ASSERT_TRUE(test.Save(Kxn().string(), false));
+    EXPECT_EQ(header(),
+              (std::vector<std::string>{"; Net List     : " + Kxn().string(),
+                                        "; Data List    : " + (dir / "bus.kxv").string()}));
+}
+
 // The results file takes no pin list that would shift its columns; nothing is written then.
 TEST_F(Save, ResultsRefuseAPinListThatWouldNotReadBack) {
     test.GetNets().GetAt(0)->m_input.SetText("Dev1.D0, U1.IN0");

@@ -233,19 +233,28 @@ TEST_F(LoadAndSave, TheStoredFolderOfAProjectIsNeverUsed) {
         << "the record stores the net list's folder";
 }
 
-// A test name from a project file with a folder part makes no error list outside the folder.
-TEST_F(LoadAndSave, AStoredNameWithAFolderPartWritesNoErrorListOutside) {
+// A stored test name that is not a plain name is refused as a damaged record: it is the base
+// name of the test's files (error list, results) and would place them elsewhere.
+TEST_F(LoadAndSave, AStoredNameThatIsNotAPlainNameIsRefused) {
     dir.Write("bus.kxn", "[Net]\r\n1, U1.A0, NOPE.X\r\n");
-    RecordBytes record;
-    record.I32(3).Wide("../escape").Wide(dir.Path().string()).Wide(Kxn().string());
-    record.Wide((dir / "bus.kxv").string()).Wide("");
-    record.I32(kNotationHex).I32(0).Bool(false).Bool(false);
-    record.I32(0).I32(0).I32(0).I32(0).I32(0);
-    CConnectionTest test("test 1", &host);
-    Archive in(record.Bytes());
-    test.Serialize(in);
-    ASSERT_TRUE(in.AtEnd());
-    test.Load();
+    for (const char* name : {"../escape", "../ev/bus", "a\\b", "..", "", "bus"}) {
+        SCOPED_TRACE(name);
+        RecordBytes record;
+        record.I32(3).Wide(name).Wide(dir.Path().string()).Wide(Kxn().string());
+        record.Wide((dir / "bus.kxv").string()).Wide("");
+        record.I32(kNotationHex).I32(0).Bool(false).Bool(false);
+        record.I32(0).I32(0).I32(0).I32(0).I32(0);
+        CConnectionTest test("test 1", &host);
+        Archive in(record.Bytes());
+        if (std::string(name) != "bus") {
+            EXPECT_THROW(test.Serialize(in), ArchiveError);
+            continue;
+        }
+        test.Serialize(in);
+        EXPECT_TRUE(in.AtEnd());
+        test.Load();
+        EXPECT_TRUE(std::filesystem::exists(dir / "bus.kxe"));
+    }
     EXPECT_FALSE(std::filesystem::exists(dir.Path().parent_path() / "escape.kxe"));
 }
 

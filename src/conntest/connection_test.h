@@ -355,8 +355,8 @@ private:
     };
     std::vector<ResolvedNet> ResolvedNets() const;
     // After a new resolution: the rows of a net whose output (input) ports differ from before,
-    // both resolved, lose their output, expected and input values (expected and input values)
-    // and verdicts; the data-updated flag is set then.
+    // both resolved and the list not in error now, lose their output, expected and input
+    // values (expected and input values) and verdicts; the data-updated flag is set then.
     void DropValuesOfChangedNets(const std::vector<ResolvedNet>& before);
     // After a run or learning: message 2094 when a scan failed.
     void EndScans();

@@ -24,16 +24,20 @@ std::vector<CConnectionTest::ResolvedNet> CConnectionTest::ResolvedNets() const 
 }
 
 void CConnectionTest::DropValuesOfChangedNets(const std::vector<ResolvedNet>& before) {
-    const auto changed = [](const PortPtrList& old, const PortPtrList& now) {
-        return !old.empty() && !now.empty() && old != now;
+    // A list in error now (a device gone, a group undefined) keeps the values for its return.
+    const auto changed = [this](const PortPtrList& old, const CNetElementList& list) {
+        if (old.empty() || list.IsError())
+            return false;
+        const PortPtrList now = GetNetPorts(*list.m_signals);
+        return !now.empty() && old != now;
     };
     for (const ResolvedNet& old : before) {
         const auto net = std::find_if(m_nets.GetNets().begin(), m_nets.GetNets().end(),
                                       [&](const auto& n) { return n.get() == old.net; });
         if (net == m_nets.GetNets().end())
             continue;
-        const bool outputs = changed(old.outputs, GetNetPorts(*(*net)->m_output.m_signals));
-        if (!outputs && !changed(old.inputs, GetNetPorts(*(*net)->m_input.m_signals)))
+        const bool outputs = changed(old.outputs, (*net)->m_output);
+        if (!outputs && !changed(old.inputs, (*net)->m_input))
             continue;
         for (const auto& values : old.rows) {
             if (outputs)

@@ -173,19 +173,11 @@ std::string FileTooLargeMessage(const std::filesystem::path& path, std::uint64_t
     return FormatString(kIdsFileTooLarge, path.string().c_str(), size.c_str());
 }
 
-namespace {
-
-// The atomic write of a name under an open folder; hookPath is what the test hook sees.
-bool WriteAtomicIn(int folder, const std::string& name, const std::filesystem::path& hookPath,
-                   std::span<const std::uint8_t> bytes, std::error_code& ec) {
+std::string WriteTemporaryFileAt(int folder, const std::string& name,
+                                 const std::filesystem::path& hookPath,
+                                 std::span<const std::uint8_t> bytes, std::error_code& ec) {
     ec.clear();
-    static std::atomic<unsigned> counter{0};
-    std::string tmp = ".";
-    tmp.append(name);
-    tmp.append(".tmp");
-    tmp.append(std::to_string(::getpid()));
-    tmp.push_back('-');
-    tmp.append(std::to_string(counter.fetch_add(1)));
+    const std::string tmp = TemporaryName(name, "tmp");
     mode_t mode = 0666;
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, 0) == 0)
@@ -194,13 +186,13 @@ bool WriteAtomicIn(int folder, const std::string& name, const std::filesystem::p
         ::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         ec = LastError();
-        return false;
+        return {};
     }
     auto fail = [&](std::error_code e) {
         ec = e;
         ::close(fd);
         ::unlinkat(folder, tmp.c_str(), 0);
-        return false;
+        return std::string();
     };
     WriteFaultHook hook;
     {
@@ -226,8 +218,25 @@ bool WriteAtomicIn(int folder, const std::string& name, const std::filesystem::p
     if (::close(fd) != 0) {
         ec = LastError();
         ::unlinkat(folder, tmp.c_str(), 0);
-        return false;
+        return {};
     }
+    return tmp;
+}
+
+std::string TemporaryName(const std::string& name, const char* kind) {
+    static std::atomic<unsigned> counter{0};
+    return "." + name + "." + kind + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1));
+}
+
+namespace {
+
+// The atomic write of a name under an open folder; hookPath is what the test hook sees.
+bool WriteAtomicIn(int folder, const std::string& name, const std::filesystem::path& hookPath,
+                   std::span<const std::uint8_t> bytes, std::error_code& ec) {
+    const std::string tmp = WriteTemporaryFileAt(folder, name, hookPath, bytes, ec);
+    if (tmp.empty())
+        return false;
     if (::renameat(folder, tmp.c_str(), folder, name.c_str()) != 0) {
         ec = LastError();
         ::unlinkat(folder, tmp.c_str(), 0);

@@ -67,6 +67,14 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,
 // followed.
 bool WriteFileAtomicAt(int folder, std::string_view name, std::string_view bytes,
                        std::error_code& ec);
+// The first half of the atomic write: the bytes in a new temporary file beside the name
+// (with the mode of a file at the name), written, flushed and fsynced. Its name, or "" with
+// ec set and nothing left behind; hookPath is what the test hook sees.
+std::string WriteTemporaryFileAt(int folder, const std::string& name,
+                                 const std::filesystem::path& hookPath,
+                                 std::span<const std::uint8_t> bytes, std::error_code& ec);
+// A hidden name beside name for a file of that kind ("tmp"), unique in this process.
+std::string TemporaryName(const std::string& name, const char* kind);
 
 // Test hook: called before each atomic write; returning an error makes the write fail as a
 // full disk would, after the temporary file was created.

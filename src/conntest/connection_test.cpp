@@ -1,6 +1,7 @@
 #include "conntest/connection_test.h"
 
 #include "base/archive.h"
+#include "base/files.h"
 #include "base/string_table.h"
 #include "base/strings.h"
 #include "conntest/connection_test_host.h"
@@ -100,7 +101,10 @@ std::string CConnectionTest::GetDataListPath() const {
 }
 
 std::string CConnectionTest::GetFolder() const {
-    const std::string path = GetNetListPath();
+    return FolderOfPath(GetNetListPath());
+}
+
+std::string CConnectionTest::FolderOfPath(const std::string& path) {
     const std::size_t last = path.find_last_of("/\\");
     return last == std::string::npos || last == 0 ? std::string() : path.substr(0, last);
 }
@@ -157,7 +161,11 @@ void CConnectionTest::Serialize(Archive& ar) {
     }
     const std::int32_t version = ar.ReadInt();
     const int codePage = version >= 3 ? kCodePageAnsi : kCodePage932;
-    SetName(ar.ReadString(codePage));
+    // The name is the base name of the test's files: a folder part would place them elsewhere.
+    std::string name = ar.ReadString(codePage);
+    if (!IsPlainFileName(name))
+        throw ArchiveError("connection test name is not a plain name");
+    SetName(name);
     ar.ReadString(codePage);  // the folder: always the net list's (GetFolder)
     m_netListPath = ar.ReadString(codePage);
     m_dataListPath = ar.ReadString(codePage);
@@ -197,9 +205,11 @@ bool CConnectionTest::Build() {
 }
 
 bool CConnectionTest::Rebuild() {
+    const std::vector<ResolvedNet> before = ResolvedNets();
     ClearResolved();
     ResolveGroups();
     ValidateNets();
+    DropValuesOfChangedNets(before);
     BuildRows();
     ApplyDataValues();
     return true;

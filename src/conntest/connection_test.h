@@ -15,6 +15,7 @@
 #include "model/named_item.h"
 
 class Archive;
+class CFileSetWrite;
 class CDevice;
 class IConnectionTestHost;
 
@@ -68,6 +69,8 @@ public:
     // the net list (port name files, the error list). The project file stores a folder too,
     // which is never used for a path.
     std::string GetFolder() const;
+    // The folder part of a net list path as GetFolder gives it.
+    static std::string FolderOfPath(const std::string& netListPath);
     // The net list path as stored: empty for a test never opened from or saved to a file.
     const std::string& GetStoredNetListPath() const { return m_netListPath; }
     void SetResultPath(const std::string& path) { m_resultPath = path; }
@@ -93,24 +96,21 @@ public:
     // both files were read without a failure.
     bool Load();
     // Writes the net list to path (the test takes it as its net list path and name when it
-    // differs) and the data list beside it, after bringing the [DeviceName] and [PortNameFile]
-    // rows up to date and writing the port name files. A text that would not read back as it
-    // stands (a ',' in a name), the rows the save adds included, or a data list that the last
-    // Load could not read refuses the save before anything is written or changed, the test's
-    // name included. A failed write is shown unless quiet and keeps the data-updated flag.
-    // True when both files were written.
+    // differs), the data list beside it and the port name files, after bringing the
+    // [DeviceName] and [PortNameFile] rows up to date. All or nothing: every file is written
+    // to a temporary file first and put in place only when all were written. A text that
+    // would not read back as it stands (a ',' in a name), the rows the save adds included, a
+    // data list that the last Load could not read, or a file that cannot be written refuses
+    // the save with one message (unless quiet): no file changes, and the test keeps its name,
+    // paths, rows and flags. True when every file was written; the data-updated flag is then
+    // cleared.
     bool Save(const std::string& path, bool quiet);
     // Writes the results file; a failed write is shown unless quiet and keeps the
     // results-unsaved flag.
     bool SaveResults(const std::string& path, bool quiet);
-    // The two steps of bringing the port name files up to date at a save. First a
-    // [PortNameFile] row for every device with renamed ports that no row names, its file
+    // A [PortNameFile] row for every device with renamed ports that no row names, its file
     // named as GeneratedPortNameFile names it for a test of that name.
     void AddPortNameFileRows(const std::string& testName);
-    // Then each row's file (inside the test's folder only) written with the device's renamed
-    // ports: one that reads as a port name file, or a new one under a name of the generated
-    // form (IsGeneratedPortNameFile); any other is refused with a message.
-    void WritePortNameFiles();
     // "<name>_<reference>.pn", with every character that would not read back as one word of
     // a row (blanks, ',', ';', line ends), and a leading '.', as '_'.
     static std::string GeneratedPortNameFile(const std::string& testName,
@@ -127,7 +127,9 @@ public:
 
     // ClearResolved, the four resolution steps, BuildRows, ApplyDataValues. Always true.
     bool Build();
-    // As Build without the device names and port name files.
+    // As Build without the device names and port name files. A net whose pin list now
+    // resolves to other ports, or to its ports in another order (a group edited), loses the
+    // values whose bits changed meaning, as an edit of that pin list does.
     bool Rebuild();
     // Empties the display rows, the resolved pins and groups and the resolved ports.
     void ClearResolved();
@@ -322,10 +324,14 @@ private:
     // Net list path, data list path and name from a text with a folder part; false,
     // and nothing set, for any other text.
     bool SplitPath(const std::string& path);
-    // The file a [PortNameFile] row names, in the test's folder: a plain name, or a path
-    // whose folder is the test's folder; nothing for any other text (a folder part, a link
-    // name is refused where the file is opened).
-    std::optional<std::filesystem::path> PortNameFilePath(const std::string& file) const;
+    // The file a [PortNameFile] row names, in the net list's folder: a plain name, or a path
+    // whose folder is that folder; nothing for any other text (a folder part, a link name is
+    // refused where the file is opened).
+    static std::optional<std::filesystem::path> PortNameFilePath(const std::string& file,
+                                                                 const std::string& netListFolder);
+    // Every file a save to the target writes, in the set (temporary files); false with the
+    // message naming the file that cannot be written and why.
+    bool StageSaveFiles(const Names& target, CFileSetWrite& files, std::string& failure) const;
     // The index of the row's net when it may change places with the net above (below) it;
     // -1 when there is none or it has the same number.
     int NetIndexToPass(int row, bool up) const;
@@ -340,6 +346,18 @@ private:
     std::vector<int> ChosenRows(int row, int mode) const;
     // Empties the row's input value and verdict.
     void ClearVerdict(int row);
+    // The ports each net's pin lists resolved to, and the value rows the net shows.
+    struct ResolvedNet {
+        const CNet* net;
+        PortPtrList outputs;
+        PortPtrList inputs;
+        std::vector<std::shared_ptr<CCTDataPattern>> rows;
+    };
+    std::vector<ResolvedNet> ResolvedNets() const;
+    // After a new resolution: the rows of a net whose output (input) ports differ from before,
+    // both resolved and the list not in error now, lose their output, expected and input
+    // values (expected and input values) and verdicts; the data-updated flag is set then.
+    void DropValuesOfChangedNets(const std::vector<ResolvedNet>& before);
     // After a run or learning: message 2094 when a scan failed.
     void EndScans();
     std::shared_ptr<CPort> FindPort(const std::string& token) const;

@@ -8,6 +8,7 @@
 #include "model/signal.h"
 
 class CBoard;
+class CConnectionTest;
 class CDevice;
 
 // What a connection test needs of the open project. The project implements it and outlives
@@ -27,10 +28,12 @@ public:
     // False, and nothing changed, when another device already has the name (case ignored).
     virtual bool SetDeviceReferenceName(const std::shared_ptr<CDevice>& device,
                                         const std::string& name) = 0;
-    // Reads a port name definition file onto the device without a message; false with the
+    // Reads a port name definition file onto the device without a message, for the test
+    // being loaded; the project's other tests follow the ports it renames. False with the
     // reader's text in errorText when the file cannot be read or its names not applied.
     virtual bool LoadPortAliasFile(const std::shared_ptr<CDevice>& device,
-                                   const std::filesystem::path& path, std::string& errorText) = 0;
+                                   const std::filesystem::path& path, std::string& errorText,
+                                   const CConnectionTest& loading) = 0;
     // One EXTEST: drives the checked ports of drive and captures the levels of readBack. The
     // engine shows its own messages; false when the scan failed.
     virtual bool ExecuteEXTEST(const PortPtrList& drive, const PortPtrList& readBack) = 0;

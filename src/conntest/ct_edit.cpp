@@ -8,6 +8,48 @@
 #include "conntest/pin_list_text.h"
 #include "model/board.h"
 
+std::vector<CConnectionTest::ResolvedNet> CConnectionTest::ResolvedNets() const {
+    std::vector<ResolvedNet> nets;
+    for (const auto& net : m_nets.GetNets()) {
+        ResolvedNet resolved{net.get(),
+                             GetNetPorts(*net->m_output.m_signals),
+                             GetNetPorts(*net->m_input.m_signals),
+                             {}};
+        for (const auto& row : m_testPatterns.GetRows())
+            if (row->m_net == net)
+                resolved.rows.push_back(row->m_dataPattern);
+        nets.push_back(std::move(resolved));
+    }
+    return nets;
+}
+
+void CConnectionTest::DropValuesOfChangedNets(const std::vector<ResolvedNet>& before) {
+    // A list in error now (a device gone, a group undefined) keeps the values for its return.
+    const auto changed = [this](const PortPtrList& old, const CNetElementList& list) {
+        if (old.empty() || list.IsError())
+            return false;
+        const PortPtrList now = GetNetPorts(*list.m_signals);
+        return !now.empty() && old != now;
+    };
+    for (const ResolvedNet& old : before) {
+        const auto net = std::find_if(m_nets.GetNets().begin(), m_nets.GetNets().end(),
+                                      [&](const auto& n) { return n.get() == old.net; });
+        if (net == m_nets.GetNets().end())
+            continue;
+        const bool outputs = changed(old.outputs, (*net)->m_output);
+        if (!outputs && !changed(old.inputs, (*net)->m_input))
+            continue;
+        for (const auto& values : old.rows) {
+            if (outputs)
+                values->m_output.ClearText();
+            values->m_expected.ClearText();
+            values->m_input.ClearText();
+            values->m_result.clear();
+        }
+        m_dataUpdated = true;
+    }
+}
+
 void CConnectionTest::Refresh() {
     m_testPatterns.RemoveAll();
     ValidateNets();

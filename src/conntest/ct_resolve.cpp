@@ -77,13 +77,13 @@ bool CConnectionTest::ResolvePortNameFiles() {
                    !device) {
             id = kIdsDeviceNotFound;
             detail = reference;
-        } else if (const auto path = PortNameFilePath(file); !path) {
+        } else if (const auto path = PortNameFilePath(file, GetFolder()); !path) {
             id = kIdsPortNameFileError;
             detail = file;
         } else if (!IsLinkFree(*path)) {
             id = kIdsPortNameFileError;
             detail = file;
-        } else if (!m_host->LoadPortAliasFile(device, *path, detail)) {
+        } else if (!m_host->LoadPortAliasFile(device, *path, detail, *this)) {
             id = kIdsPortNameFileError;
         }
         if (id != 0)

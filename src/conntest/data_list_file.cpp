@@ -222,11 +222,15 @@ bool CDataListFile::Write(const CConnectionTest& test) {
 
 std::vector<std::string> CResultListFile::FormatLines(const CConnectionTest& test,
                                                       CtUnwritable* bad) {
+    // Only a file that is there is named: a test never saved has none.
+    const auto named = [](const std::string& path) -> std::string {
+        return IsRegularFile(PathFromStored(path)) ? path : "(none)";
+    };
     std::vector<std::string> lines{
         ";",
         "; Test Pattern : " + test.GetName(),
-        "; Net List     : " + test.GetNetListPath(),
-        "; Data List    : " + test.GetDataListPath(),
+        "; Net List     : " + named(test.GetNetListPath()),
+        "; Data List    : " + named(test.GetDataListPath()),
         "; Date         : " + LocalTimeText(test.GetResultsTime()),
         ";",
         "",

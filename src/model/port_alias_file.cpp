@@ -1,7 +1,5 @@
 #include "model/port_alias_file.h"
 
-#include <unistd.h>
-
 #include <system_error>
 #include <vector>
 
@@ -15,7 +13,6 @@
 namespace {
 
 constexpr int kIdsCantOpenFile = 2008;
-constexpr int kIdsCantWriteFile = 2025;
 constexpr const char* kHeader = "[PortName]";
 // A device of 10 000 pins renamed with long names makes well under 1 MB.
 constexpr std::uint64_t kMaxPortNameFileBytes = 4 * 1024 * 1024;
@@ -84,31 +81,28 @@ bool CPortAliasFile::Write(const std::string& path, const CPortAliasTable& table
     return true;
 }
 
-bool CPortAliasFile::WriteIn(const std::filesystem::path& folder, const std::string& name,
-                             const CPortAliasTable& table, bool mayCreate) {
-    m_messageId = 0;
-    m_path = (folder / name).string();
-    std::error_code ec;
-    const int fd = OpenFolder(folder, ec);
-    if (fd < 0) {
-        m_messageId = kIdsCantOpenFile;
-        return false;
-    }
-    // Only a file that reads as a port name file is replaced; a missing one is made if asked.
+CPortAliasFile::Target CPortAliasFile::CheckTarget(int folder, const std::string& name,
+                                                   bool mayCreate, std::error_code& ec) {
     std::vector<std::uint8_t> bytes;
-    CPortAliasTable old;
-    if (ReadFileBytesAt(fd, name, bytes, kMaxPortNameFileBytes, ec)
-            ? !Parse(TextFileLines(bytes), old)
-            : ec != std::errc::no_such_file_or_directory || !mayCreate) {
-        ::close(fd);
-        m_messageId = kIdsCantWriteFile;
-        return false;
+    if (ReadFileBytesAt(folder, name, bytes, kMaxPortNameFileBytes, ec)) {
+        CPortAliasFile parser;
+        CPortAliasTable old;
+        return parser.Parse(TextFileLines(bytes), old) ? Target::kWritable
+                                                       : Target::kNotPortNameFile;
     }
-    const bool written = WriteFileAtomicAt(fd, name, TextFileBytes(Lines(table)), ec);
-    ::close(fd);
-    if (!written)
-        m_messageId = kIdsCantOpenFile;
-    return written;
+    if (ec == std::errc::no_such_file_or_directory)
+        return mayCreate ? Target::kWritable : Target::kNoNewFile;
+    if (ec == std::errc::too_many_symbolic_link_levels)
+        return Target::kLink;
+    if (ec == std::errc::invalid_argument)
+        return Target::kNotARegularFile;
+    if (ec == std::errc::file_too_large)
+        return Target::kNotPortNameFile;
+    return Target::kUnreadable;
+}
+
+std::string CPortAliasFile::Bytes(const CPortAliasTable& table) {
+    return TextFileBytes(Lines(table));
 }
 
 std::string CPortAliasFile::GetErrorMessage() const {

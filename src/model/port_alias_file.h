@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "model/port_alias.h"
@@ -17,13 +18,20 @@ public:
     // Writes the header and one "pin , port" line per entry, CR LF line ends, replacing the
     // file whole. False with message 2008 when it cannot be written; an old file stays then.
     bool Write(const std::string& path, const CPortAliasTable& table);
-    // Write for a port name file called name (a plain name) in folder, opened under the
-    // folder without following a link at the name. Replaces only a file that reads as a port
-    // name file, or makes a new one when mayCreate: for any other file (a link, a folder, a
-    // text without the header, a missing file it may not make) it writes nothing and fails
-    // with message 2025.
-    bool WriteIn(const std::filesystem::path& folder, const std::string& name,
-                 const CPortAliasTable& table, bool mayCreate);
+    // What stands at a port name file's plain name under an open folder: only a port name
+    // file is replaced, and a missing one is made only when mayCreate.
+    enum class Target {
+        kWritable,         // a port name file, or nothing there and mayCreate
+        kLink,             // a link, never followed
+        kNotARegularFile,  // a folder, a FIFO, a device
+        kNotPortNameFile,  // a file without the header, or too large to be one
+        kNoNewFile,        // nothing there and not mayCreate
+        kUnreadable,       // any other failure to read it (ec says why)
+    };
+    static Target CheckTarget(int folder, const std::string& name, bool mayCreate,
+                              std::error_code& ec);
+    // The bytes Write writes for the table.
+    static std::string Bytes(const CPortAliasTable& table);
     // "<path> Can't open the file." or "Can't find [PortName]."; "" without an error.
     std::string GetErrorMessage() const;
 

@@ -190,12 +190,16 @@ public:
     // Reads a port name definition file onto the device's ports. A file that cannot be read
     // is shown (not quiet) or handed back in errorText (quiet); names that do not fit restore
     // every BSDL name (the device's own messages 2040, 2077). When a name changed, the device
-    // uses the file, the project is marked and the names in lists, patterns and groups (and,
-    // not quiet, connection tests) follow. False when the file was not applied.
+    // uses the file, the project is marked and the names in lists, patterns, groups and
+    // connection tests follow, except in the test whose load reads the file (loading; its
+    // texts are read with the new names). False when the file was not applied.
     bool LoadPortAliasFile(const std::shared_ptr<CDevice>& device,
-                           const std::filesystem::path& path, bool quiet, std::string* errorText);
+                           const std::filesystem::path& path, bool quiet, std::string* errorText,
+                           const CConnectionTest* loading = nullptr);
 
 private:
+    // RefreshConnectionTestTexts for every test but that one.
+    void RefreshConnectionTestTextsExcept(const CConnectionTest* except);
     struct Snapshot;
     Snapshot TakeSnapshot() const;
     void Restore(const Snapshot& snapshot);
@@ -237,8 +241,9 @@ private:
             return m_project.SetDeviceReferenceName(device, name);
         }
         bool LoadPortAliasFile(const std::shared_ptr<CDevice>& device,
-                               const std::filesystem::path& path, std::string& errorText) override {
-            return m_project.LoadPortAliasFile(device, path, true, &errorText);
+                               const std::filesystem::path& path, std::string& errorText,
+                               const CConnectionTest& loading) override {
+            return m_project.LoadPortAliasFile(device, path, true, &errorText, &loading);
         }
         bool ExecuteEXTEST(const PortPtrList& drive, const PortPtrList& readBack) override {
             return m_project.m_engine && m_project.m_engine->ExecuteExtest(drive, readBack);

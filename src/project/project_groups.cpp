@@ -154,7 +154,13 @@ void CProject::PropagateReferenceName(CDevice* device) {
 }
 
 void CProject::RefreshConnectionTestTexts() {
+    RefreshConnectionTestTextsExcept(nullptr);
+}
+
+void CProject::RefreshConnectionTestTextsExcept(const CConnectionTest* except) {
     for (const auto& test : m_connectionTests) {
+        if (test.get() == except)
+            continue;
         test->RefreshGroupMemberTexts();
         test->RefreshNetPinListTexts();
         test->Rebuild();
@@ -176,7 +182,7 @@ bool CProject::SetDeviceReferenceName(const std::shared_ptr<CDevice>& device,
 
 bool CProject::LoadPortAliasFile(const std::shared_ptr<CDevice>& device,
                                  const std::filesystem::path& path, bool quiet,
-                                 std::string* errorText) {
+                                 std::string* errorText, const CConnectionTest* loading) {
     CPortAliasTable table;
     CPortAliasFile file;
     if (!file.Read(path.string(), table)) {
@@ -197,7 +203,6 @@ bool CProject::LoadPortAliasFile(const std::shared_ptr<CDevice>& device,
     device->SetPortNameFileUsed(true);
     SetModified();
     RefreshSignalNamesOfDevice(device.get());
-    if (!quiet)
-        RefreshConnectionTestTexts();
+    RefreshConnectionTestTextsExcept(loading);
     return true;
 }

@@ -156,6 +156,7 @@ PyObject* vn_setpinname(PyObject*, PyObject* args) {
     const std::string oldName = port->GetPortName();
     if (port->Rename(newName)) {
         project->SetModified();
+        project->RefreshConnectionTestTexts();
         // Only aliases of this device follow: another device's port of the same name keeps
         // its aliases.
         const auto owner = port->LockDevice();

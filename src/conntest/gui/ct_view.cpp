@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QResizeEvent>
 
 #include "conntest/connection_test.h"
 #include "conntest/connection_test_doc.h"
@@ -16,6 +17,7 @@
 #include "conntest/gui/ct_list_model.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -42,16 +44,50 @@ CConnectionTestView::CConnectionTestView(CConnectionTestDoc& doc, Hooks hooks, Q
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
     // The list's widths, widened where a header's text needs more.
-    const QFontMetrics header(horizontalHeader()->font());
-    for (int c = 0; c < 8; ++c) {
-        const QString title = m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        horizontalHeader()->resizeSection(
-            c, std::max(kWidths[c], header.horizontalAdvance(title) + 16));
-    }
+    FitColumnsToWidth();
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (!m_fitting)
+            m_sizedByUser = true;
+    });
     horizontalHeader()->setStretchLastSection(false);
     m_editor->hide();
     m_editor->installEventFilter(this);
     m_doc.SetView(this);
+}
+
+int CConnectionTestView::MinimumColumnWidth(int column) const {
+    const QString title = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    return QFontMetrics(horizontalHeader()->font()).horizontalAdvance(title) + 16;
+}
+
+void CConnectionTestView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    if (!m_sizedByUser)
+        FitColumnsToWidth();
+}
+
+void CConnectionTestView::FitColumnsToWidth() {
+    QHeaderView& header = *horizontalHeader();
+    m_fitting = true;
+    for (int c = 0; c < 8; ++c)
+        header.resizeSection(c, std::max(kWidths[c], MinimumColumnWidth(c)));
+    int excess = header.length() - viewport()->width();
+    for (const auto& columns :
+         {std::vector<int>{kColumnOutputPins, kColumnInputPins},
+          std::vector<int>{kColumnOutputValue, kColumnExpectedValue, kColumnInputValue}}) {
+        // Each column of the kind gives up its share, the last ones what the first could not.
+        for (std::size_t i = 0; i < columns.size() && excess > 0; ++i) {
+            const int c = columns[i];
+            const int left = static_cast<int>(columns.size() - i);
+            const int share = (excess + left - 1) / left;
+            const int taken = std::min(share, header.sectionSize(c) - MinimumColumnWidth(c));
+            if (taken <= 0)
+                continue;
+            header.resizeSection(c, header.sectionSize(c) - taken);
+            excess -= taken;
+        }
+    }
+    m_fitting = false;
 }
 
 CConnectionTestView::~CConnectionTestView() {

@@ -64,6 +64,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void Remember(const QPoint& pos);
@@ -76,6 +77,14 @@ private:
     Hooks m_hooks;
     CConnectionTestListModel* m_model;
     QLineEdit* m_editor;
+    // Until the user sizes a column: the columns at their own widths, the pin list columns
+    // (then the value columns) giving up what they need beyond the view's width, down to
+    // their titles' widths.
+    void FitColumnsToWidth();
+    int MinimumColumnWidth(int column) const;
+
+    bool m_fitting = false;
+    bool m_sizedByUser = false;
     int m_row = -1;
     int m_column = -1;
     int m_dropRow = -1;

@@ -180,4 +180,45 @@ TEST_F(ConnectionTestWindowTest, GroupManagerEditsKeepTheMemberOrderAndMarkThePr
     EXPECT_EQ(Test().GetGroupDefinitions().GetAt(0)->GetMembers(), "U1.IO(2) U1.IO(0)");
 }
 
+// Moving a member of a group up changes what the bits of its net's values mean: the net's
+// learned values and verdicts go, and the next run on the good board finds no NG.
+TEST_F(ConnectionTestWindowTest, ReorderingAGroupDropsTheValuesItsNetLearned) {
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    ASSERT_NO_FATAL_FAILURE(LearnAndRun());
+    ASSERT_EQ(Results(), std::vector<std::string>(8, "OK"));
+    Test().SetDataUpdated(false);
+    window->SetDialogHookForTesting([&](QDialog& dialog) {
+        if (dialog.objectName() == "329") {
+            auto* members = dialog.findChild<QListWidget*>("1012");
+            ASSERT_EQ(members->count(), 8);
+            members->clearSelection();
+            members->item(7)->setSelected(true);
+            members->setCurrentRow(7);
+            dialog.findChild<QPushButton*>("up")->click();
+            ASSERT_TRUE(members->item(6)->text().startsWith("U2.Y(7)")) << Texts(*members)[6];
+            dialog.accept();
+            return;
+        }
+        auto& manager = static_cast<CCTGroupManagerDialog&>(dialog);
+        manager.List().setCurrentItem(manager.List().topLevelItem(0));
+        manager.OnEdit();
+        manager.accept();
+    });
+    ASSERT_TRUE(window->RunCommand(kCmdCtGroups));
+    ASSERT_NE(Test().GetGroupDefinitions().GetAt(0)->GetMembers().find("U2.Y(7) U2.Y(6)"),
+              std::string::npos);
+    EXPECT_TRUE(Test().IsDataUpdated());
+    for (int r = 4; r < 8; ++r) {
+        EXPECT_EQ(View().GetItemText(r, kColumnExpectedValue), "") << r;
+        EXPECT_EQ(View().GetItemText(r, kColumnResult), "") << r;
+    }
+    View().SetCurSel(-1);
+    window->RunCommand(kCmdCtConnectionTest);
+    const std::vector<std::string> results = Results();
+    EXPECT_EQ(std::count(results.begin(), results.end(), "NG"), 0);
+    EXPECT_EQ(std::vector<std::string>(results.begin(), results.begin() + 4),
+              std::vector<std::string>(4, "OK"))
+        << "the other net keeps its values";
+}
+
 }  // namespace

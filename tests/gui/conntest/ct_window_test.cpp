@@ -10,6 +10,7 @@
 #include "conntest/gui/ct_commands.h"
 #include "conntest/gui/ct_list_model.h"
 #include "ct_window_fixture.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -238,6 +239,45 @@ TEST_F(ConnectionTestWindowTest, ARefusedSaveAsKeepsTheTestsName) {
     EXPECT_EQ(Test().GetNetListPath(), kxn.string());
     EXPECT_FALSE(std::filesystem::exists(other));
     EXPECT_FALSE(std::filesystem::exists(dir / "other.kxv"));
+}
+
+// A save whose port name file is refused writes nothing, and Save As onto a folder renames
+// nothing: one message each, the files and the window as they were.
+TEST_F(ConnectionTestWindowTest, ARefusedSaveWritesNoFileAndKeepsTheTest) {
+    dir.Write("u1.pn", "[PortName]\r\n19 , RENAMED7\r\n");
+    kxn = dir.Write("first.kxn", "[PortNameFile]\r\nU1, u1.pn\r\n[Net]\r\n1, U1.IO(0), U2.A(0)\r\n");
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    const std::string c12 = "[PortNameFile]\r\nU1, x.sh\r\n[Net]\r\n1, U1.RENAMED7, U2.A(7)\r\n";
+    kxn = dir.Write("c12.kxn", c12);
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    ASSERT_FALSE(Test().GetNets().GetAt(0)->m_output.IsError()) << "U1's port is renamed";
+    View().SetCurSel(-1);
+    ASSERT_TRUE(window->RunCommand(kCmdCtCreatePatterns));
+    ASSERT_TRUE(Test().IsDataUpdated());
+    const auto refused = [](const std::filesystem::path& file, int why) {
+        return FormatString(kIdsSaveRefused, file.string().c_str(), LoadString(why).c_str());
+    };
+    std::filesystem::create_directory(dir / "dirnl.kxn");
+    const struct {
+        std::filesystem::path saveAs;
+        std::string message;
+    } cases[] = {
+        {kxn, refused(dir / "x.sh", kIdsWhyNoNewPortNameFile)},
+        {dir / "dirnl.kxn", refused(dir / "dirnl.kxn", kIdsWhyFolderInTheWay)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saveAs.string());
+        messages.Clear();
+        host.answers.push_back(c.saveAs.string());
+        ASSERT_TRUE(window->RunCommand(kCmdCtSaveNetList));
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(window->windowTitle(), "Connection Test - c12");
+        EXPECT_EQ(Test().GetNetListPath(), kxn.string());
+        EXPECT_TRUE(Test().IsDataUpdated());
+        EXPECT_EQ(FileText(kxn), c12);
+        for (const char* none : {"c12.kxv", "x.sh", "c12_U1.pn", "dirnl.kxv", "dirnl_U1.pn"})
+            EXPECT_FALSE(std::filesystem::exists(dir / none)) << none;
+    }
 }
 
 }  // namespace

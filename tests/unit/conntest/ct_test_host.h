@@ -35,7 +35,8 @@ public:
         return true;
     }
     bool LoadPortAliasFile(const std::shared_ptr<CDevice>& device,
-                           const std::filesystem::path& path, std::string& errorText) override {
+                           const std::filesystem::path& path, std::string& errorText,
+                           const CConnectionTest&) override {
         loads.push_back({device.get(), path});
         if (!loadSucceeds)
             errorText = "cannot read";

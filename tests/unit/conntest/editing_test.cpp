@@ -404,4 +404,49 @@ TEST_F(Editing, TheTitleFollowsTheTestsName) {
     EXPECT_EQ(doc.GetTitle(), "Connection Test") << "no longer listening";
 }
 
+// A rebuild after a group edit: a net whose pin list now means other ports, or the same in
+// another order, loses the values whose bits changed meaning, as an edit of that list does.
+TEST(RebuildAfterAGroupEdit, DropsOnlyTheValuesWhoseBitsChangedMeaning) {
+    struct Case {
+        const char* what;
+        bool groupIsOutput;
+        const char* members;  // the group's members after the edit; "" deletes the group
+        const char* output;   // the values then
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"outputs reordered", true, "U1.A1 U1.A0", "", ""},
+        {"outputs replaced", true, "U1.A0 Dev1.D1", "", ""},
+        {"inputs reordered", false, "U1.A1 U1.IN0", "1", ""},
+        {"members as they were", true, "U1.A0 U1.A1", "01", "1"},
+        {"group deleted: the net is in error", true, "", "01", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHost host;
+        CConnectionTest test("bus", &host);
+        const char* before = c.groupIsOutput ? "U1.A0 U1.A1" : "U1.IN0 U1.A1";
+        test.GetGroupDefinitions().Add()->SetTexts("G", before);
+        AddNet(test, 1, c.groupIsOutput ? "G" : "Dev1.D1", c.groupIsOutput ? "Dev1.D0" : "G");
+        test.Rebuild();
+        auto& values = *test.GetDataPatterns().GetAt(0);
+        values.m_output.SetText(c.groupIsOutput ? "01" : "1");
+        values.m_expected.SetText(c.groupIsOutput ? "1" : "01");
+        values.m_result = "OK";
+        test.Rebuild();
+        ASSERT_EQ(values.m_result, "OK") << "nothing changed yet";
+        if (*c.members)
+            test.GetGroupDefinitions().GetAt(0)->SetMembers(c.members);
+        else
+            test.GetGroupDefinitions().RemoveAll();
+        test.SetDataUpdated(false);
+        test.Rebuild();
+        const bool dropped = std::string(c.expected).empty();
+        EXPECT_EQ(values.m_output.GetText(), c.output);
+        EXPECT_EQ(values.m_expected.GetText(), c.expected);
+        EXPECT_EQ(values.m_result, dropped || !*c.members ? "" : "OK");
+        EXPECT_EQ(test.IsDataUpdated(), dropped);
+    }
+}
+
 }  // namespace

@@ -148,7 +148,10 @@ TEST_F(LoadAndSave, SaveWritesBothFilesAndClearsTheFlagOnlyWhenBothWereWritten) 
 
     EXPECT_FALSE(test.Save((dir / "missing" / "bus.kxn").string(), false));
     EXPECT_TRUE(test.IsDataUpdated());
-    EXPECT_EQ(messages.Texts().size(), 2u) << "one message per file";
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{FormatString(
+                                    kIdsSaveRefused, (dir / "missing" / "bus.kxn").string().c_str(),
+                                    LoadString(kIdsWhyNoFolder).c_str())})
+        << "one message, for the first file";
 
     messages.Clear();
     EXPECT_FALSE(test.Save((dir / "missing" / "bus.kxn").string(), true));
@@ -176,13 +179,16 @@ TEST_F(LoadAndSave, PortNameFilesAreWrittenInsideTheFolderOnly) {
     CConnectionTest test(Kxn().string(), &host);
     auto outside = test.GetPortNameFiles().Add();
     outside->SetTexts("Dev1", "../escape.pn");
-    ASSERT_TRUE(test.Save(Kxn().string(), false));
-    EXPECT_EQ(FileText(dir / "bus_U1.pn").find("ADDR0") != std::string::npos, true);
+    EXPECT_FALSE(test.Save(Kxn().string(), false));
     EXPECT_FALSE(std::filesystem::exists(dir.Path().parent_path() / "escape.pn"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "nor any other file of the save";
     EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{"../escape.pn " + LoadString(kIdsPortNameFileError)});
-    EXPECT_NE(FileText(Kxn()).find("[PortNameFile]\r\nDev1, ../escape.pn\r\nU1, bus_U1.pn\r\n"),
-              std::string::npos);
+              std::vector<std::string>{FormatString(kIdsSaveRefused, "../escape.pn",
+                                                    LoadString(kIdsWhyNotPlainName).c_str())});
+    outside->SetTexts("Dev1", (dir / "bus_Dev1.pn").string());
+    ASSERT_TRUE(test.Save(Kxn().string(), false));
+    EXPECT_NE(FileText(dir / "bus_U1.pn").find("ADDR0"), std::string::npos);
+    EXPECT_EQ(FileText(dir / "bus_Dev1.pn"), "[PortName]\r\n") << "a path into the folder";
 }
 
 // A project whose test record names another folder than its net list's, a data list there
@@ -208,12 +214,15 @@ TEST_F(LoadAndSave, TheStoredFolderOfAProjectIsNeverUsed) {
     EXPECT_EQ(host.loads[0].path, dir / ".bashrc");
 
     host.t.a0->Rename("$(touch${IFS}/x/PWNED)");
+    EXPECT_FALSE(test.Save(test.GetNetListPath(), false)) << "no new file of another name";
+    EXPECT_FALSE(std::filesystem::exists(dir / ".bashrc"));
+    test.GetPortNameFiles().RemoveAll();
     ASSERT_TRUE(test.Save(test.GetNetListPath(), false));
     EXPECT_EQ(FileText(other / ".bashrc"), "keep\n");
     EXPECT_EQ(FileText(other / "bus_U1.pn"), "[PortName]\r\n1 , KEEP\r\n");
     EXPECT_FALSE(std::filesystem::exists(other / "victim.kxv"));
     EXPECT_TRUE(std::filesystem::exists(dir / "bus.kxv")) << "the data list beside the net list";
-    EXPECT_FALSE(std::filesystem::exists(dir / ".bashrc")) << "no new file of another name";
+    EXPECT_TRUE(std::filesystem::exists(dir / "bus_U1.pn")) << "and U1's names beside it";
     Archive out;
     test.Serialize(out);
     RecordBytes folder;
@@ -224,24 +233,34 @@ TEST_F(LoadAndSave, TheStoredFolderOfAProjectIsNeverUsed) {
         << "the record stores the net list's folder";
 }
 
-// A test name from a project file with a folder part makes no error list outside the folder.
-TEST_F(LoadAndSave, AStoredNameWithAFolderPartWritesNoErrorListOutside) {
+// A stored test name that is not a plain name is refused as a damaged record: it is the base
+// name of the test's files (error list, results) and would place them elsewhere.
+TEST_F(LoadAndSave, AStoredNameThatIsNotAPlainNameIsRefused) {
     dir.Write("bus.kxn", "[Net]\r\n1, U1.A0, NOPE.X\r\n");
-    RecordBytes record;
-    record.I32(3).Wide("../escape").Wide(dir.Path().string()).Wide(Kxn().string());
-    record.Wide((dir / "bus.kxv").string()).Wide("");
-    record.I32(kNotationHex).I32(0).Bool(false).Bool(false);
-    record.I32(0).I32(0).I32(0).I32(0).I32(0);
-    CConnectionTest test("test 1", &host);
-    Archive in(record.Bytes());
-    test.Serialize(in);
-    ASSERT_TRUE(in.AtEnd());
-    test.Load();
+    for (const char* name : {"../escape", "../ev/bus", "a\\b", "..", "", "bus"}) {
+        SCOPED_TRACE(name);
+        RecordBytes record;
+        record.I32(3).Wide(name).Wide(dir.Path().string()).Wide(Kxn().string());
+        record.Wide((dir / "bus.kxv").string()).Wide("");
+        record.I32(kNotationHex).I32(0).Bool(false).Bool(false);
+        record.I32(0).I32(0).I32(0).I32(0).I32(0);
+        CConnectionTest test("test 1", &host);
+        Archive in(record.Bytes());
+        if (std::string(name) != "bus") {
+            EXPECT_THROW(test.Serialize(in), ArchiveError);
+            continue;
+        }
+        test.Serialize(in);
+        EXPECT_TRUE(in.AtEnd());
+        test.Load();
+        EXPECT_TRUE(std::filesystem::exists(dir / "bus.kxe"));
+    }
     EXPECT_FALSE(std::filesystem::exists(dir.Path().parent_path() / "escape.kxe"));
 }
 
 // Rows naming a link to another folder, a link to a file, a file that is no port name file
-// and a folder: none is written; a port name file and a new one of the generated form are.
+// and a folder: each refuses the save, which writes nothing; a port name file and a new one
+// of the generated form are written.
 TEST_F(LoadAndSave, SaveReplacesOnlyPortNameFilesAndFollowsNoLink) {
     TempDir other;
     other.Write("x.pn", "[PortName]\r\n");
@@ -253,12 +272,34 @@ TEST_F(LoadAndSave, SaveReplacesOnlyPortNameFilesAndFollowsNoLink) {
     std::filesystem::create_directory(dir / "folder.pn");
     host.t.a0->Rename("ADDR0");
     CConnectionTest test(Kxn().string(), &host);
-    const std::pair<const char*, const char*> rows[] = {{"Dev1", "sub/x.pn"}, {"Dev1", "link.pn"},
-                                                        {"U1", "victim.txt"}, {"U1", "folder.pn"},
-                                                        {"U1", "old.pn"},     {"Dev1", "bus_Dev1.pn"}};
-    for (const auto& [reference, file] : rows)
-        test.GetPortNameFiles().Add()->SetTexts(reference, file);
+    const auto refused = [&](const std::string& file, int why) {
+        return FormatString(kIdsSaveRefused, file.c_str(), LoadString(why).c_str());
+    };
+    const struct {
+        const char* reference;
+        const char* file;
+        std::string message;
+    } refusedRows[] = {
+        {"Dev1", "sub/x.pn", refused("sub/x.pn", kIdsWhyNotPlainName)},
+        {"Dev1", "link.pn", refused((dir / "link.pn").string(), kIdsWhyLink)},
+        {"U1", "victim.txt", refused((dir / "victim.txt").string(), kIdsWhyNotPortNameFile)},
+        {"U1", "folder.pn", refused((dir / "folder.pn").string(), kIdsWhyFolderInTheWay)},
+    };
+    for (const auto& row : refusedRows) {
+        SCOPED_TRACE(row.file);
+        messages.Clear();
+        test.GetPortNameFiles().RemoveAll();
+        test.GetPortNameFiles().Add()->SetTexts(row.reference, row.file);
+        EXPECT_FALSE(test.Save(Kxn().string(), false));
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{row.message});
+        EXPECT_FALSE(std::filesystem::exists(Kxn()));
+    }
+    test.GetPortNameFiles().RemoveAll();
+    test.GetPortNameFiles().Add()->SetTexts("U1", "old.pn");
+    test.GetPortNameFiles().Add()->SetTexts("Dev1", "bus_Dev1.pn");
+    messages.Clear();
     ASSERT_TRUE(test.Save(Kxn().string(), false));
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
 
     EXPECT_EQ(FileText(other / "x.pn"), "[PortName]\r\n");
     EXPECT_EQ(FileText(other / "target.pn"), "[PortName]\r\n; theirs\r\n");
@@ -267,13 +308,6 @@ TEST_F(LoadAndSave, SaveReplacesOnlyPortNameFilesAndFollowsNoLink) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.pn"));
     EXPECT_EQ(FileText(dir / "old.pn"), "[PortName]\r\n1 , ADDR0\r\n");
     EXPECT_EQ(FileText(dir / "bus_Dev1.pn"), "[PortName]\r\n");
-    const auto cannotWrite = [&](const char* name) {
-        return FormatString(2025, (dir / name).string().c_str());
-    };
-    EXPECT_EQ(messages.Texts(),
-              (std::vector<std::string>{"sub/x.pn " + LoadString(kIdsPortNameFileError),
-                                        cannotWrite("link.pn"), cannotWrite("victim.txt"),
-                                        cannotWrite("folder.pn")}));
 }
 
 // Loading opens no port name file through a link or a folder part.

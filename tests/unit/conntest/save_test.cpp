@@ -1,8 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <tuple>
 
 #include "base/files.h"
 #include "base/string_table.h"
 #include "conntest/ct_ids.h"
+#include "conntest/data_list_file.h"
+#include "conntest/net_list_file.h"
 #include "support/file_bytes.h"
 #include "support/recording_messages.h"
 #include "support/temp_dir.h"
@@ -23,6 +35,11 @@ protected:
     std::string CannotWrite(const std::string& name) const {
         return FormatString(kIdsCannotWriteFile, (dir / name).string().c_str());
     }
+    // The message of a save refused for the file in the folder.
+    std::string Refused(const std::string& name, int why) const {
+        return FormatString(kIdsSaveRefused, (dir / name).string().c_str(),
+                            LoadString(why).c_str());
+    }
 
     TempDir dir;
     RecordingMessageService messages;
@@ -31,31 +48,32 @@ protected:
 };
 
 // Only a name of the generated form makes a new port name file; a file that is there is
-// replaced only when it reads as a port name file.
+// replaced only when it reads as a port name file. Any other row refuses the whole save.
 TEST_F(Save, MakesANewPortNameFileOnlyUnderTheGeneratedName) {
     dir.Write(".profile", "echo hi\n");
     struct Case {
         const char* file;
-        bool written;
+        int why;  // 0: written
     };
     const Case cases[] = {
-        {".bash_profile", false},
-        {".profile", false},
-        {"x.sh", false},
-        {"bus_U1.pn", true},
+        {".bash_profile", kIdsWhyNoNewPortNameFile},
+        {".profile", kIdsWhyNotPortNameFile},
+        {"x.sh", kIdsWhyNoNewPortNameFile},
+        {"bus_U1.pn", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         messages.Clear();
         test.GetPortNameFiles().RemoveAll();
         test.GetPortNameFiles().Add()->SetTexts("U1", c.file);
-        ASSERT_TRUE(test.Save(Kxn().string(), false));
+        ASSERT_EQ(test.Save(Kxn().string(), false), c.why == 0);
         EXPECT_EQ(test.GetPortNameFiles().GetCount(), 1) << "the row names U1's file";
-        if (c.written) {
+        if (c.why == 0) {
             EXPECT_EQ(FileText(dir / c.file), "[PortName]\r\n1 , ADDR0\r\n");
             EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
         } else {
-            EXPECT_EQ(messages.Texts(), std::vector<std::string>{CannotWrite(c.file)});
+            EXPECT_EQ(messages.Texts(), std::vector<std::string>{Refused(c.file, c.why)});
+            EXPECT_FALSE(std::filesystem::exists(Kxn()));
         }
     }
     EXPECT_FALSE(std::filesystem::exists(dir / ".bash_profile"));
@@ -99,10 +117,12 @@ TEST_F(Save, ARefusedSaveAsWritesAndRenamesNothing) {
     test.GetNets().GetAt(0)->m_input.SetText("Dev1.D0, U1.IN0");
     const auto other = dir / "other.kxn";
     const int deviceRows = test.GetDeviceNames().GetCount();
+    // The save adds a [DeviceName] row for the renamed device, and must take it back.
+    host.t.dev1->SetReferenceName("BUF");
     EXPECT_FALSE(test.Save(other.string(), false));
-    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{FormatString(
-                                    kIdsUnwritableField, other.string().c_str(), 6,
-                                    "Dev1.D0, U1.IN0")}));
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{FormatString(kIdsUnwritableField, other.string().c_str(), 7,
+                                                     "Dev1.D0, U1.IN0")}));
     EXPECT_EQ(test.GetName(), "bus");
     EXPECT_EQ(test.GetNetListPath(), Kxn().string());
     EXPECT_EQ(test.GetDataListPath(), (dir / "bus.kxv").string());
@@ -116,6 +136,231 @@ TEST_F(Save, ARefusedSaveAsWritesAndRenamesNothing) {
     EXPECT_EQ(listener.names, std::vector<std::string>{"other"});
     EXPECT_EQ(FileText(dir / "other_U1.pn"), "[PortName]\r\n1 , ADDR0\r\n");
     test.RemoveChangeNameListener(&listener);
+}
+
+// Every entry below the folder: "dir", "link <target>" or the file's bytes, by path.
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).string();
+        if (entry.is_symlink())
+            entries[name] = "link " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            entries[name] = "dir";
+        else
+            entries[name] = FileText(entry.path());
+    }
+    return entries;
+}
+
+// Makes the write of the file of that name fail with the error, as a full disk would.
+class WriteFault {
+public:
+    WriteFault(std::string name, std::errc error) {
+        SetWriteFaultHookForTesting([name, error](const std::filesystem::path& path) {
+            return path.filename() == name ? std::make_error_code(error) : std::error_code();
+        });
+    }
+    ~WriteFault() { SetWriteFaultHookForTesting(nullptr); }
+};
+
+// A save that cannot write one of its files writes none of them, and the test keeps its name,
+// paths, rows and flags; one message names the file and why.
+TEST_F(Save, ARefusedSaveChangesNoFileAndNothingOfTheTest) {
+    host.t.dev1->SetReferenceName("BUF");  // the save adds a [DeviceName] row
+    TempDir other;
+    const auto elsewhere = other.Write("x.pn", "[PortName]\r\n");
+    struct Case {
+        const char* what;
+        std::string row;     // U1's [PortNameFile] file; empty: the generated row
+        std::string saveAs;  // the net list's name in the folder; empty: the test's own
+        std::function<void()> prepare;
+        std::string file;  // the file the message names, in the folder unless absolute
+        int why;
+    };
+    const auto none = [] {};
+    const std::vector<Case> cases = {
+        {"a script", "x.sh", "", none, "x.sh", kIdsWhyNoNewPortNameFile},
+        {"a shell start-up file", ".bash_profile", "", none, ".bash_profile",
+         kIdsWhyNoNewPortNameFile},
+        {"a name of two words", "a b.pn", "", none, "bus.kxn", kIdsUnwritableField},
+        {"a parent folder", "../x.pn", "", none, "", kIdsWhyNotPlainName},
+        {"another folder", elsewhere.string(), "", none, "", kIdsWhyNotPlainName},
+        {"a text file under the generated name", "", "", [&] { dir.Write("bus_U1.pn", "notes\n"); },
+         "bus_U1.pn", kIdsWhyNotPortNameFile},
+        {"a link under the generated name", "", "",
+         [&] { std::filesystem::create_symlink(elsewhere, dir / "bus_U1.pn"); }, "bus_U1.pn",
+         kIdsWhyLink},
+        {"a folder under the generated name", "", "",
+         [&] { std::filesystem::create_directory(dir / "bus_U1.pn"); }, "bus_U1.pn",
+         kIdsWhyFolderInTheWay},
+        {"a folder in the net list's place", "", "dirnl.kxn",
+         [&] { std::filesystem::create_directory(dir / "dirnl.kxn"); }, "dirnl.kxn",
+         kIdsWhyFolderInTheWay},
+        {"a folder in the data list's place", "", "dl.kxn",
+         [&] { std::filesystem::create_directory(dir / "dl.kxv"); }, "dl.kxv",
+         kIdsWhyFolderInTheWay},
+        {"no folder", "", "nofolder/x.kxn", none, "nofolder/x.kxn", kIdsWhyNoFolder},
+        {"a full disk", "", "", none, "bus.kxv", kIdsWhyDiskFull},
+        {"no right to write", "", "", none, "bus_U1.pn", kIdsWhyNoRight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            std::filesystem::remove_all(entry.path());
+        dir.Write("bus.kxn", "[Net]\r\n1, U1.A1, Dev1.D0\r\n");
+        CConnectionTest saved(Kxn().string(), &host);
+        saved.Load();
+        if (!c.row.empty())
+            saved.GetPortNameFiles().Add()->SetTexts("U1", c.row);
+        saved.SetDataUpdated(true);
+        NameRecorder listener;
+        saved.AddChangeNameListener(&listener);
+        c.prepare();
+        const auto before = Snapshot(dir.Path());
+        const int deviceRows = saved.GetDeviceNames().GetCount();
+        const int fileRows = saved.GetPortNameFiles().GetCount();
+        messages.Clear();
+        std::optional<WriteFault> fault;
+        if (c.why == kIdsWhyDiskFull)
+            fault.emplace("bus.kxv", std::errc::no_space_on_device);
+        if (c.why == kIdsWhyNoRight)
+            fault.emplace("bus_U1.pn", std::errc::permission_denied);
+        EXPECT_FALSE(
+            saved.Save(c.saveAs.empty() ? Kxn().string() : (dir / c.saveAs).string(), false));
+        fault.reset();
+        ASSERT_EQ(messages.Texts().size(), 1u);
+        if (c.why == kIdsUnwritableField) {
+            EXPECT_EQ(messages.Texts()[0].rfind(Kxn().string() + " line ", 0), 0u)
+                << messages.Texts()[0];
+        } else if (c.file.empty()) {
+            EXPECT_EQ(messages.Texts()[0],
+                      FormatString(kIdsSaveRefused, c.row.c_str(), LoadString(c.why).c_str()));
+        } else {
+            EXPECT_EQ(messages.Texts()[0], Refused(c.file, c.why));
+        }
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+        EXPECT_EQ(FileText(elsewhere), "[PortName]\r\n");
+        EXPECT_EQ(saved.GetName(), "bus");
+        EXPECT_EQ(saved.GetNetListPath(), Kxn().string());
+        EXPECT_EQ(saved.GetDataListPath(), (dir / "bus.kxv").string());
+        EXPECT_EQ(listener.names, std::vector<std::string>{});
+        EXPECT_EQ(saved.GetDeviceNames().GetCount(), deviceRows);
+        EXPECT_EQ(saved.GetPortNameFiles().GetCount(), fileRows);
+        EXPECT_TRUE(saved.IsDataUpdated());
+        saved.RemoveChangeNameListener(&listener);
+    }
+}
+
+// A good save reads back as it ran: the same tables, nets and values, without a problem.
+TEST_F(Save, WhatASaveWritesReadsBackAsItRan) {
+    host.t.dev1->SetReferenceName("BUF");
+    test.GetGroupDefinitions().Add()->SetTexts("G", "U1.A1 U1.IN0");
+    AddNet(test, 2, "G", "BUF.D0 BUF.D1");
+    test.Rebuild();
+    ASSERT_EQ(test.GetDataPatterns().GetCount(), 2);
+    for (const auto& [row, output, expected] :
+         {std::tuple{0, "1", "1"}, std::tuple{1, "01", "0X"}}) {
+        test.GetDataPatterns().GetAt(row)->m_output.SetText(output);
+        test.GetDataPatterns().GetAt(row)->m_expected.SetText(expected);
+    }
+    ASSERT_TRUE(test.Save((dir / "copy.kxn").string(), false));
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(test.GetName(), "copy");
+
+    CConnectionTest read((dir / "copy.kxn").string(), &host);
+    EXPECT_TRUE(read.Load());
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(CNetListFile::FormatLines(read), CNetListFile::FormatLines(test));
+    EXPECT_EQ(CDataListFile::FormatLines(read), CDataListFile::FormatLines(test));
+    EXPECT_EQ(FileText(dir / "copy_U1.pn"), "[PortName]\r\n1 , ADDR0\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "copy.kxe")) << "no error list";
+    EXPECT_EQ(Snapshot(dir.Path()).size(), 3u) << "no temporary file is left";
+}
+
+// A small file system of its own, mounted for the test (this needs root).
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::filesystem::path& at) : m_at(at) {
+        std::filesystem::create_directory(at);
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0)
+            m_mounted = true;
+        else
+            m_error = std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (m_mounted)
+            ::umount2(m_at.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    const std::string& Error() const { return m_error; }
+    bool MakeReadOnly() const {
+        return ::mount("tmpfs", m_at.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") == 0;
+    }
+
+private:
+    std::filesystem::path m_at;
+    bool m_mounted = false;
+    std::string m_error;
+};
+
+// A disk that is full or read-only takes nothing of a save.
+TEST_F(Save, AFullOrReadOnlyDiskTakesNothing) {
+    SmallFileSystem disk(dir / "disk");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small file system: " << disk.Error();
+    const auto kxn = dir / "disk" / "bus.kxn";
+    CConnectionTest saved(kxn.string(), &host);
+    AddNet(saved, 1, "U1.A1", "Dev1.D0");
+    saved.Rebuild();
+    ASSERT_TRUE(saved.Save(kxn.string(), false));
+    {
+        std::ofstream filler(dir / "disk" / "filler", std::ios::binary);
+        const std::string block(1024, 'x');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    AddNet(saved, 2, "U1.A0", "Dev1.D1");
+    saved.Rebuild();
+    saved.SetDataUpdated(true);
+    const auto before = Snapshot(dir / "disk");
+    messages.Clear();
+    EXPECT_FALSE(saved.Save(kxn.string(), false));
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{FormatString(kIdsSaveRefused, kxn.string().c_str(),
+                                                    LoadString(kIdsWhyDiskFull).c_str())});
+    EXPECT_EQ(Snapshot(dir / "disk"), before);
+    EXPECT_TRUE(saved.IsDataUpdated());
+
+    std::filesystem::remove(dir / "disk" / "filler");
+    ASSERT_TRUE(disk.MakeReadOnly());
+    messages.Clear();
+    EXPECT_FALSE(saved.Save(kxn.string(), false));
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{FormatString(kIdsSaveRefused, kxn.string().c_str(),
+                                                    LoadString(kIdsWhyNoRight).c_str())});
+    EXPECT_TRUE(saved.IsDataUpdated());
+}
+
+// A file size limit stops the write half-way, as a full disk does, with no right needed.
+TEST_F(Save, AWriteStoppedHalfWayTakesNothing) {
+    dir.Write("bus.kxn", "old\r\n");
+    const auto before = Snapshot(dir.Path());
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = test.Save(Kxn().string(), false);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{FormatString(
+                  kIdsSaveRefused, Kxn().string().c_str(),
+                  (std::make_error_code(std::errc::file_too_large).message() + ".").c_str())});
+    EXPECT_EQ(Snapshot(dir.Path()), before);
 }
 
 // A data list that is there but cannot be read is named at once, and no save replaces it.
@@ -140,6 +385,20 @@ TEST_F(Save, NeverReplacesADataListThatTheLoadCouldNotRead) {
     EXPECT_FALSE(test.Reload(Kxn().string())) << "no data list yet";
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
     EXPECT_TRUE(test.Save(Kxn().string(), false));
+}
+
+// The results file names the test's files only once they are there.
+TEST_F(Save, ResultsNameOnlyFilesThatAreThere) {
+    const auto header = [&] {
+        const auto lines = CResultListFile::FormatLines(test);
+        return std::vector<std::string>(lines.begin() + 2, lines.begin() + 4);
+    };
+    EXPECT_EQ(header(),
+              (std::vector<std::string>{"; Net List     : (none)", "; Data List    : (none)"}));
+    ASSERT_TRUE(test.Save(Kxn().string(), false));
+    EXPECT_EQ(header(),
+              (std::vector<std::string>{"; Net List     : " + Kxn().string(),
+                                        "; Data List    : " + (dir / "bus.kxv").string()}));
 }
 
 // The results file takes no pin list that would shift its columns; nothing is written then.

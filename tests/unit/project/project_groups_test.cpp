@@ -179,4 +179,29 @@ TEST_F(ProjectGroupsTest, PortAliasFileRenamesAndTheNamesFollow) {
     EXPECT_EQ(messages.Texts().size(), 1u);  // the device's own message
 }
 
+// A port renamed by another test's port name file, read while that test loads, is renamed in
+// this test's pin lists too, as a rename in the project view renames it.
+TEST_F(ProjectGroupsTest, AnotherTestsPortNameFileRenamesThePortInThisTest) {
+    TempDir dir;
+    const auto shown = project->NewConnectionTest();
+    auto net = shown->GetNets().AddNet(-1);
+    net->m_number = 1;
+    net->m_output.SetText("Dev1.B0");
+    net->m_input.SetText("Dev2.C0");
+    shown->Rebuild();
+    ASSERT_FALSE(net->m_output.IsError());
+    dir.Write("b.pn", "[PortName]\r\nA1 , CLK\r\n");
+    const auto other =
+        dir.Write("other.kxn", "[PortNameFile]\r\nDev1, b.pn\r\n[Net]\r\n1, Dev1.CLK, Dev2.C1\r\n");
+    dir.Write("other.kxv", "[NetValue]\r\n1, 1, 1\r\n");
+    ASSERT_TRUE(project->AddConnectionTest(other.string()));
+    ASSERT_EQ(Port(1, "A1")->GetPortName(), "CLK");
+    EXPECT_EQ(net->m_output.GetText(), "Dev1.CLK");
+    EXPECT_FALSE(net->m_output.IsError());
+    const auto& loaded = *project->GetConnectionTests().back();
+    EXPECT_EQ(loaded.GetNets().GetAt(0)->m_output.GetText(), "Dev1.CLK");
+    EXPECT_FALSE(loaded.GetNets().GetAt(0)->m_output.IsError());
+    EXPECT_TRUE(messages.Texts().empty());
+}
+
 }  // namespace

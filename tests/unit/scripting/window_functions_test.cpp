@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "conntest/connection_test.h"
 #include "scripting/script_windows.h"
 #include "scripting/value_text.h"
 #include "scripting/vantle_context.h"
@@ -347,6 +348,20 @@ TEST_F(WindowFunctions, AliasesAndScriptGroupsReachTheCellsAsPortsTheWindowFinds
     EXPECT_EQ(Raised("vn_cv_addconnectlist(['drv'], ['empty'])"),
               "ValueError: Kelmora: An argument 'empty' is not exist.");
     EXPECT_EQ(windows.nets.size(), 1u);
+}
+
+// A port a script renames is renamed in the project's connection tests too.
+TEST_F(WindowFunctions, APortRenamedByAScriptIsRenamedInTheConnectionTests) {
+    const auto test = model.project->NewConnectionTest();
+    auto net = test->GetNets().AddNet(-1);
+    net->m_number = 1;
+    net->m_output.SetText("U1.OUT");
+    net->m_input.SetText("U1.IN");
+    test->Rebuild();
+    ASSERT_FALSE(net->m_output.IsError());
+    Py("vn_setpinname('U1', 'OUT', 'DRIVE')\n");
+    EXPECT_EQ(net->m_output.GetText(), "U1.DRIVE");
+    EXPECT_FALSE(net->m_output.IsError());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace quordll {
 namespace {
 
-constexpr auto kTick = std::chrono::milliseconds(100);
+constexpr auto kTick = TickSchedule::kTick;
 // The waiting side looks this long before it blocks: a hand-over already on its way is taken
 // without a wake-up; longer would take the processor from the thread it waits for.
 constexpr auto kSpin = std::chrono::microseconds(5);
@@ -120,21 +120,11 @@ void QuorRcvans::Tick(int elapsedMs)
     }
 }
 
-QuorRcvans::CallerWait::CallerWait()
-    : start(std::chrono::steady_clock::now()), nextTick(start + kTick)
-{
-}
+QuorRcvans::CallerWait::CallerWait() : TickSchedule(Clock::now()) {}
 
 bool QuorRcvans::CallerWait::TickDue(int* elapsedMs)
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (now < nextTick) {
-        return false;
-    }
-    nextTick += kTick * ((now - nextTick) / kTick + 1);
-    *elapsedMs = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
-    return true;
+    return Due(Clock::now(), elapsedMs);
 }
 
 void QuorRcvans::TickIfDue(CallerWait* wait)

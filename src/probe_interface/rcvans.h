@@ -10,6 +10,7 @@
 
 #include "probe_interface/answer_buffer.h"
 #include "probe_interface/shared_area.h"
+#include "probe_interface/tick_schedule.h"
 
 namespace quordll {
 
@@ -51,14 +52,10 @@ public:
     int GetLastErrorAns(int len, std::uint8_t* buf) const;
 
 private:
-    // The calling thread's wait for its own answer: ticks on a fixed 100 ms schedule from its
-    // start, each given the time measured since then.
-    struct CallerWait {
+    // The calling thread's wait for its own answer: ticks on the schedule from its start.
+    struct CallerWait : TickSchedule {
         CallerWait();
-        std::chrono::steady_clock::time_point start;
-        std::chrono::steady_clock::time_point nextTick;
-        // True once the next tick is due; then the schedule moves on to the first slot after
-        // now (a callback that took long does not make up for the ticks it spent).
+        // True once the next tick is due now.
         bool TickDue(int* elapsedMs);
     };
 

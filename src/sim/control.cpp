@@ -112,6 +112,8 @@ nlohmann::json SimServer::Control(const nlohmann::json& request) {
             probe.AddFault(control::FaultRuleFromJson(request));
         } else if (op == "clearFaults") {
             probe.ClearFaults();
+        } else if (op == "release") {
+            reply["released"] = probe.Release(request.at("quorId").get<std::uint16_t>());
         } else if (op == "trace") {
             reply["trace"] = nlohmann::json::array();
             for (const auto& r : probe.Trace()) reply["trace"].push_back(control::TraceToJson(r));

@@ -17,6 +17,8 @@
 //                                     command), and for header "instance", "quorId", "r", "l"
 //                                     (the answer's header fields), as FaultRule
 //   {"op": "clearFaults"}
+//   {"op": "release", "quorId": Q}    -> "released": how many answers of Q, delayed or
+//                                        withheld, go out at once
 //   {"op": "trace"}                   -> "trace": [records as TraceToJson]
 //   {"op": "clearTrace"}
 //   {"op": "transfers"}               -> "transfers": [{kind, quorId, blocks: [{address,

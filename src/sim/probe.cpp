@@ -379,6 +379,20 @@ void SimProbe::ClearFaults() {
     m_faults.clear();
 }
 
+int SimProbe::Release(std::uint16_t quorId) {
+    std::lock_guard lock(m_mutex);
+    const auto now = std::chrono::steady_clock::now();
+    int released = 0;
+    for (auto& p : m_answers) {
+        if (p.quorId != quorId || (!p.held && p.ready <= now)) continue;
+        p.held = false;
+        p.ready = now;
+        ++released;
+    }
+    Changed();
+    return released;
+}
+
 std::vector<TraceRecord> SimProbe::Trace() const {
     std::lock_guard lock(m_mutex);
     return {m_trace.begin(), m_trace.end()};

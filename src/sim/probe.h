@@ -91,6 +91,9 @@ public:
     // Control.
     void AddFault(const FaultRule& rule);
     void ClearFaults();
+    // Answers of the QuorId still delayed or withheld go out at once, as they are; returns
+    // how many.
+    int Release(std::uint16_t quorId);
     // The newest records (at most 100000, so that a long run does not grow without end).
     std::vector<TraceRecord> Trace() const;
     void ClearTrace();

@@ -24,6 +24,8 @@
 namespace {
 
 constexpr std::uint32_t kHeldSub = 0x18;
+// Far longer than any test: a late answer comes when the test releases it.
+constexpr int kUntilReleasedMs = 600000;
 
 std::vector<TraceRecord> CommandsOf(SimProbe& probe, std::uint16_t word)
 {
@@ -81,11 +83,14 @@ protected:
     {
         Peer victim({"hang", std::to_string(kHeldSub)});
         ASSERT_EQ(victim.NextLine(), "sending");
-        for (int i = 0; i < 200 && CommandsOf(m_sim.Probe(0), 0x5F).empty(); ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (CommandsOf(m_sim.Probe(0), 0x5F).empty() &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         victim.Kill();
         victim.Wait();
+        ASSERT_FALSE(CommandsOf(m_sim.Probe(0), 0x5F).empty()) << "the probe got the command";
     }
 
     SimFixture m_sim;
@@ -302,15 +307,15 @@ TEST_F(QuordllSimTest, KilledProcessesLateAnswerNeverReachesTheNextProcess)
         const std::string& ns;
         ~Removed() { TestShmNamespace::RemoveObjectsOf(ns); }
     } removed {peers};
-    constexpr int kLateMs = 1500;
     m_sim.Control({{"op", "fault"}, {"action", "delay"}, {"word", 0x5F}, {"sub", kHeldSub},
-                   {"delayMs", kLateMs}});
-    KillPeerOnceItsCommandIsOnTheProbe();
-    const auto late = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLateMs);
+                   {"delayMs", kUntilReleasedMs}});
+    ASSERT_NO_FATAL_FAILURE(KillPeerOnceItsCommandIsOnTheProbe());
+    const std::uint16_t lateQuorId = CommandsOf(m_sim.Probe(0), 0x5F)[0].quorId;
     Peer next({"echo", "0x19", "1", "wait"});
     ASSERT_EQ(next.NextLine(), "ready");
     // The next peer's command goes once the late answer is on its way.
-    std::this_thread::sleep_until(late);
+    const auto reply = m_sim.Control({{"op", "release"}, {"quorId", lateQuorId}});
+    ASSERT_EQ(reply["released"], 1) << reply.dump();
     next.Go();
     EXPECT_EQ(next.Wait(), 0) << "exit 5: the killed process's answer was taken";
     const auto acquired = CommandsOf(m_sim.Probe(0), 0x8A);
@@ -398,7 +403,7 @@ TEST_F(QuordllSimTest, ForkedChildStartsClosedThenOpensWithAnInstanceIdOfItsOwn)
 TEST_F(QuordllSimTest, ProcessKilledInATransactionLeavesOthersWorking)
 {
     m_sim.Control({{"op", "fault"}, {"action", "never"}, {"word", 0x5F}, {"sub", kHeldSub}});
-    KillPeerOnceItsCommandIsOnTheProbe();
+    ASSERT_NO_FATAL_FAILURE(KillPeerOnceItsCommandIsOnTheProbe());
     ASSERT_EQ(ConnectFirstProbe(), 0);
     ShortCommand command(0x19);
     EXPECT_EQ(QUOR_Type1(command.words, 22, 22), 0);
@@ -430,12 +435,18 @@ TEST(QuordllSimProcessTest, SimulatorKilledDuringAHeldCommandFailsTheWaitingComm
 
 namespace {
 // Stops the process and waits until every thread of it has stopped: the signal alone leaves
-// a thread that is running, or waits for a processor, going on for a while.
+// a thread that is running, or waits for a processor, going on for a while. After 10 s the
+// process goes on and the test fails.
 void StopProcess(pid_t pid)
 {
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (bool stopped = false; !stopped;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGCONT);
+            FAIL() << "a thread of the process never stopped";
+        }
         stopped = true;
         for (const auto& task : std::filesystem::directory_iterator(tasks)) {
             std::ifstream stat(task.path() / "stat");
@@ -472,7 +483,7 @@ TEST(QuordllSimProcessTest, TicksGoOnWhileTheProbeIsStopped)
     ASSERT_EQ(ConnectFirstProbe(), 0);
     g_stoppedSim = sim.Pid();
     g_stalledTicks = 0;
-    StopProcess(sim.Pid());
+    ASSERT_NO_FATAL_FAILURE(StopProcess(sim.Pid()));
     ShortCommand command(0x19);
     EXPECT_EQ(QUOR_Type1WithCallback(command.words, 22, 22, &ContinueAtThirdTick), 0);
     EXPECT_EQ(command.AnsweredSub(), 0x19u);

@@ -18,16 +18,19 @@ namespace {
 
 constexpr int kLateSub = 0x77;
 constexpr int kKeeperSub = 0x18;
+// Far longer than any test: a late answer comes when the test releases it.
+constexpr int kUntilReleasedMs = 600000;
 
-bool SimReceived(SimProcess& sim, int sub)
+// The QuorId of the short command sub the probe received, 0 while none came.
+std::uint16_t QuorIdReceived(SimProcess& sim, int sub)
 {
     for (const auto& record : sim.Control().Trace()) {
         if (record.event == TraceRecord::Command && record.word == 0x5F &&
             record.sub == static_cast<std::uint32_t>(sub)) {
-            return true;
+            return record.quorId;
         }
     }
-    return false;
+    return 0;
 }
 
 template <class F> bool Within(std::chrono::seconds limit, F&& done)
@@ -44,9 +47,10 @@ template <class F> bool Within(std::chrono::seconds limit, F&& done)
 
 }  // namespace
 
-// Each victim is killed while its answer is delayed; the keeper, polling the one in-pipe,
-// reads that answer and posts it to the victim's mailbox. With more victims than the pool
-// has blocks, the workers' answers that cross between processes still need a block each.
+// Each victim is killed while its answer is delayed, and the answer comes after; the keeper,
+// polling the one in-pipe, reads it and posts it to the victim's mailbox. With more victims
+// than the pool has blocks, the workers' answers that cross between processes still need a
+// block each.
 TEST(QuordllStrandedPoolTest, AnswersOfKilledProcessesNeverStrandThePool)
 {
     // The namespace of this program's other cases: the test main removes its objects.
@@ -61,7 +65,8 @@ TEST(QuordllStrandedPoolTest, AnswersOfKilledProcessesNeverStrandThePool)
     // The keeper's command is held until it cancels it, so the keeper reads the in-pipe all
     // along and no answer of its own is ever lost with a killed reader.
     for (const nlohmann::json& fault :
-         {nlohmann::json {{"action", "delay"}, {"sub", kLateSub}, {"delayMs", 400}, {"count", -1}},
+         {nlohmann::json {{"action", "delay"}, {"sub", kLateSub}, {"delayMs", kUntilReleasedMs},
+                          {"count", -1}},
           nlohmann::json {{"action", "hold"}, {"sub", kKeeperSub}}}) {
         nlohmann::json request = fault;
         request["op"] = "fault";
@@ -76,21 +81,17 @@ TEST(QuordllStrandedPoolTest, AnswersOfKilledProcessesNeverStrandThePool)
     ASSERT_EQ(keeper.NextLine(), "ready");
     for (int stranded = 0; stranded < quordll::QuorTamrik::kBlocks + 1; ++stranded) {
         SCOPED_TRACE(stranded);
-        int killed = 0;
-        std::uint32_t posted = 0;
-        // A victim that got its answer before the kill (a busy machine) ended by itself.
-        for (int tries = 0; killed == 0; ++tries) {
-            ASSERT_LT(tries, 10);
-            sim.Control().Request({{"op", "clearTrace"}});
-            Peer victim({"hang", std::to_string(kLateSub)});
-            ASSERT_EQ(victim.NextLine(), "sending");
-            ASSERT_TRUE(
-                Within(std::chrono::seconds(10), [&] { return SimReceived(sim, kLateSub); }));
-            std::this_thread::sleep_for(std::chrono::milliseconds(150 + 25 * stranded));
-            posted = pool.PostCount();
-            victim.Kill();
-            killed = victim.Wait() != 0;
-        }
+        sim.Control().Request({{"op", "clearTrace"}});
+        Peer victim({"hang", std::to_string(kLateSub)});
+        ASSERT_EQ(victim.NextLine(), "sending");
+        std::uint16_t quorId = 0;
+        ASSERT_TRUE(Within(std::chrono::seconds(10),
+                           [&] { return (quorId = QuorIdReceived(sim, kLateSub)) != 0; }));
+        victim.Kill();
+        ASSERT_NE(victim.Wait(), 0) << "the victim was killed waiting for its answer";
+        const std::uint32_t posted = pool.PostCount();
+        auto released = sim.Control().Request({{"op", "release"}, {"quorId", quorId}});
+        ASSERT_EQ(released["released"], 1) << released.dump();
         // Only the keeper reads now: the next post is the victim's late answer.
         ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return pool.PostCount() > posted; }))
             << "the late answer is handed to the killed process's mailbox";

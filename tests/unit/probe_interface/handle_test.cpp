@@ -37,6 +37,20 @@ int CountOf(const std::vector<FakeProbe::Packet>& packets, std::uint16_t code)
     return static_cast<int>(KindsOf(packets, code).size());
 }
 
+// Waits until done() holds, at most 10 s (far beyond what a loaded machine needs); false when
+// it never did.
+template <class Done> bool WaitUntil(const Done& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 }  // namespace
 
 class HandleTest : public ::testing::Test {
@@ -453,6 +467,9 @@ int TickB(int)
     g_owners.emplace_back('B', std::this_thread::get_id());
     return 0;
 }
+// Set when the second command enters, right before it waits for the command lock.
+std::atomic<bool> g_bEntered {false};
+void NoteBEntered() { g_bEntered = true; }
 }  // namespace
 
 TEST_F(HandleTest, TickCallbackGetsTheTimeMeasuredSinceTheWaitBegan)
@@ -493,37 +510,33 @@ TEST_F(HandleTest, EachThreadsTickCallbackRunsInItsOwnWaitOnly)
     Connect(*m_handle);
     g_owners.clear();
     g_aTicks = 0;
+    g_bEntered = false;
+    ASSERT_EQ(m_handle->EntryCallBackAtCmdEnter(&NoteBEntered, 0x50), 1);
     std::thread::id aId, bId;
     std::atomic<int> aResult {-1}, bResult {-1};
-    std::atomic<bool> bStarted {false};
     std::thread a([&] {
         aId = std::this_thread::get_id();
         Command held(0x77);
         aResult = m_handle->Type1WithCallback(held.Words(), 4, 16, &TickA);
     });
-    while (g_aTicks.load() < 1) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const bool aTicked = WaitUntil([] { return g_aTicks.load() >= 1; });
     std::thread b([&] {
         bId = std::this_thread::get_id();
-        bStarted = true;
         Command quick(0x50);
         bResult = m_handle->Type1WithCallback(quick.Words(), 4, 16, &TickB);
     });
-    while (!bStarted.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     // B waits for the command lock while A's wait ticks on.
+    const bool bEntered = WaitUntil([] { return g_bEntered.load(); });
     const int ticksBefore = g_aTicks.load();
-    for (int i = 0; i < 400 && g_aTicks.load() < ticksBefore + 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const bool aTickedOn = WaitUntil([&] { return g_aTicks.load() >= ticksBefore + 3; });
     m_handle->Cancel();
     a.join();
     b.join();
+    EXPECT_TRUE(aTicked);
+    EXPECT_TRUE(bEntered);
+    EXPECT_TRUE(aTickedOn) << "A's wait went on with A's callback";
     EXPECT_EQ(aResult.load(), 0xFFFD);
     EXPECT_EQ(bResult.load(), 0);
-    EXPECT_GE(g_aTicks.load(), ticksBefore + 3) << "A's wait went on with A's callback";
     for (const auto& [which, thread] : g_owners) {
         EXPECT_EQ(thread, which == 'A' ? aId : bId) << which;
     }

@@ -12,9 +12,6 @@ class QStatusBar;
 // proportion of their full widths (the widths of the texts they start with).
 class CStatusPaneFit : public QObject {
 public:
-    // The share of the bar's width kept for the message area.
-    static constexpr int kMessageShareDivisor = 5;
-
     // Watches the bar; the panes are already in it.
     CStatusPaneFit(QStatusBar& bar, std::vector<QLabel*> panes);
 
@@ -22,6 +19,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The message area keeps this part of the bar's width: 1/5.
+    static constexpr int kMessageShareDivisor = 5;
+
     void Fit();
 
     QStatusBar& m_bar;

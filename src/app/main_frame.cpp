@@ -25,6 +25,7 @@
 #include "app/project_view.h"
 #include "app/qt_text.h"
 #include "app/scripting_part.h"
+#include "app/status_pane_fit.h"
 #include "app/tarvis_app.h"
 #include "app/window_fit.h"
 #include "base/messages.h"
@@ -50,15 +51,15 @@ CMainFrame::CMainFrame(CTarvisApp& app)
     m_toolbar = addToolBar(Text(kIdsStandardToolBar));
     m_toolbar->setObjectName("standardToolBar");
 
-    // The message area takes what the readout panes leave and shrinks first.
+    // The message area keeps room of its own; the readout panes take the rest.
     for (int k = 0; k < kReadoutPanes; ++k) {
         auto* pane = new QLabel(Text(kPaneStrings[k]), this);
         pane->setObjectName(QStringLiteral("pane%1").arg(k + 1));
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        pane->setMinimumWidth(pane->sizeHint().width());
         statusBar()->addPermanentWidget(pane);
         m_panes.push_back(pane);
     }
+    new CStatusPaneFit(*statusBar(), m_panes);
     ResetReadoutPanes();
     // The message area says "Ready" whenever nothing else is shown, as after a menu's prompts.
     QStatusBar* bar = statusBar();

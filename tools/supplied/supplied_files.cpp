@@ -1,15 +1,17 @@
 // kelmora-supplied-files: builds what the program finds beside itself.
 //
-//   kelmora-supplied-files library FOLDER MAKERS BSDL...
+//   kelmora-supplied-files library FOLDER MAKERS SOURCE...
 //       the supplied BSDL library FOLDER/cbsdls (index, compiled descriptions, the
 //       manufacturer list from the text file MAKERS: lines of a hexadecimal JEP106 code, a
-//       tab and the name, '#' comments) from the BSDL files; a file that does not read is
-//       reported and left out.
+//       tab and the name, '#' comments) from the SOURCE files and every file of the SOURCE
+//       folders; those named .bsd, .bsdl or .bsm in any case are read, and a file of another
+//       name, or one that does not read, is reported and left out.
 //   kelmora-supplied-files probe-files FOLDER
 //       the files the probe link downloads to the (simulated) probe while it connects.
 //   kelmora-supplied-files demo-project FOLDER OUT.kxs SERIAL
 //       the demo board's project (devices U1 to U3 with their descriptions from the library
 //       beside FOLDER, probe SERIAL) saved as OUT.kxs.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "base/archive.h"
 #include "base/files.h"
 #include "base/messages.h"
+#include "base/strings.h"
 #include "engine/bsdl/bsdl_list_file.h"
 #include "engine/bsdl/bsdl_manager.h"
 #include "engine/bsdl/bsdl_manager_folders.h"
@@ -64,8 +67,32 @@ bool ReadManufacturers(const fs::path& path, CManufacturerInfoTable& table) {
     return true;
 }
 
+bool IsBsdlFileName(const fs::path& path) {
+    const std::string extension = path.extension().string();
+    return EqualsNoCase(extension, ".bsd") || EqualsNoCase(extension, ".bsdl") ||
+           EqualsNoCase(extension, ".bsm");
+}
+
+// The files, a folder standing for its files (not those of its subfolders) in name order.
+std::vector<fs::path> SourceFiles(const std::vector<fs::path>& sources) {
+    std::vector<fs::path> files;
+    for (const fs::path& source : sources) {
+        if (!fs::is_directory(source)) {
+            files.push_back(source);
+            continue;
+        }
+        std::vector<fs::path> inFolder;
+        for (const fs::directory_entry& entry : fs::directory_iterator(source))
+            if (!entry.is_directory())
+                inFolder.push_back(entry.path());
+        std::sort(inFolder.begin(), inFolder.end());
+        files.insert(files.end(), inFolder.begin(), inFolder.end());
+    }
+    return files;
+}
+
 int BuildLibrary(const fs::path& folder, const fs::path& makers,
-                 const std::vector<fs::path>& bsdls) {
+                 const std::vector<fs::path>& sources) {
     const fs::path system = folder / kSystemLibraryFolderName;
     fs::remove_all(system);
     fs::create_directories(system);
@@ -89,13 +116,16 @@ int BuildLibrary(const fs::path& folder, const fs::path& makers,
     manager.LoadLibrary(folder, system);
     CBSDLFileInfoTable all;
     int failed = 0;
-    for (const fs::path& bsdl : bsdls) {
+    for (const fs::path& file : SourceFiles(sources)) {
         CBSDLFileInfoTable entries;
-        if (manager.RegisterBSDLFile(bsdl, entries)) {
+        if (!IsBsdlFileName(file)) {
+            ++failed;
+            std::fprintf(stderr, "left out (not a BSDL file name): %s\n", file.string().c_str());
+        } else if (manager.RegisterBSDLFile(file, entries)) {
             all.AddUnique(entries);
         } else {
             ++failed;
-            std::fprintf(stderr, "left out: %s\n", bsdl.string().c_str());
+            std::fprintf(stderr, "left out: %s\n", file.string().c_str());
         }
     }
     for (CBSDLFileInfo& entry : all) entry.m_systemLibrary = true;
@@ -168,7 +198,7 @@ int main(int argc, char** argv) {
     if (args.size() == 4 && args[0] == "demo-project")
         return BuildDemoProject(args[1], args[2], args[3]);
     std::fprintf(stderr,
-                 "usage: kelmora-supplied-files library FOLDER MAKERS BSDL...\n"
+                 "usage: kelmora-supplied-files library FOLDER MAKERS SOURCE...\n"
                  "       kelmora-supplied-files probe-files FOLDER\n"
                  "       kelmora-supplied-files demo-project FOLDER OUT.kxs SERIAL\n");
     return 2;

@@ -8,11 +8,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTest>
 
 #include <cstdlib>
@@ -21,7 +23,9 @@
 #include "app/app_strings.h"
 #include "app/main_frame.h"
 #include "app/project_view.h"
+#include "app/qt_text.h"
 #include "app_fixture.h"
+#include "base/string_table.h"
 #include "gui/modal.h"
 #include "gui/screenshot.h"
 
@@ -128,6 +132,32 @@ TEST_F(WindowFitWithFrame, TheMainWindowFitsWithARestoredGeometryOfALargerScreen
         ASSERT_TRUE(Start());
         EXPECT_TRUE(FramedInside(MainWindow())) << Describe(MainWindow());
         SaveScreen(MainWindow(), c.picture);
+        m_app->GetMainFrame()->hide();
+        m_app.reset();
+    }
+}
+
+TEST_F(WindowFitWithFrame, TheStatusBarShowsItsMessageBeforeTheReadoutPanes) {
+    struct Case {
+        Language language;
+        const char* picture;
+    };
+    for (const Case& c :
+         {Case{Language::English, "status-bar-en"}, Case{Language::Japanese, "status-bar-ja"}}) {
+        SCOPED_TRACE(c.picture);
+        SetLanguage(c.language);
+        ASSERT_TRUE(Start());
+        EXPECT_TRUE(FramedInside(MainWindow())) << Describe(MainWindow());
+        SaveScreen(MainWindow(), c.picture);
+        QStatusBar& bar = *m_app->GetMainFrame()->statusBar();
+        const QString message = bar.currentMessage();
+        EXPECT_EQ(message, Text(kIdsReady));
+        // The message is drawn from a small margin at the bar's left edge up to the first pane.
+        const QLabel* first = bar.findChild<QLabel*>("pane1");
+        const QLabel* last = bar.findChild<QLabel*>("pane7");
+        EXPECT_GE(first->x() - 8, bar.fontMetrics().horizontalAdvance(message))
+            << "first pane at " << first->x() << " of " << bar.width();
+        EXPECT_LE(last->geometry().right(), bar.width());
         m_app->GetMainFrame()->hide();
         m_app.reset();
     }

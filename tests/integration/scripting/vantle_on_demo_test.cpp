@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "project/project.h"
 #include "scripting/script_api_python.h"
 #include "scripting/vantle_state.h"
+#include "support/temp_dir.h"
 #include "unit/scripting/scripting_harness.h"
 
 namespace {
@@ -39,7 +41,8 @@ protected:
     }
     void TearDown() override {
         ResetScripting();
-        if (stack) stack->Link().SetChainClock(nullptr);
+        if (stack)
+            stack->Link().SetChainClock(nullptr);
     }
 
     TestScriptHost& Host() { return TheScripting().host; }
@@ -88,6 +91,47 @@ TEST_F(VantleOnDemoBoard, TheScriptConnectionTestFindsTheOpenNet) {
     EXPECT_EQ(Line("print(vn_doconnecttest())"), "\r\n(1, [''])\r\n>>> ");
     board->SetPinOpen("U2.A(2)", true);
     EXPECT_EQ(Line("print(vn_doconnecttest())"), "\r\n(0, ['U2.A(2)'])\r\n>>> ");
+}
+
+// The README's example script: its indented block that runs an EXTEST, without the indent.
+std::string ReadmeExample() {
+    std::ifstream readme(VANTLE_README);
+    std::string block;
+    bool inBlock = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("    ", 0) == 0) {
+            if (!inBlock)
+                block.clear();
+            inBlock = true;
+            block += line.substr(4) + "\n";
+        } else if (inBlock && !line.empty()) {
+            inBlock = false;
+            if (block.find("vn_doextest()") != std::string::npos)
+                return block;
+        }
+    }
+    return inBlock && block.find("vn_doextest()") != std::string::npos ? block : std::string();
+}
+
+TEST_F(VantleOnDemoBoard, TheReadmeExampleDrivesTwoPinsAndReadsThemBack) {
+    const std::string example = ReadmeExample();
+    ASSERT_FALSE(example.empty());
+    TempDir folder;
+    const auto script = folder.Write("example.py", example);
+    // The demo project names its devices U1 to U3.
+    ASSERT_EQ(Line("vn_setdevicereference('Dev0', 'U1'); vn_setdevicereference('Dev1', 'U2')"),
+              "\r\n>>> ");
+    Console().output.clear();
+    ASSERT_EQ(TheScripting().manager.GetBinding()->RunPythonFile(script.string()), 0)
+        << Console().output;
+    EXPECT_NE(Console().output.find("[1, 0]"), std::string::npos) << Console().output;
+}
+
+TEST_F(VantleOnDemoBoard, HelpInTheConsoleListsTheFunctionsWithTheirArguments) {
+    const std::string help = Line("help(vantle)");
+    for (const char* entry : {"Get Pin value. args='deviceName.pinName'", "vn_doextest(",
+                              "vn_cv_setvalue(", "vn_wv_start("})
+        EXPECT_NE(help.find(entry), std::string::npos) << entry << "\n" << help;
 }
 
 TEST_F(VantleOnDemoBoard, StateChecksComeInTheirOrder) {

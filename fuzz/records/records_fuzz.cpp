@@ -50,7 +50,7 @@ public:
         return false;
     }
     bool LoadPortAliasFile(const std::shared_ptr<CDevice>&, const std::filesystem::path&,
-                           std::string& errorText) override {
+                           std::string& errorText, const CConnectionTest&) override {
         errorText = "not read";
         return false;
     }

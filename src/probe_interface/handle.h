@@ -128,6 +128,7 @@ private:
     bool PostedRequest(int requestOffset, char* name) const;
     bool TakeSlot();
     void FreeSlot();
+    bool IsSlotOwnerAlive(int i) const;
 
     bool BeginCommand(const std::uint16_t* buf);
     void EndCommand();

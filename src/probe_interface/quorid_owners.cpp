@@ -2,14 +2,12 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
 
-#include "base/ipc/atomic_words.h"
 #include "base/ipc/ipc_name.h"
+#include "base/ipc/process_liveness.h"
 #include "base/messages.h"
 
 namespace quordll {
@@ -52,29 +50,6 @@ void QuorIdOwners::Attach()
     }
 }
 
-std::uint32_t QuorIdOwners::StartTimeOf(pid_t pid)
-{
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    std::FILE* file = std::fopen(path, "re");
-    if (file == nullptr) {
-        return 0;
-    }
-    char text[512];
-    const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    text[n] = '\0';
-    // The command name in parentheses may hold spaces: the fields count from its end.
-    const char* at = std::strrchr(text, ')');
-    unsigned long long start = 0;
-    if (at == nullptr ||
-        std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d "
-                            "%*d %*d %*d %llu", &start) != 1) {
-        return 0;
-    }
-    return static_cast<std::uint32_t>(start) | 1u;  // never 0 for a live process
-}
-
 template <class F> void QuorIdOwners::Locked(F&& f)
 {
     if (!m_area.IsMapped()) {
@@ -96,9 +71,8 @@ std::vector<std::uint16_t> QuorIdOwners::TakeAbandoned(std::uint64_t device)
     Locked([&](QuorIdOwnerTable::Record* records) {
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
-            const auto pid = static_cast<pid_t>(r.pid);
             if (r.pid != 0 && r.device == device &&
-                (!IsProcessAlive(pid) || StartTimeOf(pid) != r.startTime)) {
+                !IsSameProcessAlive(static_cast<pid_t>(r.pid), r.startTime)) {
                 ids.push_back(static_cast<std::uint16_t>(r.quorId));
                 r = {};
             }
@@ -110,7 +84,7 @@ std::vector<std::uint16_t> QuorIdOwners::TakeAbandoned(std::uint64_t device)
 void QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId)
 {
     const auto pid = static_cast<std::uint32_t>(getpid());
-    const std::uint32_t start = StartTimeOf(getpid());
+    const std::uint32_t start = ProcessStartTime(getpid());
     Locked([&](QuorIdOwnerTable::Record* records) {
         QuorIdOwnerTable::Record* free = nullptr;
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {

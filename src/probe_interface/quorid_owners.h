@@ -43,9 +43,6 @@ public:
     void Record(std::uint64_t device, std::uint16_t quorId);
     void Forget(std::uint64_t device, std::uint16_t quorId);
 
-    // The start time of a process, 0 when it does not exist.
-    static std::uint32_t StartTimeOf(pid_t pid);
-
 private:
     template <class F> void Locked(F&& f);
     SharedArea m_area;

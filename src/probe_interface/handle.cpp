@@ -53,13 +53,15 @@ int QuorHandle::Init(bool isDefault)
                        init)) {
         return kFailure;
     }
+    m_owners.Attach();  // before the slot: it knows the instance ids that must wait
     if (!TakeSlot()) {
+        m_owners.Detach();
         m_control.Unmap();
         return kFailure;
     }
-    m_owners.Attach();
     if (m_rcvans->Attach() != 0) {
         FreeSlot();
+        m_owners.Detach();
         m_control.Unmap();
         return kFailure;
     }
@@ -72,7 +74,8 @@ bool QuorHandle::TakeSlot()
     for (int round = 0; round < 2; ++round) {
         for (int i = 1; i <= kMaxInstances; ++i) {
             std::uint8_t* slot = m_control.Base() + 4 * i;
-            if (AtomicLoad(slot) == 0 && AtomicExchange(slot, 1) == 0) {
+            if (AtomicLoad(slot) == 0 && !m_owners.IsInstanceHeldBack(i) &&
+                AtomicExchange(slot, 1) == 0) {
                 AtomicStore(WordOf(trailer->slotOwnerStart[i]), ProcessStartTime(getpid()));
                 AtomicStore(WordOf(trailer->slotOwner[i]), static_cast<std::uint32_t>(getpid()));
                 m_instanceId = i;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
@@ -32,6 +34,18 @@ void ReportForeignArea()
                 " is not this user's own (another user owns it, or others may open it): "
                 "the QuorIds of programs that end without giving them back stay taken on the "
                 "probe until it is replugged");
+}
+
+std::uint64_t NowMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+constexpr std::uint32_t kNoId = 0xFFFFFFFF;  // a record that only holds back its instance id
+
+bool IsEnded(const QuorIdOwnerTable::Record& r) {
+    return r.pid != 0 && !IsSameProcessAlive(static_cast<pid_t>(r.pid), r.startTime);
 }
 
 }  // namespace
@@ -68,12 +82,17 @@ template <class F> void QuorIdOwners::Locked(F&& f)
 std::vector<std::uint16_t> QuorIdOwners::TakeAbandoned(std::uint64_t device)
 {
     std::vector<std::uint16_t> ids;
+    const std::uint64_t now = NowMs();
     Locked([&](QuorIdOwnerTable::Record* records) {
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
-            if (r.pid != 0 && r.device == device &&
-                !IsSameProcessAlive(static_cast<pid_t>(r.pid), r.startTime)) {
-                ids.push_back(static_cast<std::uint16_t>(r.quorId));
+            if (r.device != device || r.quorId == kNoId || !IsEnded(r)) {
+                continue;
+            }
+            ids.push_back(static_cast<std::uint16_t>(r.quorId));
+            // The instance id stays noted while an answer may still come.
+            r.quorId = kNoId;
+            if (r.answerDueUntil <= now) {
                 r = {};
             }
         }
@@ -81,15 +100,47 @@ std::vector<std::uint16_t> QuorIdOwners::TakeAbandoned(std::uint64_t device)
     return ids;
 }
 
-void QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId)
-{
+bool QuorIdOwners::IsInstanceHeldBack(int instanceId) {
+    bool held = false;
+    const std::uint64_t now = NowMs();
+    Locked([&](QuorIdOwnerTable::Record* records) {
+        for (int i = 0; i < QuorIdOwnerTable::kRecords && !held; ++i) {
+            auto& r = records[i];
+            if (r.instanceId != static_cast<std::uint32_t>(instanceId) || !IsEnded(r)) {
+                continue;
+            }
+            held = r.answerDueUntil > now;
+            if (!held && r.quorId == kNoId) {
+                r = {};
+            }
+        }
+    });
+    return held;
+}
+
+void QuorIdOwners::NoteAnswerDue(std::uint16_t quorId, int ms) {
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    const std::uint64_t until = NowMs() + static_cast<std::uint64_t>(std::max(ms, 0));
+    Locked([&](QuorIdOwnerTable::Record* records) {
+        for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
+            auto& r = records[i];
+            if (r.pid == pid && r.quorId == quorId) {
+                r.answerDueUntil = std::max(r.answerDueUntil, until);
+            }
+        }
+    });
+}
+
+void QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId, int instanceId) {
     const auto pid = static_cast<std::uint32_t>(getpid());
     const std::uint32_t start = ProcessStartTime(getpid());
+    const std::uint64_t now = NowMs();
     Locked([&](QuorIdOwnerTable::Record* records) {
         QuorIdOwnerTable::Record* free = nullptr;
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
-            if (r.pid != 0 && r.device == device && r.quorId == quorId) {
+            if ((r.pid != 0 && r.device == device && r.quorId == quorId) ||
+                (r.quorId == kNoId && r.answerDueUntil <= now)) {
                 r = {};
             }
             if (r.pid == 0 && free == nullptr) {
@@ -97,7 +148,7 @@ void QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId)
             }
         }
         if (free != nullptr) {
-            *free = {pid, start, device, quorId};
+            *free = {pid, start, device, quorId, static_cast<std::uint32_t>(instanceId), 0};
         }
     });
 }

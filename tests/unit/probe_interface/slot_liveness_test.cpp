@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "fake_probe.h"
 #include "probe_interface/handle.h"
@@ -100,6 +102,8 @@ TEST_P(SlotLivenessTest, SlotOfAnEndedOwnerIsFree) {
     pid_t other = -1;
     if (GetParam().ending == Ending::kPidReused) {
         ASSERT_EQ(waitpid(taker.pid, nullptr, 0), taker.pid);
+        // A pid comes back later than the clock tick (10 ms) its first owner started in.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         if (!StartProcessWithPid(taker.pid, &other)) {
             GTEST_SKIP() << "the next pid cannot be chosen here";
         }

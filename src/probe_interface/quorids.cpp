@@ -36,6 +36,11 @@ int QuorHandle::AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16
     }
     if (result == 0) {
         *fresh = Get16(packet + 2);
+        // The probe gave out an id the records call taken: it was restarted since they were
+        // made, and what they name belongs to its earlier session, not to anyone now.
+        if (std::find(held.begin(), held.end(), *fresh) != held.end()) {
+            held.clear();
+        }
         GiveBack(held);
     }
     return result;
@@ -85,7 +90,8 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
     return 0;
 }
 
-void QuorHandle::NoteCommandSent(std::uint16_t quorId) {
+void QuorHandle::NoteCommandSent(std::uint16_t quorId)
+{
     // Should this process end now, nobody may take its ids for as long as it would have
     // waited for the answer.
     m_owners.NoteAnswerDue(quorId, std::max(m_rcvans->GetAnsTimeOutMs(), kLateAnswerMs));

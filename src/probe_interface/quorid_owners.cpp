@@ -4,37 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
-#include <set>
-#include <string>
 
-#include "base/ipc/ipc_name.h"
 #include "base/ipc/process_liveness.h"
-#include "base/messages.h"
 
 namespace quordll {
 
 namespace {
 
 constexpr const char* kAreaName = "Quordll_Quor_QuorIdOwners";
-
-// Once a process for each area: every handle attaches the table.
-void ReportForeignArea()
-{
-    static std::mutex mutex;
-    static std::set<std::string> reported;
-    const std::string path = "/dev/shm" + IpcName(SharedObjectName(kAreaName));
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!reported.insert(path).second) {
-            return;
-        }
-    }
-    ShowWarning("quordll: the shared memory " + path +
-                " is not this user's own (another user owns it, or others may open it): "
-                "the QuorIds of programs that end without giving them back stay taken on the "
-                "probe until it is replugged");
-}
 
 std::uint64_t NowMs() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -58,10 +35,9 @@ void QuorIdOwners::Attach()
     auto init = [](std::uint8_t* base) {
         RobustMutex::Init(reinterpret_cast<QuorIdOwnerTable*>(base)->mutex, false);
     };
-    if (!m_area.Map(kAreaName, sizeof(QuorIdOwnerTable), 0, init, SharedArea::Lifetime::kKept) &&
-        m_area.Error() == std::errc::permission_denied) {
-        ReportForeignArea();
-    }
+    m_area.Map(kAreaName, sizeof(QuorIdOwnerTable), 0, init, SharedArea::Lifetime::kKept,
+               "the QuorIds of programs that end without giving them back stay taken on the "
+               "probe until it is replugged");
 }
 
 template <class F> void QuorIdOwners::Locked(F&& f)

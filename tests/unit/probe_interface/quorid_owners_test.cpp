@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ipc/ipc_folder.h"
 #include "base/ipc/ipc_name.h"
 #include "probe_interface/quorid_owners.h"
 #include "support/recording_messages.h"
@@ -40,7 +41,7 @@ protected:
     }
     void TearDown() override
     {
-        shm_unlink(m_posixName.c_str());
+        UnlinkObject(m_posixName);
         setenv("KELMORA_QUORDLL_NAMESPACE", m_previous.c_str(), 1);
     }
 
@@ -54,7 +55,7 @@ protected:
 // used, and the warning names the file once, however many handles attach.
 TEST_P(ForeignOwnersAreaTest, IsNamedInOneWarningAtOpen)
 {
-    const int fd = shm_open(m_posixName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const int fd = open(IpcObjectPath(m_posixName).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(fchmod(fd, GetParam().mode), 0);
     const bool made = !GetParam().otherOwner || fchown(fd, geteuid() + 1, static_cast<gid_t>(-1)) == 0;
@@ -70,13 +71,13 @@ TEST_P(ForeignOwnersAreaTest, IsNamedInOneWarningAtOpen)
     EXPECT_TRUE(first.TakeAbandoned(7).empty());
     ASSERT_EQ(messages.Records().size(), 1u);
     EXPECT_EQ(messages.Records()[0].kind, MessageKind::Warning);
-    EXPECT_NE(messages.Texts()[0].find("/dev/shm" + m_posixName), std::string::npos)
+    EXPECT_NE(messages.Texts()[0].find(IpcObjectPath(m_posixName)), std::string::npos)
         << messages.Texts()[0];
 
     // An area of this user's own, made anew, works without a word.
     first.Detach();
     second.Detach();
-    ASSERT_EQ(shm_unlink(m_posixName.c_str()), 0);
+    ASSERT_TRUE(UnlinkObject(m_posixName));
     messages.Clear();
     QuorIdOwners own;
     own.Attach();

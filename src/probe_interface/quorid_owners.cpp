@@ -94,9 +94,24 @@ bool QuorIdOwners::IsInstanceHeldBack(int instanceId) {
     return held;
 }
 
+void QuorIdOwners::ForgetDueWritten(std::uint16_t quorId) {
+    std::lock_guard<std::mutex> guard(m_dueMutex);
+    m_dueWritten.erase(quorId);
+}
+
 void QuorIdOwners::NoteAnswerDue(std::uint16_t quorId, int ms) {
+    constexpr std::uint64_t kAhead = 1000;  // written this far beyond the due time
     const auto pid = static_cast<std::uint32_t>(getpid());
-    const std::uint64_t until = NowMs() + static_cast<std::uint64_t>(std::max(ms, 0));
+    const std::uint64_t due = NowMs() + static_cast<std::uint64_t>(std::max(ms, 0));
+    const std::uint64_t until = due + kAhead;
+    {
+        std::lock_guard<std::mutex> guard(m_dueMutex);
+        std::uint64_t& written = m_dueWritten[quorId];
+        if (written >= due) {
+            return;
+        }
+        written = until;
+    }
     Locked([&](QuorIdOwnerTable::Record* records) {
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
@@ -108,6 +123,7 @@ void QuorIdOwners::NoteAnswerDue(std::uint16_t quorId, int ms) {
 }
 
 void QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId, int instanceId) {
+    ForgetDueWritten(quorId);
     const auto pid = static_cast<std::uint32_t>(getpid());
     const std::uint32_t start = ProcessStartTime(getpid());
     const std::uint64_t now = NowMs();
@@ -131,6 +147,7 @@ void QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId, int instan
 
 void QuorIdOwners::Forget(std::uint64_t device, std::uint16_t quorId)
 {
+    ForgetDueWritten(quorId);
     const auto pid = static_cast<std::uint32_t>(getpid());
     Locked([&](QuorIdOwnerTable::Record* records) {
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {

@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "base/ipc/robust_mutex.h"
@@ -55,7 +57,12 @@ public:
 
 private:
     template <class F> void Locked(F&& f);
+    void ForgetDueWritten(std::uint16_t quorId);
     SharedArea m_area;
+    // What NoteAnswerDue last wrote, by QuorId: a command stream writes the table about once
+    // a second, not for every command.
+    std::mutex m_dueMutex;
+    std::map<std::uint16_t, std::uint64_t> m_dueWritten;
 };
 
 }  // namespace quordll

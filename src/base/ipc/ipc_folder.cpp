@@ -67,6 +67,12 @@ bool UnlinkObject(const std::string& posixName) {
                           : unlink((folder + posixName).c_str()) == 0;
 }
 
+bool IsForeignObject(const std::string& posixName) {
+    struct stat st = {};
+    return lstat(IpcObjectPath(posixName).c_str(), &st) == 0 &&
+           (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0);
+}
+
 std::string IpcObjectPath(const std::string& posixName) {
     const std::string folder = IpcFolder();
     return (folder.empty() ? std::string(kShmFolder) : folder) + posixName;

@@ -19,6 +19,9 @@ int OpenOwnedObject(const std::string& posixName, std::error_code& ec);
 // Removes the object's name; false when there was none.
 bool UnlinkObject(const std::string& posixName);
 
+// True when the object of a POSIX name exists but is not this user's to use (another user
+// made it, or others may open it).
+bool IsForeignObject(const std::string& posixName);
 // The file that holds the object of a POSIX name, for messages and clean-up.
 std::string IpcObjectPath(const std::string& posixName);
 // For a message about an object this user cannot use: its file and who owns it, for example

@@ -16,6 +16,7 @@
 #include "base/ipc/ipc_name.h"
 #include "fake_probe.h"
 #include "probe_interface/handle.h"
+#include "support/env_setting.h"
 #include "support/recording_messages.h"
 #include "support/shm_namespace.h"
 #include "support/temp_dir.h"
@@ -25,22 +26,6 @@ using quordll::QuorHandle;
 namespace {
 
 constexpr uid_t kOtherUser = 4242;
-
-// Sets (or, with null, unsets) an environment variable until the object goes.
-class EnvSetting {
-public:
-    EnvSetting(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        value != nullptr ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~EnvSetting() { m_old ? setenv(m_name, m_old->c_str(), 1) : unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // A file as another local user leaves it: made first, open to all, not ours. False when this
 // process cannot give a file away (not root).

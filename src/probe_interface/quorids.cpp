@@ -92,8 +92,8 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
 
 void QuorHandle::NoteCommandSent(std::uint16_t quorId)
 {
-    // Should this process end now, nobody may take its ids for as long as it would have
-    // waited for the answer.
+    // Should this process end now, nobody may take its instance id for as long as it would
+    // have waited for the answer.
     m_owners.NoteAnswerDue(quorId, std::max(m_rcvans->GetAnsTimeOutMs(), kLateAnswerMs));
 }
 

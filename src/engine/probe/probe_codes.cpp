@@ -2,10 +2,12 @@
 
 #include "base/string_table.h"
 #include "base/strings.h"
+#include "engine/probe/library_objects.h"
 
 namespace {
 
 constexpr int kUnknownErrorText = 1003;
+constexpr int kForeignObjectText = probe_code::kLibraryError;
 
 bool IsSilent(int code) { return code == 32 || code == 68 || code == 83 || code == 85; }
 
@@ -38,6 +40,15 @@ bool IsLinkLost(int code) {
 std::string ProbeErrorText(int code) {
     if (IsSilent(code)) return {};
     if (HasOwnText(code)) return LoadString(code);
+    if (code == probe_code::kLibraryError || code == static_cast<int>(kQuorFailure)) {
+        // The library's failure with a cause the user can see to.
+        if (const std::string object = ForeignLibraryObject(); !object.empty()) {
+            std::string text = LoadString(kForeignObjectText);
+            if (const auto at = text.find("%1"); at != std::string::npos)
+                text.replace(at, 2, object);
+            return text;
+        }
+    }
     std::string text = LoadString(kUnknownErrorText);
     const std::string hex =
         Format("QUOR ERROR %lxH", static_cast<unsigned long>(static_cast<std::uint32_t>(code)));

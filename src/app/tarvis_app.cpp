@@ -35,6 +35,7 @@ namespace {
 CTarvisApp* g_app = nullptr;
 
 constexpr int kRecentFiles = 4;
+constexpr int kProbePresenceIntervalMs = 700;
 constexpr const char* kRecentGroup = "Recent File List/File%1";
 
 }  // namespace
@@ -121,6 +122,9 @@ bool CTarvisApp::InitInstance() {
     m_link.SetCancelWindow(m_cancelWindow.get());
     m_link.SetLinkLostHandler(
         [this] { QTimer::singleShot(0, m_frame.get(), [this] { OnProbeLinkLost(); }); });
+    auto* presence = new QTimer(m_frame.get());
+    QObject::connect(presence, &QTimer::timeout, m_frame.get(), [this] { CheckProbePresence(); });
+    presence->start(kProbePresenceIntervalMs);
     // Painting and timers only: user input waits until the probe command ends.
     CancelWatch::SetMessagePump(
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });

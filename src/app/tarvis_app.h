@@ -24,6 +24,7 @@
 #include "project/project_services.h"
 
 class CCancelWindow;
+class CCloseWhileWaiting;
 class CCommandRegistry;
 class CJTAGPromptDialogs;
 class CMainFrame;
@@ -233,6 +234,7 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<CJTAGPromptDialogs> m_prompts;
     std::unique_ptr<CCancelWindow> m_cancelWindow;
+    std::unique_ptr<CCloseWhileWaiting> m_closeWhileWaiting;
     std::unique_ptr<CScreenFit> m_screenFit;
     std::unique_ptr<CMainFrame> m_frame;
     bool m_interpreterStarted = false;

@@ -116,13 +116,15 @@ void CQUORCommunicator::NoticeProbeGone() {
 bool CQUORCommunicator::IsProbeOnBus() {
     if (!m_connected.load() || m_open.record.Kind() != kConnectionUsbHid)
         return true;
-    for (int n = 0;; ++n) {
+    constexpr int kMostConnections = 64;
+    for (int n = 0; n < kMostConnections; ++n) {
         const std::uint32_t id = m_library.GetProductId(n);
         if ((id & 0xFFFF) == 0)
             return false;
         if (id == m_busProductId)
             return true;
     }
+    return false;
 }
 
 int CQUORCommunicator::Send(int sndLen) {

@@ -176,6 +176,17 @@ void CTarvisApp::OnProbeLinkLost() {
     View().RefreshTree();
 }
 
+void CTarvisApp::CheckProbePresence() {
+    if (!m_link.IsConnected() || m_link.IsBusy() || m_link.IsLinkLost() || m_link.IsProbeOnBus()) {
+        m_probeMissedChecks = 0;
+        return;
+    }
+    if (++m_probeMissedChecks < 2)
+        return;
+    m_probeMissedChecks = 0;
+    m_link.NoticeProbeGone();
+}
+
 void CTarvisApp::OnSetJTAGClock() {
     if (const int code = m_link.BuildClockTable(); code != 0) {
         m_link.ShowError(code);

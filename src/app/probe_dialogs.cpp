@@ -209,6 +209,21 @@ void CCancelWindow::Show(const std::string& commandText) {
     m_pressed = Press::None;
     m_command->setText(ToQ(commandText));
     m_elapsed->setText("00:00:00");
+    // Centred on the main window at every showing: once shown, the window keeps the place
+    // it had, which need not be on the main window. Until the window manager has framed
+    // the window, its frame is taken to be the main window's.
+    if (QWidget* host = parentWidget() ? parentWidget()->window() : nullptr) {
+        adjustSize();
+        auto marginsOf = [](const QWidget& w) {
+            const QRect outer = w.frameGeometry(), inner = w.geometry();
+            return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                            outer.right() - inner.right(), outer.bottom() - inner.bottom());
+        };
+        const QMargins margins = marginsOf(*this).isNull() ? marginsOf(*host) : marginsOf(*this);
+        QRect outer = QRect(QPoint(), size()).marginsAdded(margins);
+        outer.moveCenter(host->frameGeometry().center());
+        setGeometry(QRect(outer.topLeft() + QPoint(margins.left(), margins.top()), size()));
+    }
     show();
     raise();
 }

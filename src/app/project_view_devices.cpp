@@ -193,10 +193,18 @@ void CProjectView::RunConsistencyTest() {
         return;
     CQUORCommunicator& link = m_app.ProbeLink();
     const std::string clock = link.GetClockName();
+    const ClockState before = link.Clock();
     if (const int code = link.InitJtagClock(); code != 0)
         link.ShowError(code);
     m_project->RunConsistencyTest(true);
-    SetJTAGClockText(clock);
+    // The test ran at the low-speed clock: the probe goes back to the clock it ran before,
+    // and the tree names the clock it runs now.
+    if (link.IsConnected() && link.GetClockName() != clock) {
+        link.Clock() = before;
+        if (const int code = link.ApplyClock(false); code != 0)
+            link.ShowError(code);
+    }
+    SetJTAGClockText(link.IsConnected() ? link.GetClockName() : clock);
     RefreshTree();
 }
 

@@ -12,6 +12,7 @@
 #include "app/app_settings.h"
 #include "app/app_strings.h"
 #include "app/bsdl_dialogs.h"
+#include "app/close_while_waiting.h"
 #include "app/command_hub.h"
 #include "app/command_registry.h"
 #include "app/file_prompt.h"
@@ -35,6 +36,7 @@ namespace {
 CTarvisApp* g_app = nullptr;
 
 constexpr int kRecentFiles = 4;
+constexpr int kProbePresenceIntervalMs = 700;
 constexpr const char* kRecentGroup = "Recent File List/File%1";
 
 }  // namespace
@@ -56,6 +58,7 @@ CTarvisApp::~CTarvisApp() {
     SetSaveFolderSource({});
     m_link.SetCancelWindow(nullptr);
     m_jtag.SetPrompts(nullptr);
+    m_closeWhileWaiting.reset();
     m_cancelWindow.reset();
     m_frame.reset();
     if (m_messageBoxes)
@@ -121,9 +124,15 @@ bool CTarvisApp::InitInstance() {
     m_link.SetCancelWindow(m_cancelWindow.get());
     m_link.SetLinkLostHandler(
         [this] { QTimer::singleShot(0, m_frame.get(), [this] { OnProbeLinkLost(); }); });
-    // Painting and timers only: user input waits until the probe command ends.
+    auto* presence = new QTimer(m_frame.get());
+    QObject::connect(presence, &QTimer::timeout, m_frame.get(), [this] { CheckProbePresence(); });
+    presence->start(kProbePresenceIntervalMs);
+    // Painting and timers only: user input waits until the probe command ends. The main
+    // window's close box still answers.
     CancelWatch::SetMessagePump(
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    m_closeWhileWaiting =
+        std::make_unique<CCloseWhileWaiting>(*m_frame, [this] { return m_link.IsBusy(); });
     // Save dialogs start in the open project's folder.
     SetSaveFolderSource([this] {
         return m_projectPath.empty() || !View().HasProject()

@@ -24,6 +24,7 @@
 #include "project/project_services.h"
 
 class CCancelWindow;
+class CCloseWhileWaiting;
 class CCommandRegistry;
 class CJTAGPromptDialogs;
 class CMainFrame;
@@ -199,6 +200,9 @@ private:
     // After a command found the probe gone: says so once and disconnects as Disconnect does,
     // keeping the probe data; waits for a command in progress to end.
     void OnProbeLinkLost();
+    // Run every second or so: a connected probe that left the bus while no command ran is
+    // a lost link. Two checks in a row must miss it: a stalled probe may miss one.
+    void CheckProbePresence();
     void RegisterKinds();
     // The sampling question and CloseProject, when a project is open; false when refused.
     bool AskCloseProject();
@@ -223,12 +227,14 @@ private:
     bool m_savePortNamesEnabled = true;
     bool m_resetPortNameEnabled = true;
     int m_lastSampleTime = 0;
+    int m_probeMissedChecks = 0;
     std::string m_editorPath;
     std::string m_commandLineFile;
     std::unique_ptr<CMessageBoxService> m_messageBoxes;
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<CJTAGPromptDialogs> m_prompts;
     std::unique_ptr<CCancelWindow> m_cancelWindow;
+    std::unique_ptr<CCloseWhileWaiting> m_closeWhileWaiting;
     std::unique_ptr<CScreenFit> m_screenFit;
     std::unique_ptr<CMainFrame> m_frame;
     bool m_interpreterStarted = false;

@@ -65,7 +65,14 @@ int BuildClockTable(const ClockChoiceQuery& query, ClockTable& table) {
         }
         if (index == kNoIndex) break;
     }
-    if (listed.empty() || result != 0) listed = BuiltInClockList();
+    // A walk that failed leaves no table: a later connect must not take the clock of a
+    // probe that stopped answering from it.
+    if (result != 0) {
+        table.clear();
+        return result;
+    }
+    if (listed.empty())
+        listed = BuiltInClockList();
     // Display order by position, listing order among equal positions. Positions start at 1
     // when the probe offers no automatic choice, so no position may be left out.
     std::stable_sort(listed.begin(), listed.end(),

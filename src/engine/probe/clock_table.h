@@ -37,8 +37,9 @@ std::string ClockChoiceName(std::uint32_t hz);
 // next index (-1 at the end). Returns 0 or a code.
 using ClockChoiceQuery = std::function<int(std::uint32_t* index, std::uint32_t* value)>;
 
-// Reads the probe's choices (at most 31 queries) into the table in display order. An empty
-// answer or a failed query gives the built-in list; a failure's code is still returned.
+// Reads the probe's choices (at most 31 queries) into the table in display order. A probe
+// that offers no choice gives the built-in list; a failed query empties the table and its
+// code is returned.
 int BuildClockTable(const ClockChoiceQuery& query, ClockTable& table);
 
 // The index of the new last entry.

@@ -37,6 +37,8 @@ void CQUORCommunicator::SetSleepForTesting(std::function<void(std::chrono::milli
 void CQUORCommunicator::Pause(std::chrono::milliseconds ms) { m_sleep(ms); }
 
 MessageAnswer CQUORCommunicator::ShowError(int code, MessageKind kind, MessageButtons buttons) {
+    if (m_linkLost && m_linkLostHandler)
+        return MessageAnswer::Ok;
     return ShowProbeError(code, kind, buttons);
 }
 
@@ -93,15 +95,36 @@ int CQUORCommunicator::Finish(int libraryResult, bool beginAcceptsTwo) {
 
 int CQUORCommunicator::Observe(int libraryResult) {
     if (libraryResult == static_cast<int>(kQuorCancelled)) m_cancelSeen = true;
-    if (::IsLinkLost(libraryResult) && m_connected.load() && !m_linkLost) {
-        m_linkLost = true;
-        if (m_linkLostHandler) m_linkLostHandler();
+    if (::IsLinkLost(libraryResult)) {
+        NoticeProbeGone();
     } else if (libraryResult == 0) {
         // A probe that stalled past the time-out and answers again: the library has dropped
         // what it owed and the link works on.
         m_linkLost = false;
     }
     return libraryResult;
+}
+
+void CQUORCommunicator::NoticeProbeGone() {
+    if (!m_connected.load() || m_linkLost)
+        return;
+    m_linkLost = true;
+    if (m_linkLostHandler)
+        m_linkLostHandler();
+}
+
+bool CQUORCommunicator::IsProbeOnBus() {
+    if (!m_connected.load() || m_open.record.Kind() != kConnectionUsbHid)
+        return true;
+    constexpr int kMostConnections = 64;
+    for (int n = 0; n < kMostConnections; ++n) {
+        const std::uint32_t id = m_library.GetProductId(n);
+        if ((id & 0xFFFF) == 0)
+            return false;
+        if (id == m_busProductId)
+            return true;
+    }
+    return false;
 }
 
 int CQUORCommunicator::Send(int sndLen) {
@@ -152,7 +175,10 @@ int CQUORCommunicator::SelectAndAcquire() {
         m_connected.store(true);
         if (kind == kConnectionUsbHid) {
             m_library.Sel(static_cast<int>(kConnectionUsbHid));
-            if (SelectConnection(static_cast<int>(n)) == -1) return probe_code::kCannotDownload;
+            const int product = SelectConnection(static_cast<int>(n));
+            if (product == -1)
+                return probe_code::kCannotDownload;
+            m_busProductId = static_cast<std::uint32_t>(product);
         }
         if (AcquireId() != 0) {
             // Only the USB/HID numbering has a next connection to try.

@@ -56,9 +56,17 @@ public:
     }
     // True from that moment until the next Connect, or until a later command is answered.
     bool IsLinkLost() const { return m_linkLost; }
+    // Whether quordll's USB/HID connections still list a probe of the connected one's
+    // product (true for other connections). Asks the bus only: no probe command is sent.
+    bool IsProbeOnBus();
+    // The probe left while no command ran: the link counts as lost, as after a command that
+    // found it gone.
+    void NoticeProbeGone();
     // The pauses of Close and of the QuorId wait.
     void SetSleepForTesting(std::function<void(std::chrono::milliseconds)> sleep);
 
+    // Once the link is lost the lost-link handler tells the user: the failing command's own
+    // code shows nothing beside it.
     virtual MessageAnswer ShowError(int code, MessageKind kind = MessageKind::Error,
                                     MessageButtons buttons = MessageButtons::Ok);
 
@@ -216,6 +224,7 @@ private:
     std::atomic<bool> m_sent{false};
     bool m_cancelSeen = false;  // a command was cancelled since the connect began
     bool m_linkLost = false;
+    std::uint32_t m_busProductId = 0;  // of the connection the link was made on
     std::function<void()> m_linkLostHandler;
     CQUORHalECPVer m_ecpCache;
     CQUOR2SPDVer m_spdCache;

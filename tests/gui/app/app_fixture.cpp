@@ -5,6 +5,10 @@
 
 #include <stdlib.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "app/app_settings.h"
 #include "app/command_registry.h"
 #include "app/file_prompt.h"
@@ -93,6 +97,28 @@ std::filesystem::path AppFixture::CopyOfDemoProject(const std::string& name) {
 FakeFrame* AppFixture::Frame(DocumentKindId kind) {
     const auto frames = m_app->FramesOf(kind);
     return frames.empty() ? nullptr : static_cast<FakeFrame*>(frames.front());
+}
+
+bool AppFixture::RunBounded(const std::function<void()>& command, std::chrono::seconds bound) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    bool brokeOff = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, bound, [&] { return done; })) {
+            brokeOff = true;
+            m_sim->Control({{"op", "closeConnections"}});
+        }
+    });
+    command();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    return brokeOff;
 }
 
 bool AppFixture::Start(const QStringList& arguments) {

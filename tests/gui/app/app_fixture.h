@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,10 @@ protected:
     static std::filesystem::path DemoProject();
     // A copy of the demo project in the test's folder.
     std::filesystem::path CopyOfDemoProject(const std::string& name = "demo.kxs");
+    // Runs a probe command; one still waiting after the bound has the simulated probes'
+    // connections broken, so a fault fails the test instead of hanging it. True when that
+    // was needed.
+    bool RunBounded(const std::function<void()>& command, std::chrono::seconds bound);
     // The open frame of a kind, null when none.
     FakeFrame* Frame(DocumentKindId kind);
 

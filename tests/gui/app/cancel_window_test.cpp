@@ -9,10 +9,7 @@
 #include <QTimer>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "app/app_strings.h"
 #include "app/main_frame.h"
@@ -48,26 +45,9 @@ protected:
                     window && window->objectName() == "cancelWindow" && window->isVisible())
                     whileShown(*window, ++ticks);
         });
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-        bool brokeOff = false;
-        std::thread watchdog([&] {
-            std::unique_lock lock(mutex);
-            if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
-                brokeOff = true;
-                m_sim->Control({{"op", "closeConnections"}});
-            }
-        });
         timer.start();
-        command();
+        const bool brokeOff = RunBounded(command, std::chrono::seconds(60));
         timer.stop();
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        cv.notify_all();
-        watchdog.join();
         m_sim->Control({{"op", "clearFaults"}});
         EXPECT_FALSE(brokeOff) << "the held command was never cancelled";
     }

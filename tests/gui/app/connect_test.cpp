@@ -284,4 +284,32 @@ TEST_F(ConnectTest, CloseProjectDisconnectsSoTheNextConnectWorks) {
     EXPECT_TRUE(Project()->IsConsistencyPassed());
 }
 
+// The project view's Consistency Test runs the chain at the low-speed clock; afterwards the
+// probe runs the clock the tree and the project name, whether the test passed or not.
+TEST_F(ConnectTest, ConsistencyTestLeavesTheProbeAtTheClockTheTreeNames) {
+    ServeDemoBoard();
+    m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
+    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(m_app->ProbeLink().IsConnected());
+    ASSERT_EQ(m_sim->Control({{"op", "state"}})["tckHz"], 1040000);
+    // First with another part in U2's place, then the board as the project has it again.
+    Project()->SetConsistencyPassed(false);
+    for (const bool swapped : {true, false}) {
+        SCOPED_TRACE(swapped ? "failing" : "passing");
+        const auto reply =
+            swapped ? Board({{"action", "fault"},
+                             {"fault",
+                              {{"kind", "idcode"}, {"device", "U2"}, {"value", "0x30C0FFFF"}}}})
+                    : Board({{"action", "clearFaults"}});
+        ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
+        ASSERT_TRUE(Execute(kCmdConsistencyTest));
+        EXPECT_EQ(Project()->IsConsistencyPassed(), !swapped);
+        EXPECT_EQ(m_sim->Control({{"op", "state"}})["tckHz"], 1040000);
+        EXPECT_EQ(Project()->GetProbe().GetClockText(), "1.04MHz");
+        const std::string label =
+            m_app->View().Model().Find(TreeNodeKind::Probe)->label.toStdString();
+        EXPECT_NE(label.find("1.04MHz"), std::string::npos) << label;
+    }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/app_strings.h"
+#include "app/command_registry.h"
 #include "app/project_view.h"
 #include "app_fixture.h"
 #include "base/files.h"
@@ -66,19 +67,12 @@ protected:
         return m_app->View().Model().Find(TreeNodeKind::Probe)->label.toStdString();
     }
 
-    // breakLink makes the probe go away; two commands then fail on the lost link.
-    void ExpectLostOnce(const std::function<void()>& breakLink) {
-        breakLink();
-        std::uint32_t forced = 0;
-        EXPECT_NE(m_app->ProbeLink().GetForcedOutput(&forced), 0);
-        EXPECT_NE(m_app->ProbeLink().GetForcedOutput(&forced), 0);
-        for (int i = 0; i < 100 && m_app->ProbeLink().IsConnected(); ++i) QTest::qWait(20);
-        QTest::qWait(50);
-
-        const std::string lost = LoadString(kIdsProbeLinkLost);
-        const auto texts = m_messages.Texts();
-        EXPECT_EQ(std::count(texts.begin(), texts.end(), lost), 1) << "said once";
-        EXPECT_FALSE(m_app->ProbeLink().IsConnected());
+    // Waits, with a bound, for the program to show the probe as gone; then the lost message
+    // is the only message shown.
+    void ExpectLostOnce() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !m_app->ProbeLink().IsConnected(); }, 10000));
+        EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{LoadString(kIdsProbeLinkLost)})
+            << "said once, with no raw code beside it";
         EXPECT_TRUE(IsEnabled(kCmdConnect));
         const std::string label = ProbeLabel();
         EXPECT_NE(label.find("[S/N DEMO0001]"), std::string::npos) << label;
@@ -91,23 +85,57 @@ protected:
         m_messages.Clear();
         ASSERT_TRUE(Execute(kCmdConnect));
         EXPECT_TRUE(m_app->ProbeLink().IsConnected());
-        EXPECT_TRUE(Project()->IsConsistencyPassed())
-            << ::testing::PrintToString(m_messages.Texts());
+        EXPECT_TRUE(Project()->IsConsistencyPassed());
+        EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{}) << "the connect says nothing";
         EXPECT_EQ(ProbeLabel().find("Not connected"), std::string::npos);
         std::uint32_t forced = 0;
         EXPECT_EQ(m_app->ProbeLink().GetForcedOutput(&forced), 0);
+        EXPECT_EQ(m_sim->Control({{"op", "state"}})["tckHz"], 1040000) << "the project's clock";
     }
 };
 
-TEST_F(LinkLostTest, ProbeUnpluggedAndPluggedAgain) {
+// How the probe goes away and what the user does next, before the probe is plugged in again.
+struct LostCase {
+    const char* name;
+    bool replugAtOnce;
+    std::function<void(CTarvisApp&)> use;
+};
+
+void PrintTo(const LostCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LinkLostCases : public LinkLostTest, public ::testing::WithParamInterface<LostCase> {};
+
+TEST_P(LinkLostCases, SaidOnceThenConnectWorksAfterReplug) {
     ServeDemoBoard();
     StartConnected();
-    ExpectLostOnce([&] {
-        m_sim->Control({{"op", "unplug"}});
+    m_sim->Control({{"op", "unplug"}});
+    if (GetParam().replugAtOnce)
         m_sim->Control({{"op", "replug"}});
-    });
+    GetParam().use(*m_app);
+    ExpectLostOnce();
+    if (!GetParam().replugAtOnce)
+        m_sim->Control({{"op", "replug"}});
     ExpectConnectWorks();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , LinkLostCases,
+    ::testing::Values(
+        // Two commands fail on the broken connection.
+        LostCase{"CommandsAfterAReplug", true,
+                 [](CTarvisApp& app) {
+                     std::uint32_t forced = 0;
+                     EXPECT_NE(app.ProbeLink().GetForcedOutput(&forced), 0);
+                     EXPECT_NE(app.ProbeLink().GetForcedOutput(&forced), 0);
+                 }},
+        // Set JTAG Clock's walk of the clock choices fails.
+        LostCase{"SetJtagClock", false,
+                 [](CTarvisApp& app) { app.Commands().Execute(kCmdSetJTAGClock); }},
+        // Nothing runs: the probe's leaving the bus is noticed by itself.
+        LostCase{"Idle", false, [](CTarvisApp&) {}}),
+    [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
 
 // The probe stops answering (a stopped process) for longer than the transport waits: the
 // waiting command fails, and once the probe goes on the link works again and stays connected.
@@ -126,7 +154,9 @@ TEST_F(LinkLostTest, ProbeStalledPastTheTimeOutWorksOnOnceItAnswers) {
     kill(sim.Pid(), SIGCONT);
     EXPECT_EQ(m_app->ProbeLink().GetForcedOutput(&forced), 0);
     EXPECT_EQ(m_app->ProbeLink().GetForcedOutput(&forced), 0);
-    QTest::qWait(300);  // past the lost-link handler's retry
+    // The failed command's lost-link check was posted: deliver it.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 
     const auto texts = m_messages.Texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), LoadString(kIdsProbeLinkLost)), 0);

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStatusTipEvent>
 #include <QTest>
 
@@ -106,9 +107,10 @@ TEST_F(MenusTest, ReadyComesBackAfterAMenusPrompts) {
     frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
     ASSERT_EQ(frame.PaneText(0), "Ready");
-    // The user runs the pointer over File's entries and leaves the menu.
+    // The user opens File on the menu bar, runs over its entries (each sends its prompt, an
+    // empty one too, to the main window's status bar) and leaves the menu.
     QMenu* file = CurrentMenu(kIdsMenuFile);
-    file->popup(frame.mapToGlobal(QPoint(10, 10)));
+    frame.menuBar()->setActiveAction(file->menuAction());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
     for (QAction* action : file->actions())
         if (!action->isSeparator() && action->isEnabled())

@@ -3,7 +3,6 @@
 // frame is read from the X server itself (the window manager's window around the program's),
 // and each case leaves a picture of the whole screen, fit-<case>-<width>x<height>.png.
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <QDialog>
 #include <QDir>
@@ -28,44 +27,9 @@
 #include "base/string_table.h"
 #include "gui/modal.h"
 #include "gui/screenshot.h"
+#include "x_window.h"
 
 namespace {
-
-// The outermost X window of the widget's window below the root, in root coordinates: the
-// window manager's frame once it has framed the window.
-struct XFrame {
-    QRect geometry;
-    bool framed = false;
-};
-
-XFrame FrameOf(const QWidget& window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11->connection();
-    auto outer = static_cast<xcb_window_t>(window.winId());
-    XFrame frame;
-    for (;;) {
-        xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(connection, xcb_query_tree(connection, outer), nullptr);
-        if (tree == nullptr)
-            return {};
-        const bool top = tree->parent == tree->root;
-        const xcb_window_t parent = tree->parent;
-        std::free(tree);
-        if (top)
-            break;
-        outer = parent;
-        frame.framed = true;
-    }
-    xcb_get_geometry_reply_t* geometry =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, outer), nullptr);
-    if (geometry == nullptr)
-        return {};
-    const int border = geometry->border_width;
-    frame.geometry = QRect(geometry->x, geometry->y, geometry->width + 2 * border,
-                           geometry->height + 2 * border);
-    std::free(geometry);
-    return frame;
-}
 
 QRect Available() {
     return QGuiApplication::primaryScreen()->availableGeometry();

@@ -61,9 +61,21 @@ TEST(BuildClockTable, RepeatedFrequencyTakesTheLaterIndexAndNoChoiceIsLost) {
     EXPECT_EQ(table[0].mode, 1u);
 }
 
-TEST(BuildClockTable, FirstQueryFailingGivesTheBuiltInListAndTheError) {
+// A failed walk leaves no table that a later clock by name would trust, whatever stood there.
+TEST(BuildClockTable, AFailedQueryLeavesNoTableAndGivesTheError) {
+    for (const int failAt : {0, 2}) {
+        SCOPED_TRACE(failAt);
+        ClockTable table = BuiltInClockList();
+        EXPECT_EQ(BuildClockTable(
+                      Answers({{kEnd, 0, 0}, {0, 2500000, 1}, {1, 1000000, kEnd}}, failAt), table),
+                  0x4FFF);
+        EXPECT_TRUE(table.empty()) << ::testing::PrintToString(Names(table));
+    }
+}
+
+TEST(BuildClockTable, AProbeOfferingNoChoiceGivesTheBuiltInList) {
     ClockTable table;
-    EXPECT_EQ(BuildClockTable(Answers({}, 0), table), 0x4FFF);
+    EXPECT_EQ(BuildClockTable(Answers({{kEnd, 0, kEnd}}), table), 0);
     EXPECT_EQ(Names(table), Names(BuiltInClockList()));
     ASSERT_EQ(table.size(), 10u);
     EXPECT_EQ(table[0].mode, 16u);

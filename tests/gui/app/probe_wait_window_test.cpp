@@ -1,0 +1,171 @@
+// A probe command the simulated probe holds, with a real window manager: the main window's
+// close box answers at every moment of the wait, and the cancel window shows centred on the
+// main window every time it shows. Pictures of the whole screen are left as
+// wait-<moment>-<width>x<height>.png.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "app/app_strings.h"
+#include "app/command_registry.h"
+#include "app/main_frame.h"
+#include "app_fixture.h"
+#include "gui/screenshot.h"
+#include "project/project.h"
+#include "x_window.h"
+
+namespace {
+
+constexpr const char* kInUse = "QUOR library is in use";
+
+QDialog* ShownCancelWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<QDialog*>(w);
+            window && window->objectName() == "cancelWindow" && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+void SaveScreen(const QString& moment) {
+    const QString folder = qEnvironmentVariable("KELMORA_SCREENSHOT_DIR", "screenshots");
+    QDir().mkpath(folder);
+    const QSize size = QGuiApplication::primaryScreen()->size();
+    const QString path = QDir(folder).filePath(
+        QString("wait-%1-%2x%3.png").arg(moment).arg(size.width()).arg(size.height()));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path)) << path.toStdString();
+}
+
+class ProbeWaitWithWindowManager : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        ServeDemoBoard();
+        m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
+        ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+        ASSERT_TRUE(m_app->ProbeLink().IsConnected());
+        // The main window framed, and its frame known to the program.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return FrameOf(Main()).framed && Main().frameGeometry() != Main().geometry(); },
+            60000));
+        m_messages.Clear();
+    }
+
+    CMainFrame& Main() { return *m_app->GetMainFrame(); }
+
+    // Runs Set JTAG Clock while the probe holds its answers; step runs on every tick of an
+    // event-loop timer until it returns true. A command still waiting after two minutes has
+    // its connection broken, so a fault fails the test instead of hanging it.
+    void RunHeld(const std::function<bool()>& step) {
+        m_sim->Control({{"op", "fault"}, {"action", "hold"}});
+        QTimer timer;
+        timer.setInterval(50);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (step())
+                timer.stop();
+        });
+        timer.start();
+        const bool brokeOff =
+            RunBounded([&] { EXPECT_TRUE(m_app->Commands().Execute(kCmdSetJTAGClock)); },
+                       std::chrono::minutes(2));
+        timer.stop();
+        m_sim->Control({{"op", "clearFaults"}});
+        EXPECT_FALSE(brokeOff) << "the held command was never cancelled";
+    }
+
+    int InUseMessages() {
+        const auto texts = m_messages.Texts();
+        return static_cast<int>(std::count(texts.begin(), texts.end(), kInUse));
+    }
+};
+
+// The close box pressed before the cancel window shows, while it shows, and right after its
+// OK while the command still waits: each press is answered by why the window stays, as soon
+// as the program serves its events again (the cancel window's); Cancel then ends the
+// command and the program goes on.
+TEST_F(ProbeWaitWithWindowManager, TheCloseBoxAnswersAtEveryMomentOfTheWait) {
+    std::vector<int> toldAfter;  // the answers counted once each press was served
+    int ticksWaited = 0;
+    // Before the command: the request arrives while the command waits with nothing served.
+    AskWindowManagerToClose(Main());
+    int pressed = 1;
+    RunHeld([&] {
+        QDialog* window = ShownCancelWindow();
+        if (!window)
+            return false;
+        const int told = InUseMessages();
+        // An answer, or 200 ticks without one, ends the moment.
+        if (told < pressed && ++ticksWaited <= 200)
+            return false;
+        toldAfter.push_back(told);
+        ticksWaited = 0;
+        SettleWindow(*window);
+        SaveScreen(QString("close-%1").arg(pressed));
+        switch (pressed++) {
+            case 1:  // while the window shows
+                AskWindowManagerToClose(Main());
+                return false;
+            case 2:  // OK, and at once the close box while the command goes on waiting
+                window->findChild<QPushButton*>("1")->click();
+                AskWindowManagerToClose(Main());
+                return false;
+            default:
+                window->findChild<QPushButton*>("2")->click();  // Cancel
+                return true;
+        }
+    });
+    EXPECT_EQ(toldAfter, (std::vector<int>{1, 2, 3}))
+        << ::testing::PrintToString(m_messages.Texts());
+    EXPECT_TRUE(Main().isVisible());
+    ASSERT_NE(Project(), nullptr);
+    EXPECT_TRUE(m_app->ProbeLink().IsConnected());
+    std::uint32_t forced = 9;
+    EXPECT_EQ(m_app->ProbeLink().GetForcedOutput(&forced), 0) << "the link works on";
+}
+
+// The cancel window's frame is centred on the main window's frame at its first showing and
+// at each showing after an OK, wherever it was left, with the pin status list open.
+TEST_F(ProbeWaitWithWindowManager, TheCancelWindowShowsCentredOnTheMainWindowEveryTime) {
+    ASSERT_TRUE(Execute(kCmdOpenPinStatusList));
+    std::vector<QPoint> offsets;  // of the window's centre from the main window's centre
+    int ticksWaited = 0;
+    RunHeld([&] {
+        QDialog* window = ShownCancelWindow();
+        if (!window)
+            return false;
+        // Framed, and where the program placed it (a bounded wait: the window manager
+        // moves the frame after the window maps).
+        const XFrame shown = FrameOf(*window);
+        if ((!shown.framed || shown.geometry != window->frameGeometry()) && ++ticksWaited < 100)
+            return false;
+        ticksWaited = 0;
+        offsets.push_back(shown.geometry.center() - FrameOf(Main()).geometry.center());
+        SettleWindow(*window);
+        SaveScreen(QString("cancel-window-%1").arg(offsets.size()));
+        if (offsets.size() == 3) {
+            window->findChild<QPushButton*>("2")->click();  // Cancel
+            return true;
+        }
+        // Dragged aside to the main window's corner, then OK: it is to come back centred.
+        window->move(Main().geometry().topLeft());
+        window->findChild<QPushButton*>("1")->click();
+        return false;
+    });
+    ASSERT_EQ(offsets.size(), 3u);
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+        EXPECT_LE(offsets[k].manhattanLength(), 4)
+            << "showing " << k + 1 << ": " << offsets[k].x() << "," << offsets[k].y();
+    }
+}
+
+}  // namespace

@@ -108,7 +108,8 @@ bool CJTAGManager::EncodeOutputs(const PortPtrList& drive) {
     bool encoded = true;
     for (std::size_t p = 0; p < drive.size() && encoded; ++p) {
         const auto& port = drive[p];
-        if (!port || !port->IsChecked())
+        // A port nobody set and no scan showed keeps the entry's defaults.
+        if (!port || !port->IsChecked() || !port->HasDrive())
             continue;
         // COutputPortCellmapTable::FindByPort through the index: first entry, exact name.
         if (slots[p].device < 0 || slots[p].output < 0) {
@@ -156,6 +157,11 @@ bool CJTAGManager::CheckControlCells(const PortPtrList& drive) {
             MarkControlLink(port->GetControlCell(), slots[p].device, port->GetOriginalName());
         if (link < 0 || slots[p].output < 0)
             continue;
+        if (!port->HasDrive()) {
+            // Left at its defaults, it disables the cell.
+            ways.push_back({static_cast<std::size_t>(link), false, &port->GetOriginalName()});
+            continue;
+        }
         const COutputPortCellmap& entry = m_outputCells[static_cast<std::size_t>(slots[p].output)];
         COutputPortCellmap encoded;
         encoded.portType = entry.portType;

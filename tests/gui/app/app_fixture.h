@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 
 class CProject;
+class QDialog;
 
 // The program without a window system's dialogs: messages recorded and answered from a
 // script, file dialogs answered by the test, the program folder a temporary one.
@@ -39,6 +40,9 @@ protected:
     static std::filesystem::path DemoProject();
     // A copy of the demo project in the test's folder.
     std::filesystem::path CopyOfDemoProject(const std::string& name = "demo.kxs");
+    // In the BSDL browser of Edit Device: picks the row of the entity, under whichever
+    // manufacturer, and confirms.
+    static void PickLibraryEntity(QDialog& dialog, const QString& entity);
     // The open frame of a kind, null when none.
     FakeFrame* Frame(DocumentKindId kind);
 

@@ -18,6 +18,24 @@ std::string ValueText(PINVALUE value) {
 
 void CPort::SetChecked(const bool& checked) { m_checked = m_type != kPortIn && checked; }
 
+void CPort::TakeDrive() {
+    if (m_driveSet)
+        return;
+    m_driveSet = true;
+    m_driveDirection = m_direction;
+    m_driveValue = m_outputValue;
+}
+
+void CPort::SetDirection(int direction) {
+    TakeDrive();
+    m_direction = m_driveDirection = direction;
+}
+
+void CPort::SetOutputValue(PINVALUE value) {
+    TakeDrive();
+    m_outputValue = m_driveValue = value;
+}
+
 bool CPort::Rename(const std::string& name) {
     if (m_portName == name) return false;
     m_portName = name;
@@ -85,10 +103,12 @@ std::string CPort::GetOutputValueText() const {
     return OutputValueText(m_direction, m_outputValue);
 }
 
-std::string CPort::GetDriveDirectionText() const { return DirectionText(m_driveDirection); }
+std::string CPort::GetDriveDirectionText() const {
+    return DirectionText(GetDriveDirection());
+}
 
 std::string CPort::GetDriveValueText() const {
-    return OutputValueText(m_driveDirection, m_driveValue);
+    return OutputValueText(GetDriveDirection(), GetDriveValue());
 }
 
 std::string CPort::GetInputValueText() const {

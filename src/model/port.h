@@ -44,23 +44,28 @@ public:
     virtual bool IsRenamed() const { return m_portName != m_originalName; }
     // Direction and output value are what the port shows: the values last set, until a scan
     // shows what it captured (ShowCaptured). Setting them also sets what EXTEST drives.
-    virtual void SetDirection(int direction) { m_direction = m_driveDirection = direction; }
+    virtual void SetDirection(int direction);
     virtual int GetDirection() const { return m_direction; }
     virtual void SetType(int type) { m_type = type; }
     virtual int GetType() const { return m_type; }
     virtual void SetInputValue(PINVALUE value) { m_inputValue = value; }
     virtual PINVALUE GetInputValue() const { return m_inputValue; }
-    virtual void SetOutputValue(PINVALUE value) { m_outputValue = m_driveValue = value; }
+    virtual void SetOutputValue(PINVALUE value);
     virtual PINVALUE GetOutputValue() const { return m_outputValue; }
     // What a scan decoded; the direction and value to drive stay as they were set.
     void ShowCaptured(int direction, PINVALUE input, PINVALUE output) {
         m_direction = direction;
         m_inputValue = input;
         m_outputValue = output;
+        m_captured = true;
     }
-    // The direction and output value last set: what EXTEST drives when the port is checked.
-    int GetDriveDirection() const { return m_driveDirection; }
-    PINVALUE GetDriveValue() const { return m_driveValue; }
+    // What EXTEST drives when the port is checked: the direction and output value last set;
+    // until either is set (a port as made or loaded), what the port shows.
+    int GetDriveDirection() const { return m_driveSet ? m_driveDirection : m_direction; }
+    PINVALUE GetDriveValue() const { return m_driveSet ? m_driveValue : m_outputValue; }
+    // False while nothing was set and no scan showed the port: EXTEST then leaves it as it
+    // leaves an unchecked port (output disabled where a control cell can disable it).
+    bool HasDrive() const { return m_driveSet || m_captured; }
     virtual bool HasControlCell() const { return m_controlCell != -1; }
     virtual void SetControlCell(int cell) { m_controlCell = cell; }
     virtual int GetControlCell() const { return m_controlCell; }
@@ -95,6 +100,8 @@ public:
     }
 
 private:
+    // The first setting starts from what the port shows.
+    void TakeDrive();
     std::string DirectionText(int direction) const;
     std::string OutputValueText(int direction, PINVALUE value) const;
 
@@ -107,6 +114,9 @@ private:
     int m_type = kPortIn;
     PINVALUE m_inputValue = kPinLow;
     PINVALUE m_outputValue = kPinLow;
+    // Set by SetDirection or SetOutputValue, never by a scan or a load.
+    bool m_driveSet = false;
+    bool m_captured = false;
     int m_driveDirection = 0;
     PINVALUE m_driveValue = kPinLow;
     int m_controlCell = -1;

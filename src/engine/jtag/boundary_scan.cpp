@@ -15,37 +15,6 @@ constexpr std::uint32_t kCaptureIRLowBits = 1;
 // Shifted through the data register behind every vector; no shift of it by a bit equals it.
 constexpr std::uint32_t kFlushWord = kChainMarker[0];
 
-// A driven port of a control cell link and whether its setting enables the control cell.
-struct ControlWay {
-    std::size_t link;
-    bool enables;
-    const std::string* name;
-};
-
-// The first link (in table order) whose ports are set to drive its control cell both ways:
-// the names of those that enable it and of those that disable it, each list joined by ", ".
-bool FindContraryLink(std::vector<ControlWay>& ways, std::size_t& link, std::string& enabling,
-                      std::string& disabling) {
-    std::stable_sort(ways.begin(), ways.end(),
-                     [](const ControlWay& a, const ControlWay& b) { return a.link < b.link; });
-    for (auto begin = ways.begin(); begin != ways.end();) {
-        std::string lists[2];
-        auto end = begin;
-        for (; end != ways.end() && end->link == begin->link; ++end) {
-            std::string& list = lists[end->enables ? 0 : 1];
-            list += (list.empty() ? "" : ", ") + *end->name;
-        }
-        if (!lists[0].empty() && !lists[1].empty()) {
-            link = begin->link;
-            enabling = std::move(lists[0]);
-            disabling = std::move(lists[1]);
-            return true;
-        }
-        begin = end;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool CJTAGManager::BuildIRVector(const char* instruction) {
@@ -93,6 +62,7 @@ void CJTAGManager::PrepareOutputs() {
         entry.controlValue = entry.disableValue;
     }
     m_encoded.clear();
+    m_encodedValues.clear();
 }
 
 int CJTAGManager::EngineIndexOf(const CPort& port) const {
@@ -106,9 +76,12 @@ int CJTAGManager::EngineIndexOf(const CPort& port) const {
 bool CJTAGManager::EncodeOutputs(const PortPtrList& drive) {
     const std::vector<PortSlot>& slots = SlotsOf(drive);
     bool encoded = true;
+    bool inOrder = true;
+    m_encodedValues.clear();
     for (std::size_t p = 0; p < drive.size() && encoded; ++p) {
         const auto& port = drive[p];
-        if (!port || !port->IsChecked())
+        // A port nobody set and no scan showed keeps the entry's defaults.
+        if (!port || !port->IsChecked() || !port->HasDrive())
             continue;
         // COutputPortCellmapTable::FindByPort through the index: first entry, exact name.
         if (slots[p].device < 0 || slots[p].output < 0) {
@@ -121,64 +94,155 @@ bool CJTAGManager::EncodeOutputs(const PortPtrList& drive) {
             encoded = false;
             break;
         }
+        inOrder = inOrder && (m_encoded.empty() || index > m_encoded.back());
         m_encoded.push_back(index);
+        const COutputPortCellmap& entry = m_outputCells[index];
+        m_encodedValues.push_back({index, entry.controlValue, entry.outputValue});
     }
-    // Written in table order, as the whole table would be.
-    std::sort(m_encoded.begin(), m_encoded.end());
-    m_encoded.erase(std::unique(m_encoded.begin(), m_encoded.end()), m_encoded.end());
+    // Written in table order, as the whole table would be; an entry encoded twice holds the
+    // last encoding.
+    if (!inOrder) {
+        std::sort(m_encoded.begin(), m_encoded.end());
+        m_encoded.erase(std::unique(m_encoded.begin(), m_encoded.end()), m_encoded.end());
+        m_encodedValues.clear();
+        for (std::size_t index : m_encoded)
+            m_encodedValues.push_back(
+                {index, m_outputCells[index].controlValue, m_outputCells[index].outputValue});
+    }
+    ComposeOutputCells();
     return encoded;
 }
 
-void CJTAGManager::ApplyOutputCells(CJTAGBuffer& buffer, bool keepCapturedPins) const {
-    const CJTAGBuffer& mask = keepCapturedPins ? m_keptCellMask : m_cellMask;
+void CJTAGManager::ComposeOutputCells() {
+    // The same entries encoded the same way on the same layout compose the same bits.
+    if (m_composedChain == m_layoutChain && m_composedValues == m_encodedValues)
+        return;
+    const std::int32_t bits = m_safeCells.GetBitCount();
+    for (CJTAGBuffer* buffer : {&m_driveValues, &m_driveMask, &m_keptDriveValues, &m_keptDriveMask})
+        if (buffer->GetBitCount() != bits)
+            buffer->Resize(bits);
+    const std::int32_t words = m_safeCells.WordCount();
+    std::copy_n(m_safeCells.Words(), words, m_driveValues.Words());
+    std::copy_n(m_safeCells.Words(), words, m_keptDriveValues.Words());
+    std::copy_n(m_cellMask.Words(), words, m_driveMask.Words());
+    std::copy_n(m_keptCellMask.Words(), words, m_keptDriveMask.Words());
+    // The cells lie below the bit count (ForEachDrivenCell): written by words.
+    auto writer = [](CJTAGBuffer& values, CJTAGBuffer& mask) {
+        return [v = values.Words(), m = mask.Words()](std::int32_t cell, int bit) {
+            const auto word = static_cast<std::size_t>(cell / 32);
+            const std::uint32_t at = 1u << (cell % 32);
+            m[word] |= at;
+            v[word] = bit == 1 ? v[word] | at : v[word] & ~at;
+        };
+    };
+    const auto write = writer(m_driveValues, m_driveMask);
+    const auto writeKept = writer(m_keptDriveValues, m_keptDriveMask);
+    for (std::size_t index : m_encoded) {
+        ForEachDrivenCell(m_outputCells[index], bits, false, write);
+        ForEachDrivenCell(m_outputCells[index], bits, true, writeKept);
+    }
+    m_composedValues = m_encodedValues;
+    m_composedChain = m_layoutChain;
+}
+
+void CJTAGManager::OverlayCells(CJTAGBuffer& buffer, const CJTAGBuffer& values,
+                                const CJTAGBuffer& mask) {
     const std::int32_t words = std::min(buffer.WordCount(), mask.WordCount());
     std::uint32_t* bits = buffer.Words();
-    const std::uint32_t* safe = m_safeCells.Words();
+    const std::uint32_t* set = values.Words();
     const std::uint32_t* cells = mask.Words();
-    for (std::int32_t w = 0; w < words; ++w) bits[w] = (bits[w] & ~cells[w]) | (safe[w] & cells[w]);
-    for (std::size_t index : m_encoded)
-        ForEachDrivenCell(m_outputCells[index], buffer.GetBitCount(), keepCapturedPins,
-                          [&buffer](std::int32_t cell, int bit) { buffer.SetBit(cell, bit); });
+    for (std::int32_t w = 0; w < words; ++w) bits[w] = (bits[w] & ~cells[w]) | (set[w] & cells[w]);
+}
+
+void CJTAGManager::ApplyOutputCells(CJTAGBuffer& buffer, bool keepCapturedPins) const {
+    if (keepCapturedPins)
+        OverlayCells(buffer, m_keptDriveValues, m_keptDriveMask);
+    else
+        OverlayCells(buffer, m_driveValues, m_driveMask);
+}
+
+int CJTAGManager::ControlWayOf(const CPort& port, const PortSlot& slot) const {
+    if (slot.output < 0)
+        return -1;
+    // Left at its defaults, a port nobody set disables the cell.
+    if (!port.HasDrive())
+        return 0;
+    const COutputPortCellmap& entry = m_outputCells[static_cast<std::size_t>(slot.output)];
+    COutputPortCellmap encoded;
+    encoded.portType = entry.portType;
+    encoded.disableValue = entry.disableValue;
+    if (!EncodePortCells(encoded, port.GetDriveValue(), port.GetDriveDirection(), true) ||
+        encoded.controlValue == -1)
+        return -1;
+    return encoded.controlValue != encoded.disableValue ? 1 : 0;
 }
 
 bool CJTAGManager::CheckControlCells(const PortPtrList& drive) {
     const std::vector<PortSlot>& slots = SlotsOf(drive);
-    for (CControlCellLink& link : m_controlLinks) {
+    // Only the links the last check touched carry marks.
+    for (std::size_t index : m_touchedLinks) {
+        CControlCellLink& link = m_controlLinks[index];
         link.touched = false;
         for (CControlCellLinkElement& element : link) element.mark = false;
+        m_linkUse[index] = {};
     }
-    std::vector<ControlWay> ways;
+    m_touchedLinks.clear();
+    auto driven = [&](std::size_t p) {
+        return drive[p] && drive[p]->IsChecked() && drive[p]->HasControlCell() &&
+               slots[p].link >= 0;
+    };
     for (std::size_t p = 0; p < drive.size(); ++p) {
-        const auto& port = drive[p];
-        if (!port || !port->IsChecked() || !port->HasControlCell())
+        if (!driven(p))
             continue;
-        const int link =
-            MarkControlLink(port->GetControlCell(), slots[p].device, port->GetOriginalName());
-        if (link < 0 || slots[p].output < 0)
-            continue;
-        const COutputPortCellmap& entry = m_outputCells[static_cast<std::size_t>(slots[p].output)];
-        COutputPortCellmap encoded;
-        encoded.portType = entry.portType;
-        encoded.disableValue = entry.disableValue;
-        if (EncodePortCells(encoded, port->GetDriveValue(), port->GetDriveDirection(), true) &&
-            encoded.controlValue != -1)
-            ways.push_back({static_cast<std::size_t>(link),
-                            encoded.controlValue != encoded.disableValue,
-                            &port->GetOriginalName()});
+        const PortSlot& slot = slots[p];
+        const auto index = static_cast<std::size_t>(slot.link);
+        CControlCellLink& link = m_controlLinks[index];
+        LinkUse& use = m_linkUse[index];
+        if (!link.touched) {
+            link.touched = true;
+            m_touchedLinks.push_back(index);
+        }
+        if (slot.element >= 0 && !link[static_cast<std::size_t>(slot.element)].mark) {
+            link[static_cast<std::size_t>(slot.element)].mark = true;
+            ++use.marked;
+        }
+        const int way = ControlWayOf(*drive[p], slot);
+        if (way >= 0)
+            (way == 1 ? use.enables : use.disables) = true;
     }
-    std::int32_t control = 0;
-    std::int32_t device = 0;
+    // Links in table order: the first with unmarked ports, else the first set both ways.
+    std::sort(m_touchedLinks.begin(), m_touchedLinks.end());
     std::string first;
     std::string second;
-    if (!m_controlLinks.FindPartlyMarkedLink(control, device, first, second)) {
-        std::size_t contrary = 0;
-        if (!FindContraryLink(ways, contrary, first, second))
-            return true;
-        device = m_controlLinks[contrary].deviceIndex;
+    for (std::size_t index : m_touchedLinks) {
+        const CControlCellLink& link = m_controlLinks[index];
+        if (m_linkUse[index].marked < link.size() && link.GetPortLists(first, second)) {
+            ShowDeviceText(link.deviceIndex, FormatString(jtag_string::kSharedControlCell,
+                                                          first.c_str(), second.c_str()));
+            return false;
+        }
+        first.clear();
+        second.clear();
     }
-    ShowDeviceText(device,
-                   FormatString(jtag_string::kSharedControlCell, first.c_str(), second.c_str()));
-    return false;
+    for (std::size_t index : m_touchedLinks) {
+        if (!m_linkUse[index].enables || !m_linkUse[index].disables)
+            continue;
+        // The names of the ports that enable it and of those that disable it, in drive order.
+        for (std::size_t p = 0; p < drive.size(); ++p) {
+            if (!driven(p) || static_cast<std::size_t>(slots[p].link) != index)
+                continue;
+            const int way = ControlWayOf(*drive[p], slots[p]);
+            if (way < 0)
+                continue;
+            std::string& list = way == 1 ? first : second;
+            list += (list.empty() ? "" : ", ") + drive[p]->GetOriginalName();
+        }
+        ShowDeviceText(
+            m_controlLinks[index].deviceIndex,
+            FormatString(jtag_string::kSharedControlCell, first.c_str(), second.c_str()));
+        return false;
+    }
+    return true;
 }
 
 bool CJTAGManager::ScanVectors(bool throughAdapter) {
@@ -252,7 +316,7 @@ bool CJTAGManager::ExecuteEXTEST(const PortPtrList& drive, const PortPtrList& re
     // vector must fit the new chain before anything is shifted.
     if (!PrepareDRVector())
         return false;
-    ApplyOutputCells(m_drBuffer);
+    OverlayCells(m_drBuffer, m_safeCells, m_cellMask);  // the output cell map at its defaults
     EncodeOutputs(drive);
     if (!m_extestActive) {
         // Safe values first, so that the devices drive them from the moment they enter EXTEST.
@@ -298,8 +362,12 @@ bool CJTAGManager::DecodePort(CPort& port, const PortSlot& slot, const CJTAGBuff
     // value nobody captured.
     if (cells.controlCell >= bits || cells.inputCell >= bits || cells.outputCell >= bits)
         return false;
-    auto read = [&](std::int32_t cell) {
-        return cell == kNoCell ? -1 : (buffer.GetBit(cell) ? 1 : 0);
+    // Below the bit count, by words.
+    const std::uint32_t* words = buffer.Words();
+    auto read = [words](std::int32_t cell) {
+        if (cell < 0)
+            return cell == kNoCell ? -1 : 0;
+        return static_cast<int>((words[cell / 32] >> (cell % 32)) & 1u);
     };
     const CapturedCells captured{read(cells.controlCell), read(cells.inputCell),
                                  read(cells.outputCell)};

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -164,9 +163,15 @@ private:
     void PrepareOutputs();
     bool EncodeOutputs(const PortPtrList& drive);
     // Writes the control and output values of the output cell map into the vector: the safe
-    // values of the layout by words, then the entries encoded for this scan; keepCapturedPins
-    // leaves output cells that are also their port's input cell alone.
+    // values of the layout, then the entries encoded for this scan (as composed, by words);
+    // keepCapturedPins leaves output cells that are also their port's input cell alone.
     void ApplyOutputCells(CJTAGBuffer& buffer, bool keepCapturedPins = false) const;
+    // The bits ApplyOutputCells writes, and their values, from the safe cells and the
+    // encoded entries in table order; kept from the last EXTEST that encoded the same.
+    void ComposeOutputCells();
+    // The bits of mask in buffer := those of values.
+    static void OverlayCells(CJTAGBuffer& buffer, const CJTAGBuffer& values,
+                             const CJTAGBuffer& mask);
     // Ports sharing a control cell must all be driven, and set to drive it the same way.
     bool CheckControlCells(const PortPtrList& drive);
     bool DecodeCapture(const PortPtrList& ports, const CJTAGBuffer& buffer,
@@ -176,6 +181,16 @@ private:
         int device = -1;                      // engine index; -1: the port is not in the chain
         const CPortCellmap* cells = nullptr;  // moved into the stream; null: unknown port
         int output = -1;                      // its entry in m_outputCells, -1: none
+        // The first link of the port's control cell and device in m_controlLinks and the
+        // first element of its name there; -1: none.
+        int link = -1;
+        int element = -1;
+    };
+    // What a check of the control cells found in one link.
+    struct LinkUse {
+        std::size_t marked = 0;  // elements marked
+        bool enables = false;    // a port set to enable the cell
+        bool disables = false;   // a port set to disable it
     };
     struct PreparedCells {
         CPortCellmap cells;
@@ -194,9 +209,11 @@ private:
     // Per device the opcode of the instruction, kSkipDevice for a bypassed device or one
     // without it; false when a device in use lacks its description.
     bool OpcodesOf(const char* instruction, const std::vector<std::int64_t>*& out);
-    // Marks the port in the first link of that control cell and device; the link's index, -1
-    // when there is none.
-    int MarkControlLink(std::int32_t controlCell, std::int32_t device, std::string_view portName);
+    // The link and element of a port (PortSlot::link, PortSlot::element).
+    void FindControlLink(const CPort& port, PortSlot& slot) const;
+    // How the port's setting drives its control cell: 1 enables, 0 disables, -1 neither (the
+    // port cannot be encoded, or leaves the cell alone).
+    int ControlWayOf(const CPort& port, const PortSlot& slot) const;
     bool DecodePort(CPort& port, const PortSlot& slot, const CJTAGBuffer& buffer,
                     bool keepCapturedInputs) const;
     // One scan of both vectors, checked against the chain: every described device's captured
@@ -234,6 +251,26 @@ private:
     CJTAGBuffer m_keptCellMask;
     // Entries of m_outputCells encoded for the current EXTEST, in table order.
     std::vector<std::size_t> m_encoded;
+    // An encoded entry and the control and output values it drives.
+    struct EncodedValues {
+        std::size_t index;
+        std::int32_t control;
+        std::int32_t output;
+        bool operator==(const EncodedValues&) const = default;
+    };
+    // The entries of m_encoded with their values; those the bits below were composed from,
+    // and on which layout.
+    std::vector<EncodedValues> m_encodedValues;
+    std::vector<EncodedValues> m_composedValues;
+    unsigned m_composedChain = 0;
+    // ComposeOutputCells: values and bits written, without and with keepCapturedPins.
+    CJTAGBuffer m_driveValues;
+    CJTAGBuffer m_driveMask;
+    CJTAGBuffer m_keptDriveValues;
+    CJTAGBuffer m_keptDriveMask;
+    // The links the last control cell check marked, and what it found in each link.
+    std::vector<std::size_t> m_touchedLinks;
+    std::vector<LinkUse> m_linkUse;
     // The data vector behind the flush word, as shifted.
     CJTAGBuffer m_scanBuffer;
     std::unordered_map<std::uint64_t, std::size_t> m_linkIndex;  // (device, cell) -> link

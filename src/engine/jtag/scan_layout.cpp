@@ -91,6 +91,8 @@ void CJTAGManager::EnsureChainLayout() {
             m_controlLinks.push_back(std::move(copy));
         }
     }
+    m_linkUse.assign(m_controlLinks.size(), {});
+    m_touchedLinks.clear();
 }
 
 const std::vector<CJTAGManager::PortSlot>& CJTAGManager::SlotsOf(const PortPtrList& ports) {
@@ -128,8 +130,26 @@ const std::vector<CJTAGManager::PortSlot>& CJTAGManager::SlotsOf(const PortPtrLi
         const auto found = outputs.find(name);
         if (found != outputs.end())
             slot.output = static_cast<int>(found->second);
+        FindControlLink(port, slot);
     }
     return layout.slots;
+}
+
+void CJTAGManager::FindControlLink(const CPort& port, PortSlot& slot) const {
+    if (!port.HasControlCell())
+        return;
+    // MarkPort's rules: the first link of that control cell and device, the first element of
+    // the name.
+    const auto found = m_linkIndex.find(LinkKey(port.GetControlCell(), slot.device));
+    if (found == m_linkIndex.end())
+        return;
+    slot.link = static_cast<int>(found->second);
+    const CControlCellLink& link = m_controlLinks[found->second];
+    for (std::size_t k = 0; k < link.size(); ++k)
+        if (link[k].portName == port.GetOriginalName()) {
+            slot.element = static_cast<int>(k);
+            return;
+        }
 }
 
 bool CJTAGManager::OpcodesOf(const char* instruction, const std::vector<std::int64_t>*& out) {
@@ -154,15 +174,4 @@ bool CJTAGManager::OpcodesOf(const char* instruction, const std::vector<std::int
     m_opcodes.emplace_back(instruction, std::move(opcodes));
     out = &m_opcodes.back().second;
     return true;
-}
-
-int CJTAGManager::MarkControlLink(std::int32_t controlCell, std::int32_t device,
-                                  std::string_view portName) {
-    const auto found = m_linkIndex.find(LinkKey(controlCell, device));
-    if (found == m_linkIndex.end())
-        return -1;
-    CControlCellLink& link = m_controlLinks[found->second];
-    link.touched = true;
-    link.MarkPort(portName);
-    return static_cast<int>(found->second);
 }

@@ -1,7 +1,11 @@
 #include "app_fixture.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSettings>
+#include <QTreeWidget>
 
 #include <stdlib.h>
 
@@ -92,6 +96,22 @@ std::filesystem::path AppFixture::CopyOfDemoProject(const std::string& name) {
     std::filesystem::copy_file(DemoProject(), copy,
                                std::filesystem::copy_options::overwrite_existing);
     return copy;
+}
+
+void AppFixture::PickLibraryEntity(QDialog& dialog, const QString& entity) {
+    auto* manufacturers = dialog.findChild<QListWidget*>("1006");
+    auto* entries = dialog.findChild<QTreeWidget*>("1007");
+    for (int row = 0; row < manufacturers->count(); ++row) {
+        manufacturers->setCurrentRow(row);
+        for (int k = 0; k < entries->topLevelItemCount(); ++k)
+            if (entries->topLevelItem(k)->text(0) == entity) {
+                entries->setCurrentItem(entries->topLevelItem(k));
+                dialog.findChild<QPushButton*>("1")->click();
+                return;
+            }
+    }
+    ADD_FAILURE() << "no entry " << entity.toStdString();
+    dialog.reject();
 }
 
 FakeFrame* AppFixture::Frame(DocumentKindId kind) {

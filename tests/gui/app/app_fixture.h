@@ -16,6 +16,7 @@
 #include "support/temp_dir.h"
 
 class CProject;
+class QDialog;
 
 // The program without a window system's dialogs: messages recorded and answered from a
 // script, file dialogs answered by the test, the program folder a temporary one.
@@ -45,6 +46,9 @@ protected:
     // connections broken, so a fault fails the test instead of hanging it. True when that
     // was needed.
     bool RunBounded(const std::function<void()>& command, std::chrono::seconds bound);
+    // In the BSDL browser of Edit Device: picks the row of the entity, under whichever
+    // manufacturer, and confirms.
+    static void PickLibraryEntity(QDialog& dialog, const QString& entity);
     // The open frame of a kind, null when none.
     FakeFrame* Frame(DocumentKindId kind);
 

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -24,23 +23,6 @@ std::vector<std::string> DeviceNames(CProject& project) {
     std::vector<std::string> names;
     for (const auto& device : project.GetBoard().GetDevices()) names.push_back(device->GetName());
     return names;
-}
-
-// In the BSDL browser of Edit Device: the row of the entity, under whichever manufacturer.
-void PickEntity(QDialog& dialog, const QString& entity) {
-    auto* manufacturers = dialog.findChild<QListWidget*>("1006");
-    auto* entries = dialog.findChild<QTreeWidget*>("1007");
-    for (int row = 0; row < manufacturers->count(); ++row) {
-        manufacturers->setCurrentRow(row);
-        for (int k = 0; k < entries->topLevelItemCount(); ++k)
-            if (entries->topLevelItem(k)->text(0) == entity) {
-                entries->setCurrentItem(entries->topLevelItem(k));
-                dialog.findChild<QPushButton*>("1")->click();
-                return;
-            }
-    }
-    ADD_FAILURE() << "no entry " << entity.toStdString();
-    dialog.reject();
 }
 
 TEST_F(ConnectTest, EmptyProjectDetectsTheChainAndTakesItsDevices) {
@@ -62,7 +44,7 @@ TEST_F(ConnectTest, EmptyProjectDetectsTheChainAndTakesItsDevices) {
     // The user gives U3 its description; then the consistency test passes.
     CProjectView& view = m_app->View();
     view.SelectNode(view.Model().Find(TreeNodeKind::Board)->children[2].get());
-    answers.Then("328", [](QDialog& d) { PickEntity(d, "KLM_SRAM16"); });
+    answers.Then("328", [](QDialog& d) { PickLibraryEntity(d, "KLM_SRAM16"); });
     ASSERT_TRUE(Execute(kCmdEditDevice));
     EXPECT_EQ(DeviceNames(*Project())[2], "KLM_SRAM16");
     m_messages.Clear();

@@ -6,6 +6,11 @@ namespace {
 
 using Scans = EngineOnSim;
 
+// The refusal when the buffer's Y(0) is set to drive its control cell and Y(1..7) are not.
+const std::string kOnlyY0Set =
+    "Error: Device #1\nPlease set at the same time the following ports that have the control "
+    "cell in the same way as Y(0). \n\n Y(1), Y(2), Y(3), Y(4), Y(5), Y(6), Y(7)";
+
 std::uint32_t IrBits(const std::vector<std::uint32_t>& v, int offset, int n) {
     std::uint32_t value = 0;
     for (int k = 0; k < n; ++k)
@@ -96,11 +101,7 @@ TEST_F(Scans, PortsSharingAControlCellMustBeDrivenTogether) {
     const PortPtrList all = project.AllPorts();
     EXPECT_FALSE(engine->ExecuteEXTEST(all, all));
     EXPECT_TRUE(link->Commands().empty()) << "no scan";
-    EXPECT_EQ(messages.Texts(),
-              (std::vector<std::string>{
-                  "Error: Device #1\nPlease set at the same time the following ports that have "
-                  "the control cell in the same way as Y(0). \n\n Y(1), Y(2), Y(3), Y(4), Y(5), "
-                  "Y(6), Y(7)"}));
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{kOnlyY0Set});
 
     // All driven, one of them Z: the cell would be set both ways. Those that enable it first.
     for (int i = 0; i < 8; ++i)
@@ -127,6 +128,28 @@ TEST_F(Scans, PortsSharingAControlCellMustBeDrivenTogether) {
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(project.Port(2, "ADDR(" + std::to_string(i) + ")")->GetInputValue(), kPinHigh)
             << "released: the nets' pull-ups";
+}
+
+// Checked ports nobody set: as made they drive nothing; once a scan showed them, what it showed.
+TEST_F(Scans, CheckedPortsNobodySetDriveNoLevelOfTheirOwn) {
+    UseDemoBoard();
+    ConnectDemoProject();
+    const PortPtrList all = project.AllPorts();
+    auto y = [&](int i) { return project.Port(1, "Y(" + std::to_string(i) + ")"); };
+    for (int i = 0; i < 8; ++i) y(i)->SetChecked(true);
+    ASSERT_TRUE(engine->ExecuteEXTEST(all, all)) << Messages();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(project.Port(2, "ADDR(" + std::to_string(i) + ")")->GetInputValue(), kPinHigh)
+            << "released: the nets' pull-ups";
+    EXPECT_EQ(y(0)->GetOutputValue(), kPinHighZ);
+
+    // Shown Z, the others keep the cell disabled: one pin set to a level drives it both ways.
+    Drive(y(0), kPinHigh);
+    messages.Clear();
+    link->ClearCommands();
+    EXPECT_FALSE(engine->ExecuteEXTEST(all, all));
+    EXPECT_TRUE(link->Commands().empty()) << "no scan";
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{kOnlyY0Set});
 }
 
 TEST_F(Scans, ExtestReadBackOfACellThatDrivesAndReadsThePinShowsThePin) {

@@ -24,16 +24,18 @@ ModalAnswers::ModalAnswers() : m_state(new State) {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible())
             return;
-        if (dialog == s->current) {
-            // An answered dialog that stays open (its action did not close it) is rejected
-            // in the end, as an unanswered one is.
-            if (!s->waited.isValid())
+        // A dialog left waiting (unanswered, or answered and still open) is rejected in the end.
+        const auto rejectInTheEnd = [s, dialog](const char* why) {
+            if (!s->waited.isValid()) {
                 s->waited.start();
-            else if (s->waited.elapsed() > 5000) {
-                s->seen.push_back(dialog->objectName() + " (left open)");
+            } else if (s->waited.elapsed() > 5000) {
+                s->seen.push_back(dialog->objectName() + why);
                 s->waited.invalidate();
                 dialog->reject();
             }
+        };
+        if (dialog == s->current) {
+            rejectInTheEnd(" (left open)");
             return;
         }
         if (!s->queue.empty() &&
@@ -46,13 +48,7 @@ ModalAnswers::ModalAnswers() : m_state(new State) {
             action(*dialog);
             return;
         }
-        if (!s->waited.isValid())
-            s->waited.start();
-        else if (s->waited.elapsed() > 5000) {
-            s->seen.push_back(dialog->objectName() + " (unanswered)");
-            s->waited.invalidate();
-            dialog->reject();
-        }
+        rejectInTheEnd(" (unanswered)");
     });
     m_state->timer.start();
 }

@@ -13,23 +13,10 @@
 #include "conntest/gui/ct_commands.h"
 #include "conntest/gui/ct_frame.h"
 #include "conntest/gui/ct_view.h"
-#include "gui/app/app_fixture.h"
+#include "gui/conntest/ct_program_fixture.h"
 #include "project/project.h"
 
 namespace {
-
-class ConnectionTestInTheProgram : public AppFixture {
-protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        m_fake = AddDocumentKind(MakeConnectionTestKind());
-    }
-    void TearDown() override {
-        AppFixture::TearDown();
-        AddDocumentKind(std::move(m_fake));
-    }
-    std::unique_ptr<CDocumentKind> m_fake;
-};
 
 TEST_F(ConnectionTestInTheProgram, CommandIdsReachTheWindowThroughTheRegistry) {
     ServeDemoBoard();

@@ -17,23 +17,12 @@
 #include "conntest/gui/ct_commands.h"
 #include "conntest/gui/ct_frame.h"
 #include "conntest/gui/ct_view.h"
-#include "gui/app/app_fixture.h"
+#include "gui/conntest/ct_program_fixture.h"
 #include "gui/screenshot.h"
 
 namespace {
 
-class ConnectionTestFit : public AppFixture {
-protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        m_fake = AddDocumentKind(MakeConnectionTestKind());
-    }
-    void TearDown() override {
-        AppFixture::TearDown();
-        AddDocumentKind(std::move(m_fake));
-    }
-    std::unique_ptr<CDocumentKind> m_fake;
-};
+class ConnectionTestFit : public ConnectionTestInTheProgram {};
 
 TEST_F(ConnectionTestFit, EveryColumnShowsWholeAtTheFirstWidth) {
     ServeDemoBoard();

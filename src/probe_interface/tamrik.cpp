@@ -1,6 +1,7 @@
 #include "probe_interface/tamrik.h"
 
 #include <chrono>
+#include <cstddef>
 #include <thread>
 #include <unistd.h>
 
@@ -11,7 +12,25 @@ namespace quordll {
 struct QuorTamrik::Trailer {
     std::int32_t lockHolder;  // pid holding the lock word, so a dead holder can be replaced
     std::uint32_t postCount;
+    std::uint32_t spareHead;  // free list of the spare blocks
+    std::uint32_t spareFree;
+    std::uint32_t drops[kMaxInstances + 1];
+    std::uint32_t droppedQuorId[kMaxInstances + 1];
+    std::uint8_t spares[kSpareBlocks][kBlockSize];
 };
+
+std::uint32_t QuorTamrik::SpareOffset(int n)
+{
+    return static_cast<std::uint32_t>(SharedArea::TrailerOffset(kAreaSize) +
+                                      offsetof(Trailer, spares) +
+                                      static_cast<std::size_t>(kBlockSize) * n);
+}
+
+bool QuorTamrik::IsSpare(std::uint32_t offset)
+{
+    return offset >= SpareOffset(0) && offset < SpareOffset(kSpareBlocks) &&
+           (offset - SpareOffset(0)) % kBlockSize == 0;
+}
 
 std::uint32_t& QuorTamrik::Word(int offset) const
 {
@@ -50,16 +69,22 @@ void QuorTamrik::Format(std::uint8_t* base)
         Put32(base + MailboxOffset(i), 0);
         Put32(base + MailboxOffset(i) + 4, 0);
     }
+    auto* trailer = reinterpret_cast<Trailer*>(base + SharedArea::TrailerOffset(kAreaSize));
+    trailer->spareHead = 0;
+    for (int n = 0; n < kSpareBlocks; ++n) {
+        Put32(base + SpareOffset(n), trailer->spareHead);
+        trailer->spareHead = SpareOffset(n);
+    }
+    trailer->spareFree = kSpareBlocks;
 }
 
 bool QuorTamrik::IsBlock(std::uint32_t offset) const
 {
-    for (int n = 0; n < kBlocks; ++n) {
-        if (offset == static_cast<std::uint32_t>(BlockOffset(n))) {
-            return true;
-        }
-    }
-    return false;
+    const auto first = static_cast<std::uint32_t>(BlockOffset(0));
+    const bool layoutBlock = offset >= first &&
+                             offset < static_cast<std::uint32_t>(BlockOffset(kBlocks)) &&
+                             (offset - first) % kBlockSize == 0;
+    return layoutBlock || IsSpare(offset);
 }
 
 void QuorTamrik::Lock()
@@ -102,15 +127,24 @@ int QuorTamrik::AllocBlock(std::uint32_t* block)
     if (!IsAttached()) {
         return kFailure;
     }
+    auto* trailer = m_area.Trailer<Trailer>();
     Lock();
     const std::uint32_t head = Word(kFreeHead);
-    if (!IsBlock(head)) {
+    if (IsBlock(head) && !IsSpare(head)) {
+        *block = head;
+        Word(kFreeHead) = Word(static_cast<int>(head));
+        Word(kFreeCount) -= 1;
+        Unlock();
+        return 0;
+    }
+    const std::uint32_t spare = trailer->spareHead;
+    if (!IsSpare(spare)) {
         Unlock();
         return kFailure;
     }
-    *block = head;
-    Word(kFreeHead) = Word(static_cast<int>(head));
-    Word(kFreeCount) -= 1;
+    *block = spare;
+    trailer->spareHead = Word(static_cast<int>(spare));
+    trailer->spareFree -= 1;
     Unlock();
     return 0;
 }
@@ -121,9 +155,16 @@ int QuorTamrik::FreeBlock(std::uint32_t block)
         return kFailure;
     }
     Lock();
-    Word(static_cast<int>(block)) = Word(kFreeHead);
-    Word(kFreeHead) = block;
-    Word(kFreeCount) += 1;
+    if (IsSpare(block)) {
+        auto* trailer = m_area.Trailer<Trailer>();
+        Word(static_cast<int>(block)) = trailer->spareHead;
+        trailer->spareHead = block;
+        trailer->spareFree += 1;
+    } else {
+        Word(static_cast<int>(block)) = Word(kFreeHead);
+        Word(kFreeHead) = block;
+        Word(kFreeCount) += 1;
+    }
     Unlock();
     return 0;
 }
@@ -170,7 +211,7 @@ void QuorTamrik::DrainMailbox(int instanceId)
 {
     // Bounded: a link damaged by a crashed writer must not loop for ever.
     std::uint32_t block = 0;
-    for (int n = 0; n < kBlocks && TakeMail(instanceId, &block) == 0; ++n) {
+    for (int n = 0; n < kBlocks + kSpareBlocks && TakeMail(instanceId, &block) == 0; ++n) {
         FreeBlock(block);
     }
 }
@@ -183,12 +224,49 @@ int QuorTamrik::ReclaimStranded(const SlotTaken& taken)
             continue;
         }
         std::uint32_t block = 0;
-        for (int n = 0; n < kBlocks && TakeMail(i, &block) == 0; ++n) {
+        for (int n = 0; n < kBlocks + kSpareBlocks && TakeMail(i, &block) == 0; ++n) {
             FreeBlock(block);
             ++freed;
         }
     }
     return freed;
+}
+
+void QuorTamrik::NoteDropped(int instanceId, std::uint16_t quorId)
+{
+    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
+        return;
+    }
+    auto* trailer = m_area.Trailer<Trailer>();
+    Lock();
+    AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->droppedQuorId[instanceId]), quorId);
+    AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->drops[instanceId]),
+                trailer->drops[instanceId] + 1);
+    Unlock();
+}
+
+QuorTamrik::Drops QuorTamrik::DropsFor(int instanceId) const
+{
+    Drops drops;
+    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
+        return drops;
+    }
+    auto* trailer = m_area.Trailer<Trailer>();
+    // Read without the lock on every pass of a receive: the count first, so a count that
+    // moved is never paired with an older QuorId.
+    drops.count = AtomicLoad(reinterpret_cast<std::uint8_t*>(&trailer->drops[instanceId]));
+    drops.lastQuorId = static_cast<std::uint16_t>(
+        AtomicLoad(reinterpret_cast<std::uint8_t*>(&trailer->droppedQuorId[instanceId])));
+    return drops;
+}
+
+int QuorTamrik::SpareFreeCount() const
+{
+    if (!IsAttached()) {
+        return 0;
+    }
+    return static_cast<int>(
+        AtomicLoad(reinterpret_cast<std::uint8_t*>(&m_area.Trailer<Trailer>()->spareFree)));
 }
 
 int QuorTamrik::FreeCount() const

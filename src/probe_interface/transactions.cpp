@@ -598,6 +598,7 @@ int QuorHandle::Cancel()
         m_cancelRequest = true;
     } else if (m_openKind == kKindNetwork) {
         SendCode(0x89, m_quorId);
+        m_rcvans->NoteCancelSent();
     } else {
         m_handshk->CancelBrdg(m_instanceId, m_quorId);
     }

@@ -265,7 +265,7 @@ void SimProbe::Unread(int connection, std::vector<std::uint8_t> packet) {
 }
 
 bool SimProbe::Read(int connection, std::size_t space, int waitMs,
-                    std::vector<std::uint8_t>& out) {
+                    std::vector<std::uint8_t>& out, const std::function<bool()>& readerGone) {
     std::unique_lock lock(m_mutex);
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(waitMs);
@@ -280,7 +280,7 @@ bool SimProbe::Read(int connection, std::size_t space, int waitMs,
     };
     for (;;) {
         const Connection* conn = Find(connection);
-        if (!conn || conn->closed) {
+        if (!conn || conn->closed || (readerGone && readerGone())) {
             leave();
             return false;
         }
@@ -293,6 +293,10 @@ bool SimProbe::Read(int connection, std::size_t space, int waitMs,
                 continue;
             }
             if (it->ready <= now) {
+                if (readerGone && readerGone()) {
+                    leave();
+                    return false;
+                }
                 out = std::move(it->packet);
                 if (out.size() > space) out.resize(space);
                 m_lastTaken[connection] = std::move(*it);

@@ -308,10 +308,9 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
     BeginPolling();
     for (;;) {
         if (!m_buffer.IsFull()) {
-            std::uint32_t block = 0;
-            if (pool.TakeMail(instanceId, &block) == 0) {
-                m_buffer.Load(pool.Packet(block), kPacketSize);
-                pool.FreeBlock(block);
+            std::uint8_t mail[kPacketSize];
+            if (pool.TakePacket(instanceId, mail) == 0) {
+                m_buffer.Load(mail, kPacketSize);
             }
         }
         if (!m_buffer.IsFull()) {
@@ -386,18 +385,11 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
 
 void QuorRcvans::HandOver(QuorTamrik& pool)
 {
-    std::uint32_t block = 0;
-    if (pool.AllocBlock(&block) != 0 &&
+    const int owner = m_buffer.InstanceId();
+    bool posted = pool.PostPacket(owner, m_buffer.Data()) == 0;
+    if (!posted &&
         pool.ReclaimStranded([this](int i) { return m_handle.IsSlotTaken(i); }) > 0) {
-        pool.AllocBlock(&block);
-    }
-    bool posted = false;
-    if (block != 0) {
-        std::memcpy(pool.Packet(block), m_buffer.Data(), kPacketSize);
-        posted = pool.PostMail(m_buffer.InstanceId(), block) == 0;
-        if (!posted) {
-            pool.FreeBlock(block);
-        }
+        posted = pool.PostPacket(owner, m_buffer.Data()) == 0;
     }
     if (!posted) {
         pool.NoteDropped(m_buffer.InstanceId(), m_buffer.QuorId());

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <thread>
 #include <unistd.h>
 
@@ -122,31 +123,76 @@ void QuorTamrik::Unlock()
     AtomicExchange(m_area.Base(), 0);
 }
 
-int QuorTamrik::AllocBlock(std::uint32_t* block)
+bool QuorTamrik::PopFree(std::uint32_t* block)
 {
-    if (!IsAttached()) {
-        return kFailure;
-    }
-    auto* trailer = m_area.Trailer<Trailer>();
-    Lock();
     const std::uint32_t head = Word(kFreeHead);
     if (IsBlock(head) && !IsSpare(head)) {
         *block = head;
         Word(kFreeHead) = Word(static_cast<int>(head));
         Word(kFreeCount) -= 1;
-        Unlock();
-        return 0;
+        return true;
     }
+    auto* trailer = m_area.Trailer<Trailer>();
     const std::uint32_t spare = trailer->spareHead;
     if (!IsSpare(spare)) {
-        Unlock();
-        return kFailure;
+        return false;
     }
     *block = spare;
     trailer->spareHead = Word(static_cast<int>(spare));
-    trailer->spareFree -= 1;
+    AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->spareFree), trailer->spareFree - 1);
+    return true;
+}
+
+void QuorTamrik::PushFree(std::uint32_t block)
+{
+    if (IsSpare(block)) {
+        auto* trailer = m_area.Trailer<Trailer>();
+        Word(static_cast<int>(block)) = trailer->spareHead;
+        trailer->spareHead = block;
+        AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->spareFree),
+                    trailer->spareFree + 1);
+    } else {
+        Word(static_cast<int>(block)) = Word(kFreeHead);
+        Word(kFreeHead) = block;
+        Word(kFreeCount) += 1;
+    }
+}
+
+void QuorTamrik::Append(int instanceId, std::uint32_t block)
+{
+    const int box = MailboxOffset(instanceId);
+    if (Word(box) == 0 || !IsBlock(Word(box + 4))) {
+        Word(box) = block;
+    } else {
+        Word(static_cast<int>(Word(box + 4))) = block;
+    }
+    Word(box + 4) = block;
+    Word(static_cast<int>(block)) = 0;
+    m_area.Trailer<Trailer>()->postCount += 1;
+}
+
+bool QuorTamrik::PopMail(int instanceId, std::uint32_t* block)
+{
+    const int box = MailboxOffset(instanceId);
+    const std::uint32_t head = Word(box);
+    if (!IsBlock(head)) {
+        Word(box) = 0;  // empty, or a link that is no block: nothing to follow
+        return false;
+    }
+    *block = head;
+    Word(box) = Word(static_cast<int>(head));
+    return true;
+}
+
+int QuorTamrik::AllocBlock(std::uint32_t* block)
+{
+    if (!IsAttached()) {
+        return kFailure;
+    }
+    Lock();
+    const bool taken = PopFree(block);
     Unlock();
-    return 0;
+    return taken ? 0 : kFailure;
 }
 
 int QuorTamrik::FreeBlock(std::uint32_t block)
@@ -155,16 +201,7 @@ int QuorTamrik::FreeBlock(std::uint32_t block)
         return kFailure;
     }
     Lock();
-    if (IsSpare(block)) {
-        auto* trailer = m_area.Trailer<Trailer>();
-        Word(static_cast<int>(block)) = trailer->spareHead;
-        trailer->spareHead = block;
-        trailer->spareFree += 1;
-    } else {
-        Word(static_cast<int>(block)) = Word(kFreeHead);
-        Word(kFreeHead) = block;
-        Word(kFreeCount) += 1;
-    }
+    PushFree(block);
     Unlock();
     return 0;
 }
@@ -174,16 +211,8 @@ int QuorTamrik::PostMail(int instanceId, std::uint32_t block)
     if (!IsAttached() || !IsBlock(block) || instanceId < 1 || instanceId > kMaxInstances) {
         return kFailure;
     }
-    const int box = MailboxOffset(instanceId);
     Lock();
-    if (Word(box) == 0 || !IsBlock(Word(box + 4))) {
-        Word(box) = block;
-    } else {
-        Word(static_cast<int>(Word(box + 4))) = block;
-    }
-    Word(box + 4) = block;
-    Word(static_cast<int>(block)) = 0;
-    m_area.Trailer<Trailer>()->postCount += 1;
+    Append(instanceId, block);
     Unlock();
     return 0;
 }
@@ -193,18 +222,42 @@ int QuorTamrik::TakeMail(int instanceId, std::uint32_t* block)
     if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
         return kFailure;
     }
-    const int box = MailboxOffset(instanceId);
     Lock();
-    const std::uint32_t head = Word(box);
-    if (!IsBlock(head)) {
-        Word(box) = 0;  // empty, or a link that is no block: nothing to follow
-        Unlock();
+    const bool taken = PopMail(instanceId, block);
+    Unlock();
+    return taken ? 0 : kFailure;
+}
+
+int QuorTamrik::PostPacket(int instanceId, const std::uint8_t* packet)
+{
+    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
         return kFailure;
     }
-    *block = head;
-    Word(box) = Word(static_cast<int>(head));
+    std::uint32_t block = 0;
+    Lock();
+    const bool taken = PopFree(&block);
+    if (taken) {
+        std::memcpy(Packet(block), packet, kPacketSize);
+        Append(instanceId, block);
+    }
     Unlock();
-    return 0;
+    return taken ? 0 : kFailure;
+}
+
+int QuorTamrik::TakePacket(int instanceId, std::uint8_t* packet)
+{
+    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
+        return kFailure;
+    }
+    std::uint32_t block = 0;
+    Lock();
+    const bool taken = PopMail(instanceId, &block);
+    if (taken) {
+        std::memcpy(packet, Packet(block), kPacketSize);
+        PushFree(block);
+    }
+    Unlock();
+    return taken ? 0 : kFailure;
 }
 
 void QuorTamrik::DrainMailbox(int instanceId)

@@ -47,6 +47,12 @@ public:
     int FreeBlock(std::uint32_t block);
     int PostMail(int instanceId, std::uint32_t block);
     int TakeMail(int instanceId, std::uint32_t* block);
+    // The receiver's hand-over: a copy of packet (kPacketSize bytes) into a free block posted
+    // to the mailbox, and the oldest block of a mailbox copied out and freed. Each is one step
+    // under the lock, so that a process killed in a hand-over never leaves a block that is
+    // neither free nor posted. 0, or 0xFFFF (no free block, an empty mailbox).
+    int PostPacket(int instanceId, const std::uint8_t* packet);
+    int TakePacket(int instanceId, std::uint8_t* packet);
     // Puts every block of that mailbox back on the free list (a slot taken anew).
     void DrainMailbox(int instanceId);
     // Puts back the blocks posted to instances for which taken() is false; the count freed.
@@ -71,6 +77,11 @@ private:
     static void Format(std::uint8_t* base);
     static std::uint32_t SpareOffset(int n);
     static bool IsSpare(std::uint32_t offset);
+    // Under the lock.
+    bool PopFree(std::uint32_t* block);
+    void PushFree(std::uint32_t block);
+    void Append(int instanceId, std::uint32_t block);
+    bool PopMail(int instanceId, std::uint32_t* block);
     bool IsBlock(std::uint32_t offset) const;
     std::uint32_t& Word(int offset) const;
 

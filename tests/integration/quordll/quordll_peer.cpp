@@ -13,12 +13,14 @@
 //                                test keeps back); prints "failed 0x%x" with the result and
 //                                ends, still connected, when a line comes; exit 0 when the
 //                                result was the receive error
-//   quordll_peer work N COUNT MS up to COUNT commands whose sub-commands name worker N and
+//   quordll_peer work N COUNT MS BOUND
+//                                up to COUNT commands whose sub-commands name worker N and
 //                                the command, with an answer time-out of MS; a command the
 //                                probe does not know is answered with status 0x8000 and its
 //                                sub-command. Prints "ok ANSWERED FAILED LONGEST_MS" at the
 //                                end; exit 5 when an answer was another command's, 7 when a
-//                                command took longer than twice MS. A lost probe is opened again.
+//                                command took longer than BOUND ms. A lost probe is opened
+//                                again (also at the start, for a while).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +43,7 @@ int Expire(std::uint32_t sub, int timeOutMs)
     return result == 0x8C01 ? 0 : 4;
 }
 
-int Work(std::uint32_t worker, int count, int timeOutMs)
+int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs)
 {
     constexpr int kAnswered = 0x8000;  // the probe's answer to a sub-command it does not know
     QUOR_SetAnsTimeOutMs(timeOutMs);
@@ -57,17 +59,18 @@ int Work(std::uint32_t worker, int count, int timeOutMs)
                                               std::chrono::steady_clock::now() - start)
                                               .count());
         longest = ms > longest ? ms : longest;
-        if (ms > 2L * timeOutMs) {
+        if (ms > boundMs) {
             std::fprintf(stderr, "worker %u command %d: %ld ms, result 0x%x\n", worker, i, ms,
                          result);
             return 7;
         }
+        // An answer repeats the sub-command; a command without one keeps it as it was sent.
+        if (command.AnsweredSub() != sub) {
+            std::fprintf(stderr, "worker %u command %d: result 0x%x, answer for 0x%x\n", worker,
+                         i, result, command.AnsweredSub());
+            return 5;
+        }
         if (result == kAnswered || result == 0) {
-            if (command.AnsweredSub() != sub) {
-                std::fprintf(stderr, "worker %u command %d: answer for 0x%x\n", worker, i,
-                             command.AnsweredSub());
-                return 5;
-            }
             ++answered;
             continue;
         }
@@ -75,7 +78,7 @@ int Work(std::uint32_t worker, int count, int timeOutMs)
         if (result == 0x8C00 || result == 0x8C01 || result == 0xFFFF) {
             // The probe may have gone (restarted): open it again.
             QUOR_Close();
-            for (int tries = 0; tries < 50 && ConnectFirstProbe() != 0; ++tries) {
+            for (int tries = 0; tries < 100 && ConnectFirstProbe() != 0; ++tries) {
                 QUOR_Close();
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
@@ -97,7 +100,15 @@ int main(int argc, char** argv)
         return 2;
     }
     const auto sub = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0));
-    if (ConnectFirstProbe() != 0) {
+    // A worker may start while the probe is away (restarted): it waits for it a while.
+    const int tries = std::strcmp(argv[1], "work") == 0 ? 100 : 1;
+    int connected = ConnectFirstProbe();
+    for (int n = 1; n < tries && connected != 0; ++n) {
+        QUOR_Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        connected = ConnectFirstProbe();
+    }
+    if (connected != 0) {
         return 3;
     }
     if (std::strcmp(argv[1], "hang") == 0) {
@@ -129,8 +140,8 @@ int main(int argc, char** argv)
     if (std::strcmp(argv[1], "expire") == 0 && argc > 3) {
         return Expire(sub, std::atoi(argv[3]));
     }
-    if (std::strcmp(argv[1], "work") == 0 && argc > 4) {
-        return Work(sub, std::atoi(argv[3]), std::atoi(argv[4]));
+    if (std::strcmp(argv[1], "work") == 0 && argc > 5) {
+        return Work(sub, std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]));
     }
     if (std::strcmp(argv[1], "leave") == 0) {
         ShortCommand command(sub);

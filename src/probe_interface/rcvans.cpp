@@ -351,8 +351,9 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
         case AnswerBuffer::Verdict::OtherQuorId:
             if (IsBeingReceived(m_buffer.QuorId())) {
                 // Its receiver takes it; wait until the buffer is free again.
-                const auto until = wait != nullptr ? std::min(wait->nextTick, bound.End())
-                                                   : std::min(std::chrono::steady_clock::now() + kTick, bound.End());
+                const auto next = wait != nullptr ? wait->nextTick
+                                                  : std::chrono::steady_clock::now() + kTick;
+                const auto until = std::min(next, bound.End());
                 m_routingCv.wait_until(routing, until);
                 routing.unlock();
                 TickIfDue(wait);

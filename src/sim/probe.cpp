@@ -264,8 +264,8 @@ void SimProbe::Unread(int connection, std::vector<std::uint8_t> packet) {
     Changed();
 }
 
-bool SimProbe::Read(int connection, std::size_t space, int waitMs,
-                    std::vector<std::uint8_t>& out, const std::function<bool()>& readerGone) {
+bool SimProbe::Read(int connection, std::size_t space, int waitMs, std::vector<std::uint8_t>& out,
+                    const std::function<bool()>& readerGone) {
     std::unique_lock lock(m_mutex);
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(waitMs);

@@ -17,10 +17,14 @@ int LibraryResultText(int code) {
     const auto is = [code](std::uint32_t result) {
         return code == static_cast<int>(result) || code == MapProbeStatus(result);
     };
-    if (is(kQuorCancelled)) return probe_code::kCancelled;
-    if (is(kQuorFailure)) return kLibraryFailedText;
-    if (is(kReceiveFailed)) return kNoAnswerText;
-    if (is(kSendFailed)) return kNotSentText;
+    if (is(kQuorCancelled))
+        return probe_code::kCancelled;
+    if (is(kQuorFailure))
+        return kLibraryFailedText;
+    if (is(kReceiveFailed))
+        return kNoAnswerText;
+    if (is(kSendFailed))
+        return kNotSentText;
     return 0;
 }
 
@@ -54,7 +58,8 @@ bool IsLinkLost(int code) {
 std::string ProbeErrorText(int code) {
     if (IsSilent(code)) return {};
     if (HasOwnText(code)) return LoadString(code);
-    if (const int text = LibraryResultText(code); text != 0) return LoadString(text);
+    if (const int text = LibraryResultText(code); text != 0)
+        return LoadString(text);
     std::string text = LoadString(kUnknownErrorText);
     const std::string hex =
         Format("QUOR ERROR %lxH", static_cast<unsigned long>(static_cast<std::uint32_t>(code)));

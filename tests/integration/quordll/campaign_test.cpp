@@ -117,10 +117,12 @@ protected:
     void Fault()
     {
         static const char* const kActions[] = {"delay", "delay", "hold", "never", "drop"};
+        // Now and then an answer so late that its command has timed out, or its sender died.
+        const unsigned delayMs = m_rng() % 4 == 0 ? 1000 + m_rng() % 2000 : 20 + m_rng() % 400;
         nlohmann::json fault {{"op", "fault"},
                               {"word", 0x5F},
                               {"action", kActions[m_rng() % 5]},
-                              {"delayMs", m_rng() % 4 == 0 ? 1000 + m_rng() % 2000 : 20 + m_rng() % 400},
+                              {"delayMs", delayMs},
                               {"skip", m_rng() % 20},
                               {"count", 1 + m_rng() % 3}};
         const auto reply = m_sim->Control().Request(fault);

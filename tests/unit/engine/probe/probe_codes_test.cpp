@@ -50,10 +50,10 @@ TEST(ProbeErrorText, LibraryResultsAreToldInWords) {
     const std::string failed =
         "The probe interface library could not carry out the command: the Halyard Probe could "
         "not be reached or is kept by another program.";
-    for (const Case& c : {Case{0xFFFF, failed.c_str()},
-                          Case{0xFFFD, "Cancellation request has occurred"},
-                          Case{0x8C01, "The Halyard Probe did not answer the command in time."},
-                          Case{0x8C00, "The command could not be sent to the Halyard Probe."}}) {
+    for (const Case& c :
+         {Case{0xFFFF, failed.c_str()}, Case{0xFFFD, "Cancellation request has occurred"},
+          Case{0x8C01, "The Halyard Probe did not answer the command in time."},
+          Case{0x8C00, "The command could not be sent to the Halyard Probe."}}) {
         SCOPED_TRACE(c.result);
         EXPECT_EQ(ProbeErrorText(static_cast<int>(c.result)), c.text);
         EXPECT_EQ(ProbeErrorText(MapProbeStatus(c.result)), c.text);

@@ -53,6 +53,9 @@ int QuorCmdSender::Send(std::uint16_t packetKind, std::uint16_t quorId, int len,
             std::memcpy(packet + kHeaderSize, data, static_cast<std::size_t>(len));
         }
         result = transport.Send(len + kHeaderSize, packet);
+        if (result == 0) {
+            m_handle.NoteCommandSent(quorId);
+        }
     } else {
         result = transport.Send(len, data);
     }

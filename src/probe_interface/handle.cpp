@@ -5,12 +5,27 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/ipc/process_liveness.h"
+
 namespace quordll {
 
 struct QuorHandle::ControlTrailer {
     RobustMutexStorage ctrlMutex;              // "Quordll_Quor_QuorCtrlMutex"
-    std::int32_t slotOwner[kMaxInstances + 1];  // pid holding slot i, so dead owners are found
+    // The process holding slot i (pid, then its start time), so dead owners are found.
+    std::int32_t slotOwner[kMaxInstances + 1];
+    std::uint32_t slotOwnerStart[kMaxInstances + 1];
 };
+
+namespace {
+
+std::uint8_t* WordOf(std::int32_t& word) {
+    return reinterpret_cast<std::uint8_t*>(&word);
+}
+std::uint8_t* WordOf(std::uint32_t& word) {
+    return reinterpret_cast<std::uint8_t*>(&word);
+}
+
+}  // namespace
 
 QuorHandle::QuorHandle()
     : m_rcvans(std::make_unique<QuorRcvans>(*this)),
@@ -38,13 +53,15 @@ int QuorHandle::Init(bool isDefault)
                        init)) {
         return kFailure;
     }
+    m_owners.Attach();  // before the slot: it knows the instance ids that must wait
     if (!TakeSlot()) {
+        m_owners.Detach();
         m_control.Unmap();
         return kFailure;
     }
-    m_owners.Attach();
     if (m_rcvans->Attach() != 0) {
         FreeSlot();
+        m_owners.Detach();
         m_control.Unmap();
         return kFailure;
     }
@@ -57,9 +74,10 @@ bool QuorHandle::TakeSlot()
     for (int round = 0; round < 2; ++round) {
         for (int i = 1; i <= kMaxInstances; ++i) {
             std::uint8_t* slot = m_control.Base() + 4 * i;
-            if (AtomicLoad(slot) == 0 && AtomicExchange(slot, 1) == 0) {
-                AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->slotOwner[i]),
-                            static_cast<std::uint32_t>(getpid()));
+            if (AtomicLoad(slot) == 0 && !m_owners.IsInstanceHeldBack(i) &&
+                AtomicExchange(slot, 1) == 0) {
+                AtomicStore(WordOf(trailer->slotOwnerStart[i]), ProcessStartTime(getpid()));
+                AtomicStore(WordOf(trailer->slotOwner[i]), static_cast<std::uint32_t>(getpid()));
                 m_instanceId = i;
                 m_slot = i;
                 return true;
@@ -67,9 +85,9 @@ bool QuorHandle::TakeSlot()
         }
         // No slot free: give back those of processes that ended without releasing them.
         for (int i = 1; i <= kMaxInstances; ++i) {
-            auto* owner = reinterpret_cast<std::uint8_t*>(&trailer->slotOwner[i]);
+            auto* owner = WordOf(trailer->slotOwner[i]);
             const auto pid = static_cast<std::int32_t>(AtomicLoad(owner));
-            if (pid != 0 && !IsProcessAlive(pid) &&
+            if (pid != 0 && !IsSlotOwnerAlive(i) &&
                 AtomicCompareExchange(owner, static_cast<std::uint32_t>(pid), 0)) {
                 AtomicStore(m_control.Base() + 4 * i, 0);
             }
@@ -84,7 +102,8 @@ void QuorHandle::FreeSlot()
         return;
     }
     auto* trailer = m_control.Trailer<ControlTrailer>();
-    AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->slotOwner[m_slot]), 0);
+    AtomicStore(WordOf(trailer->slotOwner[m_slot]), 0);
+    AtomicStore(WordOf(trailer->slotOwnerStart[m_slot]), 0);
     AtomicExchange(m_control.Base() + 4 * m_slot, 0);
     m_slot = 0;
     m_instanceId = 0;
@@ -98,12 +117,19 @@ bool QuorHandle::IsSlotTaken(int i) const
     if (AtomicLoad(m_control.Base() + 4 * i) == 0) {
         return false;
     }
-    // A slot just taken has no owner recorded yet; one whose owner died stays marked until
-    // somebody needs the slot, but nothing of its owner's is left to receive.
+    // One whose owner died stays marked until somebody needs the slot, but nothing of its
+    // owner's is left to receive.
+    return IsSlotOwnerAlive(i);
+}
+
+bool QuorHandle::IsSlotOwnerAlive(int i) const {
+    // A slot just taken has no owner recorded yet: its taker runs.
     auto* trailer = m_control.Trailer<ControlTrailer>();
-    const auto pid = static_cast<std::int32_t>(
-        AtomicLoad(reinterpret_cast<std::uint8_t*>(&trailer->slotOwner[i])));
-    return pid == 0 || IsProcessAlive(pid);
+    const auto pid = static_cast<pid_t>(AtomicLoad(WordOf(trailer->slotOwner[i])));
+    if (pid == 0) {
+        return true;
+    }
+    return IsSameProcessAlive(pid, AtomicLoad(WordOf(trailer->slotOwnerStart[i])));
 }
 
 void QuorHandle::Release()

@@ -32,6 +32,9 @@ public:
     static constexpr int kServerName = 416;
     static constexpr int kClientRequest = 672;
     static constexpr int kClientName = 676;
+    // How long an answer may still come after its command was sent, at the least (the
+    // receive limit when no answer time-out is set).
+    static constexpr int kLateAnswerMs = 10000;
 
     QuorHandle();
     ~QuorHandle();
@@ -118,6 +121,8 @@ public:
     // handle's next command under that id first exchanges it for a fresh one, so that the
     // late answer can never be taken for that command's.
     void NoteUnanswered(std::uint16_t quorId);
+    // A framed command under quorId went to the probe.
+    void NoteCommandSent(std::uint16_t quorId);
     // True while instance id i holds a slot on the machine whose owner process lives.
     bool IsSlotTaken(int i) const;
 
@@ -128,6 +133,7 @@ private:
     bool PostedRequest(int requestOffset, char* name) const;
     bool TakeSlot();
     void FreeSlot();
+    bool IsSlotOwnerAlive(int i) const;
 
     bool BeginCommand(const std::uint16_t* buf);
     void EndCommand();

@@ -2,15 +2,10 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
-#include <mutex>
-#include <set>
-#include <string>
+#include <algorithm>
+#include <chrono>
 
-#include "base/ipc/atomic_words.h"
-#include "base/ipc/ipc_name.h"
-#include "base/messages.h"
+#include "base/ipc/process_liveness.h"
 
 namespace quordll {
 
@@ -18,22 +13,16 @@ namespace {
 
 constexpr const char* kAreaName = "Quordll_Quor_QuorIdOwners";
 
-// Once a process for each area: every handle attaches the table.
-void ReportForeignArea()
-{
-    static std::mutex mutex;
-    static std::set<std::string> reported;
-    const std::string path = "/dev/shm" + IpcName(SharedObjectName(kAreaName));
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!reported.insert(path).second) {
-            return;
-        }
-    }
-    ShowWarning("quordll: the shared memory " + path +
-                " is not this user's own (another user owns it, or others may open it): "
-                "the QuorIds of programs that end without giving them back stay taken on the "
-                "probe until it is replugged");
+std::uint64_t NowMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+constexpr std::uint32_t kNoId = 0xFFFFFFFF;  // a record that only holds back its instance id
+
+bool IsEnded(const QuorIdOwnerTable::Record& r) {
+    return r.pid != 0 && !IsSameProcessAlive(static_cast<pid_t>(r.pid), r.startTime);
 }
 
 }  // namespace
@@ -46,33 +35,9 @@ void QuorIdOwners::Attach()
     auto init = [](std::uint8_t* base) {
         RobustMutex::Init(reinterpret_cast<QuorIdOwnerTable*>(base)->mutex, false);
     };
-    if (!m_area.Map(kAreaName, sizeof(QuorIdOwnerTable), 0, init, SharedArea::Lifetime::kKept) &&
-        m_area.Error() == std::errc::permission_denied) {
-        ReportForeignArea();
-    }
-}
-
-std::uint32_t QuorIdOwners::StartTimeOf(pid_t pid)
-{
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    std::FILE* file = std::fopen(path, "re");
-    if (file == nullptr) {
-        return 0;
-    }
-    char text[512];
-    const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    text[n] = '\0';
-    // The command name in parentheses may hold spaces: the fields count from its end.
-    const char* at = std::strrchr(text, ')');
-    unsigned long long start = 0;
-    if (at == nullptr ||
-        std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d "
-                            "%*d %*d %*d %llu", &start) != 1) {
-        return 0;
-    }
-    return static_cast<std::uint32_t>(start) | 1u;  // never 0 for a live process
+    m_area.Map(kAreaName, sizeof(QuorIdOwnerTable), 0, init, SharedArea::Lifetime::kKept,
+               "the QuorIds of programs that end without giving them back stay taken on the "
+               "probe until it is replugged");
 }
 
 template <class F> void QuorIdOwners::Locked(F&& f)
@@ -93,13 +58,17 @@ template <class F> void QuorIdOwners::Locked(F&& f)
 std::vector<std::uint16_t> QuorIdOwners::TakeAbandoned(std::uint64_t device)
 {
     std::vector<std::uint16_t> ids;
+    const std::uint64_t now = NowMs();
     Locked([&](QuorIdOwnerTable::Record* records) {
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
-            const auto pid = static_cast<pid_t>(r.pid);
-            if (r.pid != 0 && r.device == device &&
-                (!IsProcessAlive(pid) || StartTimeOf(pid) != r.startTime)) {
-                ids.push_back(static_cast<std::uint16_t>(r.quorId));
+            if (r.device != device || r.quorId == kNoId || !IsEnded(r)) {
+                continue;
+            }
+            ids.push_back(static_cast<std::uint16_t>(r.quorId));
+            // The instance id stays noted while an answer may still come.
+            r.quorId = kNoId;
+            if (r.answerDueUntil <= now) {
                 r = {};
             }
         }
@@ -107,15 +76,63 @@ std::vector<std::uint16_t> QuorIdOwners::TakeAbandoned(std::uint64_t device)
     return ids;
 }
 
-void QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId)
-{
+bool QuorIdOwners::IsInstanceHeldBack(int instanceId) {
+    bool held = false;
+    const std::uint64_t now = NowMs();
+    Locked([&](QuorIdOwnerTable::Record* records) {
+        for (int i = 0; i < QuorIdOwnerTable::kRecords && !held; ++i) {
+            auto& r = records[i];
+            if (r.instanceId != static_cast<std::uint32_t>(instanceId) || !IsEnded(r)) {
+                continue;
+            }
+            held = r.answerDueUntil > now;
+            if (!held && r.quorId == kNoId) {
+                r = {};
+            }
+        }
+    });
+    return held;
+}
+
+void QuorIdOwners::ForgetDueWritten(std::uint16_t quorId) {
+    std::lock_guard<std::mutex> guard(m_dueMutex);
+    m_dueWritten.erase(quorId);
+}
+
+void QuorIdOwners::NoteAnswerDue(std::uint16_t quorId, int ms) {
+    constexpr std::uint64_t kAhead = 1000;  // written this far beyond the due time
     const auto pid = static_cast<std::uint32_t>(getpid());
-    const std::uint32_t start = StartTimeOf(getpid());
+    const std::uint64_t due = NowMs() + static_cast<std::uint64_t>(std::max(ms, 0));
+    const std::uint64_t until = due + kAhead;
+    {
+        std::lock_guard<std::mutex> guard(m_dueMutex);
+        std::uint64_t& written = m_dueWritten[quorId];
+        if (written >= due) {
+            return;
+        }
+        written = until;
+    }
+    Locked([&](QuorIdOwnerTable::Record* records) {
+        for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
+            auto& r = records[i];
+            if (r.pid == pid && r.quorId == quorId) {
+                r.answerDueUntil = std::max(r.answerDueUntil, until);
+            }
+        }
+    });
+}
+
+void QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId, int instanceId) {
+    ForgetDueWritten(quorId);
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    const std::uint32_t start = ProcessStartTime(getpid());
+    const std::uint64_t now = NowMs();
     Locked([&](QuorIdOwnerTable::Record* records) {
         QuorIdOwnerTable::Record* free = nullptr;
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
-            if (r.pid != 0 && r.device == device && r.quorId == quorId) {
+            if ((r.pid != 0 && r.device == device && r.quorId == quorId) ||
+                (r.quorId == kNoId && r.answerDueUntil <= now)) {
                 r = {};
             }
             if (r.pid == 0 && free == nullptr) {
@@ -123,13 +140,14 @@ void QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId)
             }
         }
         if (free != nullptr) {
-            *free = {pid, start, device, quorId};
+            *free = {pid, start, device, quorId, static_cast<std::uint32_t>(instanceId), 0};
         }
     });
 }
 
 void QuorIdOwners::Forget(std::uint64_t device, std::uint16_t quorId)
 {
+    ForgetDueWritten(quorId);
     const auto pid = static_cast<std::uint32_t>(getpid());
     Locked([&](QuorIdOwnerTable::Record* records) {
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {

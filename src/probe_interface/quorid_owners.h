@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "base/ipc/robust_mutex.h"
@@ -21,6 +23,9 @@ struct QuorIdOwnerTable {
         std::uint32_t startTime;  // the owner's start time in clock ticks, against reused pids
         std::uint64_t device;
         std::uint32_t quorId;
+        std::uint32_t instanceId;  // the owner's instance id, written into its commands
+        // Until then (steady clock, ms) an answer to the owner's last command may still come.
+        std::uint64_t answerDueUntil;
     };
     RobustMutexStorage mutex;
     Record records[kRecords];
@@ -39,16 +44,25 @@ public:
 
     // Removes and returns the ids of device whose owners have ended.
     std::vector<std::uint16_t> TakeAbandoned(std::uint64_t device);
-    // This process holds quorId of device now; an older record of that id is stale.
-    void Record(std::uint64_t device, std::uint16_t quorId);
+    // True while an ended owner that used instanceId may still be sent an answer: the
+    // instance id must not be taken again before, or that answer, framed with the instance
+    // id and a QuorId the probe may have given out again, would look like the new owner's.
+    bool IsInstanceHeldBack(int instanceId);
+    // This process holds quorId of device now under instanceId; an older record of that id is
+    // stale.
+    void Record(std::uint64_t device, std::uint16_t quorId, int instanceId);
     void Forget(std::uint64_t device, std::uint16_t quorId);
-
-    // The start time of a process, 0 when it does not exist.
-    static std::uint32_t StartTimeOf(pid_t pid);
+    // A command under quorId was sent; its answer may come for up to ms.
+    void NoteAnswerDue(std::uint16_t quorId, int ms);
 
 private:
     template <class F> void Locked(F&& f);
+    void ForgetDueWritten(std::uint16_t quorId);
     SharedArea m_area;
+    // What NoteAnswerDue last wrote, by QuorId: a command stream writes the table about once
+    // a second, not for every command.
+    std::mutex m_dueMutex;
+    std::map<std::uint16_t, std::uint64_t> m_dueWritten;
 };
 
 }  // namespace quordll

@@ -36,6 +36,11 @@ int QuorHandle::AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16
     }
     if (result == 0) {
         *fresh = Get16(packet + 2);
+        // The probe gave out an id the records call taken: it was restarted since they were
+        // made, and what they name belongs to its earlier session, not to anyone now.
+        if (std::find(held.begin(), held.end(), *fresh) != held.end()) {
+            held.clear();
+        }
         GiveBack(held);
     }
     return result;
@@ -66,6 +71,10 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
         EndCommand();
     }
     GiveBack(abandoned);
+    // Recorded before the next process may acquire: it must not find the id abandoned.
+    if (result == 0 && device != 0) {
+        m_owners.Record(device, fresh, m_instanceId);
+    }
     m_handshk->ReleaseTimed();
     if (result != 0) {
         m_quorId = saved;
@@ -77,11 +86,15 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
     }
     ForgetUnanswered(m_quorId);  // noted under an earlier transport or before a release
     m_idList.Add(m_quorId);
-    if (device != 0) {
-        m_owners.Record(device, m_quorId);
-    }
     ResetCredit();
     return 0;
+}
+
+void QuorHandle::NoteCommandSent(std::uint16_t quorId)
+{
+    // Should this process end now, nobody may take its ids for as long as it would have
+    // waited for the answer.
+    m_owners.NoteAnswerDue(quorId, std::max(m_rcvans->GetAnsTimeOutMs(), kLateAnswerMs));
 }
 
 void QuorHandle::NoteUnanswered(std::uint16_t quorId)
@@ -123,7 +136,7 @@ int QuorHandle::RenewUnansweredQuorId()
     m_idList.Replace(old, fresh);
     if (const std::uint64_t device = m_handshk->DeviceKey(); device != 0) {
         m_owners.Forget(device, old);
-        m_owners.Record(device, fresh);
+        m_owners.Record(device, fresh, m_instanceId);
     }
     m_quorId = fresh;
     ResetCredit();

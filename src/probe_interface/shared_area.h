@@ -24,8 +24,12 @@ public:
     // reach the next one); only an area never initialised, or of another size, starts afresh.
     enum class Lifetime { kWhileMapped, kKept };
 
+    // An area that is not this user's own (another user made it first, or others may open
+    // it) is named with its owner in a warning, once a process, with what withoutIt says the
+    // library does without it.
     bool Map(const std::string& name, std::size_t layoutSize, std::size_t trailerSize,
-             const Initialiser& init, Lifetime lifetime = Lifetime::kWhileMapped);
+             const Initialiser& init, Lifetime lifetime = Lifetime::kWhileMapped,
+             const char* withoutIt = "the probe cannot be used while it is there");
     void Unmap() { m_memory.Close(); }
     // Why the last Map failed: permission_denied for an area this user does not own or that
     // others may open.

@@ -5,12 +5,20 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/ipc/ipc_folder.h"
 #include "base/ipc/ipc_name.h"
 
 namespace {
 
-// Where the C library keeps POSIX shared memory and named semaphores ("sem." prefix).
-const std::filesystem::path kShmFolder = "/dev/shm";
+// Where the objects live: the user's own folder, and where the C library keeps POSIX shared
+// memory (objects made where there was no such folder) and named semaphores ("sem." prefix).
+std::vector<std::filesystem::path> ObjectFolders() {
+    std::vector<std::filesystem::path> folders = {"/dev/shm"};
+    if (const std::string own = IpcFolder(); !own.empty()) {
+        folders.emplace_back(own);
+    }
+    return folders;
+}
 
 }  // namespace
 
@@ -34,19 +42,29 @@ std::vector<std::string> TestShmNamespace::ObjectsOf(const std::string& ns) {
     // Objects of the namespace are named "<ns>.<name>" (without the leading '/').
     const std::string prefix = IpcName(ns + ".").substr(1);
     std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(kShmFolder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0 || name.rfind("sem." + prefix, 0) == 0) {
-            names.push_back(name);
-        }
+    for (const auto& path : PathsOf(prefix)) {
+        names.push_back(path.filename().string());
     }
     return names;
 }
 
-void TestShmNamespace::RemoveObjectsOf(const std::string& ns) {
-    for (const auto& name : ObjectsOf(ns)) {
+std::vector<std::filesystem::path> TestShmNamespace::PathsOf(const std::string& prefix) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& folder : ObjectFolders()) {
         std::error_code ec;
-        std::filesystem::remove(kShmFolder / name, ec);
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0 || name.rfind("sem." + prefix, 0) == 0) {
+                paths.push_back(entry.path());
+            }
+        }
+    }
+    return paths;
+}
+
+void TestShmNamespace::RemoveObjectsOf(const std::string& ns) {
+    for (const auto& path : PathsOf(IpcName(ns + ".").substr(1))) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
     }
 }

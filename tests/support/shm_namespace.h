@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,14 @@ public:
 
     // The namespace of the test program with that process id.
     static std::string NameOf(pid_t pid);
-    // The names of the objects in /dev/shm that belong to the namespace (shared memory and
-    // semaphores alike).
+    // The names of the objects that belong to the namespace (shared memory and semaphores
+    // alike), in the user's own folder of named objects and in /dev/shm.
     static std::vector<std::string> ObjectsOf(const std::string& ns);
     static void RemoveObjectsOf(const std::string& ns);
 
 private:
+    // The files of the objects whose names begin with prefix.
+    static std::vector<std::filesystem::path> PathsOf(const std::string& prefix);
+
     std::string m_name;
 };

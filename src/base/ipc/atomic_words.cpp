@@ -1,9 +1,8 @@
 #include "base/ipc/atomic_words.h"
 
-#include <signal.h>
-
 #include <atomic>
-#include <cerrno>
+
+#include "base/ipc/process_liveness.h"
 
 static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free);
 
@@ -42,8 +41,5 @@ int ClaimFreeSlot(std::span<std::uint32_t> slots, std::uint32_t mark) {
 }
 
 bool IsProcessAlive(pid_t pid) {
-    if (pid <= 0) {
-        return false;
-    }
-    return kill(pid, 0) == 0 || errno == EPERM;
+    return ProcessStartTime(pid) != 0;
 }

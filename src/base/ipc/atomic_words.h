@@ -22,5 +22,6 @@ bool AtomicCompareExchange(std::uint32_t& word, std::uint32_t& expected,
 // slots whose owner died (IsProcessAlive).
 int ClaimFreeSlot(std::span<std::uint32_t> slots, std::uint32_t mark = 1);
 
-// True while a process of that id exists (it may belong to another user).
+// True while a process of that id runs (it may belong to another user); a zombie is dead.
+// Where the id may have been reused since it was noted, use IsSameProcessAlive.
 bool IsProcessAlive(pid_t pid);

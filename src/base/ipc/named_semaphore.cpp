@@ -1,34 +1,10 @@
 #include "base/ipc/named_semaphore.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
-#include "base/ipc/ipc_name.h"
 #include "base/ipc/users_lock.h"
-
-namespace {
-
-// The users lock lives in a shared memory object beside the semaphore; '+' never appears
-// raw in an encoded name, so the suffix cannot meet another object's name.
-std::string UsersLockName(const std::string& posixName) { return posixName + "+users"; }
-
-// glibc keeps named semaphores as files "sem.<name>" in the shared memory folder.
-bool OwnedByUs(const std::string& posixName) {
-    struct stat st = {};
-    const std::string path = "/dev/shm/sem." + posixName.substr(1);
-    if (stat(path.c_str(), &st) != 0) {
-        return true;  // another layout: nothing to check
-    }
-    return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
-}  // namespace
 
 NamedSemaphore::~NamedSemaphore() { Close(); }
 
@@ -36,58 +12,25 @@ bool NamedSemaphore::Open(std::string_view systemName, unsigned initialCount,
                           unsigned maximumCount, std::error_code& ec) {
     Close();
     ec.clear();
-    const std::string name = IpcName(systemName);
-    if (name.empty() || maximumCount == 0 || initialCount > maximumCount) {
+    if (maximumCount == 0 || initialCount > maximumCount) {
         ec = std::make_error_code(std::errc::invalid_argument);
         return false;
     }
-    const int fd = OpenOwnedShm(UsersLockName(name).c_str(), ec);
-    if (fd < 0) {
-        return false;
-    }
-    const Deadline deadline(std::chrono::milliseconds(5000));
-    UsersLock role;
-    while ((role = TryUsersLock(fd)) == UsersLock::kNone) {
-        if (deadline.Passed()) {
-            close(fd);
-            ec = std::make_error_code(std::errc::timed_out);
-            return false;
-        }
-        PollPause();
-    }
     // The only user starts afresh: a count taken by a process that died comes back.
-    if (role == UsersLock::kOnlyUser) {
-        sem_unlink(name.c_str());
-    }
-    sem_t* sem = sem_open(name.c_str(), O_CREAT, 0600, initialCount);
-    if (sem == SEM_FAILED) {
-        ec.assign(errno, std::generic_category());
-        close(fd);
+    auto init = [initialCount](void* data, std::size_t) {
+        return sem_init(static_cast<sem_t*>(data), 1, initialCount) == 0;
+    };
+    if (!m_area.Open(systemName, sizeof(sem_t), init, ec)) {
         return false;
     }
-    if (!OwnedByUs(name) || (role == UsersLock::kOnlyUser && !ShareUsersLock(fd))) {
-        sem_close(sem);
-        close(fd);
-        ec = std::make_error_code(std::errc::permission_denied);
-        return false;
-    }
-    m_sem = sem;
-    m_usersFd = fd;
+    m_sem = m_area.As<sem_t>();
     m_maximum = maximumCount;
-    m_created = role == UsersLock::kOnlyUser;
     return true;
 }
 
 void NamedSemaphore::Close() {
-    if (m_sem != nullptr) {
-        sem_close(m_sem);
-    }
-    if (m_usersFd >= 0) {
-        close(m_usersFd);
-    }
+    m_area.Close();
     m_sem = nullptr;
-    m_usersFd = -1;
-    m_created = false;
 }
 
 bool NamedSemaphore::Post() {
@@ -149,10 +92,5 @@ bool NamedSemaphore::IsHeldElsewhere() {
 }
 
 bool NamedSemaphore::Unlink(std::string_view systemName) {
-    const std::string name = IpcName(systemName);
-    if (name.empty()) {
-        return false;
-    }
-    shm_unlink(UsersLockName(name).c_str());
-    return sem_unlink(name.c_str()) == 0;
+    return NamedSharedMemory::Unlink(systemName);
 }

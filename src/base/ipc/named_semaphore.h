@@ -7,9 +7,11 @@
 #include <system_error>
 
 #include "base/ipc/ipc_wait.h"
+#include "base/ipc/shared_memory.h"
 
-// A named counting semaphore (sem_open, mode 0600, per user), such as the program's
-// "Sentrel QUOR Cancel Thread Semaphore".
+// A named counting semaphore, such as the program's "Sentrel QUOR Cancel Thread Semaphore":
+// a process-shared POSIX semaphore in a named shared memory area of its own, which keeps it
+// where only the user can make names (see IpcFolder).
 //
 // A count taken by a process that dies is not given back while other processes have the
 // semaphore open; the next process that opens it as its only user starts it afresh with the
@@ -27,7 +29,7 @@ public:
               std::error_code& ec);
     void Close();
     bool IsOpen() const { return m_sem != nullptr; }
-    bool Created() const { return m_created; }
+    bool Created() const { return m_area.Created(); }
 
     // Gives one count back; false when the count is already at its maximum or on failure.
     bool Post();
@@ -43,8 +45,7 @@ public:
     static bool Unlink(std::string_view systemName);
 
 private:
+    NamedSharedMemory m_area;
     sem_t* m_sem = nullptr;
-    int m_usersFd = -1;
     unsigned m_maximum = 0;
-    bool m_created = false;
 };

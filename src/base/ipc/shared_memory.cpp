@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/ipc/ipc_folder.h"
 #include "base/ipc/ipc_name.h"
 #include "base/ipc/users_lock.h"
 
@@ -115,7 +116,7 @@ bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
         return false;
     }
     const std::size_t total = kHeaderSize + size;
-    const int fd = OpenOwnedShm(name.c_str(), ec);
+    const int fd = OpenOwnedObject(name, ec);
     if (fd < 0) {
         return false;
     }
@@ -207,5 +208,5 @@ void NamedSharedMemory::Close() {
 
 bool NamedSharedMemory::Unlink(std::string_view systemName) {
     const std::string name = IpcName(systemName);
-    return !name.empty() && shm_unlink(name.c_str()) == 0;
+    return !name.empty() && UnlinkObject(name);
 }

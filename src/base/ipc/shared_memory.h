@@ -7,8 +7,9 @@
 #include <string_view>
 #include <system_error>
 
-// A named shared memory area (in place of a Windows page-file-backed named file mapping),
-// shm_open + mmap, mode 0600, per user (see IpcName).
+// A named shared memory area (in place of a Windows page-file-backed named file mapping): a
+// file of the user's own folder (or a POSIX shared memory object where there is none, see
+// IpcFolder) mapped with mmap, mode 0600, per user (see IpcName).
 //
 // Lifetime follows Windows: an area lives while some process has it open. POSIX areas
 // outlive their processes, so every process holding an area open also holds a shared lock on

@@ -1,8 +1,6 @@
 #include "base/ipc/users_lock.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -40,24 +38,6 @@ UsersLock TryUsersLock(int fd) {
 bool ShareUsersLock(int fd) { return SetLock(fd, F_RDLCK); }
 
 void DropUsersLock(int fd) { SetLock(fd, F_UNLCK); }
-
-int OpenOwnedShm(const char* posixName, std::error_code& ec) {
-    int fd = -1;
-    do {
-        fd = shm_open(posixName, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        ec.assign(errno, std::generic_category());
-        return -1;
-    }
-    struct stat st = {};
-    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-        close(fd);
-        ec = std::make_error_code(std::errc::permission_denied);
-        return -1;
-    }
-    return fd;
-}
 
 Deadline::Deadline(std::chrono::milliseconds timeout) : m_finite(timeout.count() >= 0) {
     m_at = m_finite ? std::chrono::steady_clock::now() + timeout

@@ -20,10 +20,6 @@ UsersLock TryUsersLock(int fd);
 bool ShareUsersLock(int fd);
 void DropUsersLock(int fd);
 
-// Opens (creating) the shared memory object `posixName` for a lock or an area, mode 0600;
-// refuses an object that belongs to another user or is open to others. -1 with ec set.
-int OpenOwnedShm(const char* posixName, std::error_code& ec);
-
 // Deadline of a wait with a time limit in milliseconds (negative: none).
 class Deadline {
 public:

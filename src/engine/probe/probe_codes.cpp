@@ -2,10 +2,12 @@
 
 #include "base/string_table.h"
 #include "base/strings.h"
+#include "engine/probe/library_objects.h"
 
 namespace {
 
 constexpr int kUnknownErrorText = 1003;
+constexpr int kForeignObjectText = probe_code::kLibraryError;
 constexpr int kLibraryFailedText = 1004;
 constexpr int kNoAnswerText = 1005;
 constexpr int kNotSentText = 1006;
@@ -58,6 +60,15 @@ bool IsLinkLost(int code) {
 std::string ProbeErrorText(int code) {
     if (IsSilent(code)) return {};
     if (HasOwnText(code)) return LoadString(code);
+    if (code == probe_code::kLibraryError || code == static_cast<int>(kQuorFailure)) {
+        // The library's failure with a cause the user can see to.
+        if (const std::string object = ForeignLibraryObject(); !object.empty()) {
+            std::string text = LoadString(kForeignObjectText);
+            if (const auto at = text.find("%1"); at != std::string::npos)
+                text.replace(at, 2, object);
+            return text;
+        }
+    }
     if (const int text = LibraryResultText(code); text != 0)
         return LoadString(text);
     std::string text = LoadString(kUnknownErrorText);

@@ -294,8 +294,9 @@ TEST_F(QuordllSimTest, QuorIdsOfKilledProcessesGoBackToTheProbe)
 
 TEST_F(QuordllSimTest, KilledProcessesLateAnswerNeverReachesTheNextProcess)
 {
-    // The peers use areas of their own, which nobody else keeps: the next peer then has the
-    // killed one's instance id, and takes its QuorId back from the probe.
+    // The peers use areas of their own, which nobody else keeps: the next peer takes the
+    // killed one's QuorId back from the probe, but not its instance id while the answer may
+    // still come.
     const std::string peers = "it" + std::to_string(getpid()) + "-late";
     ScopedEnv areas("KELMORA_QUORDLL_NAMESPACE", peers);
     struct Removed {
@@ -317,7 +318,7 @@ TEST_F(QuordllSimTest, KilledProcessesLateAnswerNeverReachesTheNextProcess)
     const auto released = CommandsOf(m_sim.Probe(0), 0x8B);
     ASSERT_EQ(acquired.size(), 2u);
     ASSERT_GE(released.size(), 1u);
-    EXPECT_EQ(acquired[1].instance, acquired[0].instance);
+    EXPECT_NE(acquired[1].instance, acquired[0].instance);
     EXPECT_LT(acquired[1].timeMs, released[0].timeMs) << "a fresh id before the old one goes";
 }
 

@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/ipc/ipc_name.h"
+#include "support/env_setting.h"
 #include "support/recording_messages.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -70,6 +79,34 @@ TEST(ShowProbeError, SilentCodesShowNothingAndAnswerOk) {
     ShowProbeError(57);
     ASSERT_EQ(messages.Texts(), std::vector<std::string>{"Can't download ECP"});
     EXPECT_EQ(messages.Records()[0].kind, MessageKind::Error);
+}
+
+// The library cannot start while another user holds one of its objects; where the objects
+// are kept in /dev/shm (no folder of the user's own), the failure names that object.
+TEST(ProbeErrorText, LibraryFailureNamesAnObjectOfAnotherUser) {
+    constexpr uid_t kOtherUser = 4242;
+    TempDir run;
+    EnvSetting runtime("XDG_RUNTIME_DIR", run.Path().c_str());
+    EnvSetting ns("KELMORA_QUORDLL_NAMESPACE", ("pc" + std::to_string(getpid())).c_str());
+    const std::filesystem::path own = run / "kelmora-ipc";
+    ASSERT_TRUE(std::filesystem::create_directory(own));
+    if (chown(own.c_str(), kOtherUser, kOtherUser) != 0) {
+        GTEST_SKIP() << "giving files to another user needs root";
+    }
+    const std::string squat = "/dev/shm" + IpcName(SharedObjectName("Quordll_Tamrik_SharedInfo"));
+    EXPECT_EQ(ProbeErrorText(0x4FFF).find(squat), std::string::npos);
+    const int fd = open(squat.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    const bool given = fchown(fd, kOtherUser, kOtherUser) == 0;
+    close(fd);
+    ASSERT_TRUE(given);
+    for (const int code : {0x4FFF, 0xFFFF}) {
+        SCOPED_TRACE(code);
+        const std::string text = ProbeErrorText(code);
+        EXPECT_NE(text.find(squat + " (owned by uid 4242)"), std::string::npos) << text;
+        EXPECT_EQ(text.find("QUOR ERROR"), std::string::npos) << text;
+    }
+    std::filesystem::remove(squat);
 }
 
 }  // namespace

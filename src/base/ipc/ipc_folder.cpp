@@ -1,0 +1,95 @@
+#include "base/ipc/ipc_folder.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* kShmFolder = "/dev/shm";
+
+bool IsPrivateFolder(const std::string& folder) {
+    struct stat st = {};
+    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool IsOwnedObject(int fd) {
+    struct stat st = {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::string IpcFolder() {
+    std::string folder;
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && run[0] == '/') {
+        folder = std::string(run) + "/kelmora-ipc";
+    } else {
+        folder = "/tmp/kelmora-ipc-" + std::to_string(geteuid());
+    }
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return {};
+    }
+    return IsPrivateFolder(folder) ? folder : std::string();
+}
+
+int OpenOwnedObject(const std::string& posixName, std::error_code& ec) {
+    const std::string folder = IpcFolder();
+    int fd = -1;
+    do {
+        fd = folder.empty() ? shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)
+                            : open((folder + posixName).c_str(),
+                                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        ec.assign(errno == ELOOP ? EACCES : errno, std::generic_category());
+        return -1;
+    }
+    if (!IsOwnedObject(fd)) {
+        close(fd);
+        ec = std::make_error_code(std::errc::permission_denied);
+        return -1;
+    }
+    return fd;
+}
+
+bool UnlinkObject(const std::string& posixName) {
+    const std::string folder = IpcFolder();
+    return folder.empty() ? shm_unlink(posixName.c_str()) == 0
+                          : unlink((folder + posixName).c_str()) == 0;
+}
+
+bool IsForeignObject(const std::string& posixName) {
+    struct stat st = {};
+    return lstat(IpcObjectPath(posixName).c_str(), &st) == 0 &&
+           (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0);
+}
+
+std::string IpcObjectPath(const std::string& posixName) {
+    const std::string folder = IpcFolder();
+    return (folder.empty() ? std::string(kShmFolder) : folder) + posixName;
+}
+
+std::string DescribeIpcObject(const std::string& posixName) {
+    const std::string path = IpcObjectPath(posixName);
+    struct stat st = {};
+    if (lstat(path.c_str(), &st) != 0) {
+        return path;
+    }
+    if (st.st_uid == geteuid()) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return path + " (open to other users, mode " + mode + ")";
+    }
+    const struct passwd* user = getpwuid(st.st_uid);
+    std::string owner = user != nullptr ? std::string("user ") + user->pw_name + ", " : "";
+    return path + " (owned by " + owner + "uid " + std::to_string(st.st_uid) + ")";
+}

@@ -1,0 +1,37 @@
+#include "base/ipc/process_liveness.h"
+
+#include <cstdio>
+#include <cstring>
+
+std::uint32_t ProcessStartTime(pid_t pid) {
+    if (pid <= 0) {
+        return 0;
+    }
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    std::FILE* file = std::fopen(path, "re");
+    if (file == nullptr) {
+        return 0;
+    }
+    char text[512];
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[n] = '\0';
+    // The command name in parentheses may hold spaces: the fields count from its end.
+    const char* at = std::strrchr(text, ')');
+    char state = 0;
+    unsigned long long start = 0;
+    if (at == nullptr ||
+        std::sscanf(at + 1,
+                    " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d "
+                    "%*d %*d %*d %llu",
+                    &state, &start) != 2 ||
+        state == 'Z' || state == 'X') {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(start) | 1u;
+}
+
+bool IsSameProcessAlive(pid_t pid, std::uint32_t startTime) {
+    return startTime != 0 && ProcessStartTime(pid) == startTime;
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+// The first of the probe library's named objects that this user cannot use because another
+// local user made it (see DescribeIpcObject), or empty when there is none. Without such an
+// object the library cannot start, and every probe command fails.
+std::string ForeignLibraryObject();

@@ -1,0 +1,128 @@
+// Names of the library's shared areas made first by another local user: the objects live in
+// a folder only this user can write, so such names in /dev/shm change nothing; where no such
+// folder can be had, a foreign area is named with its owner.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/ipc/ipc_folder.h"
+#include "base/ipc/ipc_name.h"
+#include "fake_probe.h"
+#include "probe_interface/handle.h"
+#include "support/env_setting.h"
+#include "support/recording_messages.h"
+#include "support/shm_namespace.h"
+#include "support/temp_dir.h"
+
+using quordll::QuorHandle;
+
+namespace {
+
+constexpr uid_t kOtherUser = 4242;
+
+// A file as another local user leaves it: made first, open to all, not ours. False when this
+// process cannot give a file away (not root).
+bool MakeForeignFile(const std::filesystem::path& path) {
+    const mode_t old = umask(0);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    umask(old);
+    if (fd < 0) {
+        return false;
+    }
+    const bool given = fchown(fd, kOtherUser, kOtherUser) == 0;
+    close(fd);
+    return given;
+}
+
+std::filesystem::path ShmPathOf(const char* area) {
+    return "/dev/shm" + IpcName(SharedObjectName(area));
+}
+
+class SquattedAreaTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        m_ns.emplace("KELMORA_QUORDLL_NAMESPACE", ("sq" + std::to_string(getpid())).c_str());
+    }
+    void TearDown() override {
+        TestShmNamespace::RemoveObjectsOf("sq" + std::to_string(getpid()));
+        m_ns.reset();
+    }
+
+    TempDir m_run;  // stands for $XDG_RUNTIME_DIR
+    std::optional<EnvSetting> m_ns;
+    FakeProbe m_probe;
+};
+
+}  // namespace
+
+// Each of the five areas made first by another user in /dev/shm, with the user's runtime
+// folder set and without it.
+TEST_P(SquattedAreaTest, ForeignNameInDevShmLeavesTheProbeUsable) {
+    const std::filesystem::path squat = ShmPathOf(GetParam());
+    for (const bool withRuntimeFolder : {true, false}) {
+        SCOPED_TRACE(withRuntimeFolder ? "XDG_RUNTIME_DIR set" : "XDG_RUNTIME_DIR unset");
+        EnvSetting run("XDG_RUNTIME_DIR", withRuntimeFolder ? m_run.Path().c_str() : nullptr);
+        if (!MakeForeignFile(squat)) {
+            std::filesystem::remove(squat);
+            GTEST_SKIP() << "giving a file to another user needs root";
+        }
+        RecordingMessageService messages;
+        {
+            QuorHandle handle;
+            EXPECT_EQ(handle.Init(false), 0);
+            EXPECT_EQ(handle.Open(-1), 0);
+            EXPECT_EQ(handle.Close(), 0);
+        }
+        for (const auto& text : messages.Texts()) {
+            ADD_FAILURE() << text;
+        }
+        const std::string folder = IpcFolder();
+        ASSERT_FALSE(folder.empty());
+        struct stat st = {};
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, geteuid());
+        std::filesystem::remove(squat);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, SquattedAreaTest,
+                         ::testing::Values("Quordll_Quor_SharedInfo", "Quordll_Rcvans_SharedInfo",
+                                           "Quordll_Tamrik_SharedInfo",
+                                           "Quordll_Handshk_SharedInfo", "Quordll_Peep_SharedInfo"),
+                         [](const auto& info) { return std::string(info.param + 8); });
+
+// No folder of the user's own (another user made it): the objects are named in /dev/shm; one
+// made there first by another user is named with its owner.
+TEST_F(SquattedAreaTest, WithoutAFolderOfItsOwnAForeignAreaIsNamed) {
+    EnvSetting run("XDG_RUNTIME_DIR", m_run.Path().c_str());
+    const std::filesystem::path folder = m_run / "kelmora-ipc";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    if (chown(folder.c_str(), kOtherUser, kOtherUser) != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
+    EXPECT_EQ(IpcFolder(), "");
+    {
+        QuorHandle handle;
+        ASSERT_EQ(handle.Init(false), 0);
+        EXPECT_TRUE(std::filesystem::exists(ShmPathOf("Quordll_Quor_SharedInfo")));
+    }
+    const std::filesystem::path squat = ShmPathOf("Quordll_Quor_SharedInfo");
+    std::filesystem::remove(squat);
+    ASSERT_TRUE(MakeForeignFile(squat));
+    RecordingMessageService messages;
+    QuorHandle handle;
+    EXPECT_NE(handle.Init(false), 0);
+    ASSERT_EQ(messages.Records().size(), 1u);
+    EXPECT_NE(messages.Texts()[0].find(squat.string()), std::string::npos) << messages.Texts()[0];
+    EXPECT_NE(messages.Texts()[0].find("uid " + std::to_string(kOtherUser)), std::string::npos)
+        << messages.Texts()[0];
+    std::filesystem::remove(squat);
+}

@@ -393,7 +393,7 @@ void QuorRcvans::HandOver(QuorTamrik& pool)
         posted = pool.PostPacket(owner, m_buffer.Data()) == 0;
     }
     if (!posted) {
-        pool.NoteDropped(m_buffer.InstanceId(), m_buffer.QuorId());
+        pool.NoteDropped(owner, m_buffer.QuorId());
     }
     m_buffer.Clear();
 }

@@ -280,7 +280,7 @@ bool SimProbe::Read(int connection, std::size_t space, int waitMs, std::vector<s
     };
     for (;;) {
         const Connection* conn = Find(connection);
-        if (!conn || conn->closed || (readerGone && readerGone())) {
+        if (!conn || conn->closed) {
             leave();
             return false;
         }

@@ -293,7 +293,9 @@ bool SimProbe::Read(int connection, std::size_t space, int waitMs, std::vector<s
                 continue;
             }
             if (it->ready <= now) {
-                if (readerGone && readerGone()) {
+                // Only another connection's answer is lost to a gone reader; its own has
+                // nobody else to go to.
+                if (it->connection != connection && readerGone && readerGone()) {
                     leave();
                     return false;
                 }

@@ -176,10 +176,12 @@ TEST_P(CampaignTest, KilledUsersNeverHangOrMisleadTheLiveOnes)
             Check(worker);
         }
         ReapZombies(false);
+        // About one kill every two seconds: the QuorId of each victim is kept from others
+        // until an answer to it can no longer come, and the probe has 20.
         const unsigned roll = m_rng() % 100;
-        if (roll < 15) {
+        if (roll < 6) {
             Kill(workers[m_rng() % kWorkers]);
-        } else if (roll < 20) {
+        } else if (roll < 11) {
             Fault();
         }
         if (!restarted && Clock::now() - start > kRun / 2) {

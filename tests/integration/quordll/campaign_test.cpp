@@ -30,20 +30,25 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr int kWorkers = 6;
-constexpr int kCommands = 300;   // per worker, then a new worker takes its place
+// Commands per worker, then a new worker takes its place: as many as keep a few workers
+// starting a second (an instance id is kept from others a while after its process ended).
+constexpr int kCommandsShared = 5000;
+constexpr int kCommandsExclusive = 500;
 constexpr int kTimeOutMs = 1500;  // the workers' answer time-out
 // How long one command of a worker may take: its own answer time-out and the cancel's grace;
 // with an exclusive reservation also the wait for the probe, which each other worker holds
 // for at most one command of the same bound.
 constexpr int kCommandMs = kTimeOutMs + 500;
 constexpr auto kRun = seconds(30);
-// A worker that lives this long hangs: its commands together take a few seconds at most.
-constexpr auto kLife = seconds(60);
+// A worker that lives this long hangs: its commands together take a few seconds, some more
+// on a busy machine.
+constexpr auto kLife = seconds(90);
 
 struct Bus {
     const char* name;
     const char* kind;
     bool shared;
+    const char* serial;  // a probe of its own for each case
 };
 
 struct Worker {
@@ -73,17 +78,28 @@ protected:
         m_sim = std::make_unique<SimProcess>(
             m_bus.Folder(),
             std::vector<std::string> {"--config", m_config.Write("probe.json", config).string(),
-                                      "--serial", "CAMP001", std::string("--") + GetParam().kind});
+                                      "--serial", GetParam().serial,
+                                      std::string("--") + GetParam().kind});
     }
+
+    static int Commands() { return GetParam().shared ? kCommandsShared : kCommandsExclusive; }
 
     void StartWorker(Worker& worker)
     {
         worker.index = m_nextIndex++;
         worker.started = Clock::now();
         worker.peer = std::make_unique<Peer>(std::vector<std::string> {
-            "work", std::to_string(worker.index), std::to_string(kCommands),
+            "work", std::to_string(worker.index), std::to_string(Commands()),
             std::to_string(kTimeOutMs),
             std::to_string(GetParam().shared ? kCommandMs : kWorkers * kCommandMs)});
+    }
+
+    void Hung(Worker& worker)
+    {
+        const auto lines = worker.peer->Lines();
+        ADD_FAILURE() << "worker " << worker.index << " still waits after " << kLife.count()
+                      << " s; it said last: " << (lines.empty() ? "nothing" : lines.back());
+        worker.peer->Kill();
     }
 
     // A worker that ended by itself must have ended well; one that runs too long hangs.
@@ -91,9 +107,7 @@ protected:
     {
         if (worker.peer->Running()) {
             if (Clock::now() - worker.started > kLife) {
-                ADD_FAILURE() << "worker " << worker.index << " still waits after " << kLife.count()
-                              << " s";
-                worker.peer->Kill();
+                Hung(worker);
                 StartWorker(worker);
             }
             return;
@@ -196,16 +210,14 @@ TEST_P(CampaignTest, KilledUsersNeverHangOrMisleadTheLiveOnes)
             std::this_thread::sleep_for(milliseconds(20));
         }
         if (worker.peer->Running()) {
-            ADD_FAILURE() << "worker " << worker.index << " still waits after " << kLife.count()
-                          << " s";
-            worker.peer->Kill();
+            Hung(worker);
             continue;
         }
         EXPECT_EQ(worker.peer->Wait(), 0) << "worker " << worker.index;
     }
     ReapZombies(true);
     std::printf("campaign seed %u: %d workers killed, %zu through their %d commands\n", seed,
-                m_kills, m_summaries.size(), kCommands);
+                m_kills, m_summaries.size(), Commands());
     EXPECT_GT(m_kills, 0);
     EXPECT_FALSE(m_summaries.empty()) << "no worker got through its commands";
 
@@ -220,8 +232,8 @@ TEST_P(CampaignTest, KilledUsersNeverHangOrMisleadTheLiveOnes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, CampaignTest,
-                         ::testing::Values(Bus {"UsbExclusive", "usb", false},
-                                           Bus {"UsbShared", "usb", true},
-                                           Bus {"HidExclusive", "hid", false},
-                                           Bus {"HidShared", "hid", true}),
+                         ::testing::Values(Bus {"UsbExclusive", "usb", false, "CAMPUE1"},
+                                           Bus {"UsbShared", "usb", true, "CAMPUS1"},
+                                           Bus {"HidExclusive", "hid", false, "CAMPHE1"},
+                                           Bus {"HidShared", "hid", true, "CAMPHS1"}),
                          [](const auto& info) { return info.param.name; });

@@ -77,8 +77,16 @@ int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs)
         ++failed;
         if (result == 0x8C00 || result == 0x8C01 || result == 0xFFFF) {
             // The probe may have gone (restarted): open it again.
+            std::printf("reconnecting after command %d: 0x%x\n", i, result);
+            std::fflush(stdout);
             QUOR_Close();
-            for (int tries = 0; tries < 100 && ConnectFirstProbe() != 0; ++tries) {
+            for (int tries = 0; tries < 100; ++tries) {
+                const int connected = ConnectFirstProbe();
+                if (connected == 0) {
+                    break;
+                }
+                std::printf("connect %d: 0x%x\n", tries, connected);
+                std::fflush(stdout);
                 QUOR_Close();
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }

@@ -20,6 +20,7 @@
 
 #include "peer_process.h"
 #include "probe_interface/tamrik.h"
+#include "support/shm_namespace.h"
 #include "support/sim/sim_fixture.h"
 #include "support/temp_dir.h"
 
@@ -65,10 +66,12 @@ struct Zombie {
 
 class CampaignTest : public ::testing::TestWithParam<Bus> {
 protected:
-    static void SetUpTestSuite()
+    // Each case is a machine of its own: the library's areas of a case are gone after it.
+    void SetUp() override
     {
-        setenv("KELMORA_QUORDLL_NAMESPACE", ("cp" + std::to_string(getpid())).c_str(), 1);
+        setenv("KELMORA_QUORDLL_NAMESPACE", m_namespace.c_str(), 1);
     }
+    void TearDown() override { TestShmNamespace::RemoveObjectsOf(m_namespace); }
 
     void StartSim()
     {
@@ -154,6 +157,9 @@ protected:
         });
     }
 
+    const std::string m_namespace =
+        "cp" + std::to_string(getpid()) + "_" + std::to_string(++s_cases);
+    static inline int s_cases = 0;
     TestBus m_bus;
     TempDir m_config;
     std::unique_ptr<SimProcess> m_sim;

@@ -23,6 +23,7 @@ int QuorCmdSender::Send(std::uint16_t packetKind, std::uint16_t quorId, int len,
 {
     const int instanceId = m_handle.InstanceId();
     m_handle.ClearCancelRequest();
+    m_handle.Rcvans().ForgetCancelSent();
     QuorPeep& peep = m_handle.Peep();
     if (peep.IsActive()) {
         peep.PostRecord(m_handle.GetOpenKind(), 0, packetKind, quorId, len,

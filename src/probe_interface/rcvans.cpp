@@ -48,6 +48,10 @@ int QuorRcvans::Start(int kind)
 {
     m_viaBridge = kind == kKindBridge;
     m_callerLength = kind == kKindBridge;
+    {
+        std::lock_guard<std::mutex> routing(m_routing);
+        m_dropsKnown = false;
+    }
     std::lock_guard<std::mutex> guard(m_requestMutex);
     if (!m_worker.joinable()) {
         m_stop = false;
@@ -239,46 +243,78 @@ bool QuorRcvans::IsBeingReceived(std::uint16_t quorId) const
            m_receivingIds.end();
 }
 
+void QuorRcvans::SendCancelIfDue(std::uint16_t quorId, ReceiveBound* bound)
+{
+    const bool asked = m_handle.TakeCancelRequest();
+    if (m_cancelSentDirectly.exchange(false) && !bound->WasCancelSent()) {
+        bound->CancelSent();  // the network transport's cancel went out at once
+        return;
+    }
+    if (bound->WasCancelSent() || (!asked && !bound->TimeOutReached())) {
+        return;
+    }
+    std::uint8_t cancel[2];
+    Put16(cancel, 0x89);
+    m_handle.Sender().Send(0, quorId, 2, cancel);
+    bound->CancelSent();
+}
+
+bool QuorRcvans::AnswerDropped(std::uint16_t quorId)
+{
+    const QuorTamrik::Drops drops = m_handle.Tamrik().DropsFor(m_handle.InstanceId());
+    if (!m_dropsKnown || drops.count == m_dropsSeen) {
+        m_dropsKnown = true;
+        m_dropsSeen = drops.count;
+        return false;
+    }
+    m_dropsSeen = drops.count;
+    return drops.lastQuorId == quorId;
+}
+
 int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf,
                               CallerWait* wait)
 {
     const int instanceId = m_handle.InstanceId();
     QuorTamrik& pool = m_handle.Tamrik();
     QuorHandshk& transport = m_handle.Handshk();
+    ReceiveBound bound(m_ansTimeOutMs);
     std::unique_lock<std::mutex> routing(m_routing);
     m_receivingIds.push_back(quorId);
-    auto finish = [&] {
+    // Every way out without the answer: the probe may still send it, so it is noted for the
+    // handle's next command under that QuorId.
+    auto giveUp = [&](int result, bool answerMayCome) {
         m_receivingIds.erase(std::find(m_receivingIds.begin(), m_receivingIds.end(), quorId));
+        routing.unlock();
+        if (answerMayCome && !m_viaBridge) {
+            m_handle.NoteUnanswered(quorId);
+        }
+        if (result == kCancelled && *len >= 2) {
+            Put16(buf, kCancelled);
+        }
+        m_receiving = false;
+        ++m_receiveCount;
+        return result;
     };
     BeginPolling();
     for (;;) {
         if (!m_buffer.IsFull()) {
-            std::uint32_t block = 0;
-            if (pool.TakeMail(instanceId, &block) == 0) {
-                m_buffer.Load(pool.Packet(block), kPacketSize);
-                pool.FreeBlock(block);
+            std::uint8_t mail[kPacketSize];
+            if (pool.TakePacket(instanceId, mail) == 0) {
+                m_buffer.Load(mail, kPacketSize);
             }
         }
         if (!m_buffer.IsFull()) {
-            if (m_handle.TakeCancelRequest()) {
-                std::uint8_t cancel[2];
-                Put16(cancel, 0x89);
-                m_handle.Sender().Send(0, quorId, 2, cancel);
+            if (AnswerDropped(quorId)) {
+                return giveUp(kReceiveFailed, false);
             }
+            SendCancelIfDue(quorId, &bound);
             std::uint8_t packet[kPacketSize];
             std::uint16_t got = m_callerLength ? *len : kPacketSize;
             const int read = m_viaBridge
                                  ? transport.BrdgReceive(instanceId, quorId, &got, packet)
                                  : transport.Receive(&got, packet);
             if (read != 0) {
-                if (!m_viaBridge) {
-                    m_handle.NoteUnanswered(quorId);
-                }
-                finish();
-                routing.unlock();
-                m_receiving = false;
-                ++m_receiveCount;
-                return read;
+                return giveUp(read, true);
             }
             m_buffer.Load(packet, std::min<int>(got, kPacketSize));
         }
@@ -290,44 +326,28 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
                 std::memset(buf + n, 0, static_cast<std::size_t>(2 - n));
             }
             *len = static_cast<std::uint16_t>(n);
-            finish();
+            m_receivingIds.erase(
+                std::find(m_receivingIds.begin(), m_receivingIds.end(), quorId));
             m_routingCv.notify_all();
             routing.unlock();
             return EndPass(0, quorId, *len, buf);
         }
         case AnswerBuffer::Verdict::BadInstance:
             m_buffer.Clear();
-            finish();
-            routing.unlock();
-            m_receiving = false;
-            ++m_receiveCount;
-            return kFailure;
-        case AnswerBuffer::Verdict::Foreign: {
-            std::uint32_t block = 0;
-            if (pool.AllocBlock(&block) != 0 &&
-                pool.ReclaimStranded([this](int i) { return m_handle.IsSlotTaken(i); }) > 0) {
-                pool.AllocBlock(&block);
-            }
-            if (block != 0) {
-                std::memcpy(pool.Packet(block), m_buffer.Data(), kPacketSize);
-                if (pool.PostMail(m_buffer.InstanceId(), block) != 0) {
-                    pool.FreeBlock(block);
-                }
-            }
-            m_buffer.Clear();
+            return giveUp(kFailure, false);
+        case AnswerBuffer::Verdict::Foreign:
+            HandOver(pool);
             break;
-        }
         case AnswerBuffer::Verdict::OtherQuorId:
             if (IsBeingReceived(m_buffer.QuorId())) {
                 // Its receiver takes it; wait until the buffer is free again.
-                if (wait != nullptr) {
-                    m_routingCv.wait_until(routing, wait->nextTick);
-                    routing.unlock();
-                    TickIfDue(wait);
-                    routing.lock();
-                } else {
-                    m_routingCv.wait_for(routing, kTick);
-                }
+                const auto next = wait != nullptr ? wait->nextTick
+                                                  : std::chrono::steady_clock::now() + kTick;
+                const auto until = std::min(next, bound.End());
+                m_routingCv.wait_until(routing, until);
+                routing.unlock();
+                TickIfDue(wait);
+                routing.lock();
                 emptied = false;
             } else {
                 m_buffer.Clear();  // a late answer for a QuorId nobody receives any more
@@ -339,19 +359,33 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
         }
         if (emptied) {
             routing.unlock();
-            PollingSleep(wait);
+            PollingSleep(wait, bound);
             TickIfDue(wait);
             routing.lock();
         }
         // A closed transport or a handle being released ends a receive nobody answers.
         if (!m_handle.IsFramed() || m_stop) {
-            finish();
-            routing.unlock();
-            m_receiving = false;
-            ++m_receiveCount;
-            return kFailure;
+            return giveUp(kFailure, true);
+        }
+        if (bound.Over()) {
+            const bool timedOut = bound.TimeOutReached();
+            return giveUp(timedOut ? kReceiveFailed : kCancelled, true);
         }
     }
+}
+
+void QuorRcvans::HandOver(QuorTamrik& pool)
+{
+    const int owner = m_buffer.InstanceId();
+    bool posted = pool.PostPacket(owner, m_buffer.Data()) == 0;
+    if (!posted &&
+        pool.ReclaimStranded([this](int i) { return m_handle.IsSlotTaken(i); }) > 0) {
+        posted = pool.PostPacket(owner, m_buffer.Data()) == 0;
+    }
+    if (!posted) {
+        pool.NoteDropped(owner, m_buffer.QuorId());
+    }
+    m_buffer.Clear();
 }
 
 int QuorRcvans::ReceivePlain(std::uint16_t* len, std::uint8_t* buf)
@@ -408,7 +442,7 @@ void QuorRcvans::BeginPolling()
     m_t0 = NowMs();
 }
 
-void QuorRcvans::PollingSleep(const CallerWait* wait)
+void QuorRcvans::PollingSleep(const CallerWait* wait, const ReceiveBound& bound)
 {
     int maximum = 100;
     int fixed = 0;
@@ -422,11 +456,10 @@ void QuorRcvans::PollingSleep(const CallerWait* wait)
         return;
     }
     auto sleep = std::chrono::milliseconds(ms);
-    if (wait != nullptr) {
-        const auto toTick = std::chrono::duration_cast<std::chrono::milliseconds>(
-            wait->nextTick - std::chrono::steady_clock::now());
-        sleep = std::clamp(toTick, std::chrono::milliseconds(0), sleep);
-    }
+    const auto until = wait != nullptr ? std::min(wait->nextTick, bound.End()) : bound.End();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    sleep = std::clamp(left, std::chrono::milliseconds(0), sleep);
     std::this_thread::sleep_for(sleep);
     ++m_sleepCount;
     m_sleptMs += static_cast<int>(sleep.count());

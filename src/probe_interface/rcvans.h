@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "probe_interface/answer_buffer.h"
+#include "probe_interface/receive_bound.h"
 #include "probe_interface/shared_area.h"
 #include "probe_interface/tick_schedule.h"
 
 namespace quordll {
 
 class QuorHandle;
+class QuorTamrik;
 
 // The answer receiver of a handle. A receive runs on the calling thread, which calls its
 // callbacks every 100 ms between the transport's reads; the worker thread takes only the
@@ -47,6 +49,10 @@ public:
     int GetAnsTimeOutMs() const { return m_ansTimeOutMs; }
     void SetEmptyAnsCallback(EmptyAnsCallback fn) { m_emptyAns = fn; }
     void SetTickCallback(TickCallback fn) { m_tick = fn; }
+    // The handle sent the cancel itself: the receive under way gives its answer the grace.
+    void NoteCancelSent() { m_cancelSentDirectly = true; }
+    // A command is being sent: an earlier cancel does not apply to it.
+    void ForgetCancelSent() { m_cancelSentDirectly = false; }
     int GetState();
     int GetReceiveCount() const { return m_receiveCount; }
     int GetLastErrorAns(int len, std::uint8_t* buf) const;
@@ -71,11 +77,19 @@ private:
     int Wait();
     int ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf,
                       CallerWait* wait);
+    // Before a transport read: a cancel asked for, or the time-out reached, sends the probe
+    // the command's cancel (once per receive).
+    void SendCancelIfDue(std::uint16_t quorId, ReceiveBound* bound);
+    // True when an answer of this instance for quorId was dropped since the last look.
+    bool AnswerDropped(std::uint16_t quorId);
+    // The foreign answer in the buffer into its instance's mailbox; with no block free it is
+    // dropped and its instance told.
+    void HandOver(QuorTamrik& pool);
     int ReceivePlain(std::uint16_t* len, std::uint8_t* buf);
     int EndPass(int result, std::uint16_t quorId, std::uint16_t len, std::uint8_t* buf);
     void BeginPolling();
     // The polling sleep, cut short at the caller's next tick.
-    void PollingSleep(const CallerWait* wait);
+    void PollingSleep(const CallerWait* wait, const ReceiveBound& bound);
     bool IsBeingReceived(std::uint16_t quorId) const;
 
     QuorHandle& m_handle;
@@ -103,12 +117,16 @@ private:
     std::atomic<int> m_receiveCount {0};
     std::atomic<bool> m_receiving {false};
     std::atomic<bool> m_attention {false};
+    std::atomic<bool> m_cancelSentDirectly {false};
 
     // Routing between threads that receive on this handle.
     std::mutex m_routing;
     std::condition_variable m_routingCv;
     std::vector<std::uint16_t> m_receivingIds;
     AnswerBuffer m_buffer;
+    // Under m_routing: the pool's drop count of this instance last seen; unknown after a start.
+    bool m_dropsKnown = false;
+    std::uint32_t m_dropsSeen = 0;
 
     mutable std::mutex m_errorMutex;
     std::uint8_t m_lastError[16] = {};

@@ -1,6 +1,8 @@
 #include "probe_interface/tamrik.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <thread>
 #include <unistd.h>
 
@@ -11,7 +13,25 @@ namespace quordll {
 struct QuorTamrik::Trailer {
     std::int32_t lockHolder;  // pid holding the lock word, so a dead holder can be replaced
     std::uint32_t postCount;
+    std::uint32_t spareHead;  // free list of the spare blocks
+    std::uint32_t spareFree;
+    std::uint32_t drops[kMaxInstances + 1];
+    std::uint32_t droppedQuorId[kMaxInstances + 1];
+    std::uint8_t spares[kSpareBlocks][kBlockSize];
 };
+
+std::uint32_t QuorTamrik::SpareOffset(int n)
+{
+    return static_cast<std::uint32_t>(SharedArea::TrailerOffset(kAreaSize) +
+                                      offsetof(Trailer, spares) +
+                                      static_cast<std::size_t>(kBlockSize) * n);
+}
+
+bool QuorTamrik::IsSpare(std::uint32_t offset)
+{
+    return offset >= SpareOffset(0) && offset < SpareOffset(kSpareBlocks) &&
+           (offset - SpareOffset(0)) % kBlockSize == 0;
+}
 
 std::uint32_t& QuorTamrik::Word(int offset) const
 {
@@ -50,16 +70,22 @@ void QuorTamrik::Format(std::uint8_t* base)
         Put32(base + MailboxOffset(i), 0);
         Put32(base + MailboxOffset(i) + 4, 0);
     }
+    auto* trailer = reinterpret_cast<Trailer*>(base + SharedArea::TrailerOffset(kAreaSize));
+    trailer->spareHead = 0;
+    for (int n = 0; n < kSpareBlocks; ++n) {
+        Put32(base + SpareOffset(n), trailer->spareHead);
+        trailer->spareHead = SpareOffset(n);
+    }
+    trailer->spareFree = kSpareBlocks;
 }
 
 bool QuorTamrik::IsBlock(std::uint32_t offset) const
 {
-    for (int n = 0; n < kBlocks; ++n) {
-        if (offset == static_cast<std::uint32_t>(BlockOffset(n))) {
-            return true;
-        }
-    }
-    return false;
+    const auto first = static_cast<std::uint32_t>(BlockOffset(0));
+    const bool layoutBlock = offset >= first &&
+                             offset < static_cast<std::uint32_t>(BlockOffset(kBlocks)) &&
+                             (offset - first) % kBlockSize == 0;
+    return layoutBlock || IsSpare(offset);
 }
 
 void QuorTamrik::Lock()
@@ -97,22 +123,76 @@ void QuorTamrik::Unlock()
     AtomicExchange(m_area.Base(), 0);
 }
 
+bool QuorTamrik::PopFree(std::uint32_t* block)
+{
+    const std::uint32_t head = Word(kFreeHead);
+    if (IsBlock(head) && !IsSpare(head)) {
+        *block = head;
+        Word(kFreeHead) = Word(static_cast<int>(head));
+        Word(kFreeCount) -= 1;
+        return true;
+    }
+    auto* trailer = m_area.Trailer<Trailer>();
+    const std::uint32_t spare = trailer->spareHead;
+    if (!IsSpare(spare)) {
+        return false;
+    }
+    *block = spare;
+    trailer->spareHead = Word(static_cast<int>(spare));
+    AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->spareFree), trailer->spareFree - 1);
+    return true;
+}
+
+void QuorTamrik::PushFree(std::uint32_t block)
+{
+    if (IsSpare(block)) {
+        auto* trailer = m_area.Trailer<Trailer>();
+        Word(static_cast<int>(block)) = trailer->spareHead;
+        trailer->spareHead = block;
+        AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->spareFree),
+                    trailer->spareFree + 1);
+    } else {
+        Word(static_cast<int>(block)) = Word(kFreeHead);
+        Word(kFreeHead) = block;
+        Word(kFreeCount) += 1;
+    }
+}
+
+void QuorTamrik::Append(int instanceId, std::uint32_t block)
+{
+    const int box = MailboxOffset(instanceId);
+    if (Word(box) == 0 || !IsBlock(Word(box + 4))) {
+        Word(box) = block;
+    } else {
+        Word(static_cast<int>(Word(box + 4))) = block;
+    }
+    Word(box + 4) = block;
+    Word(static_cast<int>(block)) = 0;
+    m_area.Trailer<Trailer>()->postCount += 1;
+}
+
+bool QuorTamrik::PopMail(int instanceId, std::uint32_t* block)
+{
+    const int box = MailboxOffset(instanceId);
+    const std::uint32_t head = Word(box);
+    if (!IsBlock(head)) {
+        Word(box) = 0;  // empty, or a link that is no block: nothing to follow
+        return false;
+    }
+    *block = head;
+    Word(box) = Word(static_cast<int>(head));
+    return true;
+}
+
 int QuorTamrik::AllocBlock(std::uint32_t* block)
 {
     if (!IsAttached()) {
         return kFailure;
     }
     Lock();
-    const std::uint32_t head = Word(kFreeHead);
-    if (!IsBlock(head)) {
-        Unlock();
-        return kFailure;
-    }
-    *block = head;
-    Word(kFreeHead) = Word(static_cast<int>(head));
-    Word(kFreeCount) -= 1;
+    const bool taken = PopFree(block);
     Unlock();
-    return 0;
+    return taken ? 0 : kFailure;
 }
 
 int QuorTamrik::FreeBlock(std::uint32_t block)
@@ -121,9 +201,7 @@ int QuorTamrik::FreeBlock(std::uint32_t block)
         return kFailure;
     }
     Lock();
-    Word(static_cast<int>(block)) = Word(kFreeHead);
-    Word(kFreeHead) = block;
-    Word(kFreeCount) += 1;
+    PushFree(block);
     Unlock();
     return 0;
 }
@@ -133,16 +211,8 @@ int QuorTamrik::PostMail(int instanceId, std::uint32_t block)
     if (!IsAttached() || !IsBlock(block) || instanceId < 1 || instanceId > kMaxInstances) {
         return kFailure;
     }
-    const int box = MailboxOffset(instanceId);
     Lock();
-    if (Word(box) == 0 || !IsBlock(Word(box + 4))) {
-        Word(box) = block;
-    } else {
-        Word(static_cast<int>(Word(box + 4))) = block;
-    }
-    Word(box + 4) = block;
-    Word(static_cast<int>(block)) = 0;
-    m_area.Trailer<Trailer>()->postCount += 1;
+    Append(instanceId, block);
     Unlock();
     return 0;
 }
@@ -152,25 +222,49 @@ int QuorTamrik::TakeMail(int instanceId, std::uint32_t* block)
     if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
         return kFailure;
     }
-    const int box = MailboxOffset(instanceId);
     Lock();
-    const std::uint32_t head = Word(box);
-    if (!IsBlock(head)) {
-        Word(box) = 0;  // empty, or a link that is no block: nothing to follow
-        Unlock();
+    const bool taken = PopMail(instanceId, block);
+    Unlock();
+    return taken ? 0 : kFailure;
+}
+
+int QuorTamrik::PostPacket(int instanceId, const std::uint8_t* packet)
+{
+    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
         return kFailure;
     }
-    *block = head;
-    Word(box) = Word(static_cast<int>(head));
+    std::uint32_t block = 0;
+    Lock();
+    const bool taken = PopFree(&block);
+    if (taken) {
+        std::memcpy(Packet(block), packet, kPacketSize);
+        Append(instanceId, block);
+    }
     Unlock();
-    return 0;
+    return taken ? 0 : kFailure;
+}
+
+int QuorTamrik::TakePacket(int instanceId, std::uint8_t* packet)
+{
+    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
+        return kFailure;
+    }
+    std::uint32_t block = 0;
+    Lock();
+    const bool taken = PopMail(instanceId, &block);
+    if (taken) {
+        std::memcpy(packet, Packet(block), kPacketSize);
+        PushFree(block);
+    }
+    Unlock();
+    return taken ? 0 : kFailure;
 }
 
 void QuorTamrik::DrainMailbox(int instanceId)
 {
     // Bounded: a link damaged by a crashed writer must not loop for ever.
     std::uint32_t block = 0;
-    for (int n = 0; n < kBlocks && TakeMail(instanceId, &block) == 0; ++n) {
+    for (int n = 0; n < kBlocks + kSpareBlocks && TakeMail(instanceId, &block) == 0; ++n) {
         FreeBlock(block);
     }
 }
@@ -183,12 +277,49 @@ int QuorTamrik::ReclaimStranded(const SlotTaken& taken)
             continue;
         }
         std::uint32_t block = 0;
-        for (int n = 0; n < kBlocks && TakeMail(i, &block) == 0; ++n) {
+        for (int n = 0; n < kBlocks + kSpareBlocks && TakeMail(i, &block) == 0; ++n) {
             FreeBlock(block);
             ++freed;
         }
     }
     return freed;
+}
+
+void QuorTamrik::NoteDropped(int instanceId, std::uint16_t quorId)
+{
+    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
+        return;
+    }
+    auto* trailer = m_area.Trailer<Trailer>();
+    Lock();
+    AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->droppedQuorId[instanceId]), quorId);
+    AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->drops[instanceId]),
+                trailer->drops[instanceId] + 1);
+    Unlock();
+}
+
+QuorTamrik::Drops QuorTamrik::DropsFor(int instanceId) const
+{
+    Drops drops;
+    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
+        return drops;
+    }
+    auto* trailer = m_area.Trailer<Trailer>();
+    // Read without the lock on every pass of a receive: the count first, so a count that
+    // moved is never paired with an older QuorId.
+    drops.count = AtomicLoad(reinterpret_cast<std::uint8_t*>(&trailer->drops[instanceId]));
+    drops.lastQuorId = static_cast<std::uint16_t>(
+        AtomicLoad(reinterpret_cast<std::uint8_t*>(&trailer->droppedQuorId[instanceId])));
+    return drops;
+}
+
+int QuorTamrik::SpareFreeCount() const
+{
+    if (!IsAttached()) {
+        return 0;
+    }
+    return static_cast<int>(
+        AtomicLoad(reinterpret_cast<std::uint8_t*>(&m_area.Trailer<Trailer>()->spareFree)));
 }
 
 int QuorTamrik::FreeCount() const

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "probe_interface/layout.h"
 #include "probe_interface/shared_area.h"
 
 namespace quordll {
@@ -10,6 +11,11 @@ namespace quordll {
 // View of the shared packet pool "Quordll_Tamrik_SharedInfo": four packet blocks and one
 // mailbox (FIFO of blocks) per instance id, through which a reader hands an answer over to
 // the instance it belongs to. Links are byte offsets from the area's start; 0 = none.
+//
+// Behind the four blocks of the layout, the trailer holds one more block per instance id, on a
+// free list of its own, taken only when the four are gone: every process that can share the
+// probe may have an answer on its way at once. An answer that still finds no block is dropped,
+// and its instance is told (DropsFor), so that its owner fails at once instead of waiting.
 class QuorTamrik {
 public:
     static constexpr int kAreaSize = 18244;
@@ -21,6 +27,13 @@ public:
     static constexpr int kFreeCount = 17440;
     static constexpr int MailboxOffset(int instanceId) { return 17436 + 8 * instanceId; }
     static constexpr int BlockOffset(int n) { return 4 + kBlockSize * n; }
+    static constexpr int kSpareBlocks = kMaxInstances;
+
+    // Answers dropped for an instance since the area was made, and the QuorId of the last one.
+    struct Drops {
+        std::uint32_t count = 0;
+        std::uint16_t lastQuorId = 0;
+    };
 
     // True when that instance id holds a slot; used to give back blocks stranded in the
     // mailboxes of instances that are gone.
@@ -34,13 +47,25 @@ public:
     int FreeBlock(std::uint32_t block);
     int PostMail(int instanceId, std::uint32_t block);
     int TakeMail(int instanceId, std::uint32_t* block);
+    // The receiver's hand-over: a copy of packet (kPacketSize bytes) into a free block posted
+    // to the mailbox, and the oldest block of a mailbox copied out and freed. Each is one step
+    // under the lock, so that a process killed in a hand-over never leaves a block that is
+    // neither free nor posted. 0, or 0xFFFF (no free block, an empty mailbox).
+    int PostPacket(int instanceId, const std::uint8_t* packet);
+    int TakePacket(int instanceId, std::uint8_t* packet);
     // Puts every block of that mailbox back on the free list (a slot taken anew).
     void DrainMailbox(int instanceId);
     // Puts back the blocks posted to instances for which taken() is false; the count freed.
     int ReclaimStranded(const SlotTaken& taken);
 
+    // Tells instanceId that one of its answers, for quorId, could not be handed over.
+    void NoteDropped(int instanceId, std::uint16_t quorId);
+    Drops DropsFor(int instanceId) const;
+
     std::uint8_t* Packet(std::uint32_t block) const { return m_area.Base() + block + 4; }
+    // Free blocks of the four (the layout's count); SpareFreeCount: of the trailer's.
     int FreeCount() const;
+    int SpareFreeCount() const;
     // Blocks ever posted to a mailbox by any process since the area was made.
     std::uint32_t PostCount() const;
 
@@ -50,6 +75,13 @@ public:
 private:
     struct Trailer;
     static void Format(std::uint8_t* base);
+    static std::uint32_t SpareOffset(int n);
+    static bool IsSpare(std::uint32_t offset);
+    // Under the lock.
+    bool PopFree(std::uint32_t* block);
+    void PushFree(std::uint32_t block);
+    void Append(int instanceId, std::uint32_t block);
+    bool PopMail(int instanceId, std::uint32_t* block);
     bool IsBlock(std::uint32_t offset) const;
     std::uint32_t& Word(int offset) const;
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "probe_interface/handle.h"
+#include "probe_interface/scope_exit.h"
 
 namespace quordll {
 namespace {
@@ -95,18 +96,15 @@ int QuorHandle::PlainTransact(std::uint16_t* buf, int sndLen, int rcvLen)
     if (gate != 0) {
         return gate;
     }
+    ScopeExit leave([&] { m_gate->Leave(m_instanceId, quorId); });
     WaitCredit();
+    ScopeExit giveBack([this] { ReturnCredit(); });
     const int sent = m_sender->Send(0, quorId, sndLen, Bytes(buf));
     if (sent != 0) {
-        ReturnCredit();
-        m_gate->Leave(m_instanceId, quorId);
         return sent;
     }
     auto len = static_cast<std::uint16_t>(std::clamp(rcvLen, 0, kPacketSize));
-    const int result = m_rcvans->Receive(quorId, &len, Bytes(buf));
-    ReturnCredit();
-    m_gate->Leave(m_instanceId, quorId);
-    return result;
+    return m_rcvans->Receive(quorId, &len, Bytes(buf));
 }
 
 int QuorHandle::Transact(std::uint16_t* buf, int sndLen, int rcvLen)
@@ -135,11 +133,12 @@ int QuorHandle::Type1WithCallback(std::uint16_t* buf, int sndLen, int rcvLen,
     if (buf == nullptr || !BeginCommand(buf)) {
         return kFailure;
     }
+    ScopeExit end([this] {
+        m_rcvans->SetTickCallback(nullptr);  // a command that never waited leaves none behind
+        EndCommand();
+    });
     m_rcvans->SetTickCallback(fn);
-    const int result = Transact(buf, sndLen, rcvLen);
-    m_rcvans->SetTickCallback(nullptr);  // a command that never waited leaves none behind
-    EndCommand();
-    return result;
+    return Transact(buf, sndLen, rcvLen);
 }
 
 int QuorHandle::Type1ForAllIds(std::uint16_t* buf, int sndLen, int rcvLen,
@@ -149,8 +148,12 @@ int QuorHandle::Type1ForAllIds(std::uint16_t* buf, int sndLen, int rcvLen,
         rcvLen < 0 || !BeginCommand(buf)) {
         return kFailure;
     }
-    m_rcvans->SetTickCallback(fn);
     const std::uint16_t noted = m_quorId;
+    ScopeExit end([this, noted] {
+        m_quorId = noted;
+        EndCommand();
+    });
+    m_rcvans->SetTickCallback(fn);
     for (const std::uint16_t id : std::list<std::uint16_t>(m_idList.Ids())) {
         if (id == noted) {
             continue;
@@ -161,15 +164,11 @@ int QuorHandle::Type1ForAllIds(std::uint16_t* buf, int sndLen, int rcvLen,
         const int result = PlainTransact(reinterpret_cast<std::uint16_t*>(copy), sndLen, rcvLen);
         if (result != 0) {
             std::memcpy(buf, copy, static_cast<std::size_t>(rcvLen));
-            m_quorId = noted;
-            EndCommand();
             return result;
         }
     }
     m_quorId = noted;
-    const int result = PlainTransact(buf, sndLen, rcvLen);
-    EndCommand();
-    return result;
+    return PlainTransact(buf, sndLen, rcvLen);
 }
 
 int QuorHandle::Type1or3(std::uint16_t* buf, int sndLen, int rcvLen)
@@ -180,9 +179,8 @@ int QuorHandle::Type1or3(std::uint16_t* buf, int sndLen, int rcvLen)
     if (buf == nullptr || !BeginCommand(buf)) {
         return kFailure;
     }
-    const int result = m_runCredits == 0 ? Type3Start(buf, sndLen) : Type3Next(buf, sndLen);
-    EndCommand();
-    return result;
+    ScopeExit end([this] { EndCommand(); });
+    return m_runCredits == 0 ? Type3Start(buf, sndLen) : Type3Next(buf, sndLen);
 }
 
 // --- split transactions --------------------------------------------------------------------
@@ -197,17 +195,19 @@ int QuorHandle::Type2_1(std::uint16_t* buf, int sndLen)
 
 int QuorHandle::StartSplit(std::uint16_t* buf, int sndLen)
 {
+    // On success the lock, the gate and the credit stay held until the split ends.
+    ScopeExit end([this] { EndCommand(); });
     if (const int renewed = RenewUnansweredQuorId(); renewed != 0) {
-        EndCommand();
         return renewed;
     }
     const std::uint16_t quorId = m_quorId;
     const int gate = m_gate->Enter(m_instanceId, quorId);
     if (gate != 0) {
-        EndCommand();
         return gate;
     }
+    ScopeExit leave([&] { m_gate->Leave(m_instanceId, quorId); });
     WaitCredit();
+    ScopeExit giveBack([this] { ReturnCredit(); });
     m_splitPending = true;
     m_splitCancel = false;
     int result = m_sender->Send(0, quorId, sndLen, Bytes(buf));
@@ -217,15 +217,15 @@ int QuorHandle::StartSplit(std::uint16_t* buf, int sndLen)
     }
     if (result != 0) {
         m_splitPending = false;
-        ReturnCredit();
-        m_gate->Leave(m_instanceId, quorId);
-        EndCommand();
         return result;
     }
     if (m_framed) {
         Put16(Bytes(buf), 2);  // answer pending
     }
     m_rcvans->StartAsyncReceive(quorId);
+    giveBack.Keep();
+    leave.Keep();
+    end.Keep();
     return 0;
 }
 
@@ -598,6 +598,7 @@ int QuorHandle::Cancel()
         m_cancelRequest = true;
     } else if (m_openKind == kKindNetwork) {
         SendCode(0x89, m_quorId);
+        m_rcvans->NoteCancelSent();
     } else {
         m_handshk->CancelBrdg(m_instanceId, m_quorId);
     }

@@ -264,8 +264,8 @@ void SimProbe::Unread(int connection, std::vector<std::uint8_t> packet) {
     Changed();
 }
 
-bool SimProbe::Read(int connection, std::size_t space, int waitMs,
-                    std::vector<std::uint8_t>& out) {
+bool SimProbe::Read(int connection, std::size_t space, int waitMs, std::vector<std::uint8_t>& out,
+                    const std::function<bool()>& readerGone) {
     std::unique_lock lock(m_mutex);
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(waitMs);
@@ -293,6 +293,12 @@ bool SimProbe::Read(int connection, std::size_t space, int waitMs,
                 continue;
             }
             if (it->ready <= now) {
+                // Only another connection's answer is lost to a gone reader; its own has
+                // nobody else to go to.
+                if (it->connection != connection && readerGone && readerGone()) {
+                    leave();
+                    return false;
+                }
                 out = std::move(it->packet);
                 if (out.size() > space) out.resize(space);
                 m_lastTaken[connection] = std::move(*it);

@@ -79,8 +79,11 @@ public:
     // False when a fault closes the sender's connection.
     bool Write(int connection, std::span<const std::uint8_t> packet);
     // The next answer packet for this connection (cut to space), empty when none came
-    // within waitMs; false when the connection was closed.
-    bool Read(int connection, std::size_t space, int waitMs, std::vector<std::uint8_t>& out);
+    // within waitMs; false when the connection was closed. As a bus cancels the transfers of
+    // a process that went away, a read whose reader is gone (readerGone true) takes no answer
+    // of another connection: it is looked at before such an answer is given.
+    bool Read(int connection, std::size_t space, int waitMs, std::vector<std::uint8_t>& out,
+              const std::function<bool()>& readerGone = {});
     // Puts the answer the connection's last Read took back at the head of the queue, for a
     // reader that went away before the answer reached it.
     void Unread(int connection, std::vector<std::uint8_t> packet);

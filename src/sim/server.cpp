@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -49,6 +50,12 @@ int PeerPid(int fd) {
     socklen_t size = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return 0;
     return cred.pid;
+}
+
+// True when the process at the other end of a connection has gone (its end closed).
+bool PeerGone(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 // Why the bus folder cannot be used, and how to choose another.
@@ -195,7 +202,8 @@ void SimServer::Serve(Served& served, ConnectionThread& thread) {
         } else if (op == probebus::kOpRead && n >= 5) {
             const std::uint16_t space = Get16(&in[1]);
             const int wait = std::min<int>(Get16(&in[3]), probebus::kPollMs);
-            ok = probe.Read(thread.connection, space, wait, answer);
+            ok = probe.Read(thread.connection, space, wait, answer,
+                            [&socket] { return PeerGone(socket.Fd()); });
             if (ok && !socket.Send({&op, 1}, answer)) {
                 // The reader is gone: the answer belongs to whoever reads next.
                 if (!answer.empty()) probe.Unread(thread.connection, std::move(answer));

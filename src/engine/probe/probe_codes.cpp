@@ -8,6 +8,27 @@ namespace {
 
 constexpr int kUnknownErrorText = 1003;
 constexpr int kForeignObjectText = probe_code::kLibraryError;
+constexpr int kLibraryFailedText = 1004;
+constexpr int kNoAnswerText = 1005;
+constexpr int kNotSentText = 1006;
+constexpr std::uint32_t kSendFailed = 0x8C00, kReceiveFailed = 0x8C01;
+
+// The library's own results, as it returns them or as the status mapping gives them, in
+// words: the string id, 0 for a code that is none of them.
+int LibraryResultText(int code) {
+    const auto is = [code](std::uint32_t result) {
+        return code == static_cast<int>(result) || code == MapProbeStatus(result);
+    };
+    if (is(kQuorCancelled))
+        return probe_code::kCancelled;
+    if (is(kQuorFailure))
+        return kLibraryFailedText;
+    if (is(kReceiveFailed))
+        return kNoAnswerText;
+    if (is(kSendFailed))
+        return kNotSentText;
+    return 0;
+}
 
 bool IsSilent(int code) { return code == 32 || code == 68 || code == 83 || code == 85; }
 
@@ -32,8 +53,7 @@ int MapProbeStatus(std::uint32_t status) {
 }
 
 bool IsLinkLost(int code) {
-    constexpr int kSendFailed = 0x8C00, kReceiveFailed = 0x8C01;
-    return code == kSendFailed || code == kReceiveFailed ||
+    return code == static_cast<int>(kSendFailed) || code == static_cast<int>(kReceiveFailed) ||
            code == MapProbeStatus(kSendFailed) || code == MapProbeStatus(kReceiveFailed);
 }
 
@@ -49,6 +69,8 @@ std::string ProbeErrorText(int code) {
             return text;
         }
     }
+    if (const int text = LibraryResultText(code); text != 0)
+        return LoadString(text);
     std::string text = LoadString(kUnknownErrorText);
     const std::string hex =
         Format("QUOR ERROR %lxH", static_cast<unsigned long>(static_cast<std::uint32_t>(code)));

@@ -14,6 +14,8 @@
 #include "app/app_strings.h"
 #include "app/main_frame.h"
 #include "app_fixture.h"
+#include "engine/probe/probe_codes.h"
+#include "probe_interface/quordll.h"
 #include "project/project.h"
 
 namespace {
@@ -34,8 +36,9 @@ protected:
     // and the tick count). A command that is still waiting after a minute has its
     // connection broken, so a fault ends the test instead of hanging it.
     void RunHeld(const std::function<void()>& command,
-                 const std::function<void(QDialog&, int)>& whileShown) {
-        m_sim->Control({{"op", "fault"}, {"action", "hold"}});
+                 const std::function<void(QDialog&, int)>& whileShown,
+                 const char* action = "hold") {
+        m_sim->Control({{"op", "fault"}, {"action", action}});
         int ticks = 0;
         QTimer timer;
         timer.setInterval(50);
@@ -88,9 +91,26 @@ TEST_F(CancelWindowTest, HeldCommandShowsTheWindowAndCancelEndsIt) {
     EXPECT_EQ(m_app->ProbeLink().GetForcedOutput(&forced), 0) << "the link works on";
 }
 
+// The probe never answers the command, not even its cancel: Cancel still ends it, the program
+// tells the cancel in words, and the link works on.
+TEST_F(CancelWindowTest, CancelEndsACommandThatTheProbeNeverAnswers) {
+    for (const char* action : {"never", "drop"}) {
+        SCOPED_TRACE(action);
+        int result = -1;
+        RunHeld([&] { result = m_app->ProbeLink().GetEcpVersion(nullptr); },
+                [](QDialog& window, int) { PressCancel(window); }, action);
+        EXPECT_EQ(result, 0x4FFE);
+        EXPECT_EQ(ProbeErrorText(result), "Cancellation request has occurred");
+        std::uint32_t forced = 9;
+        EXPECT_EQ(m_app->ProbeLink().GetForcedOutput(&forced), 0) << "the link works on";
+    }
+}
+
 // OK takes the window away and ends it: while the command still waits the window comes back,
 // so the user can always reach Cancel.
 TEST_F(CancelWindowTest, OkEndsTheWindowAndItComesBackWhileTheCommandWaits) {
+    // The window comes back later than the default answer time-out would end the command.
+    QUOR_SetAnsTimeOutMs(60000);
     int showings = 0;
     bool hiddenByOk = false;
     int result = -1;
@@ -104,6 +124,7 @@ TEST_F(CancelWindowTest, OkEndsTheWindowAndItComesBackWhileTheCommandWaits) {
                 PressCancel(window);
             });
     EXPECT_TRUE(hiddenByOk);
+    QUOR_SetAnsTimeOutMs(0);
     EXPECT_EQ(showings, 2) << "shown again after OK, then cancelled";
     EXPECT_EQ(result, 0x4FFE);
     std::uint32_t forced = 9;

@@ -9,6 +9,19 @@
 //   quordll_peer keep SUB        sends SUB (which the test holds) and keeps reading the probe
 //                                until a line comes on its standard input, then cancels it;
 //                                exit 0 when it ends with the cancel status
+//   quordll_peer expire SUB MS   with an answer time-out of MS, sends SUB (whose answer the
+//                                test keeps back); prints "failed 0x%x" with the result and
+//                                ends, still connected, when a line comes; exit 0 when the
+//                                result was the receive error
+//   quordll_peer work N COUNT MS BOUND
+//                                up to COUNT commands whose sub-commands name worker N and
+//                                the command, with an answer time-out of MS; a command the
+//                                probe does not know is answered with status 0x8000 and its
+//                                sub-command. Prints "ok ANSWERED FAILED LONGEST_MS" at the
+//                                end; exit 5 when an answer was another command's, 7 when a
+//                                command took longer than BOUND ms. A lost probe is opened
+//                                again (also at the start, for a while).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +29,94 @@
 
 #include "peer_client.h"
 
+namespace {
+
+int Expire(std::uint32_t sub, int timeOutMs)
+{
+    QUOR_SetAnsTimeOutMs(timeOutMs);
+    ShortCommand command(sub);
+    const int result = QUOR_Type1(command.words, 22, 22);
+    std::printf("failed 0x%x\n", result);
+    std::fflush(stdout);
+    char line[8];
+    std::fgets(line, sizeof line, stdin);
+    return result == 0x8C01 ? 0 : 4;
+}
+
+int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs)
+{
+    constexpr int kAnswered = 0x8000;  // the probe's answer to a sub-command it does not know
+    QUOR_SetAnsTimeOutMs(timeOutMs);
+    int answered = 0;
+    int failed = 0;
+    long longest = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t sub = 0x40000000u | (worker & 0x3FF) << 20 | (i & 0xFFFFF);
+        ShortCommand command(sub);
+        const auto start = std::chrono::steady_clock::now();
+        const int result = QUOR_Type1(command.words, 22, 22);
+        const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - start)
+                                              .count());
+        longest = ms > longest ? ms : longest;
+        if (ms > boundMs) {
+            std::fprintf(stderr, "worker %u command %d: %ld ms, result 0x%x\n", worker, i, ms,
+                         result);
+            return 7;
+        }
+        // An answer repeats the sub-command; a command without one keeps it as it was sent.
+        if (command.AnsweredSub() != sub) {
+            std::fprintf(stderr, "worker %u command %d: result 0x%x, answer for 0x%x\n", worker,
+                         i, result, command.AnsweredSub());
+            return 5;
+        }
+        if (result == kAnswered || result == 0) {
+            ++answered;
+            continue;
+        }
+        ++failed;
+        if (result == 0x8C00 || result == 0x8C01 || result == 0xFFFF) {
+            // The probe may have gone (restarted): open it again.
+            std::printf("reconnecting after command %d: 0x%x\n", i, result);
+            std::fflush(stdout);
+            QUOR_Close();
+            for (int tries = 0; tries < 100; ++tries) {
+                const int connected = ConnectFirstProbe();
+                if (connected == 0) {
+                    break;
+                }
+                std::printf("connect %d: 0x%x\n", tries, connected);
+                std::fflush(stdout);
+                QUOR_Close();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            QUOR_SetAnsTimeOutMs(timeOutMs);
+        }
+    }
+    std::printf("ok %d %d %ld\n", answered, failed, longest);
+    std::fflush(stdout);
+    QUOR_DelQuorId();
+    QUOR_Close();
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     if (argc < 3) {
         return 2;
     }
     const auto sub = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0));
-    if (ConnectFirstProbe() != 0) {
+    // A worker may start while the probe is away (restarted): it waits for it a while.
+    const int tries = std::strcmp(argv[1], "work") == 0 ? 100 : 1;
+    int connected = ConnectFirstProbe();
+    for (int n = 1; n < tries && connected != 0; ++n) {
+        QUOR_Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        connected = ConnectFirstProbe();
+    }
+    if (connected != 0) {
         return 3;
     }
     if (std::strcmp(argv[1], "hang") == 0) {
@@ -50,6 +144,12 @@ int main(int argc, char** argv)
         const int result = QUOR_Type1(command.words, 22, 22);
         cancel.join();
         return result == 0xFFFD ? 0 : 4;
+    }
+    if (std::strcmp(argv[1], "expire") == 0 && argc > 3) {
+        return Expire(sub, std::atoi(argv[3]));
+    }
+    if (std::strcmp(argv[1], "work") == 0 && argc > 5) {
+        return Work(sub, std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]));
     }
     if (std::strcmp(argv[1], "leave") == 0) {
         ShortCommand command(sub);

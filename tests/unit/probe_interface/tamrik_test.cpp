@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "fake_probe.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/tamrik.h"
@@ -37,8 +39,7 @@ TEST_F(TamrikTest, MailboxIsFirstInFirstOutAndKeepsToItsInstance)
     for (auto& block : blocks) {
         ASSERT_EQ(m_pool.AllocBlock(&block), 0);
     }
-    std::uint32_t fifth = 0;
-    EXPECT_EQ(m_pool.AllocBlock(&fifth), 0xFFFF);
+    EXPECT_EQ(m_pool.FreeCount(), 0);
     for (int n = 0; n < 3; ++n) {
         m_pool.Packet(blocks[n])[0] = static_cast<std::uint8_t>(n);
         ASSERT_EQ(m_pool.PostMail(7, blocks[n]), 0);
@@ -56,6 +57,35 @@ TEST_F(TamrikTest, MailboxIsFirstInFirstOutAndKeepsToItsInstance)
     EXPECT_EQ(block, blocks[3]);
     m_pool.FreeBlock(block);
     EXPECT_EQ(m_pool.FreeCount(), 4);
+}
+
+// Past the four blocks, one spare per instance id; past those, allocation fails and the
+// instance of an answer that could not be handed over is told.
+TEST_F(TamrikTest, SpareBlocksServeEveryInstanceThenDropsAreToldToTheirOwner)
+{
+    std::vector<std::uint32_t> taken;
+    std::uint32_t block = 0;
+    while (m_pool.AllocBlock(&block) == 0) {
+        ASSERT_LE(taken.size(), 200u);
+        taken.push_back(block);
+    }
+    EXPECT_EQ(taken.size(), static_cast<std::size_t>(4 + quordll::kMaxInstances));
+    EXPECT_EQ(m_pool.SpareFreeCount(), 0);
+    for (std::size_t n = 0; n < taken.size(); ++n) {
+        ASSERT_EQ(m_pool.PostMail(static_cast<int>(n % 100) + 1, taken[n]), 0) << n;
+    }
+    for (std::size_t n = 0; n < taken.size(); ++n) {
+        ASSERT_EQ(m_pool.TakeMail(static_cast<int>(n % 100) + 1, &block), 0) << n;
+        m_pool.FreeBlock(block);
+    }
+    EXPECT_EQ(m_pool.FreeCount(), 4);
+    EXPECT_EQ(m_pool.SpareFreeCount(), quordll::kMaxInstances);
+
+    const auto before = m_pool.DropsFor(12);
+    m_pool.NoteDropped(12, 0x21);
+    EXPECT_EQ(m_pool.DropsFor(12).count, before.count + 1);
+    EXPECT_EQ(m_pool.DropsFor(12).lastQuorId, 0x21);
+    EXPECT_EQ(m_pool.DropsFor(13).count, 0u);
 }
 
 TEST_F(TamrikTest, BlocksStrandedInMailboxesOfGoneInstancesAreReclaimed)

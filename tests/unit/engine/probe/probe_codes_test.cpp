@@ -43,12 +43,30 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProbeErrorText, NamedCodesShowTheirTextOthersTheHexCode) {
     EXPECT_EQ(ProbeErrorText(53), "QUOR library is in use");
     EXPECT_EQ(ProbeErrorText(2037), "The other Kelmora is using the Halyard Probe already.");
-    EXPECT_EQ(ProbeErrorText(0x4FFF), "Unknown error occurred. (QUOR ERROR 4fffH)");
-    EXPECT_EQ(ProbeErrorText(0x4FFE), "Unknown error occurred. (QUOR ERROR 4ffeH)");
     EXPECT_EQ(ProbeErrorText(0x3000), "Unknown error occurred. (QUOR ERROR 3000H)");
     // A status below 0x3000 maps below zero: its code shows as 32 bits, not sign-extended.
     EXPECT_EQ(ProbeErrorText(MapProbeStatus(0x0102)),
               "Unknown error occurred. (QUOR ERROR ffffd102H)");
+}
+
+// The library's own results, as the library returns them and as the status mapping gives them,
+// are told in words, never as a hex code.
+TEST(ProbeErrorText, LibraryResultsAreToldInWords) {
+    struct Case {
+        std::uint32_t result;
+        const char* text;
+    };
+    const std::string failed =
+        "The probe interface library could not carry out the command: the Halyard Probe could "
+        "not be reached or is kept by another program.";
+    for (const Case& c :
+         {Case{0xFFFF, failed.c_str()}, Case{0xFFFD, "Cancellation request has occurred"},
+          Case{0x8C01, "The Halyard Probe did not answer the command in time."},
+          Case{0x8C00, "The command could not be sent to the Halyard Probe."}}) {
+        SCOPED_TRACE(c.result);
+        EXPECT_EQ(ProbeErrorText(static_cast<int>(c.result)), c.text);
+        EXPECT_EQ(ProbeErrorText(MapProbeStatus(c.result)), c.text);
+    }
 }
 
 TEST(ShowProbeError, SilentCodesShowNothingAndAnswerOk) {
@@ -76,7 +94,7 @@ TEST(ProbeErrorText, LibraryFailureNamesAnObjectOfAnotherUser) {
         GTEST_SKIP() << "giving files to another user needs root";
     }
     const std::string squat = "/dev/shm" + IpcName(SharedObjectName("Quordll_Tamrik_SharedInfo"));
-    EXPECT_EQ(ProbeErrorText(0x4FFF), "Unknown error occurred. (QUOR ERROR 4fffH)");
+    EXPECT_EQ(ProbeErrorText(0x4FFF).find(squat), std::string::npos);
     const int fd = open(squat.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
     ASSERT_GE(fd, 0);
     const bool given = fchown(fd, kOtherUser, kOtherUser) == 0;

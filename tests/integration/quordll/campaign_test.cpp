@@ -1,0 +1,245 @@
+// Users of one probe killed at random moments, as crashing programs are, while others go on:
+// halyard-sim and every worker are processes of their own. Every command of a worker that
+// lives gets its own answer or fails within its time-out, no worker waits past its bound, and
+// the pool comes back. The seed of a run is in every failure's trace; KELMORA_CAMPAIGN_SEED
+// runs one again.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <list>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peer_process.h"
+#include "probe_interface/tamrik.h"
+#include "support/shm_namespace.h"
+#include "support/sim/sim_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr int kWorkers = 6;
+// Commands per worker, then a new worker takes its place: as many as keep a few workers
+// starting a second (an instance id is kept from others a while after its process ended).
+constexpr int kCommandsShared = 5000;
+constexpr int kCommandsExclusive = 500;
+constexpr int kTimeOutMs = 1500;  // the workers' answer time-out
+// How long one command of a worker may take: its own answer time-out and the cancel's grace;
+// with an exclusive reservation also the wait for the probe, which each other worker holds
+// for at most one command of the same bound.
+constexpr int kCommandMs = kTimeOutMs + 500;
+constexpr auto kRun = seconds(30);
+// A worker that lives this long hangs: its commands together take a few seconds, some more
+// on a busy machine.
+constexpr auto kLife = seconds(90);
+
+struct Bus {
+    const char* name;
+    const char* kind;
+    bool shared;
+    const char* serial;  // a probe of its own for each case
+};
+
+struct Worker {
+    std::unique_ptr<Peer> peer;
+    Clock::time_point started;
+    int index = 0;
+};
+
+// A victim killed and left unreaped for a while, as a parent that is slow to wait leaves it.
+struct Zombie {
+    std::unique_ptr<Peer> peer;
+    Clock::time_point reapAt;
+};
+
+class CampaignTest : public ::testing::TestWithParam<Bus> {
+protected:
+    // Each case is a machine of its own: the library's areas of a case are gone after it.
+    void SetUp() override
+    {
+        setenv("KELMORA_QUORDLL_NAMESPACE", m_namespace.c_str(), 1);
+    }
+    void TearDown() override { TestShmNamespace::RemoveObjectsOf(m_namespace); }
+
+    void StartSim()
+    {
+        const std::string config = std::string(R"({"maxQuorIds": 20, "sharedReservation": )") +
+                                   (GetParam().shared ? "true" : "false") + "}";
+        m_sim.reset();
+        m_sim = std::make_unique<SimProcess>(
+            m_bus.Folder(),
+            std::vector<std::string> {"--config", m_config.Write("probe.json", config).string(),
+                                      "--serial", GetParam().serial,
+                                      std::string("--") + GetParam().kind});
+    }
+
+    static int Commands() { return GetParam().shared ? kCommandsShared : kCommandsExclusive; }
+
+    void StartWorker(Worker& worker)
+    {
+        worker.index = m_nextIndex++;
+        worker.started = Clock::now();
+        worker.peer = std::make_unique<Peer>(std::vector<std::string> {
+            "work", std::to_string(worker.index), std::to_string(Commands()),
+            std::to_string(kTimeOutMs),
+            std::to_string(GetParam().shared ? kCommandMs : kWorkers * kCommandMs)});
+    }
+
+    void Hung(Worker& worker)
+    {
+        const auto lines = worker.peer->Lines();
+        ADD_FAILURE() << "worker " << worker.index << " still waits after " << kLife.count()
+                      << " s; it said last: " << (lines.empty() ? "nothing" : lines.back());
+        worker.peer->Kill();
+    }
+
+    // A worker that ended by itself must have ended well; one that runs too long hangs.
+    void Check(Worker& worker)
+    {
+        if (worker.peer->Running()) {
+            if (Clock::now() - worker.started > kLife) {
+                Hung(worker);
+                StartWorker(worker);
+            }
+            return;
+        }
+        EXPECT_EQ(worker.peer->Wait(), 0) << "worker " << worker.index;
+        const auto lines = worker.peer->Lines();
+        if (!lines.empty()) {
+            m_summaries.push_back(lines.back());
+        }
+        StartWorker(worker);
+    }
+
+    void Kill(Worker& worker)
+    {
+        worker.peer->Signal(SIGKILL);
+        m_zombies.push_back({std::move(worker.peer), Clock::now() + milliseconds(m_rng() % 2000)});
+        ++m_kills;
+        StartWorker(worker);
+    }
+
+    void Fault()
+    {
+        static const char* const kActions[] = {"delay", "delay", "hold", "never", "drop"};
+        // Now and then an answer so late that its command has timed out, or its sender died.
+        const unsigned delayMs = m_rng() % 4 == 0 ? 1000 + m_rng() % 2000 : 20 + m_rng() % 400;
+        nlohmann::json fault {{"op", "fault"},
+                              {"word", 0x5F},
+                              {"action", kActions[m_rng() % 5]},
+                              {"delayMs", delayMs},
+                              {"skip", m_rng() % 20},
+                              {"count", 1 + m_rng() % 3}};
+        const auto reply = m_sim->Control().Request(fault);
+        EXPECT_TRUE(reply["ok"]) << reply.dump();
+    }
+
+    void ReapZombies(bool all)
+    {
+        m_zombies.remove_if([&](Zombie& z) {
+            if (!all && Clock::now() < z.reapAt) {
+                return false;
+            }
+            z.peer->Wait();
+            return true;
+        });
+    }
+
+    const std::string m_namespace =
+        "cp" + std::to_string(getpid()) + "_" + std::to_string(++s_cases);
+    static inline int s_cases = 0;
+    TestBus m_bus;
+    TempDir m_config;
+    std::unique_ptr<SimProcess> m_sim;
+    std::mt19937 m_rng;
+    int m_nextIndex = 1;
+    int m_kills = 0;
+    std::list<Zombie> m_zombies;
+    std::vector<std::string> m_summaries;
+};
+
+}  // namespace
+
+TEST_P(CampaignTest, KilledUsersNeverHangOrMisleadTheLiveOnes)
+{
+    unsigned seed = std::random_device {}();
+    if (const char* fixed = std::getenv("KELMORA_CAMPAIGN_SEED")) {
+        seed = static_cast<unsigned>(std::strtoul(fixed, nullptr, 0));
+    }
+    SCOPED_TRACE("campaign seed " + std::to_string(seed) + " (KELMORA_CAMPAIGN_SEED)");
+    m_rng.seed(seed);
+    StartSim();
+    quordll::QuorTamrik pool;
+    ASSERT_EQ(pool.Attach(), 0);
+
+    Worker workers[kWorkers];
+    for (Worker& worker : workers) {
+        StartWorker(worker);
+    }
+    const auto start = Clock::now();
+    bool restarted = false;
+    while (Clock::now() - start < kRun) {
+        std::this_thread::sleep_for(milliseconds(20 + m_rng() % 180));
+        for (Worker& worker : workers) {
+            Check(worker);
+        }
+        ReapZombies(false);
+        // About one kill every two seconds: the QuorId of each victim is kept from others
+        // until an answer to it can no longer come, and the probe has 20.
+        const unsigned roll = m_rng() % 100;
+        if (roll < 6) {
+            Kill(workers[m_rng() % kWorkers]);
+        } else if (roll < 11) {
+            Fault();
+        }
+        if (!restarted && Clock::now() - start > kRun / 2) {
+            // The probe goes away and comes back with the same serial.
+            restarted = true;
+            StartSim();
+        }
+    }
+    m_sim->Control().Request({{"op", "clearFaults"}});
+    for (Worker& worker : workers) {
+        while (worker.peer->Running() && Clock::now() - worker.started < kLife) {
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        if (worker.peer->Running()) {
+            Hung(worker);
+            continue;
+        }
+        EXPECT_EQ(worker.peer->Wait(), 0) << "worker " << worker.index;
+    }
+    ReapZombies(true);
+    std::printf("campaign seed %u: %d workers killed, %zu through their %d commands\n", seed,
+                m_kills, m_summaries.size(), Commands());
+    EXPECT_GT(m_kills, 0);
+    EXPECT_FALSE(m_summaries.empty()) << "no worker got through its commands";
+
+    // Nobody uses the pool now: blocks in mailboxes belong to the killed, and every block is
+    // either free or there.
+    pool.ReclaimStranded([](int) { return false; });
+    EXPECT_EQ(pool.FreeCount(), quordll::QuorTamrik::kBlocks);
+    EXPECT_EQ(pool.SpareFreeCount(), quordll::QuorTamrik::kSpareBlocks);
+    // The probe serves a newcomer: QuorIds and the reservation came back.
+    Peer last({"echo", "0x19", "20"});
+    EXPECT_EQ(last.WaitAtMost(seconds(30)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, CampaignTest,
+                         ::testing::Values(Bus {"UsbExclusive", "usb", false, "CAMPUE1"},
+                                           Bus {"UsbShared", "usb", true, "CAMPUS1"},
+                                           Bus {"HidExclusive", "hid", false, "CAMPHE1"},
+                                           Bus {"HidShared", "hid", true, "CAMPHS1"}),
+                         [](const auto& info) { return info.param.name; });

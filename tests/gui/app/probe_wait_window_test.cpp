@@ -22,6 +22,7 @@
 #include "app/main_frame.h"
 #include "app_fixture.h"
 #include "gui/screenshot.h"
+#include "probe_interface/quordll.h"
 #include "project/project.h"
 #include "x_window.h"
 
@@ -68,6 +69,8 @@ protected:
     // its connection broken, so a fault fails the test instead of hanging it.
     void RunHeld(const std::function<bool()>& step) {
         m_sim->Control({{"op", "fault"}, {"action", "hold"}});
+        // The window comes back later than the default answer time-out would end the command.
+        QUOR_SetAnsTimeOutMs(60000);
         QTimer timer;
         timer.setInterval(50);
         QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -79,6 +82,7 @@ protected:
             RunBounded([&] { EXPECT_TRUE(m_app->Commands().Execute(kCmdSetJTAGClock)); },
                        std::chrono::minutes(2));
         timer.stop();
+        QUOR_SetAnsTimeOutMs(0);
         m_sim->Control({{"op", "clearFaults"}});
         EXPECT_FALSE(brokeOff) << "the held command was never cancelled";
     }

@@ -11,7 +11,7 @@
 namespace quordll {
 
 struct QuorTamrik::Trailer {
-    std::int32_t lockHolder;  // pid holding the lock word, so a dead holder can be replaced
+    std::int32_t reserved;  // keeps the trailer's layout
     std::uint32_t postCount;
     std::uint32_t spareHead;  // free list of the spare blocks
     std::uint32_t spareFree;
@@ -90,22 +90,18 @@ bool QuorTamrik::IsBlock(std::uint32_t offset) const
 
 void QuorTamrik::Lock()
 {
+    // The lock word holds its holder's process id, set in the one step that takes it, so a
+    // holder killed at any moment leaves its id there and a waiter takes the word over once
+    // that process is gone.
     std::uint8_t* word = m_area.Base();
-    auto* trailer = m_area.Trailer<Trailer>();
+    const auto self = static_cast<std::uint32_t>(getpid());
     for (int tries = 0;; ++tries) {
-        if (AtomicCompareExchange(word, 0, 1)) {
-            AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->lockHolder),
-                        static_cast<std::uint32_t>(getpid()));
+        if (AtomicCompareExchange(word, 0, self)) {
             return;
         }
-        // The holder keeps the word for a few memory accesses; one that died keeps it for
-        // ever, so a waiter takes it over once that process is gone.
-        const auto holder = static_cast<std::int32_t>(
-            AtomicLoad(reinterpret_cast<std::uint8_t*>(&trailer->lockHolder)));
-        if (holder != 0 && holder != getpid() && !IsProcessAlive(holder) &&
-            AtomicCompareExchange(reinterpret_cast<std::uint8_t*>(&trailer->lockHolder),
-                                  static_cast<std::uint32_t>(holder),
-                                  static_cast<std::uint32_t>(getpid()))) {
+        const std::uint32_t holder = AtomicLoad(word);
+        if (holder != 0 && holder != self && !IsProcessAlive(static_cast<pid_t>(holder)) &&
+            AtomicCompareExchange(word, holder, self)) {
             return;
         }
         if (tries < 100) {
@@ -118,8 +114,6 @@ void QuorTamrik::Lock()
 
 void QuorTamrik::Unlock()
 {
-    auto* trailer = m_area.Trailer<Trailer>();
-    AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->lockHolder), 0);
     AtomicExchange(m_area.Base(), 0);
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "fake_probe.h"
@@ -115,4 +119,45 @@ TEST_F(TamrikTest, LockHeldByADeadProcessDoesNotStallOthers)
     std::uint32_t block = 0;
     EXPECT_EQ(m_pool.AllocBlock(&block), 0);
     m_pool.FreeBlock(block);
+}
+
+// A user killed at any moment, also while it takes or gives back the lock word, leaves the
+// pool usable: after each kill another process takes and frees a block within a bound.
+TEST_F(TamrikTest, UsersKilledAtAnyMomentNeverLeaveTheLockTaken)
+{
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 200; ++round) {
+        const pid_t user = fork();
+        if (user == 0) {
+            QuorTamrik pool;
+            pool.Attach();
+            for (;;) {
+                pool.Lock();
+                pool.Unlock();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + rng() % 2000));
+        kill(user, SIGKILL);
+        waitpid(user, nullptr, 0);
+
+        const pid_t next = fork();
+        if (next == 0) {
+            QuorTamrik pool;
+            std::uint32_t block = 0;
+            const bool used = pool.Attach() == 0 && pool.AllocBlock(&block) == 0 &&
+                              pool.FreeBlock(block) == 0;
+            _exit(used ? 0 : 1);
+        }
+        int status = -1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(next, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (status == -1) {
+            kill(next, SIGKILL);
+            waitpid(next, nullptr, 0);
+            FAIL() << "the pool stayed locked after the kill of round " << round;
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
 }

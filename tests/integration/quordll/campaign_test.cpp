@@ -36,10 +36,12 @@ constexpr int kWorkers = 6;
 constexpr int kCommandsShared = 5000;
 constexpr int kCommandsExclusive = 500;
 constexpr int kTimeOutMs = 1500;  // the workers' answer time-out
-// How long one command of a worker may take: its own answer time-out and the cancel's grace;
-// with an exclusive reservation also the wait for the probe, which each other worker holds
-// for at most one command of the same bound.
+// How long one command of a worker may take: its own answer time-out and the cancel's grace.
 constexpr int kCommandMs = kTimeOutMs + 500;
+// With an exclusive reservation a command also waits for the probe, which each other worker
+// holds for at most one command at a time; the reservation is not handed over in order, so
+// on a busy machine a worker may see each of the others take it several times first.
+constexpr int kReservedCommandMs = 4 * kWorkers * kCommandMs;
 constexpr auto kRun = seconds(30);
 // A worker that lives this long hangs: its commands together take a few seconds, some more
 // on a busy machine.
@@ -94,7 +96,7 @@ protected:
         worker.peer = std::make_unique<Peer>(std::vector<std::string> {
             "work", std::to_string(worker.index), std::to_string(Commands()),
             std::to_string(kTimeOutMs),
-            std::to_string(GetParam().shared ? kCommandMs : kWorkers * kCommandMs)});
+            std::to_string(GetParam().shared ? kCommandMs : kReservedCommandMs)});
     }
 
     void Hung(Worker& worker)

@@ -29,3 +29,16 @@ public:
         return Wait();
     }
 };
+
+// True once done() holds, polled until limit has passed.
+template <class F> bool Within(std::chrono::seconds limit, F&& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}

@@ -33,18 +33,6 @@ std::uint16_t QuorIdReceived(SimProcess& sim, int sub)
     return 0;
 }
 
-template <class F> bool Within(std::chrono::seconds limit, F&& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 }  // namespace
 
 // Each victim is killed while its answer is delayed, and the answer comes after; the keeper,

@@ -52,18 +52,6 @@ protected:
         }
         return false;
     }
-    template <class F> static bool Within(std::chrono::seconds limit, F&& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
-
     TestBus m_bus;
     TempDir m_config;
     std::unique_ptr<SimProcess> m_sim;

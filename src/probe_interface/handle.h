@@ -34,7 +34,7 @@ public:
     static constexpr int kClientName = 676;
     // How long an answer may still come after its command was sent, at the least (the
     // receive limit when no answer time-out is set).
-    static constexpr int kLateAnswerMs = 10000;
+    static constexpr int kLateAnswerMs = ReceiveBound::kDefaultTimeOutMs;
 
     QuorHandle();
     ~QuorHandle();

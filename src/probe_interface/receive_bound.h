@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "probe_interface/tick_schedule.h"
+
 namespace quordll {
 
 // How long one receive may wait for its answer. Every receive ends: at the answer time-out
@@ -12,7 +14,7 @@ class ReceiveBound {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr int kDefaultTimeOutMs = 10000;
-    static constexpr auto kTick = std::chrono::milliseconds(100);
+    static constexpr auto kTick = TickSchedule::kTick;
     static constexpr auto kCancelGrace = std::chrono::milliseconds(50);
 
     // timeOutMs: the answer time-out set on the receiver, 0 for none.

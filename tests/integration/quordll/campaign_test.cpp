@@ -33,8 +33,10 @@ using std::chrono::seconds;
 constexpr int kWorkers = 6;
 // Commands per worker, then a new worker takes its place: as many as keep a few workers
 // starting a second (an instance id is kept from others a while after its process ended).
+// With an exclusive reservation the six take turns, so fewer: on a machine loaded far past
+// its cores some worker still gets through its commands within the run.
 constexpr int kCommandsShared = 5000;
-constexpr int kCommandsExclusive = 500;
+constexpr int kCommandsExclusive = 200;
 constexpr int kTimeOutMs = 1500;  // the workers' answer time-out
 // How long one command of a worker may take: its own answer time-out and the cancel's grace.
 constexpr int kCommandMs = kTimeOutMs + 500;

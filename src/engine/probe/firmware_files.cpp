@@ -28,7 +28,7 @@ TransferPlan PlanProgramTransfer(std::span<const std::uint8_t> file) {
         while (left > 0) {
             const std::size_t n = std::min(left, kTransferChunkBytes);
             if (file.size() - at < n) {
-                plan.truncated = true;
+                plan.damaged = true;
                 return plan;
             }
             plan.chunks.push_back({address, at, n});
@@ -37,11 +37,31 @@ TransferPlan PlanProgramTransfer(std::span<const std::uint8_t> file) {
             left -= n;
         }
     }
+    plan.damaged = at != file.size();  // a head cut off
     return plan;
 }
 
+namespace {
+
+constexpr std::size_t kSpdTextBytes = 16;
+constexpr std::size_t kSpdFirstText = 16;
+constexpr std::size_t kSpdSecondText = 32;
+
+// A text field of an SPD file: printable characters up to its first zero byte or its end.
+bool IsSpdText(std::span<const std::uint8_t> file, std::size_t offset) {
+    std::size_t n = 0;
+    for (; n < kSpdTextBytes && file[offset + n] != 0; ++n)
+        if (file[offset + n] < 0x20 || file[offset + n] > 0x7E)
+            return false;
+    return n > 0;
+}
+
+}  // namespace
+
 TransferPlan PlanSpdTransfer(std::span<const std::uint8_t> file) {
     TransferPlan plan;
+    plan.damaged = file.size() < kSpdSecondText + kSpdTextBytes ||
+                     !IsSpdText(file, kSpdFirstText) || !IsSpdText(file, kSpdSecondText);
     for (std::size_t at = 0; at < file.size(); at += kTransferChunkBytes)
         plan.chunks.push_back({0, at, std::min(kTransferChunkBytes, file.size() - at)});
     return plan;

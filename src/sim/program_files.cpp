@@ -34,6 +34,5 @@ void WriteSimProgramFiles(const std::filesystem::path& folder) {
     Write(folder / "korucomn.ECP", ProgramFile(0x20000, 300, "2.60", "20250101"));
     std::string spd(600, '\x11');
     std::memcpy(&spd[16], "KORUSPD-A", 10);
-    std::memcpy(&spd[32], "REV7", 5);
     Write(folder / "KORUSPD.SPD", spd);
 }

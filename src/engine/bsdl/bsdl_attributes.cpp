@@ -495,7 +495,7 @@ int CBSDLFile::ParseBoundaryRegister() {
                 return e;
             // A control cell disables its outputs with 0 or with 1.
             if (cell.disableValue > 1)
-                return Fail(kBsdlSyntax);
+                return FailInText(kBsdlSyntax, disable);
             m_bsdl.boundaryFillBit = cell.disableValue != 0 ? 1 : 0;
             if (c.AtEnd())
                 break;

@@ -56,18 +56,25 @@ int CBSDLFile::ReadNumber(std::string_view text, std::int32_t& value) {
     return ParseInteger(text, value) ? 0 : FailQuoting(kBsdlNotANumber, text);
 }
 
-int CBSDLFile::ReadTextNumber(std::string_view text, std::int32_t& value) {
-    if (ParseInteger(text, value))
-        return 0;
-    const int id = FailQuoting(kBsdlNotANumber, text);
+int CBSDLFile::FailInText(int id, std::string_view token) {
+    Fail(id);
     // The token is a view into the attribute's text: its piece gives the line.
-    if (m_pieceText != nullptr && text.data() >= m_pieceText) {
-        const auto at = static_cast<std::size_t>(text.data() - m_pieceText);
+    if (m_pieceText != nullptr && token.data() >= m_pieceText) {
+        const auto at = static_cast<std::size_t>(token.data() - m_pieceText);
         for (const auto& [offset, line] : m_pieceLines)
             if (offset <= at)
                 m_errorLine = line;
     }
     return id;
+}
+
+int CBSDLFile::ReadTextNumber(std::string_view text, std::int32_t& value) {
+    // Past the end of the text (empty) the walk stops at its next check, as it always did.
+    value = 0;
+    if (text.empty() || ParseInteger(text, value))
+        return 0;
+    FailQuoting(kBsdlNotANumber, text);
+    return FailInText(kBsdlNotANumber, text);
 }
 
 bool CBSDLFile::Read(const std::filesystem::path& path, CBSDLTable& result) {

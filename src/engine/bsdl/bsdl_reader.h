@@ -84,6 +84,8 @@ private:
     int FailQuoting(int id, std::string_view text);
     // A number of the current line; a text that is no VHDL integer is refused as such.
     int ReadNumber(std::string_view text, std::int32_t& value);
+    // Fail at the line where the piece of the last attribute string that holds token stood.
+    int FailInText(int id, std::string_view token);
     // A number of the last attribute string read, refused at the line its piece stood on.
     int ReadTextNumber(std::string_view text, std::int32_t& value);
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <string>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "base/byte_scan.h"
 
@@ -36,7 +36,7 @@ std::string_view StripQuotes(std::string_view token) {
 
 bool ParseInteger(std::string_view text, std::int32_t& value) {
     std::int64_t v = 0;
-    if (DigitRun(text) != text.size())
+    if (text.empty() || DigitRun(text) != text.size())
         return false;
     for (char c : text) {
         if (c == '_')

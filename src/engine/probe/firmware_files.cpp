@@ -37,7 +37,6 @@ TransferPlan PlanProgramTransfer(std::span<const std::uint8_t> file) {
             left -= n;
         }
     }
-    plan.damaged = at != file.size();  // a head cut off
     return plan;
 }
 
@@ -47,11 +46,12 @@ constexpr std::size_t kSpdTextBytes = 16;
 constexpr std::size_t kSpdFirstText = 16;
 constexpr std::size_t kSpdSecondText = 32;
 
-// A text field of an SPD file: printable characters up to its first zero byte or its end.
-bool IsSpdText(std::span<const std::uint8_t> file, std::size_t offset) {
+// The first identifying text of an SPD file: printable characters up to its first zero byte
+// or the end of its field, at least one.
+bool HasSpdText(std::span<const std::uint8_t> file) {
     std::size_t n = 0;
-    for (; n < kSpdTextBytes && file[offset + n] != 0; ++n)
-        if (file[offset + n] < 0x20 || file[offset + n] > 0x7E)
+    for (; n < kSpdTextBytes && file[kSpdFirstText + n] != 0; ++n)
+        if (file[kSpdFirstText + n] < 0x20 || file[kSpdFirstText + n] > 0x7E)
             return false;
     return n > 0;
 }
@@ -60,8 +60,7 @@ bool IsSpdText(std::span<const std::uint8_t> file, std::size_t offset) {
 
 TransferPlan PlanSpdTransfer(std::span<const std::uint8_t> file) {
     TransferPlan plan;
-    plan.damaged = file.size() < kSpdSecondText + kSpdTextBytes ||
-                     !IsSpdText(file, kSpdFirstText) || !IsSpdText(file, kSpdSecondText);
+    plan.damaged = file.size() < kSpdSecondText + kSpdTextBytes || !HasSpdText(file);
     for (std::size_t at = 0; at < file.size(); at += kTransferChunkBytes)
         plan.chunks.push_back({0, at, std::min(kTransferChunkBytes, file.size() - at)});
     return plan;

@@ -331,7 +331,7 @@ const ErrorCase kErrorCases[] = {
      "Can't interpret the 32 line of BSDL file: BOUNDARY_REGISTER names cell 9, but "
      "BOUNDARY_LENGTH is 6 (cells 0 to 5)."},
     {"DisableValueOtherThan0Or1",
-     Minimal({{28, "    \"1 (BC_1, Q, output3, X, 2, 2, Z), \" &"}}), 2010, 32, ""},
+     Minimal({{28, "    \"1 (BC_1, Q, output3, X, 2, 2, Z), \" &"}}), 2010, 28, ""},
     {"StringAttributeWithoutString",
      Minimal({{22, "  attribute INSTRUCTION_CAPTURE of MINI : entity is XX01;"}}), 2010, 22, ""},
     {"EndOfFileInsideStatement", Minimal({{32, "    \"5 (BC_1, *, control, 0)\" &"}, {33, ""}}),

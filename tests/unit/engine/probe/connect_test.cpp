@@ -191,16 +191,12 @@ TEST_F(ProbeLinkTest, ProbeFileNoProbeCanRunIsRefusedBeforeAnyOfItIsSent) {
         std::mt19937 random(7);
         std::string noise(good.size(), '\0');
         for (char& c : noise) c = static_cast<char>(random());
-        const std::string cutHead = good + std::string("\x10\x00\x00", 3);
-        const std::vector<std::pair<const char*, std::string>> damages = {
+        const std::pair<const char*, std::string> damages[] = {
             {"empty", ""},
             {"half", good.substr(0, good.size() / 2)},
             {"random", noise},
-            {"a head cut off", cutHead},
         };
         for (const auto& [damage, bytes] : damages) {
-            if (std::string(f.start) == "8D" && bytes == cutHead)
-                continue;  // an SPD file has no blocks
             SCOPED_TRACE(std::string(f.file) + ", " + damage);
             dir.Write(f.file, bytes);
             fake.ClearCalls();

@@ -31,7 +31,7 @@ TEST(ProgramTransfer, BlockIsSentInChunksWithGrowingAddress) {
     }
 }
 
-TEST(ProgramTransfer, EmptyFileCutHeadAndTruncatedBlockAreNotRunnable) {
+TEST(ProgramTransfer, EmptyFileAndTruncatedBlockAreNotRunnableAShortTailEndsTheFile) {
     EXPECT_TRUE(PlanProgramTransfer({}).chunks.empty());
     EXPECT_FALSE(PlanProgramTransfer({}).Runnable());
     EXPECT_FALSE(PlanProgramTransfer(Block(0x10, 0, 0)).Runnable()) << "nothing to send";
@@ -42,8 +42,9 @@ TEST(ProgramTransfer, EmptyFileCutHeadAndTruncatedBlockAreNotRunnable) {
     ASSERT_EQ(plan.chunks.size(), 2u);
     EXPECT_EQ(plan.chunks[1].address, 0x20u);
     EXPECT_TRUE(plan.Runnable());
-    two.insert(two.end(), {1, 2, 3});  // fewer than 8 bytes: a head cut off
-    EXPECT_TRUE(PlanProgramTransfer(two).damaged);
+    two.insert(two.end(), {1, 2, 3});  // fewer than 8 bytes: the end of the file
+    EXPECT_EQ(PlanProgramTransfer(two).chunks.size(), 2u);
+    EXPECT_TRUE(PlanProgramTransfer(two).Runnable());
 
     const TransferPlan cut = PlanProgramTransfer(Block(0, 5000, 4999));
     EXPECT_TRUE(cut.damaged);
@@ -63,20 +64,23 @@ TEST(SpdTransfer, FileOfTwoFullChunks) {
 }
 
 // An SPD file is identified by two texts at 16..31 and 32..47: one that cannot carry them,
-// or carries no printable text there, is no SPD file.
+// or carries no printable first text, is no SPD file.
 TEST(SpdTransfer, FileWithoutItsIdentifyingTextsIsNotRunnable) {
     std::vector<std::uint8_t> file(64, 0);
     std::memcpy(&file[16], "SPDTEXT1", 8);
-    std::memcpy(&file[32], "0123456789ABCDEF", 16);  // a text may fill its field
+    EXPECT_TRUE(PlanSpdTransfer(file).Runnable()) << "the second text may be empty";
+    std::memcpy(&file[16], "0123456789ABCDEF", 16);  // a text may fill its field
     EXPECT_TRUE(PlanSpdTransfer(file).Runnable());
     const struct {
         const char* name;
         std::size_t size;
         std::size_t at;
         std::uint8_t byte;
-    } cases[] = {{"empty", 0, 0, 0},        {"cut before the second text", 40, 0, 0},
-                 {"first text empty", 64, 16, 0}, {"second text empty", 64, 32, 0},
-                 {"control character", 64, 18, 0x11}, {"byte over 0x7E", 64, 33, 0xC3}};
+    } cases[] = {{"empty", 0, 0, 0},
+                 {"cut before the second text", 40, 0, 0},
+                 {"first text empty", 64, 16, 0},
+                 {"control character", 64, 18, 0x11},
+                 {"byte over 0x7E", 64, 20, 0xC3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> bad(file.begin(), file.begin() + static_cast<long>(c.size));

@@ -34,7 +34,7 @@ enum BsdlReadError : int {
     kBsdlNoBypass = 2022,
     kBsdlNoBoundaryLength = 2023,
     kBsdlNoEntity = 2900,
-    kBsdlInstructionTooLong = 2901,  // with the line and the length
+    kBsdlInstructionTooLong = 2901,         // with the line and the length
     kBsdlBoundaryLengthNotPositive = 2902,  // with the line and the length as written
     kBsdlBoundaryLengthTooLong = 2903,      // with the line, the length as written, the limit
     kBsdlBoundaryLengthOverCells = 2904,    // with the line, the length, the cells listed
@@ -169,7 +169,7 @@ private:
     CJTAGPortnameTable m_tapPorts;
     CPortInfoTable m_ports;
     std::string m_entityName;
-    Scratch* m_scratch = nullptr;  // during a read
+    Scratch* m_scratch = nullptr;     // during a read
     std::size_t m_portIndexSize = 0;  // port count the scratch port index was built for
     int m_boundaryRegisterLine = 0;
     int m_boundaryLengthLine = 0;

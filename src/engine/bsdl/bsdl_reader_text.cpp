@@ -12,7 +12,9 @@ namespace bsdl_text {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The length of the run of digits at the start of text, single underscores allowed between
 // two digits (VHDL's integer); 0 when text starts with no digit.

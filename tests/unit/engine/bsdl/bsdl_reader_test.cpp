@@ -330,8 +330,8 @@ const ErrorCase kErrorCases[] = {
      2905, 32,
      "Can't interpret the 32 line of BSDL file: BOUNDARY_REGISTER names cell 9, but "
      "BOUNDARY_LENGTH is 6 (cells 0 to 5)."},
-    {"DisableValueOtherThan0Or1",
-     Minimal({{28, "    \"1 (BC_1, Q, output3, X, 2, 2, Z), \" &"}}), 2010, 28, ""},
+    {"DisableValueOtherThan0Or1", Minimal({{28, "    \"1 (BC_1, Q, output3, X, 2, 2, Z), \" &"}}),
+     2010, 28, ""},
     {"StringAttributeWithoutString",
      Minimal({{22, "  attribute INSTRUCTION_CAPTURE of MINI : entity is XX01;"}}), 2010, 22, ""},
     {"EndOfFileInsideStatement", Minimal({{32, "    \"5 (BC_1, *, control, 0)\" &"}, {33, ""}}),
@@ -398,8 +398,7 @@ TEST(BsdlReaderNumbers, TextThatIsNoNumberIsRefusedAtItsLine) {
              {"0abc", "16#0#", "2#0#", "0x0", "+0", "0_", "_0", "0__0", "0.", "0e", "O"}) {
             const std::string value = text;
             SCOPED_TRACE(std::string(place.name) + " " + value);
-            const Outcome o =
-                ReadText(Minimal({{place.line, place.before + value + place.after}}));
+            const Outcome o = ReadText(Minimal({{place.line, place.before + value + place.after}}));
             ASSERT_FALSE(o.ok);
             const std::string head =
                 "Can't interpret the " + std::to_string(place.line) + " line of BSDL file: ";
@@ -417,7 +416,6 @@ TEST(BsdlReaderNumbers, UnderscoresBetweenDigitsAndRealLiteralsAreRead) {
         {8, "        D : inout bit_vector (0_1 downto 0);"},
         {18, "  attribute TAP_SCAN_CLOCK of TCK : signal is (1_0.0_0E+0_6, BOTH);"},
         {19, "  attribute INSTRUCTION_LENGTH of MINI : entity is 0_4;"},
-        {25, "  attribute BOUNDARY_LENGTH of MINI : entity is 6;"},
         {27, "    \"0_0 (BC_1, A, input, X), \" &"},
         {28, "    \"1 (BC_1, Q, output3, X, 0_2, 0, Z), \" &"},
     }));
@@ -430,9 +428,9 @@ TEST(BsdlReaderNumbers, UnderscoresBetweenDigitsAndRealLiteralsAreRead) {
     EXPECT_EQ(b.boundaryRegister->at(1).controlCell, 2);
     for (const char* frequency : {"10.0e6", "20.0e+06", "2.00e+007", "1.00e+07", "25"}) {
         SCOPED_TRACE(frequency);
-        const Outcome f = ReadText(Minimal(
-            {{18, std::string("  attribute TAP_SCAN_CLOCK of TCK : signal is (") + frequency +
-                      ", BOTH);"}}));
+        const Outcome f =
+            ReadText(Minimal({{18, std::string("  attribute TAP_SCAN_CLOCK of TCK : signal is (") +
+                                       frequency + ", BOTH);"}}));
         EXPECT_TRUE(f.ok) << f.message;
     }
 }

@@ -66,6 +66,8 @@ public:
     // False while nothing was set and no scan showed the port: EXTEST then leaves it as it
     // leaves an unchecked port (output disabled where a control cell can disable it).
     bool HasDrive() const { return m_driveSet || m_captured; }
+    // True once a direction or output value was set (not only shown by a scan).
+    bool IsDriveSet() const { return m_driveSet; }
     virtual bool HasControlCell() const { return m_controlCell != -1; }
     virtual void SetControlCell(int cell) { m_controlCell = cell; }
     virtual int GetControlCell() const { return m_controlCell; }

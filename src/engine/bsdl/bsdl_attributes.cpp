@@ -198,7 +198,8 @@ int CBSDLFile::ParseTapScan(std::string_view name, bool clockForm) {
             return e;
         if (int e = Next(t))
             return e;
-        m_bsdl.tckFrequency = ParseFloat(t.text);
+        if (!ParseReal(t.text, m_bsdl.tckFrequency))
+            return FailQuoting(kBsdlNotANumber, t.text);
         if (int e = ExpectPunct(','))
             return e;
         if (int e = Next(t))
@@ -227,7 +228,10 @@ int CBSDLFile::ParseUsercodeRegister() {
 // Scans need at least two IR bits (the standard's mandatory "01" capture), and the compiled
 // file holds 32-bit opcodes: a longer register is refused saying so.
 int CBSDLFile::ParseInstructionLength() {
-    if (int e = ReadAttributeInteger("INSTRUCTION_LENGTH", m_bsdl.instructionLength))
+    std::string written;
+    if (int e = ReadAttributeValue("INSTRUCTION_LENGTH", written))
+        return e;
+    if (int e = ReadNumber(written, m_bsdl.instructionLength))
         return e;
     if (m_bsdl.instructionLength < 2)
         return Fail(kBsdlSyntax);
@@ -239,12 +243,16 @@ int CBSDLFile::ParseInstructionLength() {
 // A register longer than any scan carries could never be shifted. Whether the cells listed
 // fill it is known once the whole file was read (CheckCellNumbers).
 int CBSDLFile::ParseBoundaryLength() {
-    if (int e = ReadAttributeInteger("BOUNDARY_LENGTH", m_bsdl.boundaryLength))
+    std::string written;
+    if (int e = ReadAttributeValue("BOUNDARY_LENGTH", written))
         return e;
     m_boundaryLengthLine = m_lineNumber;
-    if (m_bsdl.boundaryLength < 1 ||
-        static_cast<std::uint32_t>(m_bsdl.boundaryLength) > kMaxScanBits)
-        return Fail(kBsdlSyntax);
+    std::int32_t length = 0;
+    if (!ParseInteger(written, length) || length < 1)
+        return FailQuoting(kBsdlBoundaryLengthNotPositive, written);
+    if (static_cast<std::uint32_t>(length) > kMaxScanBits)
+        return FailQuoting(kBsdlBoundaryLengthTooLong, written);
+    m_bsdl.boundaryLength = length;
     return 0;
 }
 
@@ -365,7 +373,8 @@ int CBSDLFile::ParseRegisterAccess() {
             break;
         std::int32_t length = 0;
         if (c.TakePunct('[')) {
-            length = ParseDecimal(c.Take());
+            if (int e = ReadTextNumber(c.Take(), length))
+                return e;
             if (c.AtEnd())
                 break;
             if (!c.TakePunct(']'))
@@ -433,7 +442,8 @@ int CBSDLFile::ParseBoundaryRegister() {
     CCell cell;
     while (!c.AtEnd()) {
         cell.Clear();
-        cell.cellNumber = ParseDecimal(c.Take());
+        if (int e = ReadTextNumber(c.Take(), cell.cellNumber))
+            return e;
         if (c.AtEnd())
             break;
         if (!c.TakePunct('('))
@@ -472,14 +482,20 @@ int CBSDLFile::ParseBoundaryRegister() {
         if (c.AtEnd())
             break;
         if (c.TakePunct(',')) {
-            cell.controlCell = ParseDecimal(c.Take());
+            if (int e = ReadTextNumber(c.Take(), cell.controlCell))
+                return e;
             if (c.AtEnd())
                 break;
             if (!c.TakePunct(','))
                 return Fail(kBsdlSyntax);
             if (c.AtEnd())
                 break;
-            cell.disableValue = ParseDecimal(c.Take());
+            const std::string_view disable = c.Take();
+            if (int e = ReadTextNumber(disable, cell.disableValue))
+                return e;
+            // A control cell disables its outputs with 0 or with 1.
+            if (cell.disableValue > 1)
+                return FailInText(kBsdlSyntax, disable);
             m_bsdl.boundaryFillBit = cell.disableValue != 0 ? 1 : 0;
             if (c.AtEnd())
                 break;
@@ -511,15 +527,18 @@ int CBSDLFile::CheckCellNumbers() {
     const std::size_t listed = m_bsdl.boundaryRegister ? m_bsdl.boundaryRegister->size() : 0;
     if (listed < static_cast<std::size_t>(length)) {
         m_errorLine = m_boundaryLengthLine;
-        return kBsdlSyntax;
+        m_errorValue = static_cast<std::int32_t>(listed);
+        return kBsdlBoundaryLengthOverCells;
     }
+    // Numbers are never negative (ParseInteger reads no sign); a cell without control cell
+    // holds kNoCell there.
     for (const CCell& cell : *m_bsdl.boundaryRegister) {
-        const bool cellOk = cell.cellNumber >= 0 && cell.cellNumber < length;
-        const bool controlOk =
-            cell.controlCell == kNoCell || (cell.controlCell >= 0 && cell.controlCell < length);
-        if (!cellOk || !controlOk) {
-            m_errorLine = m_boundaryRegisterLine;
-            return kBsdlSyntax;
+        for (const std::int32_t number : {cell.cellNumber, cell.controlCell}) {
+            if (number >= length) {
+                m_errorLine = m_boundaryRegisterLine;
+                m_errorValue = number;
+                return kBsdlCellOutsideRegister;
+            }
         }
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/files.h"
+#include "base/scan_limits.h"
 #include "base/string_table.h"
 #include "base/strings.h"
 #include "engine/bsdl/bsdl_reader_text.h"
@@ -42,6 +43,38 @@ CBSDLFile::CBSDLFile() {
 int CBSDLFile::Fail(int id) {
     m_errorLine = m_lineNumber;
     return id;
+}
+
+int CBSDLFile::FailQuoting(int id, std::string_view text) {
+    constexpr std::size_t kQuotedChars = 40;
+    m_errorText = text.size() > kQuotedChars ? std::string(text.substr(0, kQuotedChars)) + "..."
+                                             : std::string(text);
+    return Fail(id);
+}
+
+int CBSDLFile::ReadNumber(std::string_view text, std::int32_t& value) {
+    return ParseInteger(text, value) ? 0 : FailQuoting(kBsdlNotANumber, text);
+}
+
+int CBSDLFile::FailInText(int id, std::string_view token) {
+    Fail(id);
+    // The token is a view into the attribute's text: its piece gives the line.
+    if (m_pieceText != nullptr && token.data() >= m_pieceText) {
+        const auto at = static_cast<std::size_t>(token.data() - m_pieceText);
+        for (const auto& [offset, line] : m_pieceLines)
+            if (offset <= at)
+                m_errorLine = line;
+    }
+    return id;
+}
+
+int CBSDLFile::ReadTextNumber(std::string_view text, std::int32_t& value) {
+    // Past the end of the text (empty) the walk stops at its next check, as it always did.
+    value = 0;
+    if (text.empty() || ParseInteger(text, value))
+        return 0;
+    FailQuoting(kBsdlNotANumber, text);
+    return FailInText(kBsdlNotANumber, text);
 }
 
 bool CBSDLFile::Read(const std::filesystem::path& path, CBSDLTable& result) {
@@ -280,31 +313,36 @@ int CBSDLFile::ReadAttributeString(std::string_view name, std::string& text, boo
     if (int e = ReadAttributeHead(name))
         return e;
     text.clear();
+    m_pieceLines.clear();
+    m_pieceText = nullptr;
     CStringToken t;
     for (;;) {
         if (int e = Next(t))
             return e;
         if (!IsString(t))
             return Fail(kBsdlSyntax);
+        m_pieceLines.emplace_back(text.size(), m_lineNumber);
         text += StripQuotes(t.text);
         if (lineBreaks)
             text += "\r\n";
         if (int e = Next(t))
             return e;
-        if (IsPunct(t, ';'))
+        if (IsPunct(t, ';')) {
+            m_pieceText = text.data();
             return 0;
+        }
         if (!IsPunct(t, '&'))
             return Fail(kBsdlSyntax);
     }
 }
 
-int CBSDLFile::ReadAttributeInteger(std::string_view name, std::int32_t& value) {
+int CBSDLFile::ReadAttributeValue(std::string_view name, std::string& value) {
     if (int e = ReadAttributeHead(name))
         return e;
     CStringToken t;
     if (int e = Next(t))
         return e;
-    value = ParseDecimal(t.text);
+    value.assign(t.text);  // copied before the next token: it may come from the next line
     return ExpectPunct(';');
 }
 
@@ -392,7 +430,9 @@ int CBSDLFile::ParsePort() {
                 return e;
             if (int e = Next(t))
                 return e;
-            const std::int32_t first = ParseDecimal(t.text);
+            std::int32_t first;
+            if (int e = ReadNumber(t.text, first))
+                return e;
             if (int e = Next(t))
                 return e;
             bool ascending;
@@ -404,7 +444,9 @@ int CBSDLFile::ParsePort() {
                 return Fail(kBsdlSyntax);
             if (int e = Next(t))
                 return e;
-            const std::int32_t second = ParseDecimal(t.text);
+            std::int32_t second;
+            if (int e = ReadNumber(t.text, second))
+                return e;
             if (int e = ExpectPunct(')'))
                 return e;
             if (int e = AddPorts(names, direction, ascending, first, second))
@@ -487,6 +529,16 @@ std::string CBSDLFile::GetErrorMessage() const {
             return FormatString(kBsdlSyntax, m_errorLine);
         case kBsdlInstructionTooLong:
             return FormatString(kBsdlInstructionTooLong, m_errorLine, m_bsdl.instructionLength);
+        case kBsdlBoundaryLengthNotPositive:
+        case kBsdlNotANumber:
+            return FormatString(m_errorId, m_errorLine, m_errorText.c_str());
+        case kBsdlBoundaryLengthTooLong:
+            return FormatString(m_errorId, m_errorLine, m_errorText.c_str(), kMaxScanBits);
+        case kBsdlBoundaryLengthOverCells:
+            return FormatString(m_errorId, m_errorLine, m_bsdl.boundaryLength, m_errorValue);
+        case kBsdlCellOutsideRegister:
+            return FormatString(m_errorId, m_errorLine, m_errorValue, m_bsdl.boundaryLength,
+                                m_bsdl.boundaryLength - 1);
         default:
             if ((m_errorId >= kBsdlEmptyFile && m_errorId <= kBsdlNoBoundaryLength) ||
                 m_errorId == kBsdlNoEntity)

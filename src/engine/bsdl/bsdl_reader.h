@@ -34,7 +34,12 @@ enum BsdlReadError : int {
     kBsdlNoBypass = 2022,
     kBsdlNoBoundaryLength = 2023,
     kBsdlNoEntity = 2900,
-    kBsdlInstructionTooLong = 2901,  // with the line and the length
+    kBsdlInstructionTooLong = 2901,         // with the line and the length
+    kBsdlBoundaryLengthNotPositive = 2902,  // with the line and the length as written
+    kBsdlBoundaryLengthTooLong = 2903,      // with the line, the length as written, the limit
+    kBsdlBoundaryLengthOverCells = 2904,    // with the line, the length, the cells listed
+    kBsdlCellOutsideRegister = 2905,        // with the line, the cell and the length
+    kBsdlNotANumber = 2906,                 // with the line and the text as written
 };
 
 // Reads one BSDL file into one compiled description per package (pin-map constant). The
@@ -75,6 +80,14 @@ private:
     int ReadNextLine();
     bool ReadPreparedLine();
     int Fail(int id);
+    // Fail with the text the message quotes (cut to a readable length).
+    int FailQuoting(int id, std::string_view text);
+    // A number of the current line; a text that is no VHDL integer is refused as such.
+    int ReadNumber(std::string_view text, std::int32_t& value);
+    // Fail at the line where the piece of the last attribute string that holds token stood.
+    int FailInText(int id, std::string_view token);
+    // A number of the last attribute string read, refused at the line its piece stood on.
+    int ReadTextNumber(std::string_view text, std::int32_t& value);
 
     // Token cursor over the current line; at its end the next line is read.
     int Next(CStringToken& token);
@@ -90,7 +103,8 @@ private:
     int ReadAttributeTarget(std::string_view name, std::string* target);
     int ReadAttributeHead(std::string_view name);
     int ReadAttributeString(std::string_view name, std::string& text, bool lineBreaks);
-    int ReadAttributeInteger(std::string_view name, std::int32_t& value);
+    // The value token of an integer-valued attribute, as written.
+    int ReadAttributeValue(std::string_view name, std::string& value);
     int ParseEntity();
     int ParseGeneric();
     int ParsePort();
@@ -138,19 +152,24 @@ private:
     std::filesystem::path m_path;
     int m_errorId = 0;
     int m_errorLine = 0;
+    std::string m_errorText;        // the text an error quotes
+    std::int32_t m_errorValue = 0;  // the number an error names
     CTextFile m_file;
     CStringTokenTable m_line;  // the current line
     CStringTokenTable m_text;  // splits an attribute's joined string value
     std::size_t m_index = 0;   // cursor into m_line's tokens
     int m_lineNumber = 0;
     std::string m_raw;  // scratch for the next line
+    // Where each string piece of the last attribute string begins in its text, and its line.
+    std::vector<std::pair<std::size_t, int>> m_pieceLines;
+    const char* m_pieceText = nullptr;  // the text m_pieceLines describe
 
     CBSDL m_bsdl;
     CPackageTable m_packages;
     CJTAGPortnameTable m_tapPorts;
     CPortInfoTable m_ports;
     std::string m_entityName;
-    Scratch* m_scratch = nullptr;  // during a read
+    Scratch* m_scratch = nullptr;     // during a read
     std::size_t m_portIndexSize = 0;  // port count the scratch port index was built for
     int m_boundaryRegisterLine = 0;
     int m_boundaryLengthLine = 0;

@@ -1,8 +1,10 @@
 #include "engine/bsdl/bsdl_reader_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "base/byte_scan.h"
 
@@ -10,8 +12,20 @@ namespace bsdl_text {
 
 namespace {
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The length of the run of digits at the start of text, single underscores allowed between
+// two digits (VHDL's integer); 0 when text starts with no digit.
+std::size_t DigitRun(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && IsDigit(text[n])) {
+        ++n;
+        if (n + 1 < text.size() && text[n] == '_' && IsDigit(text[n + 1]))
+            ++n;
+    }
+    return n;
 }
 
 }  // namespace
@@ -22,35 +36,46 @@ std::string_view StripQuotes(std::string_view token) {
     return token;
 }
 
-std::int32_t ParseDecimal(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && IsSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+bool ParseInteger(std::string_view text, std::int32_t& value) {
     std::int64_t v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        v = v * 10 + (text[i] - '0');
-        if (v > std::numeric_limits<std::int32_t>::max()) {
-            v = std::numeric_limits<std::int32_t>::max() + std::int64_t{negative};
-            break;
-        }
+    if (text.empty() || DigitRun(text) != text.size())
+        return false;
+    for (char c : text) {
+        if (c == '_')
+            continue;
+        v = std::min<std::int64_t>(v * 10 + (c - '0'), std::numeric_limits<std::int32_t>::max());
     }
-    return static_cast<std::int32_t>(negative ? -v : v);
+    value = static_cast<std::int32_t>(v);
+    return true;
 }
 
-double ParseFloat(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && IsSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    double v = 0;
-    const char* first = text.data() + i;
-    const auto r = std::from_chars(first, text.data() + text.size(), v);
-    if (r.ec != std::errc())
-        return 0.0;
-    return negative ? -v : v;
+bool ParseReal(std::string_view text, double& value) {
+    std::size_t i = DigitRun(text);
+    if (i == 0)
+        return false;
+    if (i < text.size() && text[i] == '.') {
+        const std::size_t fraction = DigitRun(text.substr(i + 1));
+        if (fraction == 0)
+            return false;
+        i += 1 + fraction;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        const std::size_t exponent = DigitRun(text.substr(i));
+        if (exponent == 0)
+            return false;
+        i += exponent;
+    }
+    if (i != text.size())
+        return false;
+    std::string digits;
+    for (char c : text)
+        if (c != '_')
+            digits += c;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return r.ec == std::errc() && r.ptr == digits.data() + digits.size();
 }
 
 bool ParseBitString(std::string_view bits, std::uint32_t xValue, std::uint32_t& value) {

@@ -26,13 +26,14 @@ inline bool IsString(const CStringToken& t) {
 // first and last character are quotes; otherwise the token unchanged.
 std::string_view StripQuotes(std::string_view token);
 
-// Decimal integer as C's atoi reads it: leading blanks, a sign, digits up to the first
-// other character; 0 when the text starts with no number. Clamped to the 32-bit range.
-std::int32_t ParseDecimal(std::string_view text);
+// A VHDL integer literal: decimal digits, single underscores between them. Any other text
+// (a sign, a based literal such as 16#12#, letters after the digits) is no number and gives
+// false. Values beyond the 32-bit range give the largest 32-bit value.
+bool ParseInteger(std::string_view text, std::int32_t& value);
 
-// Floating-point number in the classic locale: leading blanks, sign, digits, point,
-// exponent; 0 when the text starts with no number.
-double ParseFloat(std::string_view text);
+// A VHDL abstract literal in decimal: an integer, optionally a point and an integer, optionally
+// an exponent (E, a sign, an integer). False for any other text.
+bool ParseReal(std::string_view text, double& value);
 
 // Bit strings of "0", "1", "X", "x", most significant bit first; more than 32 characters
 // shift the leading ones out. False on any other character.

@@ -210,17 +210,28 @@ bool CJTAGManager::CheckControlCells(const PortPtrList& drive) {
         if (way >= 0)
             (way == 1 ? use.enables : use.disables) = true;
     }
-    // Links in table order: the first with unmarked ports, else the first set both ways.
+    // Links in table order: the first with ports left unset, else the first set both ways.
     std::sort(m_touchedLinks.begin(), m_touchedLinks.end());
+    // The device as the tree and the rows name it: any driven port of the link knows it.
+    auto refuse = [&](std::size_t index, int stringId, const std::string& first,
+                      const std::string& second) {
+        std::string device;
+        for (std::size_t p = 0; p < drive.size() && device.empty(); ++p)
+            if (driven(p) && static_cast<std::size_t>(slots[p].link) == index)
+                device = drive[p]->GetDeviceReferenceName();
+        const std::string text = FormatString(stringId, first.c_str(), second.c_str());
+        if (device.empty())
+            ShowDeviceText(m_controlLinks[index].deviceIndex, text);
+        else
+            ShowError(FormatString(jtag_string::kDeviceNamePrefix, device.c_str()) + text);
+        return false;
+    };
     std::string first;
     std::string second;
     for (std::size_t index : m_touchedLinks) {
         const CControlCellLink& link = m_controlLinks[index];
-        if (m_linkUse[index].marked < link.size() && link.GetPortLists(first, second)) {
-            ShowDeviceText(link.deviceIndex, FormatString(jtag_string::kSharedControlCell,
-                                                          first.c_str(), second.c_str()));
-            return false;
-        }
+        if (m_linkUse[index].marked < link.size() && link.GetPortLists(first, second))
+            return refuse(index, jtag_string::kSharedControlCellUnset, first, second);
         first.clear();
         second.clear();
     }
@@ -228,19 +239,24 @@ bool CJTAGManager::CheckControlCells(const PortPtrList& drive) {
         if (!m_linkUse[index].enables || !m_linkUse[index].disables)
             continue;
         // The names of the ports that enable it and of those that disable it, in drive order.
+        // A port that disables it only because nobody set it (shown Z, or never shown) is
+        // named as unset.
+        std::string set;
+        std::string unset;
         for (std::size_t p = 0; p < drive.size(); ++p) {
             if (!driven(p) || static_cast<std::size_t>(slots[p].link) != index)
                 continue;
             const int way = ControlWayOf(*drive[p], slots[p]);
             if (way < 0)
                 continue;
-            std::string& list = way == 1 ? first : second;
-            list += (list.empty() ? "" : ", ") + drive[p]->GetOriginalName();
+            const std::string& name = drive[p]->GetOriginalName();
+            const bool isUnset = way == 0 && !drive[p]->IsDriveSet();
+            for (std::string* list : {way == 1 ? &first : &second, isUnset ? &unset : &set})
+                *list += (list->empty() ? "" : ", ") + name;
         }
-        ShowDeviceText(
-            m_controlLinks[index].deviceIndex,
-            FormatString(jtag_string::kSharedControlCell, first.c_str(), second.c_str()));
-        return false;
+        if (!unset.empty())
+            return refuse(index, jtag_string::kSharedControlCellUnset, set, unset);
+        return refuse(index, jtag_string::kSharedControlCell, first, second);
     }
     return true;
 }

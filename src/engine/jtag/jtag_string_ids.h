@@ -2,13 +2,15 @@
 
 // String-table ids of the chain engine's messages.
 namespace jtag_string {
-inline constexpr int kDevicePrefix = 2001;  // "Error: Device #%d\n"
+inline constexpr int kDevicePrefix = 2001;      // "Error: Device #%d\n"
+inline constexpr int kDeviceNamePrefix = 2002;  // "Error: %s\n", the device's reference name
 inline constexpr int kIRLengthNotSet = 2003;
 inline constexpr int kBypassUndescribed = 2004;
 inline constexpr int kTotalIRMismatch = 2005;
 inline constexpr int kCaptureIRMismatch = 2006;
 inline constexpr int kIDCODEMismatch = 2007;
-inline constexpr int kSharedControlCell = 2028;  // marked ports, unmarked ports
+inline constexpr int kSharedControlCell = 2028;       // ports enabling, ports disabling
+inline constexpr int kSharedControlCellUnset = 2030;  // ports set, ports left unset
 inline constexpr int kBSDLNotFound = 2034;
 inline constexpr int kBoundaryLengthMismatch = 2036;
 inline constexpr int kBoundaryLengthUnknown = 2039;

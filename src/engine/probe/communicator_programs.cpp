@@ -17,9 +17,12 @@ constexpr std::uint32_t kTransferAnswerBytes = 4;
 
 }  // namespace
 
+// A file no probe can run is refused before anything of it is sent.
 int CQUORCommunicator::DownloadEcp(std::span<const std::uint8_t> file) {
     BusyScope busy(*this);
     if (!busy.Taken()) return probe_code::kLibraryBusy;
+    const TransferPlan plan = PlanProgramTransfer(file);
+    if (!plan.Runnable()) return probe_code::kCannotDownload;
     m_answerLength = kTransferAnswerBytes;
     std::uint8_t* p = m_buffer.Data();
     PutU16(p, 0, kProgramStart);
@@ -27,7 +30,6 @@ int CQUORCommunicator::DownloadEcp(std::span<const std::uint8_t> file) {
         Cancel();
         return probe_code::kCannotDownload;
     }
-    const TransferPlan plan = PlanProgramTransfer(file);
     for (const auto& chunk : plan.chunks) {
         std::memcpy(p + 10, file.data() + chunk.offset, chunk.length);
         PutU16(p, 0, kBlock);
@@ -38,13 +40,14 @@ int CQUORCommunicator::DownloadEcp(std::span<const std::uint8_t> file) {
             return probe_code::kCannotDownload;
         }
     }
-    const int r = SendEnd(false);
-    return plan.truncated ? probe_code::kCannotDownload : r;
+    return SendEnd(false);
 }
 
 int CQUORCommunicator::DownloadSpd(std::span<const std::uint8_t> file, std::uint16_t kind) {
     BusyScope busy(*this);
     if (!busy.Taken()) return probe_code::kLibraryBusy;
+    const TransferPlan plan = PlanSpdTransfer(file);
+    if (!plan.Runnable()) return probe_code::kCannotDownload;
     m_answerLength = kTransferAnswerBytes;
     std::uint8_t* p = m_buffer.Data();
     PutU16(p, 0, kSpdStart);
@@ -53,7 +56,7 @@ int CQUORCommunicator::DownloadSpd(std::span<const std::uint8_t> file, std::uint
         Cancel();
         return probe_code::kCannotDownload;
     }
-    for (const auto& chunk : PlanSpdTransfer(file).chunks) {
+    for (const auto& chunk : plan.chunks) {
         std::memcpy(p + 6, file.data() + chunk.offset, chunk.length);
         PutU16(p, 0, kBlock);
         PutU32(p, 2, static_cast<std::uint32_t>(chunk.length));

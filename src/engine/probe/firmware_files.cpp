@@ -28,7 +28,7 @@ TransferPlan PlanProgramTransfer(std::span<const std::uint8_t> file) {
         while (left > 0) {
             const std::size_t n = std::min(left, kTransferChunkBytes);
             if (file.size() - at < n) {
-                plan.truncated = true;
+                plan.damaged = true;
                 return plan;
             }
             plan.chunks.push_back({address, at, n});
@@ -40,8 +40,27 @@ TransferPlan PlanProgramTransfer(std::span<const std::uint8_t> file) {
     return plan;
 }
 
+namespace {
+
+constexpr std::size_t kSpdTextBytes = 16;
+constexpr std::size_t kSpdFirstText = 16;
+constexpr std::size_t kSpdSecondText = 32;
+
+// The first identifying text of an SPD file: printable characters up to its first zero byte
+// or the end of its field, at least one.
+bool HasSpdText(std::span<const std::uint8_t> file) {
+    std::size_t n = 0;
+    for (; n < kSpdTextBytes && file[kSpdFirstText + n] != 0; ++n)
+        if (file[kSpdFirstText + n] < 0x20 || file[kSpdFirstText + n] > 0x7E)
+            return false;
+    return n > 0;
+}
+
+}  // namespace
+
 TransferPlan PlanSpdTransfer(std::span<const std::uint8_t> file) {
     TransferPlan plan;
+    plan.damaged = file.size() < kSpdSecondText + kSpdTextBytes || !HasSpdText(file);
     for (std::size_t at = 0; at < file.size(); at += kTransferChunkBytes)
         plan.chunks.push_back({0, at, std::min(kTransferChunkBytes, file.size() - at)});
     return plan;

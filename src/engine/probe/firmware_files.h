@@ -25,14 +25,20 @@ inline constexpr std::size_t kTransferChunkBytes = 4096;
 
 struct TransferPlan {
     std::vector<TransferChunk> chunks;
-    bool truncated = false;  // the file ended inside a block
+        // A program file that ends inside a block; an SPD file too short for its identifying
+    // texts or without the first of them.
+    bool damaged = false;
+    // A probe can run what it gets: something to send, and the file whole.
+    bool Runnable() const { return !damaged && !chunks.empty(); }
 };
 
 // A program (ECP) file: blocks of an 8-byte head (u32 address, u32 length) and that many
 // bytes, up to the end of the file; each block goes out in chunks of at most 4096 bytes with
 // the address growing by each chunk. Fewer than 8 bytes left end the file.
 TransferPlan PlanProgramTransfer(std::span<const std::uint8_t> file);
-// An SPD file goes out as it is, in chunks of 4096 bytes.
+// An SPD file goes out as it is, in chunks of 4096 bytes. It is runnable when it is long
+// enough to carry its two identifying texts (bytes 16..31 and 32..47) and the first is a
+// printable text that is not empty.
 TransferPlan PlanSpdTransfer(std::span<const std::uint8_t> file);
 
 // The leading decimal number of a version text such as "2.44" (0 when there is none).

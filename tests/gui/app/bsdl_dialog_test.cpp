@@ -118,9 +118,10 @@ std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) 
     return files;
 }
 
-// A boundary length the cells cannot fill or no scan can carry is refused with the reader's
-// message on both roads that read a description: Manage BSDL, and Edit Device of a device the
-// chain detection found, which keeps its own. Nothing reaches the library.
+// A boundary length the cells cannot fill, no scan can carry or that is no number is refused
+// with the reader's message and its reason on both roads that read a description: Manage
+// BSDL, and Edit Device of a device the chain detection found, which keeps its own. Nothing
+// reaches the library.
 TEST_F(BsdlDialogTest, ImpossibleBoundaryLengthIsRefusedAndNothingIsRegistered) {
     ServeDemoBoard();
     ASSERT_TRUE(Start());
@@ -137,8 +138,17 @@ TEST_F(BsdlDialogTest, ImpossibleBoundaryLengthIsRefusedAndNothingIsRegistered) 
     CProjectView& view = m_app->View();
     view.SelectNode(view.Model().Find(TreeNodeKind::Board)->children[1].get());
 
+    const struct {
+        const char* length;
+        const char* reason;
+    } cases[] = {
+        {"4294967295", ", and at most 34704 bits are supported."},
+        {"19", ", but BOUNDARY_REGISTER lists only 18 cells."},
+        {"18abc", ", and it must be a positive whole number."},
+        {"16#12#", ", and it must be a positive whole number."},
+    };
     for (const int command : {kCmdManageBSDL, kCmdEditDevice}) {
-        for (const char* length : {"4294967295", "19"}) {
+        for (const auto& [length, reason] : cases) {
             SCOPED_TRACE(
                 std::string(command == kCmdManageBSDL ? "Manage BSDL, " : "Edit Device, ") +
                 length);
@@ -154,9 +164,10 @@ TEST_F(BsdlDialogTest, ImpossibleBoundaryLengthIsRefusedAndNothingIsRegistered) 
             Execute(command);
             EXPECT_TRUE(answers.AllUsed());
             ASSERT_EQ(m_messages.Texts().size(), 1u);
-            EXPECT_EQ(m_messages.Texts()[0], bad.string() +
-                                                 "\nCan't interpret the 60 line of BSDL file.\n"
-                                                 "Failed to analyze BSDL file.");
+            EXPECT_EQ(m_messages.Texts()[0],
+                      bad.string() +
+                          "\nCan't interpret the 60 line of BSDL file: BOUNDARY_LENGTH is " +
+                          length + reason + "\nFailed to analyze BSDL file.");
             EXPECT_EQ(device->GetName(), name);
             EXPECT_EQ(device->GetBSDLFile(), bsdlFile);
             EXPECT_EQ(device->GetPorts().size(), ports);

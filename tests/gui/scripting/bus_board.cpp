@@ -141,7 +141,7 @@ std::string BusBoard::ScriptOf(Road road, const Step& step) {
 
 bool BusBoard::ShownSharedCellMessage() const {
     for (const std::string& text : m_messages.Texts())
-        if (text.find("in the same way as") != std::string::npos)
+        if (text.find("Please set at the same time the") != std::string::npos)
             return true;
     return false;
 }

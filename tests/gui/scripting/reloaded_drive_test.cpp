@@ -1,6 +1,7 @@
 // EXTEST over ports the program made or loaded again: a port nobody set since drives what it
 // shows, never a level of its own. The bus pins are set and driven high, then the project
 // goes through saving, opening, connecting or a changed description, and EXTEST runs again.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,13 @@ TEST_P(ReloadedDrive, PortsNobodySetSinceDriveWhatTheyShow) {
     if (c.nets.empty()) {
         EXPECT_TRUE(refused);
         EXPECT_TRUE(ShownSharedCellMessage()) << "the control-cell message";
+        // It names the buffer as the tree and the rows do.
+        const std::string named =
+            "Error: " + Project()->GetBoard().GetDevices()[1]->GetReferenceName() + "\n";
+        const std::vector<std::string> texts = m_messages.Texts();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [&](const std::string& t) { return t.starts_with(named); }))
+            << named;
         EXPECT_EQ(Nets(), before) << "nothing shifted";
     } else {
         EXPECT_FALSE(refused);

@@ -64,7 +64,7 @@ TEST_F(DemoBoardOnStack, SampleAndExtestReadAndDriveThePins) {
     project.Port(1, "Y(3)")->SetChecked(false);
     EXPECT_FALSE(engine->ExecuteEXTEST(all, all));
     ASSERT_EQ(messages.Texts().size(), 1u);
-    EXPECT_EQ(messages.Texts()[0].rfind("Error: Device #1\nPlease set at the same time", 0), 0u);
+    EXPECT_EQ(messages.Texts()[0].rfind("Error: Dev1\nPlease set at the same time", 0), 0u);
 }
 
 struct StackFault {

@@ -53,8 +53,9 @@ TEST(HalyardSimTest, ConfigThatIsNoRegularFileOrTooLargeIsRefused) {
     EXPECT_TRUE(std::filesystem::is_empty(bus.Folder()));
 }
 
-// A board whose description gives a boundary length its cells cannot fill, or no scan can
-// carry, is refused with the reader's message and line before anything is served.
+// A board whose description gives a boundary length its cells cannot fill, no scan can carry,
+// or that is no number, is refused with the reader's message, line and reason before anything
+// is served.
 TEST(HalyardSimTest, BoardWithAnImpossibleBoundaryLengthIsRefused) {
     std::ifstream in(DemoDir() / "kbuf8.bsd");
     const std::string buffer((std::istreambuf_iterator<char>(in)),
@@ -63,11 +64,26 @@ TEST(HalyardSimTest, BoardWithAnImpossibleBoundaryLengthIsRefused) {
     ASSERT_NE(buffer.find(declared), std::string::npos);
     TestBus bus;
     TempDir dir;
-    for (const char* length : {"4294967295", "2147483647", "34705", "19", "0"}) {
-        SCOPED_TRACE(length);
+    const std::string line = "Can't interpret the 60 line of BSDL file: BOUNDARY_LENGTH is ";
+    const std::string tooLong = ", and at most 34704 bits are supported.";
+    const std::string notPositive = ", and it must be a positive whole number.";
+    const struct {
+        const char* length;
+        std::string reason;
+    } cases[] = {
+        {"4294967295", tooLong},
+        {"2147483647", tooLong},
+        {"34705", tooLong},
+        {"19", ", but BOUNDARY_REGISTER lists only 18 cells."},
+        {"0", notPositive},
+        {"18abc", notPositive},
+        {"16#12#", notPositive},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
         std::string bsdl = buffer;
         bsdl.replace(bsdl.find(declared), declared.size(),
-                     "entity is " + std::string(length) + ";");
+                     "entity is " + std::string(c.length) + ";");
         const auto file = dir.Write("buffer.bsd", bsdl);
         const auto board =
             dir.Write("board.json",
@@ -76,8 +92,7 @@ TEST(HalyardSimTest, BoardWithAnImpossibleBoundaryLengthIsRefused) {
                            {.output = true, .errorsToOutput = true});
         const std::string said = sim.NextLine();
         const bool refused =
-            said.find(file.string() + ": Can't interpret the 60 line of BSDL file.") !=
-            std::string::npos;
+            said.find(file.string() + ": " + line + c.length + c.reason) != std::string::npos;
         if (!refused)
             sim.Kill();  // it serves: never wait for its end
         EXPECT_TRUE(refused) << said;

@@ -296,25 +296,42 @@ const ErrorCase kErrorCases[] = {
      Minimal({{23, "  attribute IDCODE_REGISTER of MINI : entity is \"0001 0000\";"}}), 2010, 23,
      ""},
     {"BoundaryLengthBelow1", Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is 0;"}}),
-     2010, 25, ""},
+     2902, 25,
+     "Can't interpret the 25 line of BSDL file: BOUNDARY_LENGTH is 0, and it must be a positive "
+     "whole number."},
     {"BoundaryLengthNegative",
-     Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is -1;"}}), 2010, 25, ""},
+     Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is -1;"}}), 2902, 25,
+     "Can't interpret the 25 line of BSDL file: BOUNDARY_LENGTH is -1, and it must be a positive "
+     "whole number."},
     {"BoundaryLengthOneMoreThanTheCells",
-     Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is 7;"}}), 2010, 25, ""},
+     Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is 7;"}}), 2904, 25,
+     "Can't interpret the 25 line of BSDL file: BOUNDARY_LENGTH is 7, but BOUNDARY_REGISTER lists "
+     "only 6 cells."},
     {"BoundaryLengthWithoutRegister",
-     Minimal({{26, ""}, {27, ""}, {28, ""}, {29, ""}, {30, ""}, {31, ""}, {32, ""}}), 2010, 25, ""},
+     Minimal({{26, ""}, {27, ""}, {28, ""}, {29, ""}, {30, ""}, {31, ""}, {32, ""}}), 2904, 25,
+     "Can't interpret the 25 line of BSDL file: BOUNDARY_LENGTH is 6, but BOUNDARY_REGISTER lists "
+     "only 0 cells."},
     {"BoundaryLengthOfTheLargestWord",
-     Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is 4294967295;"}}), 2010, 25, ""},
+     Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is 4294967295;"}}), 2903, 25,
+     "Can't interpret the 25 line of BSDL file: BOUNDARY_LENGTH is 4294967295, and at most 34704 "
+     "bits are supported."},
     {"BoundaryLengthOfTheLargestSignedWord",
-     Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is 2147483647;"}}), 2010, 25, ""},
+     Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is 2147483647;"}}), 2903, 25,
+     "Can't interpret the 25 line of BSDL file: BOUNDARY_LENGTH is 2147483647, and at most 34704 "
+     "bits are supported."},
     {"UnknownCellFunction", Minimal({{29, "    \"2 (BC_1, *, kontrol, 0), \" &"}}), 2010, 32, ""},
     {"UnknownDisableResult", Minimal({{28, "    \"1 (BC_1, Q, output3, X, 2, 0, HIGH), \" &"}}),
      2010, 32, ""},
     {"BadSafeValue", Minimal({{27, "    \"0 (BC_1, A, input, 2), \" &"}}), 2010, 32, ""},
-    {"CellNumberOutsideRegister", Minimal({{32, "    \"6 (BC_1, *, control, 0)\";"}}), 2010, 32,
-     ""},
+    {"CellNumberOutsideRegister", Minimal({{32, "    \"6 (BC_1, *, control, 0)\";"}}), 2905, 32,
+     "Can't interpret the 32 line of BSDL file: BOUNDARY_REGISTER names cell 6, but "
+     "BOUNDARY_LENGTH is 6 (cells 0 to 5)."},
     {"ControlCellOutsideRegister", Minimal({{28, "    \"1 (BC_1, Q, output3, X, 9, 0, Z), \" &"}}),
-     2010, 32, ""},
+     2905, 32,
+     "Can't interpret the 32 line of BSDL file: BOUNDARY_REGISTER names cell 9, but "
+     "BOUNDARY_LENGTH is 6 (cells 0 to 5)."},
+    {"DisableValueOtherThan0Or1", Minimal({{28, "    \"1 (BC_1, Q, output3, X, 2, 2, Z), \" &"}}),
+     2010, 28, ""},
     {"StringAttributeWithoutString",
      Minimal({{22, "  attribute INSTRUCTION_CAPTURE of MINI : entity is XX01;"}}), 2010, 22, ""},
     {"EndOfFileInsideStatement", Minimal({{32, "    \"5 (BC_1, *, control, 0)\" &"}, {33, ""}}),
@@ -347,7 +364,75 @@ TEST(BsdlReaderBoundaryLength, TheLongestRegisterAScanCarriesIsReadAndNoLonger) 
     EXPECT_EQ(longest.result[0].boundaryRegister->size(), kMaxScanBits);
     const Outcome over = ReadText(WithBoundaryRegisterOf(kMaxScanBits + 1));
     EXPECT_FALSE(over.ok);
-    EXPECT_EQ(over.message, Syntax(25));
+    EXPECT_EQ(over.message,
+              "Can't interpret the 25 line of BSDL file: BOUNDARY_LENGTH is 34705, and at most "
+              "34704 bits are supported.");
+}
+
+// Every number of a description is a VHDL integer (digits, "_" between two of them), the
+// clock frequency a decimal literal; any other text is refused at its own line, never read as
+// the digits it starts with.
+struct NumberPlace {
+    const char* name;
+    int line;            // the fixture's line that holds the number
+    const char* before;  // the line up to the number
+    const char* after;   // the line after it
+};
+
+const NumberPlace kNumberPlaces[] = {
+    {"VectorBound", 8, "        D : inout bit_vector (1 downto ", ");"},
+    {"InstructionLength", 19, "  attribute INSTRUCTION_LENGTH of MINI : entity is ", ";"},
+    {"RegisterLength", 24,
+     "  attribute REGISTER_ACCESS of MINI : entity is \"BOUNDARY (EXTEST, SAMPLE), DEVICE_ID [",
+     "] (IDCODE)\";"},
+    {"BoundaryLength", 25, "  attribute BOUNDARY_LENGTH of MINI : entity is ", ";"},
+    {"CellNumber", 29, "    \"", " (BC_1, *, control, 0), \" &"},
+    {"ControlCell", 28, "    \"1 (BC_1, Q, output3, X, ", ", 0, Z), \" &"},
+    {"DisableValue", 30, "    \"3 (BC_7, D(1), bidir, X, 5, ", ", Z), \" &"},
+    {"TckFrequency", 18, "  attribute TAP_SCAN_CLOCK of TCK : signal is (", ", BOTH);"},
+};
+
+TEST(BsdlReaderNumbers, TextThatIsNoNumberIsRefusedAtItsLine) {
+    for (const NumberPlace& place : kNumberPlaces) {
+        for (const char* text :
+             {"0abc", "16#0#", "2#0#", "0x0", "+0", "0_", "_0", "0__0", "0.", "0e", "O"}) {
+            const std::string value = text;
+            SCOPED_TRACE(std::string(place.name) + " " + value);
+            const Outcome o = ReadText(Minimal({{place.line, place.before + value + place.after}}));
+            ASSERT_FALSE(o.ok);
+            const std::string head =
+                "Can't interpret the " + std::to_string(place.line) + " line of BSDL file: ";
+            if (std::string(place.name) == "BoundaryLength")
+                EXPECT_EQ(o.message, head + "BOUNDARY_LENGTH is " + value +
+                                         ", and it must be a positive whole number.");
+            else
+                EXPECT_EQ(o.message, head + value + " is not a number.");
+        }
+    }
+}
+
+TEST(BsdlReaderNumbers, UnderscoresBetweenDigitsAndRealLiteralsAreRead) {
+    const Outcome o = ReadText(Minimal({
+        {8, "        D : inout bit_vector (0_1 downto 0);"},
+        {18, "  attribute TAP_SCAN_CLOCK of TCK : signal is (1_0.0_0E+0_6, BOTH);"},
+        {19, "  attribute INSTRUCTION_LENGTH of MINI : entity is 0_4;"},
+        {27, "    \"0_0 (BC_1, A, input, X), \" &"},
+        {28, "    \"1 (BC_1, Q, output3, X, 0_2, 0, Z), \" &"},
+    }));
+    ASSERT_TRUE(o.ok) << o.message;
+    const CBSDL& b = o.result[0];
+    EXPECT_EQ(b.instructionLength, 4);
+    EXPECT_DOUBLE_EQ(b.tckFrequency, 10e6);
+    EXPECT_EQ(b.portInfos, ReadText(Minimal()).result[0].portInfos);
+    EXPECT_EQ(b.boundaryRegister->at(0).cellNumber, 0);
+    EXPECT_EQ(b.boundaryRegister->at(1).controlCell, 2);
+    for (const char* frequency : {"10.0e6", "20.0e+06", "2.00e+007", "1.00e+07", "25"}) {
+        SCOPED_TRACE(frequency);
+        const Outcome f =
+            ReadText(Minimal({{18, std::string("  attribute TAP_SCAN_CLOCK of TCK : signal is (") +
+                                       frequency + ", BOTH);"}}));
+        EXPECT_TRUE(f.ok) << f.message;
+    }
 }
 
 // Opcodes of 32 bits are the longest the compiled file holds.

@@ -6,10 +6,14 @@ namespace {
 
 using Scans = EngineOnSim;
 
-// The refusal when the buffer's Y(0) is set to drive its control cell and Y(1..7) are not.
-const std::string kOnlyY0Set =
-    "Error: Device #1\nPlease set at the same time the following ports that have the control "
-    "cell in the same way as Y(0). \n\n Y(1), Y(2), Y(3), Y(4), Y(5), Y(6), Y(7)";
+// The refusal when the buffer's Y(0) is set to drive its control cell and Y(1..7) are not:
+// it names the device as the tree and the rows do.
+std::string OnlyY0Set(const std::string& device) {
+    return "Error: " + device +
+           "\nPlease set at the same time the ports that share one output enable (control cell) "
+           "with Y(0): \n\n Y(1), Y(2), Y(3), Y(4), Y(5), Y(6), Y(7)\n\nThey are not set and "
+           "are shown Z, and one control cell enables all of them or none.";
+}
 
 std::uint32_t IrBits(const std::vector<std::uint32_t>& v, int offset, int n) {
     std::uint32_t value = 0;
@@ -97,11 +101,12 @@ TEST_F(Scans, ExtestDrivesOutputsAndAnotherDeviceReadsThemThroughTheNets) {
 TEST_F(Scans, PortsSharingAControlCellMustBeDrivenTogether) {
     UseDemoBoard();
     ConnectDemoProject();
+    project.Device(1).SetReferenceName("U2");
     Drive(project.Port(1, "Y(0)"), kPinHigh);
     const PortPtrList all = project.AllPorts();
     EXPECT_FALSE(engine->ExecuteEXTEST(all, all));
     EXPECT_TRUE(link->Commands().empty()) << "no scan";
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{kOnlyY0Set});
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{OnlyY0Set("U2")});
 
     // All driven, one of them Z: the cell would be set both ways. Those that enable it first.
     for (int i = 0; i < 8; ++i)
@@ -111,7 +116,7 @@ TEST_F(Scans, PortsSharingAControlCellMustBeDrivenTogether) {
     EXPECT_TRUE(link->Commands().empty()) << "no scan";
     EXPECT_EQ(messages.Texts(),
               (std::vector<std::string>{
-                  "Error: Device #1\nPlease set at the same time the following ports that have "
+                  "Error: U2\nPlease set at the same time the following ports that have "
                   "the control cell in the same way as Y(0), Y(1), Y(2), Y(4), Y(5), Y(6), "
                   "Y(7). \n\n Y(3)"}));
 
@@ -149,7 +154,34 @@ TEST_F(Scans, CheckedPortsNobodySetDriveNoLevelOfTheirOwn) {
     link->ClearCommands();
     EXPECT_FALSE(engine->ExecuteEXTEST(all, all));
     EXPECT_TRUE(link->Commands().empty()) << "no scan";
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{kOnlyY0Set});
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{OnlyY0Set("Dev1")});
+}
+
+// Partners that nobody set and no scan ever showed keep the shared cell disabled: one of
+// them set to a level would enable it for all, so EXTEST is refused naming them as unset.
+TEST_F(Scans, PartnersNeverSetOrShownKeepTheSharedControlCellFromBeingEnabled) {
+    UseDemoBoard();
+    ConnectDemoProject();
+    const PortPtrList all = project.AllPorts();
+    auto y = [&](int i) { return project.Port(1, "Y(" + std::to_string(i) + ")"); };
+    for (int i = 0; i < 8; ++i) {
+        y(i)->SetChecked(true);
+        ASSERT_FALSE(y(i)->HasDrive()) << i;
+    }
+    Drive(y(0), kPinLow);
+    EXPECT_FALSE(engine->ExecuteEXTEST(all, all));
+    EXPECT_TRUE(link->Commands().empty()) << "no scan";
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{OnlyY0Set("Dev1")});
+
+    // Set as well, to Z: the ports disable the cell as they were told, and are named so.
+    for (int i = 1; i < 8; ++i) Drive(y(i), kPinHighZ);
+    messages.Clear();
+    EXPECT_FALSE(engine->ExecuteEXTEST(all, all));
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{
+                  "Error: Dev1\nPlease set at the same time the following ports that have "
+                  "the control cell in the same way as Y(0). \n\n Y(1), Y(2), Y(3), Y(4), Y(5), "
+                  "Y(6), Y(7)"}));
 }
 
 TEST_F(Scans, ExtestReadBackOfACellThatDrivesAndReadsThePinShowsThePin) {

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <random>
+
 #include "engine/probe/firmware_files.h"
 #include "probe_link_fixture.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -172,6 +175,39 @@ TEST_F(ProbeLinkTest, MissingProgramFileOrFailedTransferGives57) {
     EXPECT_EQ(fake.cancels, 1);
     EXPECT_FALSE(link->IsBusy());
     link->Disconnect();
+}
+
+// A probe file no probe can run (empty, cut, random bytes) is refused with 57 before any of it
+// is sent, whichever of the three it is.
+TEST_F(ProbeLinkTest, ProbeFileNoProbeCanRunIsRefusedBeforeAnyOfItIsSent) {
+    const struct {
+        const char* file;
+        const char* start;  // the packet that would begin its transfer
+        std::size_t startsBeforeIt;
+    } files[] = {{"korucomn.ECP", "80", 0}, {"KORUSPD.SPD", "8D", 0}, {"KORUMAIN.ECP", "80", 1}};
+    for (const auto& f : files) {
+        const std::string good = FileText(dir / f.file);
+        ASSERT_FALSE(good.empty());
+        std::mt19937 random(7);
+        std::string noise(good.size(), '\0');
+        for (char& c : noise) c = static_cast<char>(random());
+        const std::pair<const char*, std::string> damages[] = {
+            {"empty", ""},
+            {"half", good.substr(0, good.size() / 2)},
+            {"random", noise},
+        };
+        for (const auto& [damage, bytes] : damages) {
+            SCOPED_TRACE(std::string(f.file) + ", " + damage);
+            dir.Write(f.file, bytes);
+            fake.ClearCalls();
+            CQUOR2Open params = Parameters(ProbeRecord(0, "SIM0001"));
+            EXPECT_EQ(link->Connect(params), 57);
+            EXPECT_EQ(fake.Count(f.start), f.startsBeforeIt);
+            EXPECT_EQ(fake.Count("84"), 0u) << "no program started";
+            link->Disconnect();
+        }
+        dir.Write(f.file, good);
+    }
 }
 
 // The user cancels a command of the connect (the library answers 0xFFFD): the connect ends

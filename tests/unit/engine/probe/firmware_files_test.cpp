@@ -20,7 +20,7 @@ TEST(ProgramTransfer, BlockIsSentInChunksWithGrowingAddress) {
     const auto file = Block(0x1000, 10000, 10000);
     const TransferPlan plan = PlanProgramTransfer(file);
     ASSERT_EQ(plan.chunks.size(), 3u);
-    EXPECT_FALSE(plan.truncated);
+    EXPECT_FALSE(plan.damaged);
     const std::uint32_t addresses[] = {0x1000, 0x2000, 0x3000};
     const std::size_t lengths[] = {4096, 4096, 1808};
     for (int i = 0; i < 3; ++i) {
@@ -31,22 +31,26 @@ TEST(ProgramTransfer, BlockIsSentInChunksWithGrowingAddress) {
     }
 }
 
-TEST(ProgramTransfer, EmptyFileShortTailAndTruncatedBlock) {
+TEST(ProgramTransfer, EmptyFileAndTruncatedBlockAreNotRunnableAShortTailEndsTheFile) {
     EXPECT_TRUE(PlanProgramTransfer({}).chunks.empty());
+    EXPECT_FALSE(PlanProgramTransfer({}).Runnable());
+    EXPECT_FALSE(PlanProgramTransfer(Block(0x10, 0, 0)).Runnable()) << "nothing to send";
     auto two = Block(0x10, 4, 4);
     const auto second = Block(0x20, 2, 2);
     two.insert(two.end(), second.begin(), second.end());
-    two.insert(two.end(), {1, 2, 3});  // fewer than 8 bytes: the end of the file
     const TransferPlan plan = PlanProgramTransfer(two);
     ASSERT_EQ(plan.chunks.size(), 2u);
     EXPECT_EQ(plan.chunks[1].address, 0x20u);
-    EXPECT_FALSE(plan.truncated);
+    EXPECT_TRUE(plan.Runnable());
+    two.insert(two.end(), {1, 2, 3});  // fewer than 8 bytes: the end of the file
+    EXPECT_EQ(PlanProgramTransfer(two).chunks.size(), 2u);
+    EXPECT_TRUE(PlanProgramTransfer(two).Runnable());
 
     const TransferPlan cut = PlanProgramTransfer(Block(0, 5000, 4999));
-    EXPECT_TRUE(cut.truncated);
+    EXPECT_TRUE(cut.damaged);
     EXPECT_EQ(cut.chunks.size(), 1u) << "the full first chunk is still sent";
 
-    EXPECT_TRUE(PlanProgramTransfer(Block(0, 0xFFFFFFFF, 16)).truncated)
+    EXPECT_TRUE(PlanProgramTransfer(Block(0, 0xFFFFFFFF, 16)).damaged)
         << "a length beyond the file ends the transfer";
 }
 
@@ -57,6 +61,33 @@ TEST(SpdTransfer, FileOfTwoFullChunks) {
     EXPECT_EQ(plan.chunks[1].offset, 4096u);
     EXPECT_EQ(plan.chunks[1].length, 4096u);
     EXPECT_EQ(PlanSpdTransfer(std::vector<std::uint8_t>(5, 0)).chunks.size(), 1u);
+}
+
+// An SPD file is identified by two texts at 16..31 and 32..47: one that cannot carry them,
+// or carries no printable first text, is no SPD file.
+TEST(SpdTransfer, FileWithoutItsIdentifyingTextsIsNotRunnable) {
+    std::vector<std::uint8_t> file(64, 0);
+    std::memcpy(&file[16], "SPDTEXT1", 8);
+    EXPECT_TRUE(PlanSpdTransfer(file).Runnable()) << "the second text may be empty";
+    std::memcpy(&file[16], "0123456789ABCDEF", 16);  // a text may fill its field
+    EXPECT_TRUE(PlanSpdTransfer(file).Runnable());
+    const struct {
+        const char* name;
+        std::size_t size;
+        std::size_t at;
+        std::uint8_t byte;
+    } cases[] = {{"empty", 0, 0, 0},
+                 {"cut before the second text", 40, 0, 0},
+                 {"first text empty", 64, 16, 0},
+                 {"control character", 64, 18, 0x11},
+                 {"byte over 0x7E", 64, 20, 0xC3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bad(file.begin(), file.begin() + static_cast<long>(c.size));
+        if (c.at < bad.size())
+            bad[c.at] = c.byte;
+        EXPECT_FALSE(PlanSpdTransfer(bad).Runnable());
+    }
 }
 
 TEST(ProbeProgramVersion, AtLeastTwoPointFourFour) {

@@ -113,13 +113,11 @@ void CConnectionTest::AddNet(int& row) {
     std::shared_ptr<CNet> net;
     const auto shown = m_testPatterns.GetAt(row);
     if (m_testPatterns.GetCount() == 0) {
-        net = m_nets.AddNet(-1);
-        net->m_number = 1;
+        net = m_nets.AddNet(-1, 1);
     } else {
-        net = m_nets.AddNet(shown ? m_nets.IndexOfNumber(shown->m_net->m_number) : -1);
-        net->m_number = number;
+        net = m_nets.AddNet(shown ? m_nets.IndexOfNumber(shown->m_net->GetNumber()) : -1, number);
     }
-    m_dataPatterns.Add(-1)->m_netNumber = net->m_number;
+    m_dataPatterns.Add(-1)->m_netNumber = net->GetNumber();
     Refresh();
     if (row == -1)
         row = m_testPatterns.GetCount() - 1;
@@ -132,7 +130,7 @@ void CConnectionTest::DeleteNet(int& row) {
         const CNet& net = *shown->m_net;
         // The rows of the number are not a net's own that repeats it.
         if (!net.RepeatsNumber())
-            m_dataPatterns.RemoveByNetNumber(net.m_number);
+            m_dataPatterns.RemoveByNetNumber(net.GetNumber());
         int index = m_nets.IndexOf(&net);
         m_nets.RemoveAt(index);
         Refresh();
@@ -160,7 +158,7 @@ int CConnectionTest::NetIndexToPass(int row, bool up) const {
     const int index = m_nets.IndexOf(shown->m_net.get());
     const auto other = m_nets.GetAt(up ? index - 1 : index + 1);
     // The rows of a number follow the first net of it: two nets of one number keep their order.
-    return other && other->m_number != shown->m_net->m_number ? index : -1;
+    return other && other->GetNumber() != shown->m_net->GetNumber() ? index : -1;
 }
 
 void CConnectionTest::MoveNet(int& row, bool up) {
@@ -210,7 +208,7 @@ void CConnectionTest::AddOutputPattern(int row) {
         const auto at = std::find(own.begin(), own.end(), shown->m_dataPattern);
         if (at != own.end()) {
             const auto added = own.insert(at + 1, std::make_shared<CCTDataPattern>());
-            (*added)->m_netNumber = shown->m_net->m_number;
+            (*added)->m_netNumber = shown->m_net->GetNumber();
         } else {
             const int index = m_dataPatterns.Find(shown->m_dataPattern.get());
             m_dataPatterns.Add(index + 1)->m_netNumber = shown->m_dataPattern->m_netNumber;

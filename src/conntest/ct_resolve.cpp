@@ -285,7 +285,7 @@ std::string CConnectionTest::GetPinListErrorText(const CNet& net,
     std::string driven, missing;
     switch (id) {
         case kIdsRedundantNetNumber:
-            return FormatString(id, net.m_number);
+            return FormatString(id, net.GetNumber());
         case kIdsSharedControlCell:
             FindPartlyDrivenControlCell(GetNetPorts(*list.m_signals), driven, missing);
             return FormatString(id, driven.c_str(), missing.c_str());
@@ -302,7 +302,7 @@ bool CConnectionTest::ValidateNets() {
         ResolvePinList(out);
         ResolvePinList(in);
         // A later net of a number already taken is in error: the value rows are the first's.
-        if (!numbers.insert(net->m_number).second) {
+        if (!numbers.insert(net->GetNumber()).second) {
             out.SetError(kIdsRedundantNetNumber);
             in.SetError(kIdsRedundantNetNumber);
             continue;

@@ -31,7 +31,7 @@ bool CConnectionTest::BuildRows() {
     std::int32_t ordinal = 0;
     for (const auto& net : m_nets.GetNets()) {
         ++ordinal;
-        if (net->m_number < 0)
+        if (net->GetNumber() < 0)
             WriteError(FormatNetListError(kIdsNoNetNumber, net->m_line, ""));
         const bool repeated = net->RepeatsNumber();
         // A net whose number is its own again keeps the rows it had while it repeated one.
@@ -55,17 +55,17 @@ bool CConnectionTest::BuildRows() {
         if (repeated) {
             if (net->m_ownRows.empty()) {
                 net->m_ownRows.push_back(std::make_shared<CCTDataPattern>());
-                net->m_ownRows.back()->m_netNumber = net->m_number;
+                net->m_ownRows.back()->m_netNumber = net->GetNumber();
             }
             for (const auto& values : net->m_ownRows) addRow(values);
             continue;
         }
         for (const auto& values : m_dataPatterns.GetRows())
-            if (values->m_netNumber == net->m_number)
+            if (values->m_netNumber == net->GetNumber())
                 addRow(values);
         if (first) {
             const auto values = m_dataPatterns.Add(-1);
-            values->m_netNumber = net->m_number;
+            values->m_netNumber = net->GetNumber();
             addRow(values);
         }
     }

@@ -230,8 +230,7 @@ std::int32_t CNetListFile::ReadNetRow(CConnectionTest& test, const std::vector<C
         result = kIdsRedundantNetNumber;
         m_repeatedNumber = value;
     }
-    const auto net = test.GetNets().AddNet(-1);
-    net->m_number = value;
+    const auto net = test.GetNets().AddNet(-1, value);
     net->m_line = m_line;
     for (auto [list, text] : {std::pair{&net->m_output, &outputs}, {&net->m_input, &inputs}}) {
         list->SetText(*text);

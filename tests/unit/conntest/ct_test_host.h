@@ -88,8 +88,7 @@ public:
 // A net appended to the test with the two pin list texts.
 inline std::shared_ptr<CNet> AddNet(CConnectionTest& test, int number, const std::string& outputs,
                                     const std::string& inputs) {
-    auto net = test.GetNets().AddNet(-1);
-    net->m_number = number;
+    auto net = test.GetNets().AddNet(-1, number);
     net->m_output.SetText(outputs);
     net->m_input.SetText(inputs);
     return net;

@@ -80,10 +80,8 @@ TEST(NetsManager, AddFindMoveAndRemoveByNumber) {
     auto b = nets.AddNet(0);  // after the last: appended
     auto c = nets.AddNet(-1);
     auto d = nets.AddNet(0);  // lands at 1
-    a->m_number = 3;
-    b->m_number = -1;
-    c->m_number = 7;
-    d->m_number = 3;
+    for (const auto& [net, number] : {std::pair{a, 3}, {b, -1}, {c, 7}, {d, 3}})
+        EXPECT_TRUE(nets.SetNumber(*net, number));
     EXPECT_EQ(nets.GetNets(), (std::vector<CNetsManager::NetPtr>{a, d, b, c}));
     EXPECT_EQ(nets.GetMaxNumber(), 7);
     EXPECT_EQ(nets.FindByNumber(3), a) << "the first of two";

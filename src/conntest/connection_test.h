@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "conntest/board_lookup.h"
 #include "conntest/ct_records.h"
 #include "conntest/ct_signals.h"
 #include "conntest/error_list_file.h"
@@ -391,4 +392,6 @@ private:
     std::int32_t m_nameDisplayMode = 0;
     CCTPinGroupManager m_offeredSignals;
     CCTPinGroupManager m_editedSignals;
+    // While a resolution step runs, FindPort looks ports up through it.
+    mutable std::optional<CBoardLookup> m_lookup;
 };

@@ -1,6 +1,9 @@
 // The connection test's editing operations: cells, nets, output patterns, notation, name
 // display and dropped pins. Each leaves the display rows rebuilt.
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "base/strings.h"
 #include "conntest/connection_test.h"
@@ -9,16 +12,13 @@
 #include "model/board.h"
 
 std::vector<CConnectionTest::ResolvedNet> CConnectionTest::ResolvedNets() const {
+    std::unordered_map<const CNet*, std::vector<std::shared_ptr<CCTDataPattern>>> rowsOf;
+    for (const auto& row : m_testPatterns.GetRows())
+        rowsOf[row->m_net.get()].push_back(row->m_dataPattern);
     std::vector<ResolvedNet> nets;
     for (const auto& net : m_nets.GetNets()) {
-        ResolvedNet resolved{net.get(),
-                             GetNetPorts(*net->m_output.m_signals),
-                             GetNetPorts(*net->m_input.m_signals),
-                             {}};
-        for (const auto& row : m_testPatterns.GetRows())
-            if (row->m_net == net)
-                resolved.rows.push_back(row->m_dataPattern);
-        nets.push_back(std::move(resolved));
+        nets.push_back({net.get(), GetNetPorts(*net->m_output.m_signals),
+                        GetNetPorts(*net->m_input.m_signals), std::move(rowsOf[net.get()])});
     }
     return nets;
 }
@@ -31,13 +31,14 @@ void CConnectionTest::DropValuesOfChangedNets(const std::vector<ResolvedNet>& be
         const PortPtrList now = GetNetPorts(*list.m_signals);
         return !now.empty() && old != now;
     };
+    std::unordered_set<const CNet*> held;
+    for (const auto& net : m_nets.GetNets()) held.insert(net.get());
     for (const ResolvedNet& old : before) {
-        const auto net = std::find_if(m_nets.GetNets().begin(), m_nets.GetNets().end(),
-                                      [&](const auto& n) { return n.get() == old.net; });
-        if (net == m_nets.GetNets().end())
+        if (!held.contains(old.net))
             continue;
-        const bool outputs = changed(old.outputs, (*net)->m_output);
-        if (!outputs && !changed(old.inputs, (*net)->m_input))
+        const CNet& net = *old.net;  // alive: the manager holds it
+        const bool outputs = changed(old.outputs, net.m_output);
+        if (!outputs && !changed(old.inputs, net.m_input))
             continue;
         for (const auto& values : old.rows) {
             if (outputs)

@@ -99,6 +99,7 @@ void CConnectionTest::SetNamePriorityFromToken(CPort& port, const std::string& t
 }
 
 bool CConnectionTest::ResolveGroups() {
+    const CBoardLookupScope lookup(m_lookup, m_host ? m_host->GetBoard() : nullptr);
     for (const auto& row : m_groups.GetEntries()) {
         const std::string& name = row->GetName();
         const std::vector<std::string> tokens = SplitPinList(row->GetMembers());
@@ -295,6 +296,7 @@ std::string CConnectionTest::GetPinListErrorText(const CNet& net,
 }
 
 bool CConnectionTest::ValidateNets() {
+    const CBoardLookupScope lookup(m_lookup, m_host ? m_host->GetBoard() : nullptr);
     std::unordered_set<std::int32_t> numbers;
     for (const auto& net : m_nets.GetNets()) {
         CNetElementList& out = net->m_output;

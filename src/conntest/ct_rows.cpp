@@ -1,5 +1,7 @@
 // The display rows of a connection test and the text form of its values.
 #include <cctype>
+#include <unordered_map>
+#include <vector>
 
 #include "base/strings.h"
 #include "conntest/connection_test.h"
@@ -28,6 +30,10 @@ int HexDigit(char c) {
 }  // namespace
 
 bool CConnectionTest::BuildRows() {
+    // The value rows of each number in row order, rows appended below included.
+    std::unordered_map<std::int32_t, std::vector<std::shared_ptr<CCTDataPattern>>> rowsOf;
+    for (const auto& values : m_dataPatterns.GetRows())
+        rowsOf[values->m_netNumber].push_back(values);
     std::int32_t ordinal = 0;
     for (const auto& net : m_nets.GetNets()) {
         ++ordinal;
@@ -36,8 +42,10 @@ bool CConnectionTest::BuildRows() {
         const bool repeated = net->RepeatsNumber();
         // A net whose number is its own again keeps the rows it had while it repeated one.
         if (!repeated) {
-            for (auto& values : net->m_ownRows)
+            for (auto& values : net->m_ownRows) {
+                rowsOf[values->m_netNumber].push_back(values);
                 m_dataPatterns.InsertAt(m_dataPatterns.GetCount(), std::move(values));
+            }
             net->m_ownRows.clear();
         }
         bool first = true;
@@ -60,12 +68,12 @@ bool CConnectionTest::BuildRows() {
             for (const auto& values : net->m_ownRows) addRow(values);
             continue;
         }
-        for (const auto& values : m_dataPatterns.GetRows())
-            if (values->m_netNumber == net->GetNumber())
-                addRow(values);
+        auto& rows = rowsOf[net->GetNumber()];
+        for (const auto& values : rows) addRow(values);
         if (first) {
             const auto values = m_dataPatterns.Add(-1);
             values->m_netNumber = net->GetNumber();
+            rows.push_back(values);
             addRow(values);
         }
     }

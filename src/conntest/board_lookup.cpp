@@ -27,3 +27,14 @@ std::shared_ptr<CPort> CBoardLookup::FindPort(const std::string& reference,
     const auto port = table->second.find(ToUpperAscii(name));
     return port == table->second.end() ? nullptr : port->second;
 }
+
+const std::vector<std::shared_ptr<CPort>>& CBoardLookup::PortsOnControlCell(const CDevice& device,
+                                                                          int cell) {
+    const auto [table, made] = m_cells.try_emplace(&device);
+    if (made)
+        for (const auto& port : device.GetPorts())
+            table->second[port->GetControlCell()].push_back(port);
+    static const std::vector<std::shared_ptr<CPort>> kNone;
+    const auto ports = table->second.find(cell);
+    return ports == table->second.end() ? kNone : ports->second;
+}

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class CBoard;
 class CDevice;
@@ -17,13 +18,18 @@ public:
     explicit CBoardLookup(const CBoard& board);
 
     std::shared_ptr<CPort> FindPort(const std::string& reference, const std::string& name);
+    // The device's ports on that control cell, in the device's order.
+    const std::vector<std::shared_ptr<CPort>>& PortsOnControlCell(const CDevice& device,
+                                                                  int cell);
 
 private:
     using PortTable = std::unordered_map<std::string, std::shared_ptr<CPort>>;
+    using CellTable = std::unordered_map<int, std::vector<std::shared_ptr<CPort>>>;
 
     // Upper-case name -> the first device (port) of the board that has it.
     std::unordered_map<std::string, std::shared_ptr<CDevice>> m_devices;
     std::unordered_map<const CDevice*, PortTable> m_ports;
+    std::unordered_map<const CDevice*, CellTable> m_cells;
 };
 
 // Holds a lookup in the slot for its own length when the slot is empty and there is a board.

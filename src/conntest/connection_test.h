@@ -149,8 +149,8 @@ public:
     // True when a control cell of an output port also enables a port of its device that the
     // outputs lack; driven and missing then name that cell's ports of each kind (full names,
     // ", " between them).
-    static bool FindPartlyDrivenControlCell(const PortPtrList& outputs, std::string& driven,
-                                            std::string& missing);
+    bool FindPartlyDrivenControlCell(const PortPtrList& outputs, std::string& driven,
+                                     std::string& missing) const;
     // The text of the pin list's problem, "" without one.
     std::string GetPinListErrorText(const CNet& net, const CNetElementList& list) const;
     // The ports of a pin list's signals, groups expanded in member order.

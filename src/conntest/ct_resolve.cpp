@@ -259,14 +259,18 @@ bool CConnectionTest::HasPinInBothLists(const PortPtrList& outputs, const PortPt
 }
 
 bool CConnectionTest::FindPartlyDrivenControlCell(const PortPtrList& outputs,
-                                                  std::string& driven, std::string& missing) {
+                                                  std::string& driven,
+                                                  std::string& missing) const {
     for (const auto& port : outputs) {
         const auto device = port->HasControlCell() ? port->LockDevice() : nullptr;
         if (!device)
             continue;
         driven.clear();
         missing.clear();
-        for (const auto& peer : device->GetPorts()) {
+        const PortPtrList& peers = m_lookup
+                                       ? m_lookup->PortsOnControlCell(*device, port->GetControlCell())
+                                       : device->GetPorts();
+        for (const auto& peer : peers) {
             if (peer->GetControlCell() != port->GetControlCell())
                 continue;
             const bool listed = std::find(outputs.begin(), outputs.end(), peer) != outputs.end();

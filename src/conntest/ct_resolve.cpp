@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "base/busy.h"
 #include "base/files.h"
 #include "base/string_table.h"
 #include "base/strings.h"
@@ -302,7 +303,9 @@ std::string CConnectionTest::GetPinListErrorText(const CNet& net,
 bool CConnectionTest::ValidateNets() {
     const CBoardLookupScope lookup(m_lookup, m_host ? m_host->GetBoard() : nullptr);
     std::unordered_set<std::int32_t> numbers;
+    long long done = 0;
     for (const auto& net : m_nets.GetNets()) {
+        ReportBusyAt(done++);
         CNetElementList& out = net->m_output;
         CNetElementList& in = net->m_input;
         ResolvePinList(out);

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/busy.h"
 #include "base/strings.h"
 #include "conntest/connection_test.h"
 #include "conntest/ct_ids.h"
@@ -36,7 +37,7 @@ bool CConnectionTest::BuildRows() {
         rowsOf[values->m_netNumber].push_back(values);
     std::int32_t ordinal = 0;
     for (const auto& net : m_nets.GetNets()) {
-        ++ordinal;
+        ReportBusyAt(ordinal++);
         if (net->GetNumber() < 0)
             WriteError(FormatNetListError(kIdsNoNetNumber, net->m_line, ""));
         const bool repeated = net->RepeatsNumber();

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 
+#include "base/busy.h"
 #include "base/files.h"
 #include "base/string_table.h"
 #include "base/strings.h"
@@ -89,7 +90,7 @@ bool CNetListFile::ReadFrom(CConnectionTest& test, CTextFile& file) {
 }
 
 void CNetListFile::ReadLine(CConnectionTest& test, const std::string& line) {
-    ++m_line;
+    ReportBusyAt(++m_line);
     const std::vector<CtToken> tokens = TokenizeRow(line);
     if (tokens.empty() || IsCommentRow(tokens))
         return;

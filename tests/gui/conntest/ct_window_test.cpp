@@ -52,6 +52,8 @@ TEST_F(ConnectionTestWindowTest, ALoadPastASecondShowsABusyDialogWhileItRuns) {
         QStringList during;
         bool ran = false;
         QTimer::singleShot(0, window.get(), [&] {
+            // A close asked of it (the window manager's) leaves it: the load goes on.
+            for (auto* dialog : window->findChildren<QProgressDialog*>()) dialog->close();
             during = busyDialogs();
             ran = true;
         });

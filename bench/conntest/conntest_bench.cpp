@@ -5,6 +5,10 @@
 // probe link, quordll and the transport) with its share, the time of the test itself outside
 // its EXTEST calls (test_s) and the chain engine's own time in them, outside the probe link
 // (vectors_s).
+//
+// LoadNetList reads a generated net list and data list of N nets from files and builds the
+// test over a board of wide devices (2000 ports each), as opening a net list does: load_s,
+// and its time per net (us_per_net), which stays flat while loading is linear in the nets.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +24,7 @@
 #include "project/project.h"
 #include "sim/board/bsdl_device.h"
 #include "support/temp_dir.h"
+#include "unit/conntest/wide_board.h"
 #include "unit/engine/jtag/chain_fixture.h"
 #include "unit/engine/jtag/probe_stack.h"
 
@@ -281,6 +286,40 @@ void BM_RunAllRows(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RunAllRows)->Arg(100)->Arg(1000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_LoadNetList(benchmark::State& state) {
+    constexpr int kPortsPerDevice = 2000;
+    const int nets = static_cast<int>(state.range(0));
+    SilentMessages quiet;
+    const int ports = 4 * nets + 2 * (nets / 100);
+    WideBoardHost host((ports + kPortsPerDevice - 1) / kPortsPerDevice, kPortsPerDevice);
+    TempDir dir;
+    const WideBoardHost::Files files = host.Generate(nets);
+    const auto kxn = dir.Write("wide.kxn", files.netList);
+    dir.Write("wide.kxv", files.dataList);
+    double seconds = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        CConnectionTest test(kxn.string(), &host);
+        const auto start = std::chrono::steady_clock::now();
+        test.Load();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rows = test.GetTestPatterns().GetCount();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["nets"] = nets;
+    state.counters["rows"] = rows;
+    state.counters["load_s"] = seconds / runs;
+    state.counters["us_per_net"] = seconds / runs / nets * 1e6;
+}
+
+BENCHMARK(BM_LoadNetList)
+    ->Arg(12500)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

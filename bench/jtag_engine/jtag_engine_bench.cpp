@@ -6,6 +6,10 @@
 // the whole-road SAMPLE also prints that figure beside its own (engine_only_us, road_us).
 // cpu_us is the CPU time of the calling process (engine, quordll), without the simulated
 // probe, which stands for hardware.
+// "Chain2" and "Chain16" run EXTEST on chains of 2 and 16 of the 1339-cell parts, their ports
+// in project order (out of the output cell table's order, as in every project of more than one
+// device): the engine's time per device (us_per_device) stays flat while EXTEST is linear in
+// the chain.
 
 #include <benchmark/benchmark.h>
 
@@ -151,6 +155,7 @@ struct Chain {
 
 // Built on first use, torn down by main before the process's static objects go.
 std::unique_ptr<Chain> g_demo, g_wide;
+std::map<int, std::unique_ptr<Chain>> g_chains;  // by device count
 
 Chain& Demo() {
     if (!g_demo) {
@@ -182,6 +187,26 @@ Chain& Wide() {
         chain.Connect(BuildBoard({ChainPart{"U1", file, package}}), {});
     }
     return *g_wide;
+}
+
+// A chain of that many 1339-cell parts.
+Chain& WideChain(int devices) {
+    auto& made = g_chains[devices];
+    if (made)
+        return *made;
+    made = std::make_unique<Chain>();
+    Chain& chain = *made;
+    const auto file = std::filesystem::path(KELMORA_VENDOR_BSDL_DIR) / "10CX220F780.bsd";
+    if (!std::filesystem::exists(file) || !chain.library.Register(file)) {
+        chain.why = "vendor BSDL folder not found";
+        return chain;
+    }
+    const std::string package = chain.library.Entries().front().m_package;
+    chain.prompts.packages = {package};
+    std::vector<ChainPart> parts;
+    for (int k = 0; k < devices; ++k) parts.push_back({"U" + std::to_string(k + 1), file, package});
+    chain.Connect(BuildBoard(parts), {});
+    return chain;
 }
 
 // TCK cycles of one combined scan of these lengths, as the probe runs it.
@@ -264,6 +289,15 @@ void Extest(benchmark::State& state, Chain& chain, bool instant) {
     Report(state, chain, 2);  // a later EXTEST makes two scans
 }
 
+void ExtestOfChain(benchmark::State& state) {
+    const int devices = static_cast<int>(state.range(0));
+    Chain& chain = WideChain(devices);
+    Extest(state, chain, true);
+    if (!state.error_occurred())
+        state.counters["us_per_device"] = benchmark::Counter(
+            state.counters["wall_us"].value / devices, benchmark::Counter::kAvgIterations);
+}
+
 void BM_Sample_Demo_Stack(benchmark::State& s) {
     Sample(s, Demo(), false);
 }
@@ -297,6 +331,11 @@ BENCHMARK(BM_Sample_Demo_EngineOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Extest_Demo_EngineOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Sample_1339_EngineOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Extest_1339_EngineOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ExtestOfChain)
+    ->Name("BM_Extest_Chain_EngineOnly")
+    ->Arg(2)
+    ->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -306,6 +345,7 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_chains.clear();
     g_wide.reset();
     g_demo.reset();
     return 0;

@@ -239,7 +239,8 @@ std::shared_ptr<CPort> CConnectionTest::FindPort(const std::string& token) const
     SplitReference(token, reference, name);
     if (reference.empty())
         return nullptr;
-    return board->FindPortByReference(reference, name);
+    return m_lookup ? m_lookup->FindPort(reference, name)
+                    : board->FindPortByReference(reference, name);
 }
 
 std::string CConnectionTest::RefreshedToken(const std::string& token, const CPin* pin) const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "conntest/board_lookup.h"
 #include "conntest/ct_records.h"
 #include "conntest/ct_signals.h"
 #include "conntest/error_list_file.h"
@@ -148,8 +149,8 @@ public:
     // True when a control cell of an output port also enables a port of its device that the
     // outputs lack; driven and missing then name that cell's ports of each kind (full names,
     // ", " between them).
-    static bool FindPartlyDrivenControlCell(const PortPtrList& outputs, std::string& driven,
-                                            std::string& missing);
+    bool FindPartlyDrivenControlCell(const PortPtrList& outputs, std::string& driven,
+                                     std::string& missing) const;
     // The text of the pin list's problem, "" without one.
     std::string GetPinListErrorText(const CNet& net, const CNetElementList& list) const;
     // The ports of a pin list's signals, groups expanded in member order.
@@ -391,4 +392,6 @@ private:
     std::int32_t m_nameDisplayMode = 0;
     CCTPinGroupManager m_offeredSignals;
     CCTPinGroupManager m_editedSignals;
+    // While a resolution step runs, FindPort looks ports up through it.
+    mutable std::optional<CBoardLookup> m_lookup;
 };

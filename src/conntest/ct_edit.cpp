@@ -1,6 +1,9 @@
 // The connection test's editing operations: cells, nets, output patterns, notation, name
 // display and dropped pins. Each leaves the display rows rebuilt.
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "base/strings.h"
 #include "conntest/connection_test.h"
@@ -9,16 +12,13 @@
 #include "model/board.h"
 
 std::vector<CConnectionTest::ResolvedNet> CConnectionTest::ResolvedNets() const {
+    std::unordered_map<const CNet*, std::vector<std::shared_ptr<CCTDataPattern>>> rowsOf;
+    for (const auto& row : m_testPatterns.GetRows())
+        rowsOf[row->m_net.get()].push_back(row->m_dataPattern);
     std::vector<ResolvedNet> nets;
     for (const auto& net : m_nets.GetNets()) {
-        ResolvedNet resolved{net.get(),
-                             GetNetPorts(*net->m_output.m_signals),
-                             GetNetPorts(*net->m_input.m_signals),
-                             {}};
-        for (const auto& row : m_testPatterns.GetRows())
-            if (row->m_net == net)
-                resolved.rows.push_back(row->m_dataPattern);
-        nets.push_back(std::move(resolved));
+        nets.push_back({net.get(), GetNetPorts(*net->m_output.m_signals),
+                        GetNetPorts(*net->m_input.m_signals), std::move(rowsOf[net.get()])});
     }
     return nets;
 }
@@ -31,13 +31,14 @@ void CConnectionTest::DropValuesOfChangedNets(const std::vector<ResolvedNet>& be
         const PortPtrList now = GetNetPorts(*list.m_signals);
         return !now.empty() && old != now;
     };
+    std::unordered_set<const CNet*> held;
+    for (const auto& net : m_nets.GetNets()) held.insert(net.get());
     for (const ResolvedNet& old : before) {
-        const auto net = std::find_if(m_nets.GetNets().begin(), m_nets.GetNets().end(),
-                                      [&](const auto& n) { return n.get() == old.net; });
-        if (net == m_nets.GetNets().end())
+        if (!held.contains(old.net))
             continue;
-        const bool outputs = changed(old.outputs, (*net)->m_output);
-        if (!outputs && !changed(old.inputs, (*net)->m_input))
+        const CNet& net = *old.net;  // alive: the manager holds it
+        const bool outputs = changed(old.outputs, net.m_output);
+        if (!outputs && !changed(old.inputs, net.m_input))
             continue;
         for (const auto& values : old.rows) {
             if (outputs)
@@ -113,13 +114,11 @@ void CConnectionTest::AddNet(int& row) {
     std::shared_ptr<CNet> net;
     const auto shown = m_testPatterns.GetAt(row);
     if (m_testPatterns.GetCount() == 0) {
-        net = m_nets.AddNet(-1);
-        net->m_number = 1;
+        net = m_nets.AddNet(-1, 1);
     } else {
-        net = m_nets.AddNet(shown ? m_nets.IndexOfNumber(shown->m_net->m_number) : -1);
-        net->m_number = number;
+        net = m_nets.AddNet(shown ? m_nets.IndexOfNumber(shown->m_net->GetNumber()) : -1, number);
     }
-    m_dataPatterns.Add(-1)->m_netNumber = net->m_number;
+    m_dataPatterns.Add(-1)->m_netNumber = net->GetNumber();
     Refresh();
     if (row == -1)
         row = m_testPatterns.GetCount() - 1;
@@ -132,7 +131,7 @@ void CConnectionTest::DeleteNet(int& row) {
         const CNet& net = *shown->m_net;
         // The rows of the number are not a net's own that repeats it.
         if (!net.RepeatsNumber())
-            m_dataPatterns.RemoveByNetNumber(net.m_number);
+            m_dataPatterns.RemoveByNetNumber(net.GetNumber());
         int index = m_nets.IndexOf(&net);
         m_nets.RemoveAt(index);
         Refresh();
@@ -160,7 +159,7 @@ int CConnectionTest::NetIndexToPass(int row, bool up) const {
     const int index = m_nets.IndexOf(shown->m_net.get());
     const auto other = m_nets.GetAt(up ? index - 1 : index + 1);
     // The rows of a number follow the first net of it: two nets of one number keep their order.
-    return other && other->m_number != shown->m_net->m_number ? index : -1;
+    return other && other->GetNumber() != shown->m_net->GetNumber() ? index : -1;
 }
 
 void CConnectionTest::MoveNet(int& row, bool up) {
@@ -210,7 +209,7 @@ void CConnectionTest::AddOutputPattern(int row) {
         const auto at = std::find(own.begin(), own.end(), shown->m_dataPattern);
         if (at != own.end()) {
             const auto added = own.insert(at + 1, std::make_shared<CCTDataPattern>());
-            (*added)->m_netNumber = shown->m_net->m_number;
+            (*added)->m_netNumber = shown->m_net->GetNumber();
         } else {
             const int index = m_dataPatterns.Find(shown->m_dataPattern.get());
             m_dataPatterns.Add(index + 1)->m_netNumber = shown->m_dataPattern->m_netNumber;

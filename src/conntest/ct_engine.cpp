@@ -45,14 +45,14 @@ bool CConnectionTest::CreateOutputPatternsAutomatically(int row) {
     if (!CanCreateOutputPatterns(row))
         return false;
     const CNet& net = *m_testPatterns.GetAt(row)->m_net;
-    m_dataPatterns.RemoveByNetNumber(net.m_number);
+    m_dataPatterns.RemoveByNetNumber(net.GetNumber());
     const int n = net.m_output.m_pinCount;
     for (const std::string& text : {MakeAllZerosText(n), MakeAlternating01Text(n),
                                     MakeAlternating10Text(n), MakeAllOnesText(n)}) {
         if (text.empty())
             continue;
         const auto values = m_dataPatterns.Add(-1);
-        values->m_netNumber = net.m_number;
+        values->m_netNumber = net.GetNumber();
         values->m_output.SetText(text);
         values->m_output.SetChanged(true);
     }
@@ -159,7 +159,7 @@ std::vector<int> CConnectionTest::ChosenRows(int row, int mode) const {
         rows.push_back(row);
         return rows;
     }
-    for (int i = m_testPatterns.FirstRowOfNet(shown->m_net->m_number);
+    for (int i = m_testPatterns.FirstRowOfNet(shown->m_net->GetNumber());
          i >= 0 && i < m_testPatterns.GetCount() &&
          m_testPatterns.GetAt(i)->m_netOrdinal == shown->m_netOrdinal;
          ++i)

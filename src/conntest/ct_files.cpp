@@ -1,4 +1,5 @@
 // Reading and writing a connection test's files.
+#include "base/busy.h"
 #include "base/files.h"
 #include "base/messages.h"
 #include "base/string_table.h"
@@ -32,6 +33,7 @@ bool CConnectionTest::Load() {
         ShowError(text);
         return false;
     }
+    ReportBusy();
     CDataListFile dataList;
     dataList.SetPath(GetDataListPath());
     m_unreadDataList.clear();
@@ -45,6 +47,7 @@ bool CConnectionTest::Load() {
             ShowError(dataList.GetErrorMessage());
         }
     }
+    ReportBusy();
     Build();
     if (m_errorList.IsOpen()) {
         const std::string path = m_errorList.GetPath();

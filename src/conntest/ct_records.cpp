@@ -149,7 +149,7 @@ bool CCTTestPatternsManager::IsInFirstNet(int index) const {
 int CCTTestPatternsManager::FirstRowOfNet(std::int32_t number) const {
     for (int i = 0; i < GetCount(); ++i) {
         const auto& net = m_rows[static_cast<std::size_t>(i)]->m_net;
-        if (net && net->m_number == number)
+        if (net && net->GetNumber() == number)
             return i;
     }
     return -1;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "base/busy.h"
 #include "base/files.h"
 #include "base/string_table.h"
 #include "base/strings.h"
@@ -99,6 +100,7 @@ void CConnectionTest::SetNamePriorityFromToken(CPort& port, const std::string& t
 }
 
 bool CConnectionTest::ResolveGroups() {
+    const CBoardLookupScope lookup(m_lookup, m_host ? m_host->GetBoard() : nullptr);
     for (const auto& row : m_groups.GetEntries()) {
         const std::string& name = row->GetName();
         const std::vector<std::string> tokens = SplitPinList(row->GetMembers());
@@ -258,14 +260,18 @@ bool CConnectionTest::HasPinInBothLists(const PortPtrList& outputs, const PortPt
 }
 
 bool CConnectionTest::FindPartlyDrivenControlCell(const PortPtrList& outputs,
-                                                  std::string& driven, std::string& missing) {
+                                                  std::string& driven,
+                                                  std::string& missing) const {
     for (const auto& port : outputs) {
         const auto device = port->HasControlCell() ? port->LockDevice() : nullptr;
         if (!device)
             continue;
         driven.clear();
         missing.clear();
-        for (const auto& peer : device->GetPorts()) {
+        const PortPtrList& peers = m_lookup
+                                       ? m_lookup->PortsOnControlCell(*device, port->GetControlCell())
+                                       : device->GetPorts();
+        for (const auto& peer : peers) {
             if (peer->GetControlCell() != port->GetControlCell())
                 continue;
             const bool listed = std::find(outputs.begin(), outputs.end(), peer) != outputs.end();
@@ -285,7 +291,7 @@ std::string CConnectionTest::GetPinListErrorText(const CNet& net,
     std::string driven, missing;
     switch (id) {
         case kIdsRedundantNetNumber:
-            return FormatString(id, net.m_number);
+            return FormatString(id, net.GetNumber());
         case kIdsSharedControlCell:
             FindPartlyDrivenControlCell(GetNetPorts(*list.m_signals), driven, missing);
             return FormatString(id, driven.c_str(), missing.c_str());
@@ -295,14 +301,17 @@ std::string CConnectionTest::GetPinListErrorText(const CNet& net,
 }
 
 bool CConnectionTest::ValidateNets() {
+    const CBoardLookupScope lookup(m_lookup, m_host ? m_host->GetBoard() : nullptr);
     std::unordered_set<std::int32_t> numbers;
+    long long done = 0;
     for (const auto& net : m_nets.GetNets()) {
+        ReportBusyAt(done++);
         CNetElementList& out = net->m_output;
         CNetElementList& in = net->m_input;
         ResolvePinList(out);
         ResolvePinList(in);
         // A later net of a number already taken is in error: the value rows are the first's.
-        if (!numbers.insert(net->m_number).second) {
+        if (!numbers.insert(net->GetNumber()).second) {
             out.SetError(kIdsRedundantNetNumber);
             in.SetError(kIdsRedundantNetNumber);
             continue;

@@ -1,6 +1,9 @@
 // The display rows of a connection test and the text form of its values.
 #include <cctype>
+#include <unordered_map>
+#include <vector>
 
+#include "base/busy.h"
 #include "base/strings.h"
 #include "conntest/connection_test.h"
 #include "conntest/ct_ids.h"
@@ -28,16 +31,22 @@ int HexDigit(char c) {
 }  // namespace
 
 bool CConnectionTest::BuildRows() {
+    // The value rows of each number in row order, rows appended below included.
+    std::unordered_map<std::int32_t, std::vector<std::shared_ptr<CCTDataPattern>>> rowsOf;
+    for (const auto& values : m_dataPatterns.GetRows())
+        rowsOf[values->m_netNumber].push_back(values);
     std::int32_t ordinal = 0;
     for (const auto& net : m_nets.GetNets()) {
-        ++ordinal;
-        if (net->m_number < 0)
+        ReportBusyAt(ordinal++);
+        if (net->GetNumber() < 0)
             WriteError(FormatNetListError(kIdsNoNetNumber, net->m_line, ""));
         const bool repeated = net->RepeatsNumber();
         // A net whose number is its own again keeps the rows it had while it repeated one.
         if (!repeated) {
-            for (auto& values : net->m_ownRows)
+            for (auto& values : net->m_ownRows) {
+                rowsOf[values->m_netNumber].push_back(values);
                 m_dataPatterns.InsertAt(m_dataPatterns.GetCount(), std::move(values));
+            }
             net->m_ownRows.clear();
         }
         bool first = true;
@@ -55,17 +64,17 @@ bool CConnectionTest::BuildRows() {
         if (repeated) {
             if (net->m_ownRows.empty()) {
                 net->m_ownRows.push_back(std::make_shared<CCTDataPattern>());
-                net->m_ownRows.back()->m_netNumber = net->m_number;
+                net->m_ownRows.back()->m_netNumber = net->GetNumber();
             }
             for (const auto& values : net->m_ownRows) addRow(values);
             continue;
         }
-        for (const auto& values : m_dataPatterns.GetRows())
-            if (values->m_netNumber == net->m_number)
-                addRow(values);
+        auto& rows = rowsOf[net->GetNumber()];
+        for (const auto& values : rows) addRow(values);
         if (first) {
             const auto values = m_dataPatterns.Add(-1);
-            values->m_netNumber = net->m_number;
+            values->m_netNumber = net->GetNumber();
+            rows.push_back(values);
             addRow(values);
         }
     }

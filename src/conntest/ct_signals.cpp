@@ -10,9 +10,8 @@ CCTPortManager::PortPtr CCTPortManager::GetAt(int index) const {
 }
 
 int CCTPortManager::IndexOf(const CPort* port) const {
-    const auto it = std::find_if(m_ports.begin(), m_ports.end(),
-                                 [port](const PortPtr& p) { return p.get() == port; });
-    return it == m_ports.end() ? -1 : static_cast<int>(it - m_ports.begin());
+    const auto found = m_indexes.find(port);
+    return found == m_indexes.end() ? -1 : found->second;
 }
 
 CCTPortManager::PortPtr CCTPortManager::Find(const CPort* port) const {
@@ -21,7 +20,13 @@ CCTPortManager::PortPtr CCTPortManager::Find(const CPort* port) const {
 
 int CCTPortManager::AddTail(const PortPtr& port) {
     m_ports.push_back(port);
+    m_indexes.try_emplace(port.get(), GetCount() - 1);
     return GetCount() - 1;
+}
+
+void CCTPortManager::RemoveAll() {
+    m_ports.clear();
+    m_indexes.clear();
 }
 
 int CCTPortManager::IndexOfOrAdd(const PortPtr& port) {
@@ -30,23 +35,26 @@ int CCTPortManager::IndexOfOrAdd(const PortPtr& port) {
 }
 
 std::shared_ptr<CGroup> CCTPinGroupManager::FindGroup(const std::string& name) const {
-    for (const auto& signal : m_signals)
-        if (signal->IsGroup() && signal->GetName() == name)
-            return std::static_pointer_cast<CGroup>(signal);
-    return nullptr;
+    const auto found = m_groups.find(name);
+    return found == m_groups.end() ? nullptr : found->second.front();
 }
 
 std::shared_ptr<CPin> CCTPinGroupManager::FindPin(const std::string& name) const {
-    for (const auto& signal : m_signals)
-        if (!signal->IsGroup() && signal->GetName() == name)
-            return std::static_pointer_cast<CPin>(signal);
-    return nullptr;
+    const auto found = m_pins.find(name);
+    return found == m_pins.end() ? nullptr : found->second;
 }
 
 std::shared_ptr<CPin> CCTPinGroupManager::AddPin(const std::string& name, int portIndex) {
     auto pin = std::make_shared<CPin>(name, portIndex);
     m_signals.push_back(pin);
+    m_pins.try_emplace(name, pin);
     return pin;
+}
+
+void CCTPinGroupManager::RemoveAll() {
+    m_signals.clear();
+    m_pins.clear();
+    m_groups.clear();
 }
 
 std::shared_ptr<CPin> CCTPinGroupManager::CreatePin() {
@@ -64,15 +72,14 @@ std::shared_ptr<CGroup> CCTPinGroupManager::AddGroup(const std::string& name,
     auto group = std::make_shared<CGroup>(name, kGroupHex);
     group->SetNamePriority(namePriority);
     group->SetPins(members);
-    for (const auto& signal : m_signals) {
-        if (!signal->IsGroup() || signal->GetName() != name)
-            continue;
-        auto other = std::static_pointer_cast<CGroup>(signal);
+    std::vector<std::shared_ptr<CGroup>>& named = m_groups[name];
+    for (const auto& other : named) {
         if (std::equal(
                 members.begin(), members.end(), other->GetPins().begin(), other->GetPins().end(),
                 [](const CPin& a, const CPin& b) { return a.GetPortIndex() == b.GetPortIndex(); }))
             return other;
     }
     m_signals.push_back(group);
+    named.push_back(group);
     return group;
 }

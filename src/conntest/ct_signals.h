@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "model/port.h"
 #include "model/signal.h"
@@ -24,13 +26,15 @@ public:
     int IndexOfOrAdd(const PortPtr& port);
     int GetCount() const { return static_cast<int>(m_ports.size()); }
     const PortPtrList& GetPorts() const { return m_ports; }
-    void RemoveAll() { m_ports.clear(); }
+    void RemoveAll();
 
 private:
     PortPtrList m_ports;
+    std::unordered_map<const CPort*, int> m_indexes;  // port -> its position
 };
 
-// The pins and groups a test made by resolution, or one of its working lists.
+// The pins and groups a test made by resolution, or one of its working lists. Signals are
+// found by the names they were added with.
 class CCTPinGroupManager {
 public:
     // The group (the pin) named exactly name; pins (groups) are not considered.
@@ -47,8 +51,11 @@ public:
     std::shared_ptr<CGroup> AddGroup(const std::string& name, const PortPtrList& ports,
                                      int namePriority, const CCTPortManager& portList);
     const SignalPtrList& GetSignals() const { return m_signals; }
-    void RemoveAll() { m_signals.clear(); }
+    void RemoveAll();
 
 private:
     SignalPtrList m_signals;
+    // Name -> the first pin of it; name -> its groups in the order added.
+    std::unordered_map<std::string, std::shared_ptr<CPin>> m_pins;
+    std::unordered_map<std::string, std::vector<std::shared_ptr<CGroup>>> m_groups;
 };

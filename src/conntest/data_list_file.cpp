@@ -4,6 +4,7 @@
 #include <climits>
 #include <ctime>
 
+#include "base/busy.h"
 #include "base/files.h"
 #include "base/string_table.h"
 #include "base/strings.h"
@@ -101,7 +102,7 @@ bool CDataListFile::ReadFrom(CConnectionTest& test, CTextFile& file) {
         return false;
     }
     while (file.ReadLine(line)) {
-        ++m_line;
+        ReportBusyAt(++m_line);
         const std::vector<CtToken> tokens = TokenizeRow(line);
         if (tokens.empty() || IsCommentRow(tokens))
             continue;

@@ -1,6 +1,7 @@
 #include "conntest/net.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "base/archive.h"
 #include "conntest/pin_list_text.h"
@@ -59,16 +60,54 @@ void CNet::Serialize(Archive& ar) {
     m_input.Serialize(ar);
 }
 
-CNetsManager::NetPtr CNetsManager::AddNet(int after) {
+CNetsManager::NetPtr CNetsManager::AddNet(int after, std::int32_t number) {
     auto net = std::make_shared<CNet>();
+    net->m_number = number;
     net->m_output.m_signals = NewSignalList();
     net->m_input.m_signals = NewSignalList();
     if (after < 0 || after >= GetCount() - 1) {
         m_nets.push_back(net);
+        IndexAt(GetCount() - 1);
     } else {
         m_nets.insert(m_nets.begin() + after + 1, net);
+        Reindex();
     }
     return net;
+}
+
+bool CNetsManager::SetNumber(const CNet& net, std::int32_t number) {
+    const int index = IndexOf(&net);
+    if (index < 0)
+        return false;
+    Unindex(index);
+    m_nets[static_cast<std::size_t>(index)]->m_number = number;
+    IndexAt(index);
+    return true;
+}
+
+void CNetsManager::Reindex() {
+    m_firstOfNumber.clear();
+    for (int i = 0; i < GetCount(); ++i) IndexAt(i);
+}
+
+void CNetsManager::Unindex(int index) {
+    const std::int32_t number = m_nets[static_cast<std::size_t>(index)]->m_number;
+    const auto entry = m_firstOfNumber.find(number);
+    if (entry == m_firstOfNumber.end() || entry->second != index)
+        return;
+    for (int i = index + 1; i < GetCount(); ++i)
+        if (m_nets[static_cast<std::size_t>(i)]->m_number == number) {
+            entry->second = i;
+            return;
+        }
+    m_firstOfNumber.erase(entry);
+}
+
+void CNetsManager::IndexAt(int index) {
+    const auto [entry, added] =
+        m_firstOfNumber.try_emplace(m_nets[static_cast<std::size_t>(index)]->m_number, index);
+    if (!added && index < entry->second)
+        entry->second = index;
 }
 
 CNetsManager::NetPtr CNetsManager::GetAt(int index) const {
@@ -78,10 +117,8 @@ CNetsManager::NetPtr CNetsManager::GetAt(int index) const {
 }
 
 int CNetsManager::IndexOfNumber(std::int32_t number) const {
-    for (int i = 0; i < GetCount(); ++i)
-        if (m_nets[static_cast<std::size_t>(i)]->m_number == number)
-            return i;
-    return -1;
+    const auto entry = m_firstOfNumber.find(number);
+    return entry == m_firstOfNumber.end() ? -1 : entry->second;
 }
 
 CNetsManager::NetPtr CNetsManager::FindByNumber(std::int32_t number) const {
@@ -127,7 +164,18 @@ bool CNetsManager::MoveAt(int index, int step) {
     const int other = index + step;
     if (index < 0 || index >= GetCount() || other < 0 || other >= GetCount())
         return false;
-    std::swap(m_nets[static_cast<std::size_t>(index)], m_nets[static_cast<std::size_t>(other)]);
+    NetPtr& here = m_nets[static_cast<std::size_t>(index)];
+    NetPtr& there = m_nets[static_cast<std::size_t>(other)];
+    std::swap(here, there);
+    // Neighbours: a net that came first of its number still does, at its new place.
+    if (here->m_number != there->m_number) {
+        for (const auto& [net, from, to] : {std::tuple{there.get(), index, other},
+                                            std::tuple{here.get(), other, index}}) {
+            int& first = m_firstOfNumber.at(net->m_number);
+            if (first == from)
+                first = to;
+        }
+    }
     return true;
 }
 
@@ -142,6 +190,7 @@ bool CNetsManager::RemoveAt(int index) {
     RemoveSignalList(net->m_output.m_signals.get());
     RemoveSignalList(net->m_input.m_signals.get());
     m_nets.erase(m_nets.begin() + index);
+    Reindex();
     return true;
 }
 
@@ -154,6 +203,7 @@ void CNetsManager::ReplaceReferenceName(const std::string& oldName, const std::s
 
 void CNetsManager::RemoveAll() {
     m_nets.clear();
+    m_firstOfNumber.clear();
     m_signalLists.clear();
 }
 
@@ -164,7 +214,18 @@ void CNetsManager::Serialize(Archive& ar) {
         return;
     }
     const std::size_t count = ar.ReadIntCount(kMinNetBytes);
-    for (std::size_t i = 0; i < count; ++i) AddNet(-1)->Serialize(ar);
+    for (std::size_t i = 0; i < count; ++i) {
+        const NetPtr net = AddNet(-1);
+        // Read over the appended net, then indexed under the number read.
+        Unindex(GetCount() - 1);
+        try {
+            net->Serialize(ar);
+        } catch (...) {
+            IndexAt(GetCount() - 1);
+            throw;
+        }
+        IndexAt(GetCount() - 1);
+    }
 }
 
 std::shared_ptr<CSignal> FindSignalByName(const SignalPtrList& list, const std::string& name) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "conntest/ct_ids.h"
@@ -50,26 +51,37 @@ public:
         return m_output.IsError() && m_output.GetErrorId() == kIdsRedundantNetNumber;
     }
 
+    // Set by the manager that holds the net (CNetsManager::AddNet, SetNumber), which finds
+    // nets by it.
+    std::int32_t GetNumber() const { return m_number; }
+
     CNetElementList m_output{kPinListOutput};
     CNetElementList m_input{kPinListInput};
-    std::int32_t m_number = 0;
     std::int32_t m_line = 0;
     std::int32_t m_errorId = 0;
     bool m_error = false;
     // While the net repeats an earlier net's number, the value rows it shows: its own, as
     // the rows of that number are the earlier net's. Not stored.
     std::vector<std::shared_ptr<CCTDataPattern>> m_ownRows;
+
+private:
+    friend class CNetsManager;
+    std::int32_t m_number = 0;
 };
 
-// The nets of a test in display order, with the signal lists their pin lists use.
+// The nets of a test in display order, with the signal lists their pin lists use. Nets are
+// found by number through an index that every operation changing the nets keeps.
 class CNetsManager {
 public:
     using NetPtr = std::shared_ptr<CNet>;
 
     virtual ~CNetsManager() = default;
 
-    // A new net with fresh signal lists, after index (-1 or the last index append).
-    NetPtr AddNet(int after);
+    // A new net with fresh signal lists and that number, after index (-1 or the last index
+    // append).
+    NetPtr AddNet(int after, std::int32_t number = 0);
+    // Gives a net of this manager another number; false when the manager does not hold it.
+    bool SetNumber(const CNet& net, std::int32_t number);
     // Empty outside the nets.
     NetPtr GetAt(int index) const;
     NetPtr FindByNumber(std::int32_t number) const;
@@ -100,8 +112,18 @@ public:
     void Serialize(Archive& ar);
 
 private:
+    // The index again from the nets, after they moved in the array.
+    void Reindex();
+    // The net at index leaves its number's entry of the index (the next net of the number,
+    // if any, takes it); the net keeps its number.
+    void Unindex(int index);
+    // The net at index enters the index under its number when it comes first now.
+    void IndexAt(int index);
+
     std::vector<NetPtr> m_nets;
     std::vector<std::shared_ptr<SignalPtrList>> m_signalLists;
+    // Net number -> the index of the first net with it.
+    std::unordered_map<std::int32_t, int> m_firstOfNumber;
 };
 
 // The first signal of the list named exactly name; empty when none.

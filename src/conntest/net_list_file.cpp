@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 
+#include "base/busy.h"
 #include "base/files.h"
 #include "base/string_table.h"
 #include "base/strings.h"
@@ -89,7 +90,7 @@ bool CNetListFile::ReadFrom(CConnectionTest& test, CTextFile& file) {
 }
 
 void CNetListFile::ReadLine(CConnectionTest& test, const std::string& line) {
-    ++m_line;
+    ReportBusyAt(++m_line);
     const std::vector<CtToken> tokens = TokenizeRow(line);
     if (tokens.empty() || IsCommentRow(tokens))
         return;
@@ -230,8 +231,7 @@ std::int32_t CNetListFile::ReadNetRow(CConnectionTest& test, const std::vector<C
         result = kIdsRedundantNetNumber;
         m_repeatedNumber = value;
     }
-    const auto net = test.GetNets().AddNet(-1);
-    net->m_number = value;
+    const auto net = test.GetNets().AddNet(-1, value);
     net->m_line = m_line;
     for (auto [list, text] : {std::pair{&net->m_output, &outputs}, {&net->m_input, &inputs}}) {
         list->SetText(*text);

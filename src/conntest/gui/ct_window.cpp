@@ -14,6 +14,7 @@
 #include "base/strings.h"
 #include "conntest/connection_test.h"
 #include "conntest/ct_ids.h"
+#include "conntest/gui/busy_dialog.h"
 #include "conntest/gui/ct_commands.h"
 #include "conntest/gui/ct_view.h"
 #include "conntest/gui/group_manager_dialog.h"
@@ -24,6 +25,7 @@
 namespace {
 
 constexpr int kIdsLoadDeletesUpdates = 2062;
+constexpr int kIdsLoadingNetList = 1369000;
 constexpr int kIdsOutputWarning = 2057;
 
 // The path with the extension appended unless it ends in it already (case ignored).
@@ -294,9 +296,13 @@ void CConnectionTestWindow::OpenNetList() {
     };
     const std::string stored = test->GetStoredNetListPath();
     const auto project = m_host.Project();
+    const auto reload = [&] {
+        const CBusyDialog busy(this, CtText(kIdsLoadingNetList), m_busyClock);
+        m_doc.ReloadNetList(path);
+    };
     if (EqualsNoCase(path, stored)) {
         if (mayDiscard())
-            m_doc.ReloadNetList(path);
+            reload();
         m_host.RefreshTree();
         return;
     }
@@ -312,10 +318,13 @@ void CConnectionTestWindow::OpenNetList() {
     }
     if (stored.empty()) {
         if (mayDiscard())
-            m_doc.ReloadNetList(path);
-    } else if (project && project->AddConnectionTest(path)) {
-        if (const auto added = project->FindConnectionTestByPath(path))
-            m_host.ShowTest(added);
+            reload();
+    } else {
+        const CBusyDialog busy(this, CtText(kIdsLoadingNetList), m_busyClock);
+        if (project && project->AddConnectionTest(path)) {
+            if (const auto added = project->FindConnectionTestByPath(path))
+                m_host.ShowTest(added);
+        }
     }
     m_host.RefreshTree();
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/busy.h"
 #include "conntest/connection_test_doc.h"
 
 class CConnectionTestView;
@@ -56,6 +57,8 @@ public:
     void SetDialogHookForTesting(std::function<void(QDialog&)> hook) {
         m_dialogHook = std::move(hook);
     }
+    // The clock by which a load's busy dialog waits its second before it shows.
+    void SetBusyClockForTesting(CDelayedBusySign::Clock clock) { m_busyClock = std::move(clock); }
 
 Q_SIGNALS:
     void TitleChanged(const QString& title);
@@ -76,4 +79,5 @@ private:
     CConnectionTestView* m_view;
     std::map<int, QAction*> m_actions;
     std::function<void(QDialog&)> m_dialogHook;
+    CDelayedBusySign::Clock m_busyClock;
 };

@@ -74,10 +74,12 @@ int CJTAGManager::EngineIndexOf(const CPort& port) const {
 }
 
 bool CJTAGManager::EncodeOutputs(const PortPtrList& drive) {
-    const std::vector<PortSlot>& slots = SlotsOf(drive);
+    const PortListLayout& layout = LayoutOf(drive);
+    const std::vector<PortSlot>& slots = layout.slots;
     bool encoded = true;
     bool inOrder = true;
     m_encodedValues.clear();
+    m_portEncoded.assign(drive.size(), 0);
     for (std::size_t p = 0; p < drive.size() && encoded; ++p) {
         const auto& port = drive[p];
         // A port nobody set and no scan showed keeps the entry's defaults.
@@ -96,18 +98,23 @@ bool CJTAGManager::EncodeOutputs(const PortPtrList& drive) {
         }
         inOrder = inOrder && (m_encoded.empty() || index > m_encoded.back());
         m_encoded.push_back(index);
+        m_portEncoded[p] = 1;
         const COutputPortCellmap& entry = m_outputCells[index];
         m_encodedValues.push_back({index, entry.controlValue, entry.outputValue});
     }
-    // Written in table order, as the whole table would be; an entry encoded twice holds the
-    // last encoding.
+    // Written in table order, as the whole table would be (the list's order by entries, made
+    // with its layout); an entry encoded twice holds the last encoding.
     if (!inOrder) {
-        std::sort(m_encoded.begin(), m_encoded.end());
-        m_encoded.erase(std::unique(m_encoded.begin(), m_encoded.end()), m_encoded.end());
+        m_encoded.clear();
         m_encodedValues.clear();
-        for (std::size_t index : m_encoded)
+        for (std::size_t p : layout.tableOrder) {
+            const auto index = static_cast<std::size_t>(slots[p].output);
+            if (!m_portEncoded[p] || (!m_encoded.empty() && m_encoded.back() == index))
+                continue;
+            m_encoded.push_back(index);
             m_encodedValues.push_back(
                 {index, m_outputCells[index].controlValue, m_outputCells[index].outputValue});
+        }
     }
     ComposeOutputCells();
     return encoded;

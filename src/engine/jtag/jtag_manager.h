@@ -199,13 +199,16 @@ private:
     struct PortListLayout {
         PortPtrList ports;  // held: no other port can take a listed one's address meanwhile
         std::vector<PortSlot> slots;
+        // The positions of the ports with an output entry, in the entries' table order.
+        std::vector<std::size_t> tableOrder;
         unsigned chain = 0;
     };
     static constexpr std::int64_t kSkipDevice = -1;
     void InvalidateLayouts();
     void EnsureChainLayout();
-    // The slots of a port list (the same ports in the same order reuse them).
-    const std::vector<PortSlot>& SlotsOf(const PortPtrList& ports);
+    // The layout of a port list (the same ports in the same order reuse it) and its slots.
+    const PortListLayout& LayoutOf(const PortPtrList& ports);
+    const std::vector<PortSlot>& SlotsOf(const PortPtrList& ports) { return LayoutOf(ports).slots; }
     // Per device the opcode of the instruction, kSkipDevice for a bypassed device or one
     // without it; false when a device in use lacks its description.
     bool OpcodesOf(const char* instruction, const std::vector<std::int64_t>*& out);
@@ -251,6 +254,8 @@ private:
     CJTAGBuffer m_keptCellMask;
     // Entries of m_outputCells encoded for the current EXTEST, in table order.
     std::vector<std::size_t> m_encoded;
+    // Per position of the drive list: its port was encoded by the current EXTEST.
+    std::vector<char> m_portEncoded;
     // An encoded entry and the control and output values it drives.
     struct EncodedValues {
         std::size_t index;

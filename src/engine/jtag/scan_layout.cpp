@@ -2,6 +2,8 @@
 // detection: each device's port cell maps moved into the data stream, the output cell map,
 // the control cell links and their index, the opcodes, and per port list the device and cells
 // of each port.
+#include <algorithm>
+
 #include "engine/jtag/jtag_manager.h"
 #include "engine/jtag/scan_cells.h"
 
@@ -95,13 +97,13 @@ void CJTAGManager::EnsureChainLayout() {
     m_touchedLinks.clear();
 }
 
-const std::vector<CJTAGManager::PortSlot>& CJTAGManager::SlotsOf(const PortPtrList& ports) {
+const CJTAGManager::PortListLayout& CJTAGManager::LayoutOf(const PortPtrList& ports) {
     EnsureChainLayout();
     for (const PortListLayout& layout : m_listLayouts) {
         if (layout.chain == m_chain && layout.ports.size() == ports.size() &&
             std::equal(ports.begin(), ports.end(), layout.ports.begin(),
                        [](const auto& a, const auto& b) { return a.get() == b.get(); }))
-            return layout.slots;
+            return layout;
     }
     PortListLayout& layout = m_listLayouts[m_nextLayout];
     m_nextLayout = (m_nextLayout + 1) % m_listLayouts.size();
@@ -132,7 +134,15 @@ const std::vector<CJTAGManager::PortSlot>& CJTAGManager::SlotsOf(const PortPtrLi
             slot.output = static_cast<int>(found->second);
         FindControlLink(port, slot);
     }
-    return layout.slots;
+    layout.tableOrder.clear();
+    for (std::size_t p = 0; p < ports.size(); ++p)
+        if (layout.slots[p].output >= 0)
+            layout.tableOrder.push_back(p);
+    std::stable_sort(layout.tableOrder.begin(), layout.tableOrder.end(),
+                     [&slots = layout.slots](std::size_t a, std::size_t b) {
+                         return slots[a].output < slots[b].output;
+                     });
+    return layout;
 }
 
 void CJTAGManager::FindControlLink(const CPort& port, PortSlot& slot) const {

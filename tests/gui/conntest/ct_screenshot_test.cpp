@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QScreen>
+#include <QTimer>
 #include <QToolTip>
+
+#include <chrono>
 
 #include "base/string_table.h"
 #include "conntest/gui/ct_commands.h"
@@ -69,6 +73,21 @@ TEST_P(ConnectionTestScreenshots, WindowAfterARunWithAShortAndBothDialogs) {
     SettleWindow(groups);
     EXPECT_FALSE(SaveScreenshot(groups, "conntest-group-manager").isEmpty());
     groups.reject();
+}
+
+// The busy dialog of a load past a second, taken while the load runs.
+TEST_P(ConnectionTestScreenshots, BusyDialogOfALongLoad) {
+    auto now = std::chrono::steady_clock::now();
+    window->SetBusyClockForTesting([&now] { return now += std::chrono::milliseconds(500); });
+    QString saved;
+    QTimer::singleShot(0, window.get(), [&] {
+        if (auto* dialog = window->findChild<QProgressDialog*>()) {
+            SettleWindow(*dialog);
+            saved = SaveScreenshot(*dialog, "conntest-busy-dialog");
+        }
+    });
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    EXPECT_FALSE(saved.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ConnectionTestScreenshots,

@@ -3,7 +3,11 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QTest>
+#include <QTimer>
+
+#include <chrono>
 
 #include "base/string_table.h"
 #include "conntest/ct_ids.h"
@@ -23,6 +27,44 @@ QPoint CellPoint(CConnectionTestView& view, int row, int column) {
 
 void Click(CConnectionTestView& view, int row, int column) {
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, CellPoint(view, row, column));
+}
+
+// A load that runs past a second shows the busy dialog over the window while it runs and
+// takes it away after it; a shorter one shows nothing.
+TEST_F(ConnectionTestWindowTest, ALoadPastASecondShowsABusyDialogWhileItRuns) {
+    const auto busyDialogs = [this] {
+        QStringList texts;
+        for (const auto* dialog : window->findChildren<QProgressDialog*>())
+            if (dialog->isVisible())
+                texts << dialog->labelText();
+        return texts;
+    };
+    for (const bool slow : {false, true}) {
+        SCOPED_TRACE(slow ? "past a second" : "shorter");
+        auto now = std::chrono::steady_clock::now();
+        // The slow load: every reading of the clock half a second after the one before.
+        window->SetBusyClockForTesting([&now, slow] {
+            if (slow)
+                now += std::chrono::milliseconds(500);
+            return now;
+        });
+        // Runs at the first handling of events: within the load only when the dialog shows.
+        QStringList during;
+        bool ran = false;
+        QTimer::singleShot(0, window.get(), [&] {
+            // A close asked of it (the window manager's) leaves it: the load goes on.
+            for (auto* dialog : window->findChildren<QProgressDialog*>()) dialog->close();
+            during = busyDialogs();
+            ran = true;
+        });
+        ASSERT_NO_FATAL_FAILURE(OpenNetList());
+        const bool ranWithin = ran;
+        QApplication::processEvents();
+        EXPECT_EQ(ranWithin, slow);
+        EXPECT_EQ(during, slow ? QStringList{CtText(1369000)} : QStringList{});
+        EXPECT_TRUE(busyDialogs().isEmpty()) << "gone with the load";
+        EXPECT_EQ(window->Document().GetRowCount(), 2);
+    }
 }
 
 TEST_F(ConnectionTestWindowTest, OpensANetListLearnsAndFindsAShortOnItsRows) {

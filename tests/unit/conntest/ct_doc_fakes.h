@@ -47,7 +47,7 @@ struct FakeDocHost : IConnectionTestDocHost {
 inline std::vector<std::string> RowsOf(const CConnectionTest& test) {
     std::vector<std::string> rows;
     for (const auto& row : test.GetTestPatterns().GetRows()) {
-        std::string text = std::to_string(row->m_net->m_number) + ":";
+        std::string text = std::to_string(row->m_net->GetNumber()) + ":";
         if (row->m_firstOfNet)
             text += row->m_net->m_output.GetText() + "|" + row->m_net->m_input.GetText();
         text += ":" + row->m_dataPattern->m_output.GetText() + "/" +

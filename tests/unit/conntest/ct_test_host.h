@@ -10,16 +10,13 @@
 #include "model/signal_list.h"
 #include "unit/pin_status/test_board.h"
 
-// The project as a connection test sees it: the test board, its ports in chain order as
-// "AllPorts", project groups, and a recorder of port name file loads.
-class TestHost : public IConnectionTestHost {
+// The project as a connection test sees it: a board (the host's own, made after this part),
+// its ports in chain order as "AllPorts" once the host has listed them, and project groups.
+class BoardTestHost : public IConnectionTestHost {
 public:
-    TestHost() {
-        for (const auto& device : t.board.GetDevices())
-            for (const auto& port : device->GetPorts()) allPorts.push_back(port);
-    }
+    explicit BoardTestHost(CBoard& board) : m_board(board) {}
 
-    const CBoard* GetBoard() const override { return &t.board; }
+    const CBoard* GetBoard() const override { return &m_board; }
     const SignalPtrList& GetSignals() const override { return groups; }
     PortPtrList GetAllPorts() const override { return allPorts; }
     std::shared_ptr<CPort> GetPortAt(int index) const override {
@@ -29,11 +26,28 @@ public:
     }
     bool SetDeviceReferenceName(const std::shared_ptr<CDevice>& device,
                                 const std::string& name) override {
-        if (t.board.IsReferenceNameUsed(name, device))
+        if (m_board.IsReferenceNameUsed(name, device))
             return false;
         device->SetReferenceName(name);
         return true;
     }
+    // Lists the board's ports as "AllPorts".
+    void ListPorts() {
+        for (const auto& device : m_board.GetDevices())
+            for (const auto& port : device->GetPorts()) allPorts.push_back(port);
+    }
+
+    PortPtrList allPorts;
+    SignalPtrList groups;
+
+private:
+    CBoard& m_board;
+};
+
+// The test board, and a recorder of port name file loads.
+class TestHost : public BoardTestHost {
+public:
+    TestHost() : BoardTestHost(t.board) { ListPorts(); }
     bool LoadPortAliasFile(const std::shared_ptr<CDevice>& device,
                            const std::filesystem::path& path, std::string& errorText,
                            const CConnectionTest&) override {
@@ -76,8 +90,6 @@ public:
     };
 
     TestBoard t;
-    PortPtrList allPorts;
-    SignalPtrList groups;
     std::vector<Load> loads;
     bool loadSucceeds = true;
     std::vector<std::pair<std::shared_ptr<CPort>, std::shared_ptr<CPort>>> wires;
@@ -88,8 +100,7 @@ public:
 // A net appended to the test with the two pin list texts.
 inline std::shared_ptr<CNet> AddNet(CConnectionTest& test, int number, const std::string& outputs,
                                     const std::string& inputs) {
-    auto net = test.GetNets().AddNet(-1);
-    net->m_number = number;
+    auto net = test.GetNets().AddNet(-1, number);
     net->m_output.SetText(outputs);
     net->m_input.SetText(inputs);
     return net;

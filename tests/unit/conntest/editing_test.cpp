@@ -226,7 +226,7 @@ TEST_F(Editing, NetNumbersAndSelectionsAtTheEdges) {
     test->Rebuild();
     int row = 0;
     test->AddNet(row);
-    EXPECT_EQ(test->GetNets().GetAt(1)->m_number, 10) << "above nets and value rows";
+    EXPECT_EQ(test->GetNets().GetAt(1)->GetNumber(), 10) << "above nets and value rows";
     EXPECT_EQ(row, 0);
     EXPECT_FALSE(test->CanMoveNetUp(0));
     EXPECT_TRUE(test->CanMoveNetUp(1));

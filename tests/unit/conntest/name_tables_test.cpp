@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "base/archive.h"
+
 #include "conntest/name_tables.h"
 #include "conntest/net.h"
 #include "conntest/pin_list_text.h"
@@ -80,10 +86,8 @@ TEST(NetsManager, AddFindMoveAndRemoveByNumber) {
     auto b = nets.AddNet(0);  // after the last: appended
     auto c = nets.AddNet(-1);
     auto d = nets.AddNet(0);  // lands at 1
-    a->m_number = 3;
-    b->m_number = -1;
-    c->m_number = 7;
-    d->m_number = 3;
+    for (const auto& [net, number] : {std::pair{a, 3}, {b, -1}, {c, 7}, {d, 3}})
+        EXPECT_TRUE(nets.SetNumber(*net, number));
     EXPECT_EQ(nets.GetNets(), (std::vector<CNetsManager::NetPtr>{a, d, b, c}));
     EXPECT_EQ(nets.GetMaxNumber(), 7);
     EXPECT_EQ(nets.FindByNumber(3), a) << "the first of two";
@@ -97,6 +101,95 @@ TEST(NetsManager, AddFindMoveAndRemoveByNumber) {
     EXPECT_EQ(nets.GetNets(), (std::vector<CNetsManager::NetPtr>{a, b, c}));
     EXPECT_FALSE(nets.RemoveSignalList(d->m_output.m_signals.get())) << "left with its net";
     EXPECT_TRUE(nets.RemoveSignalList(a->m_output.m_signals.get()));
+}
+
+// Every lookup by number as a search of the nets in array order gives it.
+void ExpectLookupsAsSearched(const CNetsManager& nets, int lowest, int highest) {
+    for (int number = lowest; number <= highest; ++number) {
+        int first = -1;
+        for (int i = 0; i < nets.GetCount() && first < 0; ++i)
+            if (nets.GetAt(i)->GetNumber() == number)
+                first = i;
+        ASSERT_EQ(nets.IndexOfNumber(number), first) << "number " << number;
+        ASSERT_EQ(nets.FindByNumber(number), nets.GetAt(first)) << "number " << number;
+    }
+}
+
+// Nets numbered 1, 2, 2, 3, 1 (two pairs of repeats), each edit on them, then the lookups.
+TEST(NetsManager, LookupsByNumberFollowEveryEdit) {
+    using Edit = std::function<void(CNetsManager&)>;
+    const auto at = [](CNetsManager& nets, int i) -> const CNet& { return *nets.GetAt(i); };
+    const std::pair<const char*, Edit> edits[] = {
+        {"append", [](CNetsManager& n) { n.AddNet(-1, 2); }},
+        {"append a new number", [](CNetsManager& n) { n.AddNet(-1, 9); }},
+        {"insert before the first of its number", [](CNetsManager& n) { n.AddNet(0, 3); }},
+        {"insert at the front's side", [](CNetsManager& n) { n.AddNet(0, 1); }},
+        {"insert with the default number", [](CNetsManager& n) { n.AddNet(2); }},
+        {"renumber the first of a pair", [&](CNetsManager& n) { n.SetNumber(at(n, 1), 3); }},
+        {"renumber the second of a pair", [&](CNetsManager& n) { n.SetNumber(at(n, 2), 7); }},
+        {"renumber onto an earlier number", [&](CNetsManager& n) { n.SetNumber(at(n, 3), 1); }},
+        {"renumber the last of its number", [&](CNetsManager& n) { n.SetNumber(at(n, 3), 8); }},
+        {"renumber to itself", [&](CNetsManager& n) { n.SetNumber(at(n, 0), 1); }},
+        {"move a first net down past another number", [](CNetsManager& n) { n.MoveDown(1); }},
+        {"move a second net up past its first", [](CNetsManager& n) { n.MoveAt(2, -1); }},
+        {"move up to the front", [](CNetsManager& n) { n.MoveUp(2); }},
+        {"move the last net up", [](CNetsManager& n) { n.MoveAt(4, -1); }},
+        {"move within a pair", [](CNetsManager& n) { n.MoveAt(1, 1); }},
+        {"remove the first of a pair", [](CNetsManager& n) { n.RemoveNet(2); }},
+        {"remove the only net of a number", [](CNetsManager& n) { n.RemoveNet(3); }},
+        {"remove the front", [](CNetsManager& n) { n.RemoveAt(0); }},
+        {"remove the last", [](CNetsManager& n) { n.RemoveAt(4); }},
+        {"remove all", [](CNetsManager& n) { n.RemoveAll(); }},
+        {"store and load", [](CNetsManager& n) {
+             Archive out;
+             n.Serialize(out);
+             n.RemoveAll();
+             Archive in(out.Bytes());
+             n.Serialize(in);
+         }},
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        CNetsManager nets;
+        for (int number : {1, 2, 2, 3, 1}) nets.AddNet(-1, number);
+        edit(nets);
+        ExpectLookupsAsSearched(nets, -1, 10);
+        // The next edit of the same kind finds the index as true as the first did.
+        edit(nets);
+        ExpectLookupsAsSearched(nets, -1, 10);
+    }
+}
+
+// Long random runs of every edit over a few numbers, so that repeats are the rule.
+TEST(NetsManager, LookupsByNumberStayTrueOverRandomEdits) {
+    std::mt19937 random(5);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    for (int run = 0; run < 20; ++run) {
+        CNetsManager nets;
+        for (int step = 0; step < 300; ++step) {
+            const int count = nets.GetCount();
+            const int number = pick(8) - 2;
+            switch (pick(count == 0 ? 1 : 7)) {
+                case 0: nets.AddNet(pick(count + 2) - 1, number); break;
+                case 1: nets.SetNumber(*nets.GetAt(pick(count)), number); break;
+                case 2: nets.MoveAt(pick(count), pick(2) == 0 ? -1 : 1); break;
+                case 3: pick(2) == 0 ? nets.MoveUp(number) : nets.MoveDown(number); break;
+                case 4: nets.RemoveAt(pick(count)); break;
+                case 5: nets.RemoveNet(number); break;
+                default: nets.AddNet(-1, number); break;
+            }
+            ASSERT_NO_FATAL_FAILURE(ExpectLookupsAsSearched(nets, -3, 6))
+                << "run " << run << ", step " << step;
+        }
+    }
+}
+
+TEST(NetsManager, ANetOfAnotherManagerIsNotRenumbered) {
+    CNetsManager nets, other;
+    nets.AddNet(-1, 1);
+    const auto stranger = other.AddNet(-1, 4);
+    EXPECT_FALSE(nets.SetNumber(*stranger, 1));
+    EXPECT_EQ(stranger->GetNumber(), 4);
 }
 
 }  // namespace

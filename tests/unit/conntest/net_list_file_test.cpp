@@ -19,7 +19,7 @@ struct NetRow {
 std::vector<NetRow> NetsOf(const CConnectionTest& test) {
     std::vector<NetRow> rows;
     for (const auto& net : test.GetNets().GetNets())
-        rows.push_back({net->m_number, net->m_output.GetText(), net->m_input.GetText()});
+        rows.push_back({net->GetNumber(), net->m_output.GetText(), net->m_input.GetText()});
     return rows;
 }
 

@@ -151,7 +151,7 @@ TEST_F(ConnectionTestRecord, ReadsVersionsOneAndTwo) {
         EXPECT_EQ(loaded.GetGroupDefinitions().GetAt(0)->GetName(), "グ");
         EXPECT_EQ(loaded.GetGroupDefinitions().GetAt(0)->GetLine(), 3);
         const auto net = loaded.GetNets().GetAt(0);
-        EXPECT_EQ(net->m_number, 5);
+        EXPECT_EQ(net->GetNumber(), 5);
         EXPECT_EQ(net->m_output.m_displayMode, -1);
         EXPECT_EQ(net->m_errorId, 0);
         EXPECT_EQ(host.t.dev1->GetReferenceName(), "MEM") << "the device name row applied";

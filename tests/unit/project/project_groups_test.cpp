@@ -184,8 +184,7 @@ TEST_F(ProjectGroupsTest, PortAliasFileRenamesAndTheNamesFollow) {
 TEST_F(ProjectGroupsTest, AnotherTestsPortNameFileRenamesThePortInThisTest) {
     TempDir dir;
     const auto shown = project->NewConnectionTest();
-    auto net = shown->GetNets().AddNet(-1);
-    net->m_number = 1;
+    auto net = shown->GetNets().AddNet(-1, 1);
     net->m_output.SetText("Dev1.B0");
     net->m_input.SetText("Dev2.C0");
     shown->Rebuild();

@@ -353,8 +353,7 @@ TEST_F(WindowFunctions, AliasesAndScriptGroupsReachTheCellsAsPortsTheWindowFinds
 // A port a script renames is renamed in the project's connection tests too.
 TEST_F(WindowFunctions, APortRenamedByAScriptIsRenamedInTheConnectionTests) {
     const auto test = model.project->NewConnectionTest();
-    auto net = test->GetNets().AddNet(-1);
-    net->m_number = 1;
+    auto net = test->GetNets().AddNet(-1, 1);
     net->m_output.SetText("U1.OUT");
     net->m_input.SetText("U1.IN");
     test->Rebuild();

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <functional>
+
 #include "base/string_table.h"
 #include "engine/jtag/jtag_string_ids.h"
 #include "engine_fixture.h"
@@ -136,6 +139,111 @@ TEST_F(Scans, PortsSharingAControlCellMustBeDrivenTogether) {
 }
 
 // Checked ports nobody set: as made they drive nothing; once a scan showed them, what it showed.
+// The demo chain with the CPLD's IO(0..7) and the buffer's Y(0..7) set to drive, in lists of
+// any order: the data vectors shifted by an EXTEST once the board follows its drive.
+class ExtestOrder : public EngineOnSim {
+protected:
+    void SetUp() override {
+        UseDemoBoard();
+        ASSERT_NO_FATAL_FAILURE(ConnectDemoProject());
+        const PINVALUE io[] = {kPinHigh, kPinLow, kPinHighZ, kPinHigh,
+                               kPinLow,  kPinLow, kPinHigh,  kPinHighZ};
+        for (int i = 0; i < 8; ++i) {
+            Drive(Io(i), io[i], i == 4 ? 0 : 1);
+            Drive(Y(i), i < 4 ? kPinLow : kPinHigh);
+        }
+    }
+    std::shared_ptr<CPort> Io(int i) const { return project.Port(0, "IO(" + std::to_string(i) + ")"); }
+    std::shared_ptr<CPort> Y(int i) const { return project.Port(1, "Y(" + std::to_string(i) + ")"); }
+    // The ports of the list in the order of the output cell table: the device nearest TDO
+    // first, each device's ports in its own order.
+    PortPtrList InTableOrder(const PortPtrList& ports) const {
+        PortPtrList ordered;
+        for (int device = 2; device >= 0; --device)
+            for (const auto& port : project.Devices()[static_cast<std::size_t>(device)]->GetPorts())
+                if (std::find(ports.begin(), ports.end(), port) != ports.end())
+                    ordered.push_back(port);
+        return ordered;
+    }
+    // Out of table order: the list reversed, its first port again at the end.
+    static PortPtrList Scrambled(PortPtrList ports) {
+        std::reverse(ports.begin(), ports.end());
+        ports.push_back(ports.front());
+        return ports;
+    }
+    PortPtrList Driven(int ios) const {
+        PortPtrList ports;
+        for (int i = 0; i < ios; ++i) ports.push_back(Io(i));
+        for (int i = 0; i < 8; ++i) ports.push_back(Y(i));
+        return ports;
+    }
+    // The vectors of an EXTEST of the list after one of the same list.
+    std::vector<std::vector<std::uint32_t>> SteadyVectors(const PortPtrList& drive) {
+        const PortPtrList all = project.AllPorts();
+        EXPECT_TRUE(engine->ExecuteEXTEST(drive, all)) << Messages();
+        link->ClearCommands();
+        EXPECT_TRUE(engine->ExecuteEXTEST(drive, all)) << Messages();
+        EXPECT_EQ(link->DrVectors().size(), 2u);
+        return link->DrVectors();
+    }
+};
+
+TEST_F(ExtestOrder, TheBitsDoNotDependOnTheOrderOfTheDriveList) {
+    const PortPtrList all = project.AllPorts();
+    const auto reference = SteadyVectors(InTableOrder(all));
+    PortPtrList twice = Driven(8);
+    twice.insert(twice.begin() + 3, Io(6));
+    const std::pair<const char*, PortPtrList> lists[] = {
+        {"project order", all},
+        {"reversed, a port twice", Scrambled(all)},
+        {"driven ports only, one of them twice", twice},
+    };
+    for (const auto& [name, list] : lists) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(SteadyVectors(list), reference);
+    }
+}
+
+// Between two EXTESTs out of table order the drive list changes; the second drives what its
+// own list says, as the same ports in table order do.
+TEST_F(ExtestOrder, TheBitsFollowADriveListThatChanged) {
+    struct Change {
+        const char* name;
+        std::function<PortPtrList()> first;  // run first; may change the ports
+        std::function<PortPtrList()> second;
+    };
+    const Change changes[] = {
+        {"more ports", [&] { return Scrambled(Driven(3)); }, [&] { return Scrambled(Driven(8)); }},
+        {"a port checked again",
+         [&] {
+             Io(5)->SetChecked(false);
+             return Scrambled(Driven(8));
+         },
+         [&] {
+             Io(5)->SetChecked(true);
+             return Scrambled(Driven(8));
+         }},
+        {"other values of the same list",
+         [&] {
+             Drive(Io(1), kPinHigh);
+             return Scrambled(Driven(8));
+         },
+         [&] {
+             Drive(Io(1), kPinLow);
+             return Scrambled(Driven(8));
+         }},
+        {"the same ports in another order", [&] { return Scrambled(Driven(8)); },
+         [&] { return Driven(8); }},
+    };
+    const PortPtrList all = project.AllPorts();
+    const auto reference = SteadyVectors(InTableOrder(Driven(8)));
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_TRUE(engine->ExecuteEXTEST(change.first(), all)) << Messages();
+        EXPECT_EQ(SteadyVectors(change.second()), reference);
+    }
+}
+
 TEST_F(Scans, CheckedPortsNobodySetDriveNoLevelOfTheirOwn) {
     UseDemoBoard();
     ConnectDemoProject();

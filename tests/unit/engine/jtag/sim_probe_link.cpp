@@ -90,6 +90,7 @@ int SimProbeLink::ScanIrDr(std::uint32_t* ir, std::uint32_t irBits, std::uint32_
                            bool reset) {
     m_commands.push_back("ScanIrDr");
     m_irVectors.emplace_back(ir, ir + (irBits + 31) / 32);
+    m_drVectors.emplace_back(dr, dr + (drBits + 31) / 32);
     return Run({ScanKind::IrDr, ir, irBits, dr, drBits, chainKnown, irTotal, reset}, ir, dr);
 }
 

@@ -45,10 +45,13 @@ public:
     void ClearCommands() {
         m_commands.clear();
         m_irVectors.clear();
+        m_drVectors.clear();
     }
     int Count(const std::string& name) const;
     // Instruction vectors of the IR+DR scans, as shifted.
     const std::vector<std::vector<std::uint32_t>>& IrVectors() const { return m_irVectors; }
+    // Data vectors of the IR+DR scans, as shifted in.
+    const std::vector<std::vector<std::uint32_t>>& DrVectors() const { return m_drVectors; }
 
     // Every scan returns this code while it is not 0.
     int scanFailure = 0;
@@ -67,4 +70,5 @@ private:
     TapState m_tap = TapState::TestLogicReset;
     std::vector<std::string> m_commands;
     std::vector<std::vector<std::uint32_t>> m_irVectors;
+    std::vector<std::vector<std::uint32_t>> m_drVectors;
 };

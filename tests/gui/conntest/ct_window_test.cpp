@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QTest>
 
+#include "base/files.h"
 #include "base/string_table.h"
 #include "conntest/ct_ids.h"
 #include "conntest/gui/ct_commands.h"
@@ -255,7 +256,7 @@ TEST_F(ConnectionTestWindowTest, ARefusedSaveWritesNoFileAndKeepsTheTest) {
     ASSERT_TRUE(window->RunCommand(kCmdCtCreatePatterns));
     ASSERT_TRUE(Test().IsDataUpdated());
     const auto refused = [](const std::filesystem::path& file, int why) {
-        return FormatString(kIdsSaveRefused, file.string().c_str(), LoadString(why).c_str());
+        return FormatString(kIdsWriteRefused, file.string().c_str(), LoadString(why).c_str());
     };
     std::filesystem::create_directory(dir / "dirnl.kxn");
     const struct {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "base/archive.h"
+#include "base/files.h"
 #include "base/string_table.h"
 #include "conntest/ct_ids.h"
 #include "support/file_bytes.h"
@@ -149,7 +150,7 @@ TEST_F(LoadAndSave, SaveWritesBothFilesAndClearsTheFlagOnlyWhenBothWereWritten) 
     EXPECT_FALSE(test.Save((dir / "missing" / "bus.kxn").string(), false));
     EXPECT_TRUE(test.IsDataUpdated());
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{FormatString(
-                                    kIdsSaveRefused, (dir / "missing" / "bus.kxn").string().c_str(),
+                                    kIdsWriteRefused, (dir / "missing" / "bus.kxn").string().c_str(),
                                     LoadString(kIdsWhyNoFolder).c_str())})
         << "one message, for the first file";
 
@@ -183,7 +184,7 @@ TEST_F(LoadAndSave, PortNameFilesAreWrittenInsideTheFolderOnly) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path().parent_path() / "escape.pn"));
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "nor any other file of the save";
     EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{FormatString(kIdsSaveRefused, "../escape.pn",
+              std::vector<std::string>{FormatString(kIdsWriteRefused, "../escape.pn",
                                                     LoadString(kIdsWhyNotPlainName).c_str())});
     outside->SetTexts("Dev1", (dir / "bus_Dev1.pn").string());
     ASSERT_TRUE(test.Save(Kxn().string(), false));
@@ -273,7 +274,7 @@ TEST_F(LoadAndSave, SaveReplacesOnlyPortNameFilesAndFollowsNoLink) {
     host.t.a0->Rename("ADDR0");
     CConnectionTest test(Kxn().string(), &host);
     const auto refused = [&](const std::string& file, int why) {
-        return FormatString(kIdsSaveRefused, file.c_str(), LoadString(why).c_str());
+        return FormatString(kIdsWriteRefused, file.c_str(), LoadString(why).c_str());
     };
     const struct {
         const char* reference;

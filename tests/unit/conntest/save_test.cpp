@@ -37,7 +37,7 @@ protected:
     }
     // The message of a save refused for the file in the folder.
     std::string Refused(const std::string& name, int why) const {
-        return FormatString(kIdsSaveRefused, (dir / name).string().c_str(),
+        return FormatString(kIdsWriteRefused, (dir / name).string().c_str(),
                             LoadString(why).c_str());
     }
 
@@ -235,7 +235,7 @@ TEST_F(Save, ARefusedSaveChangesNoFileAndNothingOfTheTest) {
                 << messages.Texts()[0];
         } else if (c.file.empty()) {
             EXPECT_EQ(messages.Texts()[0],
-                      FormatString(kIdsSaveRefused, c.row.c_str(), LoadString(c.why).c_str()));
+                      FormatString(kIdsWriteRefused, c.row.c_str(), LoadString(c.why).c_str()));
         } else {
             EXPECT_EQ(messages.Texts()[0], Refused(c.file, c.why));
         }
@@ -327,7 +327,7 @@ TEST_F(Save, AFullOrReadOnlyDiskTakesNothing) {
     messages.Clear();
     EXPECT_FALSE(saved.Save(kxn.string(), false));
     EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{FormatString(kIdsSaveRefused, kxn.string().c_str(),
+              std::vector<std::string>{FormatString(kIdsWriteRefused, kxn.string().c_str(),
                                                     LoadString(kIdsWhyDiskFull).c_str())});
     EXPECT_EQ(Snapshot(dir / "disk"), before);
     EXPECT_TRUE(saved.IsDataUpdated());
@@ -337,8 +337,8 @@ TEST_F(Save, AFullOrReadOnlyDiskTakesNothing) {
     messages.Clear();
     EXPECT_FALSE(saved.Save(kxn.string(), false));
     EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{FormatString(kIdsSaveRefused, kxn.string().c_str(),
-                                                    LoadString(kIdsWhyNoRight).c_str())});
+              std::vector<std::string>{FormatString(kIdsWriteRefused, kxn.string().c_str(),
+                                                    LoadString(kIdsWhyReadOnly).c_str())});
     EXPECT_TRUE(saved.IsDataUpdated());
 }
 
@@ -357,9 +357,8 @@ TEST_F(Save, AWriteStoppedHalfWayTakesNothing) {
     std::signal(SIGXFSZ, oldSignal);
     EXPECT_FALSE(saved);
     EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{FormatString(
-                  kIdsSaveRefused, Kxn().string().c_str(),
-                  (std::make_error_code(std::errc::file_too_large).message() + ".").c_str())});
+              std::vector<std::string>{FormatString(kIdsWriteRefused, Kxn().string().c_str(),
+                                                    LoadString(kIdsWhyTooLarge).c_str())});
     EXPECT_EQ(Snapshot(dir.Path()), before);
 }
 

@@ -12,6 +12,8 @@ class QSettings;
 namespace AppSettings {
 
 std::unique_ptr<QSettings> Open();
+// Writes the settings out. When they cannot be written, says so once in a session, with why.
+void Sync(QSettings& settings);
 
 // "UserSettings" / "ScriptEditor".
 inline constexpr const char* kScriptEditorKey = "UserSettings/ScriptEditor";

@@ -317,6 +317,9 @@ public:
     void SetNameDisplayMode(std::int32_t mode) { m_nameDisplayMode = mode; }
 
 private:
+    // Warns when the test's files carry the marks of different saves (a save stopped between
+    // two renames).
+    void WarnOfMixedSave() const;
     // True when every field of the net list and data list reads back as written; otherwise
     // message 2362 names the file and line (unless quiet).
     bool CanWriteFiles(const std::string& netListPath, const std::string& dataListPath,

@@ -43,6 +43,7 @@ enum : int {
     kIdsWhyNotPortNameFile = 2371,
     kIdsWhyNoNewPortNameFile = 2372,
     kIdsWhyPortNameFileShared = 2373,
+    kIdsMixedSave = 2374,
     kIdsConnectionTestTitle = 2111,
 };
 

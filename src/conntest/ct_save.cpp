@@ -13,6 +13,7 @@
 #include "conntest/connection_test.h"
 #include "conntest/connection_test_host.h"
 #include "conntest/ct_ids.h"
+#include "conntest/ct_save_stamp.h"
 #include "conntest/data_list_file.h"
 #include "conntest/net_list_file.h"
 #include "model/board.h"
@@ -116,9 +117,11 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
     // Every file in the order of the set, as messages name it.
     std::vector<std::string> shown;
     std::error_code ec;
-    const auto add = [&](const std::string& file, const std::vector<std::string>& lines) {
+    const std::string stamp = SaveStampLine(NewSaveStamp());
+    const auto add = [&](const std::string& file, std::vector<std::string> lines) {
         const std::filesystem::path path = PathFromStored(file);
         const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+        lines.insert(lines.begin(), stamp);
         if (!files.Add(folder, path.filename().string(), TextFileBytes(lines), ec)) {
             failure = Refused(file, Why(ec));
             return false;
@@ -169,7 +172,8 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
         }
         CPortAliasTable table;
         device->GetRenamedPorts(table);
-        if (!files.AddAt(opened.fd, file, CPortAliasFile::Bytes(table), ec)) {
+        if (!files.AddAt(opened.fd, file, TextFileBytes({stamp}) + CPortAliasFile::Bytes(table),
+                         ec)) {
             failure = Refused(path->string(), Why(ec));
             return false;
         }

@@ -275,7 +275,7 @@ TEST_F(ConnectionTestWindowTest, ARefusedSaveWritesNoFileAndKeepsTheTest) {
         EXPECT_EQ(window->windowTitle(), "Connection Test - c12");
         EXPECT_EQ(Test().GetNetListPath(), kxn.string());
         EXPECT_TRUE(Test().IsDataUpdated());
-        EXPECT_EQ(FileText(kxn), c12);
+        EXPECT_EQ(SavedText(kxn), c12);
         for (const char* none : {"c12.kxv", "x.sh", "c12_U1.pn", "dirnl.kxv", "dirnl_U1.pn"})
             EXPECT_FALSE(std::filesystem::exists(dir / none)) << none;
     }

@@ -16,11 +16,6 @@
 
 namespace {
 
-std::string FileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class LoadAndSave : public testing::Test {
 protected:
     std::filesystem::path Kxn() const { return dir / "bus.kxn"; }
@@ -44,7 +39,7 @@ TEST_F(LoadAndSave, AFaultyNetListGivesTheErrorListAndOneMessage) {
     dir.Write("bus.kxv", "[NetValue]\r\n1, 0x1, 00\r\n");
     CConnectionTest test(Kxn().string(), &host);
     EXPECT_FALSE(test.Load());
-    EXPECT_EQ(FileText(dir / "bus.kxe"),
+    EXPECT_EQ(SavedText(dir / "bus.kxe"),
               "bus.kxn line#:2 There isn't the data identification.\r\n"
               "bus.kxn line#:9 The net number(1) is redundant.\r\n"
               "bus.kxn line#:6 CPU.A9 Can't find the pin.\r\n"
@@ -86,13 +81,13 @@ TEST_F(LoadAndSave, APinListOfSeventyPinsLoadsWithOneWarningAndSavesAsItWas) {
     dir.Write("bus.kxv", "[NetValue]\r\n   1, " + std::string(70, '1') + ", 1\r\n");
     CConnectionTest test(Kxn().string(), &host);
     EXPECT_TRUE(test.Load());
-    EXPECT_EQ(FileText(dir / "bus.kxe"),
+    EXPECT_EQ(SavedText(dir / "bus.kxe"),
               "bus.kxn line#:2 " + outputs + " " + LoadString(kIdsPinListOver64) + "\r\n");
     EXPECT_TRUE(test.CanRunPattern(0));
     messages.Clear();
     ASSERT_TRUE(test.Save(Kxn().string(), false));
-    EXPECT_NE(FileText(Kxn()).find(net + "\r\n"), std::string::npos);
-    EXPECT_EQ(FileText(dir / "bus.kxv"), "[NetValue]\r\n   1, " + std::string(70, '1') + ", 1\r\n");
+    EXPECT_NE(SavedText(Kxn()).find(net + "\r\n"), std::string::npos);
+    EXPECT_EQ(SavedText(dir / "bus.kxv"), "[NetValue]\r\n   1, " + std::string(70, '1') + ", 1\r\n");
 }
 
 TEST_F(LoadAndSave, ACleanLoadDeletesTheErrorListAndSaysNothing) {
@@ -121,7 +116,7 @@ TEST_F(LoadAndSave, ANetListThatCannotBeReadIsShownAndKeepsItsErrorList) {
     EXPECT_FALSE(test.Load());
     const std::string text = FormatString(kIdsCannotOpenFile, Kxn().string().c_str());
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{text});
-    EXPECT_EQ(FileText(dir / "bus.kxe"), text + "\r\n");
+    EXPECT_EQ(SavedText(dir / "bus.kxe"), text + "\r\n");
 }
 
 TEST_F(LoadAndSave, ReloadAndSaveDoNotGrowTheDeviceNames) {
@@ -131,12 +126,12 @@ TEST_F(LoadAndSave, ReloadAndSaveDoNotGrowTheDeviceNames) {
     ASSERT_EQ(test.GetDeviceNames().GetCount(), 2) << "U1 and MEM, from the project";
     test.Load();
     ASSERT_TRUE(test.Save(Kxn().string(), false));
-    const std::string saved = FileText(Kxn());
+    const std::string saved = SavedText(Kxn());
     EXPECT_EQ(saved, "[DeviceName]\r\nMEM, Dev1\r\nU1, Dev0\r\n[Net]\r\n    1, U1.A0, MEM.D0\r\n");
     for (int round = 0; round < 2; ++round) {
         test.Reload(Kxn().string());
         ASSERT_TRUE(test.Save(Kxn().string(), false));
-        EXPECT_EQ(FileText(Kxn()), saved) << round;
+        EXPECT_EQ(SavedText(Kxn()), saved) << round;
     }
 }
 
@@ -162,7 +157,7 @@ TEST_F(LoadAndSave, SaveWritesBothFilesAndClearsTheFlagOnlyWhenBothWereWritten) 
     EXPECT_FALSE(test.IsDataUpdated());
     EXPECT_EQ(test.GetName(), "bus");
     EXPECT_EQ(test.GetDataListPath(), (dir / "bus.kxv").string());
-    EXPECT_EQ(FileText(dir / "bus.kxv"), "[NetValue]\r\n   1, 1, \r\n");
+    EXPECT_EQ(SavedText(dir / "bus.kxv"), "[NetValue]\r\n   1, 1, \r\n");
 }
 
 TEST_F(LoadAndSave, FailedResultsKeepTheUnsavedFlag) {
@@ -188,8 +183,8 @@ TEST_F(LoadAndSave, PortNameFilesAreWrittenInsideTheFolderOnly) {
                                                     LoadString(kIdsWhyNotPlainName).c_str())});
     outside->SetTexts("Dev1", (dir / "bus_Dev1.pn").string());
     ASSERT_TRUE(test.Save(Kxn().string(), false));
-    EXPECT_NE(FileText(dir / "bus_U1.pn").find("ADDR0"), std::string::npos);
-    EXPECT_EQ(FileText(dir / "bus_Dev1.pn"), "[PortName]\r\n") << "a path into the folder";
+    EXPECT_NE(SavedText(dir / "bus_U1.pn").find("ADDR0"), std::string::npos);
+    EXPECT_EQ(SavedText(dir / "bus_Dev1.pn"), "[PortName]\r\n") << "a path into the folder";
 }
 
 // A project whose test record names another folder than its net list's, a data list there
@@ -219,8 +214,8 @@ TEST_F(LoadAndSave, TheStoredFolderOfAProjectIsNeverUsed) {
     EXPECT_FALSE(std::filesystem::exists(dir / ".bashrc"));
     test.GetPortNameFiles().RemoveAll();
     ASSERT_TRUE(test.Save(test.GetNetListPath(), false));
-    EXPECT_EQ(FileText(other / ".bashrc"), "keep\n");
-    EXPECT_EQ(FileText(other / "bus_U1.pn"), "[PortName]\r\n1 , KEEP\r\n");
+    EXPECT_EQ(SavedText(other / ".bashrc"), "keep\n");
+    EXPECT_EQ(SavedText(other / "bus_U1.pn"), "[PortName]\r\n1 , KEEP\r\n");
     EXPECT_FALSE(std::filesystem::exists(other / "victim.kxv"));
     EXPECT_TRUE(std::filesystem::exists(dir / "bus.kxv")) << "the data list beside the net list";
     EXPECT_TRUE(std::filesystem::exists(dir / "bus_U1.pn")) << "and U1's names beside it";
@@ -302,13 +297,13 @@ TEST_F(LoadAndSave, SaveReplacesOnlyPortNameFilesAndFollowsNoLink) {
     ASSERT_TRUE(test.Save(Kxn().string(), false));
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
 
-    EXPECT_EQ(FileText(other / "x.pn"), "[PortName]\r\n");
-    EXPECT_EQ(FileText(other / "target.pn"), "[PortName]\r\n; theirs\r\n");
+    EXPECT_EQ(SavedText(other / "x.pn"), "[PortName]\r\n");
+    EXPECT_EQ(SavedText(other / "target.pn"), "[PortName]\r\n; theirs\r\n");
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.pn"));
-    EXPECT_EQ(FileText(dir / "victim.txt"), "precious\n");
+    EXPECT_EQ(SavedText(dir / "victim.txt"), "precious\n");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.pn"));
-    EXPECT_EQ(FileText(dir / "old.pn"), "[PortName]\r\n1 , ADDR0\r\n");
-    EXPECT_EQ(FileText(dir / "bus_Dev1.pn"), "[PortName]\r\n");
+    EXPECT_EQ(SavedText(dir / "old.pn"), "[PortName]\r\n1 , ADDR0\r\n");
+    EXPECT_EQ(SavedText(dir / "bus_Dev1.pn"), "[PortName]\r\n");
 }
 
 // Loading opens no port name file through a link or a folder part.
@@ -326,7 +321,7 @@ TEST_F(LoadAndSave, LoadingReadsNoPortNameFileThroughALink) {
     test.Load();
     ASSERT_EQ(host.loads.size(), 1u);
     EXPECT_EQ(host.loads[0].path, dir / "own.pn");
-    EXPECT_EQ(FileText(dir / "bus.kxe"),
+    EXPECT_EQ(SavedText(dir / "bus.kxe"),
               "bus.kxn line#:2 sub/x.pn The port name definition file is error.\r\n"
               "bus.kxn line#:3 link.pn The port name definition file is error.\r\n");
 }

@@ -69,7 +69,7 @@ TEST_F(Save, MakesANewPortNameFileOnlyUnderTheGeneratedName) {
         ASSERT_EQ(test.Save(Kxn().string(), false), c.why == 0);
         EXPECT_EQ(test.GetPortNameFiles().GetCount(), 1) << "the row names U1's file";
         if (c.why == 0) {
-            EXPECT_EQ(FileText(dir / c.file), "[PortName]\r\n1 , ADDR0\r\n");
+            EXPECT_EQ(SavedText(dir / c.file), "[PortName]\r\n1 , ADDR0\r\n");
             EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
         } else {
             EXPECT_EQ(messages.Texts(), std::vector<std::string>{Refused(c.file, c.why)});
@@ -77,7 +77,7 @@ TEST_F(Save, MakesANewPortNameFileOnlyUnderTheGeneratedName) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(dir / ".bash_profile"));
-    EXPECT_EQ(FileText(dir / ".profile"), "echo hi\n");
+    EXPECT_EQ(SavedText(dir / ".profile"), "echo hi\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.sh"));
 }
 
@@ -100,7 +100,7 @@ TEST_F(Save, NamesGeneratedPortNameFilesSoThatTheyReadBack) {
         AddNet(saved, 1, "U1.A1", "Dev1.D0");
         saved.Rebuild();
         ASSERT_TRUE(saved.Save((dir / c.netList).string(), false)) << messages.Texts().size();
-        EXPECT_EQ(FileText(dir / c.file), "[PortName]\r\n1 , ADDR0\r\n");
+        EXPECT_EQ(SavedText(dir / c.file), "[PortName]\r\n1 , ADDR0\r\n");
         CConnectionTest read((dir / c.netList).string(), &host);
         read.Load();
         ASSERT_EQ(read.GetPortNameFiles().GetCount(), 1);
@@ -134,7 +134,7 @@ TEST_F(Save, ARefusedSaveAsWritesAndRenamesNothing) {
     test.GetNets().GetAt(0)->m_input.SetText("Dev1.D0 U1.IN0");
     ASSERT_TRUE(test.Save(other.string(), false));
     EXPECT_EQ(listener.names, std::vector<std::string>{"other"});
-    EXPECT_EQ(FileText(dir / "other_U1.pn"), "[PortName]\r\n1 , ADDR0\r\n");
+    EXPECT_EQ(SavedText(dir / "other_U1.pn"), "[PortName]\r\n1 , ADDR0\r\n");
     test.RemoveChangeNameListener(&listener);
 }
 
@@ -148,7 +148,7 @@ std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
         else if (entry.is_directory())
             entries[name] = "dir";
         else
-            entries[name] = FileText(entry.path());
+            entries[name] = SavedText(entry.path());
     }
     return entries;
 }
@@ -240,7 +240,7 @@ TEST_F(Save, ARefusedSaveChangesNoFileAndNothingOfTheTest) {
             EXPECT_EQ(messages.Texts()[0], Refused(c.file, c.why));
         }
         EXPECT_EQ(Snapshot(dir.Path()), before);
-        EXPECT_EQ(FileText(elsewhere), "[PortName]\r\n");
+        EXPECT_EQ(SavedText(elsewhere), "[PortName]\r\n");
         EXPECT_EQ(saved.GetName(), "bus");
         EXPECT_EQ(saved.GetNetListPath(), Kxn().string());
         EXPECT_EQ(saved.GetDataListPath(), (dir / "bus.kxv").string());
@@ -273,7 +273,7 @@ TEST_F(Save, WhatASaveWritesReadsBackAsItRan) {
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
     EXPECT_EQ(CNetListFile::FormatLines(read), CNetListFile::FormatLines(test));
     EXPECT_EQ(CDataListFile::FormatLines(read), CDataListFile::FormatLines(test));
-    EXPECT_EQ(FileText(dir / "copy_U1.pn"), "[PortName]\r\n1 , ADDR0\r\n");
+    EXPECT_EQ(SavedText(dir / "copy_U1.pn"), "[PortName]\r\n1 , ADDR0\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "copy.kxe")) << "no error list";
     EXPECT_EQ(Snapshot(dir.Path()).size(), 3u) << "no temporary file is left";
 }
@@ -416,7 +416,7 @@ TEST_F(Save, ResultsRefuseAPinListThatWouldNotReadBack) {
     test.GetNets().GetAt(0)->m_input.SetText("Dev1.D0 U1.IN0");
     test.Rebuild();
     ASSERT_TRUE(test.SaveResults(csv.string(), false));
-    EXPECT_NE(FileText(csv).find("\r\n    1, U1.A1, Dev1.D0 U1.IN0, , , , \r\n"), std::string::npos);
+    EXPECT_NE(SavedText(csv).find("\r\n    1, U1.A1, Dev1.D0 U1.IN0, , , , \r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -247,8 +247,15 @@ std::string StartTimeOf(const std::string& pid) {
     return stat.substr(at + 1, stop == std::string::npos ? std::string::npos : stop - at - 1);
 }
 
-const std::string& OwnStartTime() {
-    static const std::string start = StartTimeOf(std::to_string(::getpid()));
+// This process's start time, found again in a child made by fork.
+std::string OwnStartTime() {
+    static pid_t pid = 0;
+    static std::string start;
+    std::lock_guard lock(g_mutex);
+    if (pid != ::getpid()) {
+        pid = ::getpid();
+        start = StartTimeOf(std::to_string(pid));
+    }
     return start;
 }
 

@@ -229,6 +229,37 @@ TEST_F(LoadAndSave, TheStoredFolderOfAProjectIsNeverUsed) {
         << "the record stores the net list's folder";
 }
 
+// The data list is the one beside the net list, whatever a record says: a record that names
+// another file, with a net list path without a folder or in the root, has it written nowhere.
+TEST_F(LoadAndSave, AStoredDataListPathIsNeverWritten) {
+    TempDir other;
+    const auto victim = other.Write(".bashrc", "keep\n");
+    const std::string beside = (dir / "bus.kxv").string();
+    for (const auto& [netList, dataList] :
+         {std::pair{std::string("bus.kxn"), std::string("bus.kxv")},
+          std::pair{std::string("/bus.kxn"), std::string("/bus.kxv")},
+          std::pair{Kxn().string(), beside}, std::pair{std::string(), std::string("bus.kxv")}}) {
+        SCOPED_TRACE(netList);
+        RecordBytes record;
+        record.I32(3).Wide("bus").Wide("").Wide(netList).Wide(victim.string()).Wide("");
+        record.I32(0).I32(0).Bool(false).Bool(false);
+        record.I32(0).I32(0).I32(0).I32(0).I32(0);  // no tables
+        CConnectionTest test("test 1", &host);
+        Archive in(record.Bytes());
+        test.Serialize(in);
+        ASSERT_TRUE(in.AtEnd());
+        EXPECT_EQ(test.GetDataListPath(), dataList);
+        if (netList.starts_with('/') && netList != Kxn().string())
+            continue;  // a save would write into the root folder
+        const auto cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.Path());
+        test.Save(test.GetNetListPath(), true);
+        std::filesystem::current_path(cwd);
+        EXPECT_EQ(FileText(victim), "keep\n");
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "bus.kxv"));
+}
+
 // A stored test name that is not a plain name is refused as a damaged record: it is the base
 // name of the test's files (error list, results) and would place them elsewhere.
 TEST_F(LoadAndSave, AStoredNameThatIsNotAPlainNameIsRefused) {

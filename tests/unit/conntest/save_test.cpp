@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <tuple>
 
+#include "base/file_set.h"
 #include "base/files.h"
 #include "base/string_table.h"
 #include "conntest/ct_ids.h"
@@ -148,7 +150,7 @@ std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
         else if (entry.is_directory())
             entries[name] = "dir";
         else
-            entries[name] = SavedText(entry.path());
+            entries[name] = FileText(entry.path());
     }
     return entries;
 }
@@ -417,6 +419,168 @@ TEST_F(Save, ResultsRefuseAPinListThatWouldNotReadBack) {
     test.Rebuild();
     ASSERT_TRUE(test.SaveResults(csv.string(), false));
     EXPECT_NE(SavedText(csv).find("\r\n    1, U1.A1, Dev1.D0 U1.IN0, , , , \r\n"), std::string::npos);
+}
+
+// A file that cannot be kept by a second link is copied before anything is replaced: when a
+// later rename fails, every old file of the test is back, and the message names the file that
+// failed.
+TEST_F(Save, AFileThatCannotBeLinkedComesBackAfterAFailedRename) {
+    const auto chattr = [](const std::filesystem::path& file, const char* flag) {
+        return std::system(("chattr " + std::string(flag) + " '" + file.string() + "' 2>/dev/null")
+                               .c_str()) == 0;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> prepare;  // false: the machine cannot make the case
+        std::vector<CFileSetWrite::FaultHook> hooks;
+    };
+    const auto refuseLinks = [](const char* step, const std::string&) {
+        return std::string(step) == "link" ? std::make_error_code(std::errc::operation_not_permitted)
+                                           : std::error_code();
+    };
+    const auto failPlacing = [](const char* step, const std::string& name) {
+        return std::string(step) == "place" && name == "bus_U1.pn"
+                   ? std::make_error_code(std::errc::operation_not_permitted)
+                   : std::error_code();
+    };
+    const std::vector<Case> cases = {
+        {"links refused, the last rename fails", [] { return true; }, {refuseLinks, failPlacing}},
+        {"the net list at the link limit, the port name file immutable",
+         [&] {
+             std::filesystem::create_directory(dir / "links");
+             for (int n = 0; ::link(Kxn().c_str(), (dir / "links" / std::to_string(n)).c_str()) == 0;)
+                 ++n;
+             return errno == EMLINK && chattr(dir / "bus_U1.pn", "+i");
+         },
+         {}},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            std::filesystem::remove_all(entry.path());
+        ASSERT_TRUE(test.Save(Kxn().string(), false));
+        ASSERT_TRUE(std::filesystem::exists(dir / "bus_U1.pn"));
+        const bool made = c.prepare();
+        std::filesystem::remove_all(dir / "links");
+        if (!made) {
+            chattr(dir / "bus_U1.pn", "-i");
+            skipped += std::string(c.what) + ": no link limit or no chattr +i here. ";
+            continue;
+        }
+        const auto before = Snapshot(dir.Path());
+        AddNet(test, 2, "U1.A0", "Dev1.D1");
+        test.Rebuild();
+        test.SetDataUpdated(true);
+        messages.Clear();
+        {
+            CFileSetWrite::SetFaultHookForTesting([&](const char* step, const std::string& name) {
+                for (const auto& hook : c.hooks)
+                    if (auto ec = hook(step, name))
+                        return ec;
+                return std::error_code();
+            });
+            EXPECT_FALSE(test.Save(Kxn().string(), false));
+            CFileSetWrite::SetFaultHookForTesting(nullptr);
+        }
+        chattr(dir / "bus_U1.pn", "-i");
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{Refused("bus_U1.pn", kIdsWhyNoRight)});
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+        EXPECT_TRUE(test.IsDataUpdated());
+        test.GetNets().RemoveAll();
+        AddNet(test, 1, "U1.A1", "Dev1.D0");
+        test.Rebuild();
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
+// Two devices' rows naming one port name file would keep only one device's names: the save is
+// refused, naming both rows. The same device named twice writes its file once.
+TEST_F(Save, TwoDevicesNamingOnePortNameFileRefuseTheSave) {
+    dir.Write("both.pn", "[PortName]\r\n");
+    host.t.dev1->SetReferenceName("BUF");
+    test.GetPortNameFiles().Add()->SetTexts("U1", "both.pn");
+    test.GetPortNameFiles().Add()->SetTexts("BUF", "both.pn");
+    test.SetDataUpdated(true);
+    const auto before = Snapshot(dir.Path());
+    EXPECT_FALSE(test.Save(Kxn().string(), false));
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{FormatString(
+                  kIdsWriteRefused, (dir / "both.pn").string().c_str(),
+                  FormatString(kIdsWhyPortNameFileShared, "U1", "BUF").c_str())});
+    EXPECT_EQ(Snapshot(dir.Path()), before);
+    EXPECT_TRUE(test.IsDataUpdated());
+
+    messages.Clear();
+    test.GetPortNameFiles().GetAt(1)->SetTexts("U1", "both.pn");
+    ASSERT_TRUE(test.Save(Kxn().string(), false));
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(SavedText(dir / "both.pn"), "[PortName]\r\n1 , ADDR0\r\n");
+}
+
+// A save never follows nor replaces a link, at any of the test's files.
+TEST_F(Save, ALinkAtAnyFileOfTheTestRefusesTheSave) {
+    TempDir other;
+    for (const char* file : {"bus.kxn", "bus.kxv", "bus_U1.pn"}) {
+        SCOPED_TRACE(file);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            std::filesystem::remove_all(entry.path());
+        const auto target = other.Write(file, "[PortName]\r\n");
+        std::filesystem::create_symlink(target, dir / file);
+        const auto before = Snapshot(dir.Path());
+        messages.Clear();
+        EXPECT_FALSE(test.Save(Kxn().string(), false));
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{Refused(file, kIdsWhyLink)});
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+        EXPECT_EQ(FileText(target), "[PortName]\r\n");
+    }
+}
+
+// Temporary files of an earlier process with this process's id block no save, and the save
+// removes them; what it writes itself it leaves nowhere.
+TEST_F(Save, LeftoversUnderThisProcesssIdBlockNothingAndAreRemoved) {
+    const std::string pid = std::to_string(::getpid());
+    for (const char* file : {"bus.kxn", "bus.kxv", "bus_U1.pn"})
+        for (int n = 0; n < 64; ++n)
+            for (const char* kind : {"tmp", "old"})
+                dir.Write("." + std::string(file) + "." + kind + pid + "-" + std::to_string(n),
+                          "left behind");
+    ASSERT_TRUE(test.Save(Kxn().string(), false)) << testing::PrintToString(messages.Texts());
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : Snapshot(dir.Path())) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"bus.kxn", "bus.kxv", "bus_U1.pn"}));
+}
+
+// Files of different saves (a save stopped between two renames) are told when they are read;
+// files of one save, and files without the mark (hand-made, or of earlier versions), are not.
+TEST_F(Save, FilesOfDifferentSavesAreToldWhenTheyAreRead) {
+    ASSERT_TRUE(test.Save(Kxn().string(), false));
+    const std::string firstKxv = FileText(dir / "bus.kxv");
+    const std::string firstPn = FileText(dir / "bus_U1.pn");
+    host.t.a0->Rename("ADDR00");
+    ASSERT_TRUE(test.Save(Kxn().string(), false));
+    // The messages of a load besides the one that names the error list (the old names of the
+    // project's ports).
+    const auto load = [&] {
+        messages.Clear();
+        CConnectionTest read(Kxn().string(), &host);
+        read.Load();
+        std::vector<std::string> texts = messages.Texts();
+        std::erase(texts, FormatString(kIdsPatternError, (dir / "bus.kxe").string().c_str()));
+        return texts;
+    };
+    EXPECT_EQ(load(), std::vector<std::string>{});
+    for (const auto& [file, old] : {std::pair{"bus.kxv", firstKxv}, std::pair{"bus_U1.pn", firstPn}}) {
+        SCOPED_TRACE(file);
+        const std::string now = FileText(dir / file);
+        dir.Write(file, old);
+        EXPECT_EQ(load(), std::vector<std::string>{FormatString(
+                              kIdsMixedSave, Kxn().string().c_str(), (dir / file).string().c_str())});
+        dir.Write(file, SavedText(dir / file));  // without its mark
+        EXPECT_EQ(load(), std::vector<std::string>{});
+        dir.Write(file, now);
+    }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <vector>
 
@@ -30,8 +29,7 @@ bool ReadsNo(const QSettings& settings, const QString& key) {
 
 void Sync(QSettings& settings) {
     settings.sync();
-    static std::atomic<bool> told{false};
-    if (settings.status() == QSettings::NoError || told.exchange(true))
+    if (settings.status() == QSettings::NoError)
         return;
     // The store does not say why: a file of the settings' size written beside them does.
     const std::filesystem::path file = settings.fileName().toStdString();

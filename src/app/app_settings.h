@@ -12,7 +12,7 @@ class QSettings;
 namespace AppSettings {
 
 std::unique_ptr<QSettings> Open();
-// Writes the settings out. When they cannot be written, says so once in a session, with why.
+// Writes the settings out; says so, with why, when they cannot be written.
 void Sync(QSettings& settings);
 
 // "UserSettings" / "ScriptEditor".

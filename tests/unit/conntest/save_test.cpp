@@ -402,6 +402,19 @@ TEST_F(Save, ResultsNameOnlyFilesThatAreThere) {
                                         "; Data List    : " + (dir / "bus.kxv").string()}));
 }
 
+// Save Results says why it could not write: a full disk is told as one.
+TEST_F(Save, ResultsThatCannotBeWrittenSayWhy) {
+    test.SetResultsUnsaved(true);
+    const auto csv = dir / "r.csv";
+    {
+        WriteFault fault("r.csv", std::errc::no_space_on_device);
+        EXPECT_FALSE(test.SaveResults(csv.string(), false));
+    }
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{Refused("r.csv", kIdsWhyDiskFull)});
+    EXPECT_FALSE(std::filesystem::exists(csv));
+    EXPECT_TRUE(test.AreResultsUnsaved());
+}
+
 // The results file takes no pin list that would shift its columns; nothing is written then.
 TEST_F(Save, ResultsRefuseAPinListThatWouldNotReadBack) {
     test.GetNets().GetAt(0)->m_input.SetText("Dev1.D0, U1.IN0");

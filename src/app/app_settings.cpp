@@ -38,7 +38,8 @@ void Sync(QSettings& settings) {
     std::error_code ec;
     const int folder = OpenFolder(file.parent_path(), ec);
     if (folder >= 0) {
-        const std::string name = WriteTemporaryFileAt(folder, file.filename().string(), file, probe, ec);
+        const std::string name =
+            WriteTemporaryFileAt(folder, file.filename().string(), file, probe, ec);
         if (!name.empty())
             ::unlinkat(folder, name.c_str(), 0);
         ::close(folder);

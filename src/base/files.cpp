@@ -239,8 +239,7 @@ std::string StartTimeOf(const std::string& pid) {
     if (end == std::string::npos)
         return {};
     std::size_t at = end + 1;  // the blank before field 3
-    for (int field = 3; field < 22 && at != std::string::npos; ++field)
-        at = stat.find(' ', at + 1);
+    for (int field = 3; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
     if (at == std::string::npos)
         return {};
     const std::size_t stop = stat.find(' ', at + 1);
@@ -266,14 +265,19 @@ bool AllDigits(std::string_view text) {
 
 }  // namespace
 
-std::string TemporaryName(const std::string& name, const char* kind) {
+std::string RandomHexText() {
     std::uint64_t random = 0;
     if (::getrandom(&random, sizeof random, 0) != sizeof random)
-        random = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    char part[17];
-    std::snprintf(part, sizeof part, "%016llx", static_cast<unsigned long long>(random));
+        random =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(random));
+    return text;
+}
+
+std::string TemporaryName(const std::string& name, const char* kind) {
     return "." + name + "." + kind + std::to_string(::getpid()) + "-" + OwnStartTime() + "-" +
-           part;
+           RandomHexText();
 }
 
 int CreateTemporaryFileAt(int folder, const std::string& name, const char* kind, mode_t mode,

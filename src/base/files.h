@@ -75,6 +75,8 @@ bool WriteFileAtomicAt(int folder, std::string_view name, std::string_view bytes
 std::string WriteTemporaryFileAt(int folder, const std::string& name,
                                  const std::filesystem::path& hookPath,
                                  std::span<const std::uint8_t> bytes, std::error_code& ec);
+// 16 hexadecimal digits from the system's random source (the clock where it has none).
+std::string RandomHexText();
 // A hidden name beside name for a file of that kind ("tmp", "old"): the writer's process id
 // and start time, and a random part, so that no other writer, living or dead, has made it.
 std::string TemporaryName(const std::string& name, const char* kind);

@@ -42,8 +42,7 @@ std::string Refused(const std::string& file, int whyId) {
 
 // Why a file could not be written, from the error of its folder's open or its write.
 std::string Why(const std::error_code& ec) {
-    return ec == std::errc::invalid_argument ? LoadString(kIdsWhyNotPlainName)
-                                             : WhyNotWritten(ec);
+    return ec == std::errc::invalid_argument ? LoadString(kIdsWhyNotPlainName) : WhyNotWritten(ec);
 }
 
 // Why a port name file that stands at the name may not be replaced; 0 when it may.
@@ -149,9 +148,10 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
         if (!isNew) {
             if (board->FindDeviceByReference(first->second->GetReferenceName()) == device)
                 continue;
-            failure = Refused(path->string(), FormatString(kIdsWhyPortNameFileShared,
-                                                           first->second->GetReferenceName().c_str(),
-                                                           row->GetReferenceName().c_str()));
+            failure =
+                Refused(path->string(), FormatString(kIdsWhyPortNameFileShared,
+                                                     first->second->GetReferenceName().c_str(),
+                                                     row->GetReferenceName().c_str()));
             return false;
         }
         const std::string file = path->filename().string();

@@ -1,11 +1,9 @@
 #include "conntest/ct_save_stamp.h"
 
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
 
 #include "base/files.h"
 
@@ -17,12 +15,7 @@ constexpr std::size_t kStampDigits = 16;
 }  // namespace
 
 std::string NewSaveStamp() {
-    std::uint64_t random = 0;
-    while (::getrandom(&random, sizeof random, 0) != sizeof random) {
-    }
-    char text[kStampDigits + 1];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(random));
-    return text;
+    return RandomHexText();
 }
 
 std::string SaveStampLine(const std::string& stamp) {

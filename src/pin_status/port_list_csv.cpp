@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // The fields joined by "," and CR LF.
 std::string CsvLine(std::initializer_list<std::string_view> fields) {
     std::string line;

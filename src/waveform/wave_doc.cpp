@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // The ports of a project group's members, through the project's port indexes.
 PortPtrList PortsOfGroup(IWaveProject& project, const CSignal& signal) {
     PortPtrList ports;

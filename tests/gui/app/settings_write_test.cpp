@@ -18,7 +18,9 @@ constexpr int kIdsSettingsNotWritten = 1200071;
 // be written say nothing.
 TEST(SettingsWrite, SettingsThatCannotBeWrittenAreTold) {
     const std::filesystem::path usual =
-        std::filesystem::path(AppSettings::Open()->fileName().toStdString()).parent_path().parent_path();
+        std::filesystem::path(AppSettings::Open()->fileName().toStdString())
+            .parent_path()
+            .parent_path();
     TempDir dir;
     dir.Write("Dunmere", "a file where the settings' folder would be");
     RecordingMessageService messages;

@@ -148,8 +148,7 @@ TEST(FileSetWrite, AnyFailingStepLeavesEveryTargetAsItWas) {
                         mustFail = true;
                 ASSERT_EQ(committed, !mustFail) << ec.message();
                 std::map<std::string, std::string> after;
-                for (const std::string& name : names)
-                    after[name] = "new " + name;
+                for (const std::string& name : names) after[name] = "new " + name;
                 EXPECT_EQ(Files(dir.Path()), committed ? after : before);
             }
         }
@@ -185,7 +184,8 @@ TEST_F(FileSetFaults, AFileAtTheLinkLimitIsCopied) {
         CFileSetWrite files;
         std::error_code ec;
         for (const char* name : {"a", "b", "c"})
-            ASSERT_TRUE(files.Add(dir.Path(), name, std::string("new ") + name, ec)) << ec.message();
+            ASSERT_TRUE(files.Add(dir.Path(), name, std::string("new ") + name, ec))
+                << ec.message();
         std::size_t failed = 0;
         if (immutable) {
             EXPECT_FALSE(files.Commit(ec, failed));
@@ -199,7 +199,8 @@ TEST_F(FileSetFaults, AFileAtTheLinkLimitIsCopied) {
         Immutable(dir / "c", false);
     std::filesystem::remove_all(dir / "links");
     const std::map<std::string, std::string> old = {{"a", "old a"}, {"b", "old b"}, {"c", "old c"}};
-    const std::map<std::string, std::string> written = {{"a", "new a"}, {"b", "new b"}, {"c", "new c"}};
+    const std::map<std::string, std::string> written = {
+        {"a", "new a"}, {"b", "new b"}, {"c", "new c"}};
     EXPECT_EQ(Files(dir.Path()), immutable ? old : written);
     if (!immutable)
         GTEST_SKIP() << "chattr +i is not supported here: the rename that fails is not made";
@@ -293,10 +294,10 @@ TEST(FileSetWrite, LeftoversOfDeadWritersAreRemovedAndBlockNothing) {
     ASSERT_TRUE(files.Add(dir.Path(), "a", "new a", ec)) << ec.message();
     std::size_t failed = 0;
     ASSERT_TRUE(files.Commit(ec, failed)) << ec.message();
-    EXPECT_EQ(Files(dir.Path()), (std::map<std::string, std::string>{
-                                     {"a", "new a"},
-                                     {living, "a writer at work"},
-                                     {".a.tmp-notes", "not a temporary name"}}));
+    EXPECT_EQ(Files(dir.Path()),
+              (std::map<std::string, std::string>{{"a", "new a"},
+                                                  {living, "a writer at work"},
+                                                  {".a.tmp-notes", "not a temporary name"}}));
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(Files, AFailedAtomicWriteLeavesTheOldFileAndSaysWhy) {
     struct Case {
         const char* what;
         std::function<bool(const TempDir&)> prepare;  // false: the machine cannot make it
-        int why;                                       // 0: written
+        int why;                                      // 0: written
     };
     const std::string pid = std::to_string(::getpid());
     const Case cases[] = {
@@ -128,8 +128,8 @@ TEST(Files, AFailedAtomicWriteLeavesTheOldFileAndSaysWhy) {
         if (c.why == 0) {
             EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new");
         } else {
-            EXPECT_EQ(CannotWriteMessage("f", ec), FormatString(kIdsWriteRefused, "f",
-                                                                LoadString(c.why).c_str()));
+            EXPECT_EQ(CannotWriteMessage("f", ec),
+                      FormatString(kIdsWriteRefused, "f", LoadString(c.why).c_str()));
             if (c.why != kIdsWhyFolderInTheWay) {
                 EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
             }

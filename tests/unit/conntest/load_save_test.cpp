@@ -87,7 +87,8 @@ TEST_F(LoadAndSave, APinListOfSeventyPinsLoadsWithOneWarningAndSavesAsItWas) {
     messages.Clear();
     ASSERT_TRUE(test.Save(Kxn().string(), false));
     EXPECT_NE(SavedText(Kxn()).find(net + "\r\n"), std::string::npos);
-    EXPECT_EQ(SavedText(dir / "bus.kxv"), "[NetValue]\r\n   1, " + std::string(70, '1') + ", 1\r\n");
+    EXPECT_EQ(SavedText(dir / "bus.kxv"),
+              "[NetValue]\r\n   1, " + std::string(70, '1') + ", 1\r\n");
 }
 
 TEST_F(LoadAndSave, ACleanLoadDeletesTheErrorListAndSaysNothing) {
@@ -144,9 +145,10 @@ TEST_F(LoadAndSave, SaveWritesBothFilesAndClearsTheFlagOnlyWhenBothWereWritten) 
 
     EXPECT_FALSE(test.Save((dir / "missing" / "bus.kxn").string(), false));
     EXPECT_TRUE(test.IsDataUpdated());
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{FormatString(
-                                    kIdsWriteRefused, (dir / "missing" / "bus.kxn").string().c_str(),
-                                    LoadString(kIdsWhyNoFolder).c_str())})
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{FormatString(kIdsWriteRefused,
+                                                    (dir / "missing" / "bus.kxn").string().c_str(),
+                                                    LoadString(kIdsWhyNoFolder).c_str())})
         << "one message, for the first file";
 
     messages.Clear();

@@ -431,7 +431,8 @@ TEST_F(Save, ResultsRefuseAPinListThatWouldNotReadBack) {
     test.GetNets().GetAt(0)->m_input.SetText("Dev1.D0 U1.IN0");
     test.Rebuild();
     ASSERT_TRUE(test.SaveResults(csv.string(), false));
-    EXPECT_NE(SavedText(csv).find("\r\n    1, U1.A1, Dev1.D0 U1.IN0, , , , \r\n"), std::string::npos);
+    EXPECT_NE(SavedText(csv).find("\r\n    1, U1.A1, Dev1.D0 U1.IN0, , , , \r\n"),
+              std::string::npos);
 }
 
 // A file that cannot be kept by a second link is copied before anything is replaced: when a
@@ -448,8 +449,9 @@ TEST_F(Save, AFileThatCannotBeLinkedComesBackAfterAFailedRename) {
         std::vector<CFileSetWrite::FaultHook> hooks;
     };
     const auto refuseLinks = [](const char* step, const std::string&) {
-        return std::string(step) == "link" ? std::make_error_code(std::errc::operation_not_permitted)
-                                           : std::error_code();
+        return std::string(step) == "link"
+                   ? std::make_error_code(std::errc::operation_not_permitted)
+                   : std::error_code();
     };
     const auto failPlacing = [](const char* step, const std::string& name) {
         return std::string(step) == "place" && name == "bus_U1.pn"
@@ -461,7 +463,8 @@ TEST_F(Save, AFileThatCannotBeLinkedComesBackAfterAFailedRename) {
         {"the net list at the link limit, the port name file immutable",
          [&] {
              std::filesystem::create_directory(dir / "links");
-             for (int n = 0; ::link(Kxn().c_str(), (dir / "links" / std::to_string(n)).c_str()) == 0;)
+             for (int n = 0;
+                  ::link(Kxn().c_str(), (dir / "links" / std::to_string(n)).c_str()) == 0;)
                  ++n;
              return errno == EMLINK && chattr(dir / "bus_U1.pn", "+i");
          },
@@ -518,10 +521,9 @@ TEST_F(Save, TwoDevicesNamingOnePortNameFileRefuseTheSave) {
     test.SetDataUpdated(true);
     const auto before = Snapshot(dir.Path());
     EXPECT_FALSE(test.Save(Kxn().string(), false));
-    EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{FormatString(
-                  kIdsWriteRefused, (dir / "both.pn").string().c_str(),
-                  FormatString(kIdsWhyPortNameFileShared, "U1", "BUF").c_str())});
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{FormatString(
+                                    kIdsWriteRefused, (dir / "both.pn").string().c_str(),
+                                    FormatString(kIdsWhyPortNameFileShared, "U1", "BUF").c_str())});
     EXPECT_EQ(Snapshot(dir.Path()), before);
     EXPECT_TRUE(test.IsDataUpdated());
 
@@ -584,12 +586,14 @@ TEST_F(Save, FilesOfDifferentSavesAreToldWhenTheyAreRead) {
         return texts;
     };
     EXPECT_EQ(load(), std::vector<std::string>{});
-    for (const auto& [file, old] : {std::pair{"bus.kxv", firstKxv}, std::pair{"bus_U1.pn", firstPn}}) {
+    for (const auto& [file, old] :
+         {std::pair{"bus.kxv", firstKxv}, std::pair{"bus_U1.pn", firstPn}}) {
         SCOPED_TRACE(file);
         const std::string now = FileText(dir / file);
         dir.Write(file, old);
-        EXPECT_EQ(load(), std::vector<std::string>{FormatString(
-                              kIdsMixedSave, Kxn().string().c_str(), (dir / file).string().c_str())});
+        EXPECT_EQ(load(),
+                  std::vector<std::string>{FormatString(kIdsMixedSave, Kxn().string().c_str(),
+                                                        (dir / file).string().c_str())});
         dir.Write(file, SavedText(dir / file));  // without its mark
         EXPECT_EQ(load(), std::vector<std::string>{});
         dir.Write(file, now);

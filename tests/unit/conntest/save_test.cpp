@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
+#include <random>
+#include <thread>
 #include <tuple>
 
 #include "base/file_set.h"
@@ -598,6 +603,60 @@ TEST_F(Save, FilesOfDifferentSavesAreToldWhenTheyAreRead) {
         EXPECT_EQ(load(), std::vector<std::string>{});
         dir.Write(file, now);
     }
+}
+
+// A save killed at any moment leaves every file whole (the old or the new one, never a part),
+// a mixed set is told at the next load, and the next write into the folder (the load's error
+// list, or the next save) removes what the killed one left.
+TEST_F(Save, AKilledSaveLeavesWholeFilesAndTheNextSaveCleansUp) {
+    ASSERT_TRUE(test.Save(Kxn().string(), false));
+    const std::string netList = SavedText(Kxn());
+    const std::string dataList = SavedText(dir / "bus.kxv");
+    const std::vector<std::string> portNames = {"[PortName]\r\n1 , ADDR0\r\n",
+                                                "[PortName]\r\n1 , ADDR1\r\n"};
+    std::mt19937 random(7);
+    int mixed = 0;
+    int leftBehind = 0;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int n = 0;; ++n) {
+                host.t.a0->Rename(n % 2 ? "ADDR1" : "ADDR0");
+                test.Save(Kxn().string(), true);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            leftBehind += entry.path().filename().string().front() == '.';
+        EXPECT_EQ(SavedText(Kxn()), netList);
+        EXPECT_EQ(SavedText(dir / "bus.kxv"), dataList);
+        const std::string pn = SavedText(dir / "bus_U1.pn");
+        EXPECT_TRUE(pn == portNames[0] || pn == portNames[1]) << pn;
+
+        const auto mark = [&](const char* file) { return FileText(dir / file).substr(0, 23); };
+        const bool oneSave = mark("bus.kxn") == mark("bus.kxv") && mark("bus.kxv") == mark("bus_U1.pn");
+        messages.Clear();
+        CConnectionTest read(Kxn().string(), &host);
+        read.Load();
+        std::vector<std::string> texts = messages.Texts();
+        std::erase(texts, FormatString(kIdsPatternError, (dir / "bus.kxe").string().c_str()));
+        EXPECT_EQ(texts.size(), oneSave ? 0u : 1u) << testing::PrintToString(texts);
+        mixed += !oneSave;
+
+        host.t.a0->Rename("ADDR0");
+        ASSERT_TRUE(test.Save(Kxn().string(), false));
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : Snapshot(dir.Path()))
+            if (name != "bus.kxe")
+                names.push_back(name);
+        EXPECT_EQ(names, (std::vector<std::string>{"bus.kxn", "bus.kxv", "bus_U1.pn"}));
+    }
+    std::cout << mixed << " of 30 kills left files of two saves, " << leftBehind
+              << " temporary files were left and removed\n";
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ public:
     // The net list path as stored: empty for a test never opened from or saved to a file.
     const std::string& GetStoredNetListPath() const { return m_netListPath; }
     void SetResultPath(const std::string& path) { m_resultPath = path; }
-    // Sets the net list path; a path with a folder sets folder, name and data list path as
-    // the constructor does, any other text becomes the name.
+    // Sets the net list path and the data list beside it; a path with a folder sets the name
+    // as the constructor does, any other text becomes the name.
     void SetPathsFromNetList(const std::string& path);
     // The name and paths SetPathsFromNetList(path) would give the test (the data list path as
     // GetDataListPath would then return it).

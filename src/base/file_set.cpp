@@ -180,9 +180,10 @@ bool CFileSetWrite::Commit(std::error_code& ec, std::size_t& failed) {
             return fail(i, 0);
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         Entry& entry = m_entries[i];
-        if ((ec = Injected("place", entry.name)) ||
-            (::renameat(entry.folder, entry.temp.c_str(), entry.folder, entry.name.c_str()) != 0 &&
-             (ec = LastError())))
+        if (!(ec = Injected("place", entry.name)) &&
+            ::renameat(entry.folder, entry.temp.c_str(), entry.folder, entry.name.c_str()) != 0)
+            ec = LastError();
+        if (ec)
             return fail(i, i);
         entry.temp.clear();
     }

@@ -1,12 +1,24 @@
 #include "app/app_settings.h"
 
+#include <QFileInfo>
 #include <QSettings>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "base/files.h"
+#include "base/messages.h"
+#include "base/string_table.h"
 
 namespace AppSettings {
 
 namespace {
 
 constexpr const char* kDontShowGroup = "DontShowMeThisDialogAgain/";
+constexpr int kIdsSettingsNotWritten = 1200071;
 
 bool ReadsNo(const QSettings& settings, const QString& key) {
     const QVariant value = settings.value(key);
@@ -14,6 +26,28 @@ bool ReadsNo(const QSettings& settings, const QString& key) {
 }
 
 }  // namespace
+
+void Sync(QSettings& settings) {
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return;
+    // The store does not say why: a file of the settings' size written beside them does.
+    const std::filesystem::path file = settings.fileName().toStdString();
+    const auto size = std::max<qint64>(QFileInfo(settings.fileName()).size(), 4096);
+    const std::vector<std::uint8_t> probe(static_cast<std::size_t>(size), '\n');
+    std::error_code ec;
+    const int folder = OpenFolder(file.parent_path(), ec);
+    if (folder >= 0) {
+        const std::string name =
+            WriteTemporaryFileAt(folder, file.filename().string(), file, probe, ec);
+        if (!name.empty())
+            ::unlinkat(folder, name.c_str(), 0);
+        ::close(folder);
+    }
+    const std::string why =
+        ec ? WhyNotWritten(ec) : FormatString(kIdsWhyOther, "QSettings::AccessError");
+    ShowError(FormatString(kIdsSettingsNotWritten, file.string().c_str(), why.c_str()));
+}
 
 std::unique_ptr<QSettings> Open() {
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "Dunmere",
@@ -36,7 +70,7 @@ void SetSuppressed(const char* valueName, bool suppressed) {
         settings->setValue(key, "NO");
     else if (!suppressed && readsNo)
         settings->remove(key);
-    settings->sync();
+    Sync(*settings);
 }
 
 }  // namespace AppSettings

@@ -12,6 +12,8 @@ class QSettings;
 namespace AppSettings {
 
 std::unique_ptr<QSettings> Open();
+// Writes the settings out; says so, with why, when they cannot be written.
+void Sync(QSettings& settings);
 
 // "UserSettings" / "ScriptEditor".
 inline constexpr const char* kScriptEditorKey = "UserSettings/ScriptEditor";

@@ -380,7 +380,7 @@ void CTarvisApp::RebuildScriptGroups() {
 void CTarvisApp::SaveUserSettings() {
     auto settings = AppSettings::Open();
     settings->setValue(AppSettings::kScriptEditorKey, ToQ(m_editorPath));
-    settings->sync();
+    AppSettings::Sync(*settings);
 }
 
 void CTarvisApp::LoadUserSettings() {
@@ -428,7 +428,7 @@ void WriteRecentFiles(const QStringList& files) {
         else
             settings->remove(key);
     }
-    settings->sync();
+    AppSettings::Sync(*settings);
 }
 
 }  // namespace

@@ -5,17 +5,81 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <span>
 
 #include "base/files.h"
 
 namespace {
 
+std::mutex g_hookMutex;
+CFileSetWrite::FaultHook g_hook;
+
 std::error_code LastError() {
     return std::error_code(errno, std::generic_category());
 }
 
+std::error_code Injected(const char* step, const std::string& name) {
+    std::lock_guard lock(g_hookMutex);
+    return g_hook ? g_hook(step, name) : std::error_code();
+}
+
+// A copy of the regular file at name under a new temporary name beside it, with its mode,
+// written and fsynced. Its name, or "" with ec set and nothing left behind.
+std::string CopyBeside(int folder, const std::string& name, std::error_code& ec) {
+    if ((ec = Injected("copy", name)))
+        return {};
+    const int in = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) {
+        ec = LastError();
+        return {};
+    }
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ec = S_ISREG(st.st_mode) ? LastError()
+                                 : std::make_error_code(std::errc::no_such_device_or_address);
+        ::close(in);
+        return {};
+    }
+    std::string copy;
+    const int out = CreateTemporaryFileAt(folder, name, "old", st.st_mode & 07777, copy, ec);
+    bool ok = out >= 0;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            done += w;
+        }
+    }
+    ok = ok && ::fsync(out) == 0;
+    if (!ok && out >= 0)
+        ec = LastError();
+    if (out >= 0 && ::close(out) != 0 && ok) {
+        ok = false;
+        ec = LastError();
+    }
+    ::close(in);
+    if (!ok && !copy.empty())
+        ::unlinkat(folder, copy.c_str(), 0);
+    return ok ? copy : std::string();
+}
+
 }  // namespace
+
+void CFileSetWrite::SetFaultHookForTesting(FaultHook hook) {
+    std::lock_guard lock(g_hookMutex);
+    g_hook = std::move(hook);
+}
 
 CFileSetWrite::~CFileSetWrite() {
     RemoveTemporaries();
@@ -32,18 +96,39 @@ bool CFileSetWrite::Add(const std::filesystem::path& folder, const std::string& 
     return added;
 }
 
+std::error_code CFileSetWrite::CheckTarget(int folder, const std::string& name, bool& exists) {
+    struct stat st {};
+    exists = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists)
+        return errno == ENOENT ? std::error_code() : LastError();
+    if (S_ISDIR(st.st_mode))
+        return std::make_error_code(std::errc::is_a_directory);
+    if (S_ISLNK(st.st_mode))
+        return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    if (!S_ISREG(st.st_mode))
+        return std::make_error_code(std::errc::no_such_device_or_address);
+    return {};
+}
+
 bool CFileSetWrite::AddAt(int folder, const std::string& name, std::string_view bytes,
                           std::error_code& ec) {
     ec.clear();
-    if (!IsPlainFileName(name)) {
+    struct stat added {};
+    if (!IsPlainFileName(name) || ::fstat(folder, &added) != 0) {
         ec = std::make_error_code(std::errc::invalid_argument);
         return false;
     }
-    struct stat st {};
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-        ec = std::make_error_code(std::errc::is_a_directory);
-        return false;
+    for (const Entry& entry : m_entries) {
+        struct stat st {};
+        if (entry.name == name && ::fstat(entry.folder, &st) == 0 && st.st_dev == added.st_dev &&
+            st.st_ino == added.st_ino) {
+            ec = std::make_error_code(std::errc::file_exists);
+            return false;
+        }
     }
+    bool exists = false;
+    if ((ec = CheckTarget(folder, name, exists)))
+        return false;
     Entry entry;
     entry.folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (entry.folder < 0) {
@@ -62,44 +147,59 @@ bool CFileSetWrite::AddAt(int folder, const std::string& name, std::string_view 
     return true;
 }
 
+bool CFileSetWrite::Keep(Entry& entry, std::error_code& ec) {
+    if ((ec = CheckTarget(entry.folder, entry.name, entry.existed)) || !entry.existed)
+        return !ec;
+    std::string link;
+    for (int attempt = 0; attempt < 16 && !Injected("link", entry.name); ++attempt) {
+        link = TemporaryName(entry.name, "old");
+        if (::linkat(entry.folder, entry.name.c_str(), entry.folder, link.c_str(), 0) == 0)
+            break;
+        const int error = errno;
+        link.clear();
+        if (error != EEXIST)
+            break;
+    }
+    // A link can be refused (a file of another user, the link limit, an immutable file):
+    // then a copy keeps it.
+    entry.backup = link.empty() ? CopyBeside(entry.folder, entry.name, ec) : link;
+    return !entry.backup.empty();
+}
+
 bool CFileSetWrite::Commit(std::error_code& ec, std::size_t& failed) {
     ec.clear();
-    // A second link keeps each file that is replaced until every rename is done.
-    for (Entry& entry : m_entries) {
-        struct stat st {};
-        if (::fstatat(entry.folder, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        std::string backup = TemporaryName(entry.name, "old");
-        if (::linkat(entry.folder, entry.name.c_str(), entry.folder, backup.c_str(), 0) == 0)
-            entry.backup = std::move(backup);
-    }
+    const auto fail = [&](std::size_t index, std::size_t placed) {
+        failed = index;
+        Restore(placed);
+        RemoveTemporaries();
+        return false;
+    };
+    // Nothing is replaced before every file that stands at a name is kept.
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        if (!Keep(m_entries[i], ec))
+            return fail(i, 0);
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         Entry& entry = m_entries[i];
-        if (::renameat(entry.folder, entry.temp.c_str(), entry.folder, entry.name.c_str()) != 0) {
+        if (!(ec = Injected("place", entry.name)) &&
+            ::renameat(entry.folder, entry.temp.c_str(), entry.folder, entry.name.c_str()) != 0)
             ec = LastError();
-            failed = i;
-            Restore(i);
-            RemoveTemporaries();
-            return false;
-        }
+        if (ec)
+            return fail(i, i);
         entry.temp.clear();
     }
-    for (Entry& entry : m_entries)
-        if (!entry.backup.empty())
-            ::unlinkat(entry.folder, entry.backup.c_str(), 0);
-    for (Entry& entry : m_entries) entry.backup.clear();
+    RemoveTemporaries();
     return true;
 }
 
 void CFileSetWrite::Restore(std::size_t count) {
     for (std::size_t i = count; i-- > 0;) {
         Entry& entry = m_entries[i];
-        if (!entry.backup.empty()) {
+        // A kept file that cannot be put back stays under its second name, as its only copy.
+        if (entry.existed)
             ::renameat(entry.folder, entry.backup.c_str(), entry.folder, entry.name.c_str());
-            entry.backup.clear();
-        } else {
+        else
             ::unlinkat(entry.folder, entry.name.c_str(), 0);
-        }
+        entry.backup.clear();
     }
 }
 

@@ -2,15 +2,17 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 // Files written together or not at all. Add writes each file whole to a temporary file
-// beside its target; Commit then renames every one into place. When a rename fails, the
-// files already replaced are put back, so every target is as it was. Temporary files that
-// were not committed are removed when the set goes away.
+// beside its target; Commit keeps every file that stands at a target under a second name
+// (a second link, or a copy where the link is refused), and only then renames the new files
+// into place. When a step fails, the files already replaced are put back, so every target is
+// as it was. Temporary files that were not committed are removed when the set goes away.
 class CFileSetWrite {
 public:
     CFileSetWrite() = default;
@@ -19,24 +21,37 @@ public:
     CFileSetWrite& operator=(const CFileSetWrite&) = delete;
 
     // The file name under the folder. False with ec set, and nothing left behind, when the
-    // folder cannot be opened, the name is not plain (invalid_argument), a folder stands at
-    // the name (is_a_directory) or the write fails (no_space_on_device, ...). A link at the
-    // name is replaced, never followed.
+    // folder cannot be opened, the name is not plain (invalid_argument) or already in the set
+    // (file_exists), a folder stands at the name (is_a_directory), a link
+    // (too_many_symbolic_link_levels: a link is never followed nor replaced), something else
+    // that is not a regular file (no_such_device_or_address), or the write fails
+    // (no_space_on_device, ...).
     bool Add(const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
              std::error_code& ec);
     // Add under an open folder (the set keeps its own descriptor).
     bool AddAt(int folder, const std::string& name, std::string_view bytes, std::error_code& ec);
-    // Renames every file into place. False with ec set and failed the index (in Add order)
-    // of the file that could not be placed; every target is then as before.
+    // Puts every file into place. False with ec set and failed the index (in Add order) of
+    // the file that could not be kept or placed; every target is then as before.
     bool Commit(std::error_code& ec, std::size_t& failed);
+
+    // Test hook: called with the target's name before each step of a commit ("link" and
+    // "copy" to keep the file at the name, "place" to rename the new one over it); an error
+    // makes that step fail.
+    using FaultHook = std::function<std::error_code(const char* step, const std::string& name)>;
+    static void SetFaultHookForTesting(FaultHook hook);
 
 private:
     struct Entry {
         int folder = -1;
         std::string name;
         std::string temp;
-        std::string backup;  // a second link to the file that stood at the name, if any
+        bool existed = false;  // a file stood at the name when the commit began
+        std::string backup;    // that file, kept under a second name until the commit ends
     };
+    // Why the target may not be replaced, checked without following a link.
+    static std::error_code CheckTarget(int folder, const std::string& name, bool& exists);
+    // Keeps the file at the entry's name, if any, under a second name.
+    static bool Keep(Entry& entry, std::error_code& ec);
     // Puts back the targets of the first count entries, last first.
     void Restore(std::size_t count);
     void RemoveTemporaries();

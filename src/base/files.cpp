@@ -1,12 +1,18 @@
 #include "base/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 
 #include "base/string_table.h"
@@ -177,17 +183,15 @@ std::string WriteTemporaryFileAt(int folder, const std::string& name,
                                  const std::filesystem::path& hookPath,
                                  std::span<const std::uint8_t> bytes, std::error_code& ec) {
     ec.clear();
-    const std::string tmp = TemporaryName(name, "tmp");
+    RemoveLeftoversOfDeadWriters(folder);
     mode_t mode = 0666;
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, 0) == 0)
         mode = st.st_mode & 07777;
-    const int fd =
-        ::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
-        ec = LastError();
+    std::string tmp;
+    const int fd = CreateTemporaryFileAt(folder, name, "tmp", mode, tmp, ec);
+    if (fd < 0)
         return {};
-    }
     auto fail = [&](std::error_code e) {
         ec = e;
         ::close(fd);
@@ -223,10 +227,163 @@ std::string WriteTemporaryFileAt(int folder, const std::string& name,
     return tmp;
 }
 
+namespace {
+
+// Field 22 of /proc/<pid>/stat, the process's start time since boot; "" when it is not running.
+std::string StartTimeOf(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string stat;
+    if (!in || !std::getline(in, stat))
+        return {};
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos)
+        return {};
+    std::size_t at = end + 1;  // the blank before field 3
+    for (int field = 3; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t stop = stat.find(' ', at + 1);
+    return stat.substr(at + 1, stop == std::string::npos ? std::string::npos : stop - at - 1);
+}
+
+// This process's start time, found again in a child made by fork.
+std::string OwnStartTime() {
+    static pid_t pid = 0;
+    static std::string start;
+    std::lock_guard lock(g_mutex);
+    if (pid != ::getpid()) {
+        pid = ::getpid();
+        start = StartTimeOf(std::to_string(pid));
+    }
+    return start;
+}
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string RandomHexText() {
+    std::uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != sizeof random)
+        random =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(random));
+    return text;
+}
+
 std::string TemporaryName(const std::string& name, const char* kind) {
-    static std::atomic<unsigned> counter{0};
-    return "." + name + "." + kind + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1));
+    return "." + name + "." + kind + std::to_string(::getpid()) + "-" + OwnStartTime() + "-" +
+           RandomHexText();
+}
+
+int CreateTemporaryFileAt(int folder, const std::string& name, const char* kind, mode_t mode,
+                          std::string& created, std::error_code& ec) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        created = TemporaryName(name, kind);
+        const int fd = ::openat(folder, created.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    ec = LastError();
+    created.clear();
+    return -1;
+}
+
+bool IsLeftoverOfDeadWriter(std::string_view file) {
+    if (file.size() < 2 || file.front() != '.')
+        return false;
+    for (const std::string_view kind : {".tmp", ".old"}) {
+        const std::size_t at = file.rfind(kind);
+        if (at == std::string_view::npos || at < 2)
+            continue;
+        // <pid>-<start>-<16 hex>, or the earlier <pid>-<count>
+        const std::string_view rest = file.substr(at + kind.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == std::string_view::npos || !AllDigits(rest.substr(0, dash)))
+            continue;
+        const std::string pid(rest.substr(0, dash));
+        const std::string_view tail = rest.substr(dash + 1);
+        const std::size_t second = tail.find('-');
+        if (second == std::string_view::npos) {
+            if (!AllDigits(tail))
+                continue;
+            // This form was made by no running writer of this build: only its pid tells.
+            return pid == std::to_string(::getpid()) || StartTimeOf(pid).empty();
+        }
+        const std::string_view hex = tail.substr(second + 1);
+        if (!AllDigits(tail.substr(0, second)) || hex.size() != 16 ||
+            !std::all_of(hex.begin(), hex.end(),
+                         [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+            continue;
+        return StartTimeOf(pid) != tail.substr(0, second);
+    }
+    return false;
+}
+
+void RemoveLeftoversOfDeadWriters(int folder) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] == '.' && IsLeftoverOfDeadWriter(entry->d_name))
+            leftovers.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const std::string& file : leftovers) {
+        struct stat st {};
+        if (::fstatat(folder, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(folder, file.c_str(), 0);
+    }
+}
+
+std::string WhyNotWritten(const std::error_code& ec) {
+    if (ec.category() != std::generic_category() && ec.category() != std::system_category())
+        return FormatString(kIdsWhyOther, ec.message().c_str());
+    switch (ec.value()) {
+        case EISDIR:
+            return LoadString(kIdsWhyFolderInTheWay);
+        case ENOENT:
+        case ENOTDIR:
+            return LoadString(kIdsWhyNoFolder);
+        case ENOSPC:
+        case EDQUOT:
+            return LoadString(kIdsWhyDiskFull);
+        case EACCES:
+        case EPERM:
+            return LoadString(kIdsWhyNoRight);
+        case EROFS:
+            return LoadString(kIdsWhyReadOnly);
+        case EFBIG:
+            return LoadString(kIdsWhyTooLarge);
+        case ELOOP:
+            return LoadString(kIdsWhyLink);
+        case ENXIO:
+            return LoadString(kIdsWhyNotAFile);
+        case EEXIST:
+            return LoadString(kIdsWhyNamedTwice);
+        case ENAMETOOLONG:
+            return LoadString(kIdsWhyNameTooLong);
+        case EIO:
+            return LoadString(kIdsWhyDiskError);
+        default:
+            return FormatString(kIdsWhyOther, ec.message().c_str());
+    }
+}
+
+std::string CannotWriteMessage(const std::string& file, const std::error_code& ec) {
+    return FormatString(kIdsWriteRefused, file.c_str(), WhyNotWritten(ec).c_str());
 }
 
 namespace {

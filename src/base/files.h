@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -73,8 +75,39 @@ bool WriteFileAtomicAt(int folder, std::string_view name, std::string_view bytes
 std::string WriteTemporaryFileAt(int folder, const std::string& name,
                                  const std::filesystem::path& hookPath,
                                  std::span<const std::uint8_t> bytes, std::error_code& ec);
-// A hidden name beside name for a file of that kind ("tmp"), unique in this process.
+// 16 hexadecimal digits from the system's random source (the clock where it has none).
+std::string RandomHexText();
+// A hidden name beside name for a file of that kind ("tmp", "old"): the writer's process id
+// and start time, and a random part, so that no other writer, living or dead, has made it.
 std::string TemporaryName(const std::string& name, const char* kind);
+// A new file (O_EXCL) under such a name, tried again under a new name when one stands there.
+// The descriptor, or -1 with ec set; name receives the name.
+int CreateTemporaryFileAt(int folder, const std::string& name, const char* kind, mode_t mode,
+                          std::string& created, std::error_code& ec);
+// True for a name TemporaryName made (or the earlier form ".NAME.KIND<pid>-<n>") whose writer
+// is no longer running.
+bool IsLeftoverOfDeadWriter(std::string_view file);
+// Removes from the folder the temporary files whose writers are no longer running; every write
+// of a temporary file does this first.
+void RemoveLeftoversOfDeadWriters(int folder);
+
+// Why a file could not be written, from the error of its folder's open or its write, as a
+// sentence (string kIdsWhy...); and the message naming the file with that reason.
+std::string WhyNotWritten(const std::error_code& ec);
+std::string CannotWriteMessage(const std::string& file, const std::error_code& ec);
+inline constexpr int kIdsWriteRefused = 2364;
+inline constexpr int kIdsWhyFolderInTheWay = 2366;
+inline constexpr int kIdsWhyNoFolder = 2367;
+inline constexpr int kIdsWhyDiskFull = 2368;
+inline constexpr int kIdsWhyNoRight = 2369;
+inline constexpr int kIdsWhyLink = 2370;
+inline constexpr int kIdsWhyReadOnly = 1500002;
+inline constexpr int kIdsWhyTooLarge = 1500003;
+inline constexpr int kIdsWhyNotAFile = 1500004;
+inline constexpr int kIdsWhyNameTooLong = 1500005;
+inline constexpr int kIdsWhyDiskError = 1500006;
+inline constexpr int kIdsWhyOther = 1500007;
+inline constexpr int kIdsWhyNamedTwice = 1500008;
 
 // Test hook: called before each atomic write; returning an error makes the write fail as a
 // full disk would, after the temporary file was created.

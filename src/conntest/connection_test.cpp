@@ -18,12 +18,17 @@ std::string StemOf(const std::string& file) {
     return (dot != std::string::npos && dot > 0) ? file.substr(0, dot) : file;
 }
 
-// The net list's folder and name with ".kxv"; "" for a path without a folder part.
+// The data list of a net list: the net list's folder part (if any) and name with ".kxv".
+std::string DataListOf(const std::string& netList) {
+    const std::size_t last = netList.find_last_of("/\\");
+    const std::size_t name = last == std::string::npos ? 0 : last + 1;
+    return netList.substr(0, name) + StemOf(netList.substr(name)) + ".kxv";
+}
+
+// DataListOf for a path with a folder part after its first character; "" otherwise.
 std::string DataListBeside(const std::string& netList) {
     const std::size_t last = netList.find_last_of("/\\");
-    if (last == std::string::npos || last == 0)
-        return {};
-    return netList.substr(0, last + 1) + StemOf(netList.substr(last + 1)) + ".kxv";
+    return last == std::string::npos || last == 0 ? std::string() : DataListOf(netList);
 }
 
 // The text with ext appended when it has no '.', else the text itself.
@@ -116,18 +121,15 @@ std::string CConnectionTest::GetResultPath() const {
 }
 
 CConnectionTest::Names CConnectionTest::NamesFromNetList(const std::string& path) const {
-    Names names{path, path, m_dataListPath};
-    if (std::string dataList = DataListBeside(path); !dataList.empty()) {
-        names.dataListPath = std::move(dataList);
+    Names names{path, path, DataListOf(path)};
+    if (!DataListBeside(path).empty())
         names.name = StemOf(path.substr(path.find_last_of("/\\") + 1));
-    }
-    if (names.dataListPath.empty())
-        names.dataListPath = WithExtension(names.name, ".kxv");
     return names;
 }
 
 void CConnectionTest::SetPathsFromNetList(const std::string& path) {
     m_netListPath = path;
+    m_dataListPath = DataListOf(path);
     if (!SplitPath(path))
         SetName(path);
 }
@@ -168,10 +170,9 @@ void CConnectionTest::Serialize(Archive& ar) {
     SetName(name);
     ar.ReadString(codePage);  // the folder: always the net list's (GetFolder)
     m_netListPath = ar.ReadString(codePage);
-    m_dataListPath = ar.ReadString(codePage);
+    ar.ReadString(codePage);
     // The data list lies beside the net list, whatever the record says.
-    if (std::string beside = DataListBeside(m_netListPath); !beside.empty())
-        m_dataListPath = std::move(beside);
+    m_dataListPath = m_netListPath.empty() ? std::string() : DataListOf(m_netListPath);
     m_resultPath = ar.ReadString(codePage);
     m_notation = ar.ReadInt();
     m_nameDisplayMode = ar.ReadInt();

@@ -75,8 +75,8 @@ public:
     // The net list path as stored: empty for a test never opened from or saved to a file.
     const std::string& GetStoredNetListPath() const { return m_netListPath; }
     void SetResultPath(const std::string& path) { m_resultPath = path; }
-    // Sets the net list path; a path with a folder sets folder, name and data list path as
-    // the constructor does, any other text becomes the name.
+    // Sets the net list path and the data list beside it; a path with a folder sets the name
+    // as the constructor does, any other text becomes the name.
     void SetPathsFromNetList(const std::string& path);
     // The name and paths SetPathsFromNetList(path) would give the test (the data list path as
     // GetDataListPath would then return it).
@@ -318,6 +318,9 @@ public:
     void SetNameDisplayMode(std::int32_t mode) { m_nameDisplayMode = mode; }
 
 private:
+    // Warns when the test's files carry the marks of different saves (a save stopped between
+    // two renames).
+    void WarnOfMixedSave() const;
     // True when every field of the net list and data list reads back as written; otherwise
     // message 2362 names the file and line (unless quiet).
     bool CanWriteFiles(const std::string& netListPath, const std::string& dataListPath,

@@ -7,9 +7,11 @@
 #include "conntest/connection_test.h"
 #include "conntest/connection_test_host.h"
 #include "conntest/ct_ids.h"
+#include "conntest/ct_save_stamp.h"
 #include "conntest/ct_text_rows.h"
 #include "conntest/data_list_file.h"
 #include "conntest/net_list_file.h"
+#include "model/board.h"
 
 bool CConnectionTest::Reload(const std::string& path) {
     ResetContents();
@@ -49,12 +51,29 @@ bool CConnectionTest::Load() {
     }
     ReportBusy();
     Build();
+    WarnOfMixedSave();
     if (m_errorList.IsOpen()) {
         const std::string path = m_errorList.GetPath();
         if (!m_errorList.Close().empty())
             ShowWarning(FormatString(kIdsPatternError, path.c_str()));
     }
     return ok;
+}
+
+void CConnectionTest::WarnOfMixedSave() const {
+    std::vector<StampedFile> files;
+    for (const std::string& file : {GetNetListPath(), GetDataListPath()})
+        files.push_back({file, SaveStampOf(PathFromStored(file))});
+    const CBoard* board = m_host ? m_host->GetBoard() : nullptr;
+    for (const auto& row : m_portNameFiles.GetEntries()) {
+        if (!board || !board->FindDeviceByReference(row->GetReferenceName()))
+            continue;
+        if (const auto path = PortNameFilePath(row->GetFileName(), GetFolder()))
+            files.push_back({path->string(), SaveStampOf(*path)});
+    }
+    std::string first, other;
+    if (FindMixedSave(files, first, other))
+        ShowWarning(FormatString(kIdsMixedSave, first.c_str(), other.c_str()));
 }
 
 bool CConnectionTest::CanWriteFiles(const std::string& netListPath,

@@ -38,16 +38,12 @@ enum : int {
     kIdsPinListOver64 = 2361,
     kIdsUnwritableField = 2362,
     kIdsResultToolTip = 2363,
-    // A save that writes nothing: "<file> Can't write the file: <why>", why one of these.
-    kIdsSaveRefused = 2364,
+    // Reasons of a save that writes nothing (kIdsWriteRefused), besides those of base/files.h.
     kIdsWhyNotPlainName = 2365,
-    kIdsWhyFolderInTheWay = 2366,
-    kIdsWhyNoFolder = 2367,
-    kIdsWhyDiskFull = 2368,
-    kIdsWhyNoRight = 2369,
-    kIdsWhyLink = 2370,
     kIdsWhyNotPortNameFile = 2371,
     kIdsWhyNoNewPortNameFile = 2372,
+    kIdsWhyPortNameFileShared = 2373,
+    kIdsMixedSave = 2374,
     kIdsConnectionTestTitle = 2111,
 };
 

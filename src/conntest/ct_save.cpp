@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <map>
 
 #include "base/file_set.h"
 #include "base/files.h"
@@ -13,6 +13,7 @@
 #include "conntest/connection_test.h"
 #include "conntest/connection_test_host.h"
 #include "conntest/ct_ids.h"
+#include "conntest/ct_save_stamp.h"
 #include "conntest/data_list_file.h"
 #include "conntest/net_list_file.h"
 #include "model/board.h"
@@ -32,7 +33,7 @@ bool ReadsBackAsOneWord(char c) {
 }
 
 std::string Refused(const std::string& file, const std::string& why) {
-    return FormatString(kIdsSaveRefused, file.c_str(), why.c_str());
+    return FormatString(kIdsWriteRefused, file.c_str(), why.c_str());
 }
 
 std::string Refused(const std::string& file, int whyId) {
@@ -41,19 +42,7 @@ std::string Refused(const std::string& file, int whyId) {
 
 // Why a file could not be written, from the error of its folder's open or its write.
 std::string Why(const std::error_code& ec) {
-    if (ec == std::errc::invalid_argument)
-        return LoadString(kIdsWhyNotPlainName);
-    if (ec == std::errc::is_a_directory)
-        return LoadString(kIdsWhyFolderInTheWay);
-    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
-        return LoadString(kIdsWhyNoFolder);
-    if (ec == std::errc::no_space_on_device ||
-        (ec.category() == std::generic_category() && ec.value() == EDQUOT))
-        return LoadString(kIdsWhyDiskFull);
-    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
-        ec == std::errc::read_only_file_system)
-        return LoadString(kIdsWhyNoRight);
-    return ec.message() + ".";
+    return ec == std::errc::invalid_argument ? LoadString(kIdsWhyNotPlainName) : WhyNotWritten(ec);
 }
 
 // Why a port name file that stands at the name may not be replaced; 0 when it may.
@@ -91,8 +80,10 @@ struct OpenedFolder {
 
 bool CConnectionTest::Save(const std::string& path, bool quiet) {
     const bool renamed = !EqualsNoCase(path, GetNetListPath());
-    const Names target =
-        renamed ? NamesFromNetList(path) : Names{GetName(), path, GetDataListPath()};
+    // The data list is always the one beside the net list saved.
+    Names target = NamesFromNetList(path);
+    if (!renamed)
+        target.name = GetName();
     if (!m_unreadDataList.empty() &&
         PathFromStored(target.dataListPath) == PathFromStored(m_unreadDataList)) {
         if (!quiet)
@@ -125,9 +116,11 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
     // Every file in the order of the set, as messages name it.
     std::vector<std::string> shown;
     std::error_code ec;
-    const auto add = [&](const std::string& file, const std::vector<std::string>& lines) {
+    const std::string stamp = SaveStampLine(NewSaveStamp());
+    const auto add = [&](const std::string& file, std::vector<std::string> lines) {
         const std::filesystem::path path = PathFromStored(file);
         const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+        lines.insert(lines.begin(), stamp);
         if (!files.Add(folder, path.filename().string(), TextFileBytes(lines), ec)) {
             failure = Refused(file, Why(ec));
             return false;
@@ -140,6 +133,8 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
         return false;
     const CBoard* board = m_host ? m_host->GetBoard() : nullptr;
     const std::string folder = FolderOfPath(target.netListPath);
+    // Each file holds one device's names: a file two devices' rows name would lose one's.
+    std::map<std::filesystem::path, const CPortNameFileInfo*> named;
     for (const auto& row : m_portNameFiles.GetEntries()) {
         const auto device = board ? DeviceOfRow(*board, *row) : nullptr;
         if (!device)
@@ -147,6 +142,16 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
         const auto path = PortNameFilePath(row->GetFileName(), folder);
         if (!path) {
             failure = Refused(row->GetFileName(), kIdsWhyNotPlainName);
+            return false;
+        }
+        const auto [first, isNew] = named.emplace(*path, row.get());
+        if (!isNew) {
+            if (board->FindDeviceByReference(first->second->GetReferenceName()) == device)
+                continue;
+            failure =
+                Refused(path->string(), FormatString(kIdsWhyPortNameFileShared,
+                                                     first->second->GetReferenceName().c_str(),
+                                                     row->GetReferenceName().c_str()));
             return false;
         }
         const std::string file = path->filename().string();
@@ -167,7 +172,8 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
         }
         CPortAliasTable table;
         device->GetRenamedPorts(table);
-        if (!files.AddAt(opened.fd, file, CPortAliasFile::Bytes(table), ec)) {
+        if (!files.AddAt(opened.fd, file, TextFileBytes({stamp}) + CPortAliasFile::Bytes(table),
+                         ec)) {
             failure = Refused(path->string(), Why(ec));
             return false;
         }

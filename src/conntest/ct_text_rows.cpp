@@ -48,7 +48,11 @@ const std::string& CheckedField(const std::string& text, CtField kind,
     return text;
 }
 
-bool WriteRows(const std::string& path, const std::vector<std::string>& lines) {
+bool WriteRows(const std::string& path, const std::vector<std::string>& lines,
+               std::error_code* error) {
     std::error_code ec;
-    return WriteTextFileLines(PathFromStored(path), lines, ec);
+    const bool written = WriteTextFileLines(PathFromStored(path), lines, ec);
+    if (error)
+        *error = ec;
+    return written;
 }

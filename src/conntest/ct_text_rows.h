@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 // The rows of the connection test's text files: comma-separated fields, ';' comments, blanks
@@ -42,5 +43,7 @@ struct CtUnwritable {
 const std::string& CheckedField(const std::string& text, CtField kind,
                                 const std::vector<std::string>& lines, CtUnwritable* bad);
 
-// Writes the lines with CR LF ends, replacing the file whole; false when it cannot be written.
-bool WriteRows(const std::string& path, const std::vector<std::string>& lines);
+// Writes the lines with CR LF ends, replacing the file whole; false when it cannot be written,
+// with why in error when given.
+bool WriteRows(const std::string& path, const std::vector<std::string>& lines,
+               std::error_code* error = nullptr);

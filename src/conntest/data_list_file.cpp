@@ -268,14 +268,14 @@ bool CResultListFile::Write(const CConnectionTest& test, const std::string& path
         m_errorId = kIdsUnwritableField;
         return false;
     }
-    m_errorId = WriteRows(path, lines) ? 0 : kIdsCannotOpenFile;
+    m_errorId = WriteRows(path, lines, &m_writeError) ? 0 : kIdsCannotOpenFile;
     return m_errorId == 0;
 }
 
 std::string CResultListFile::GetErrorMessage() const {
     switch (m_errorId) {
         case kIdsCannotOpenFile:
-            return FormatString(kIdsCannotOpenFile, m_path.c_str());
+            return CannotWriteMessage(m_path, m_writeError);
         case kIdsUnwritableField:
             return FormatString(kIdsUnwritableField, m_path.c_str(), m_unwritable.line,
                                 m_unwritable.text.c_str());

@@ -73,11 +73,13 @@ public:
     static std::vector<std::string> FormatLines(const CConnectionTest& test,
                                                 CtUnwritable* bad = nullptr);
     std::int32_t GetErrorId() const { return m_errorId; }
-    // 2008 with the path, 2362 with the path, line and field; empty otherwise.
+    // The path with why it could not be written, 2362 with the path, line and field; empty
+    // otherwise.
     std::string GetErrorMessage() const;
 
 private:
     std::int32_t m_errorId = 0;
+    std::error_code m_writeError;
     std::string m_path;
     CtUnwritable m_unwritable;
 };

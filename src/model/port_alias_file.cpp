@@ -27,6 +27,7 @@ void ConfigurePortNameTokens(CStringTokenTable& tokens) {
 
 bool CPortAliasFile::Read(const std::string& path, CPortAliasTable& table) {
     m_messageId = 0;
+    m_writeError.clear();
     m_path = path;
     std::vector<std::string> lines;
     std::error_code ec;
@@ -76,6 +77,7 @@ bool CPortAliasFile::Write(const std::string& path, const CPortAliasTable& table
     std::error_code ec;
     if (!WriteTextFileLines(path, Lines(table), ec)) {
         m_messageId = kIdsCantOpenFile;
+        m_writeError = ec;
         return false;
     }
     return true;
@@ -109,5 +111,7 @@ std::string CPortAliasFile::GetErrorMessage() const {
     if (m_messageId == 0) return {};
     if (m_messageId == kIdsFileTooLarge)
         return FileTooLargeMessage(m_path, kMaxPortNameFileBytes);
+    if (m_writeError)
+        return CannotWriteMessage(m_path, m_writeError);
     return FormatString(m_messageId, m_path.c_str());
 }

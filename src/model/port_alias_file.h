@@ -42,5 +42,6 @@ private:
     static std::vector<std::string> Lines(const CPortAliasTable& table);
 
     int m_messageId = 0;
+    std::error_code m_writeError;  // why the last Write failed
     std::string m_path;
 };

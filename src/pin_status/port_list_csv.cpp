@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kIdsCantWriteFile = 2025;
-
 // The fields joined by "," and CR LF.
 std::string CsvLine(std::initializer_list<std::string_view> fields) {
     std::string line;
@@ -102,7 +100,7 @@ bool CPortListDoc::SaveCsv(const std::filesystem::path& path) {
     }
     std::error_code ec;
     if (!WriteFileAtomic(path, text, ec)) {
-        ShowError(FormatString(kIdsCantWriteFile, path.string().c_str()));
+        ShowError(CannotWriteMessage(path.string(), ec));
         return false;
     }
     return true;

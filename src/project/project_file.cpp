@@ -152,7 +152,7 @@ ProjectSaveResult CProject::SaveToFile(const std::filesystem::path& path) {
     Serialize(ar);
     std::error_code ec;
     if (!SaveArchiveFile(path, ar, ec)) {
-        ShowError(FormatString(kIdsCantWriteFile, path.string().c_str()));
+        ShowError(CannotWriteMessage(path.string(), ec));
         return ProjectSaveResult::Failed;
     }
     if (overwritesSource) {

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr std::uint32_t kStringCantWriteFile = 2025;
-
 // The ports of a project group's members, through the project's port indexes.
 PortPtrList PortsOfGroup(IWaveProject& project, const CSignal& signal) {
     PortPtrList ports;
@@ -334,7 +332,7 @@ bool CWaveDoc::WriteFile(const std::filesystem::path& path) {
     Serialize(ar);
     std::error_code ec;
     if (!WriteFileAtomic(path, ar.Bytes(), ec)) {
-        ShowError(FormatString(kStringCantWriteFile, path.string().c_str()));
+        ShowError(CannotWriteMessage(path.string(), ec));
         return false;
     }
     m_path = path;

@@ -13,6 +13,12 @@ std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
 
 std::string FileText(const std::filesystem::path& path) { return AsString(FileBytes(path)); }
 
+std::string SavedText(const std::filesystem::path& path) {
+    const std::string text = FileText(path);
+    const std::size_t end = text.find("\r\n");
+    return text.starts_with("; save ") && end != std::string::npos ? text.substr(end + 2) : text;
+}
+
 std::string AsString(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }

@@ -9,5 +9,7 @@
 std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path);
 // The same bytes as a string.
 std::string FileText(const std::filesystem::path& path);
+// FileText without the first line a connection test's save marks its files with.
+std::string SavedText(const std::filesystem::path& path);
 // Bytes as a string, as TempDir::Write takes them.
 std::string AsString(const std::vector<std::uint8_t>& bytes);

@@ -17,6 +17,8 @@ std::string CLibraryListFile::GetErrorMessage() const {
     if (m_errorId == 0) return {};
     if (m_errorId == kFileErrorTooLarge)
         return FileTooLargeMessage(m_fileName, kMaxLibraryListBytes);
+    if (m_writeError)
+        return CannotWriteMessage(m_fileName.string(), m_writeError);
     return FormatString(m_errorId, m_fileName.string().c_str());
 }
 
@@ -24,6 +26,7 @@ bool CLibraryListFile::Load(const std::filesystem::path& path,
                             const std::function<void(Archive&)>& read) {
     m_fileName = path;
     m_errorId = 0;
+    m_writeError.clear();
     std::error_code ec;
     m_missing = !std::filesystem::exists(path, ec);
     // Only regular files: opening a FIFO or a device would block or read without end.
@@ -56,6 +59,7 @@ bool CLibraryListFile::Store(const std::filesystem::path& path,
     std::error_code ec;
     if (!SaveArchiveFile(path, ar, ec)) {
         m_errorId = IsOpenError(ec) ? kFileErrorOpen : kFileErrorWrite;
+        m_writeError = ec;
         return false;
     }
     return true;

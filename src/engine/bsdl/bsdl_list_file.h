@@ -23,7 +23,8 @@ class CLibraryListFile {
 public:
     int GetErrorId() const { return m_errorId; }
     const std::filesystem::path& GetFileName() const { return m_fileName; }
-    // The error id's text formatted with the file name; empty without an error.
+    // The error id's text formatted with the file name (a failed write with its reason);
+    // empty without an error.
     std::string GetErrorMessage() const;
     // The file did not exist (as opposed to existing and failing to open or read).
     bool IsMissing() const { return m_missing; }
@@ -37,6 +38,7 @@ protected:
 
 private:
     int m_errorId = 0;
+    std::error_code m_writeError;  // why the last Store failed
     bool m_missing = false;
     std::filesystem::path m_fileName;
 };

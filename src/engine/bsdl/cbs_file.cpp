@@ -19,6 +19,7 @@ constexpr std::uint64_t kMaxCbsFileBytes = 64 * 1024 * 1024;
 
 bool CCBSDLFile::Read(CBSDL& target, const std::filesystem::path& path) {
     m_errorId = 0;
+    m_writeError.clear();
     m_path = path;
     std::vector<std::uint8_t> bytes;
     std::error_code ec;
@@ -45,6 +46,7 @@ bool CCBSDLFile::Read(CBSDL& target, const std::filesystem::path& path) {
 
 bool CCBSDLFile::Write(const CBSDL& source, const std::filesystem::path& path) {
     m_errorId = 0;
+    m_writeError.clear();
     m_path = path;
     Archive ar;
     CBSDL copy = source;  // Serialize is two-way and takes a mutable record
@@ -52,6 +54,7 @@ bool CCBSDLFile::Write(const CBSDL& source, const std::filesystem::path& path) {
     std::error_code ec;
     if (!WriteFileAtomic(path, ar.Bytes(), ec)) {
         m_errorId = IsOpenError(ec) ? kErrorOpen : kErrorWrite;
+        m_writeError = ec;
         return false;
     }
     return true;
@@ -62,5 +65,7 @@ std::string CCBSDLFile::GetErrorMessage() const {
         return {};
     if (m_errorId == kIdsFileTooLarge)
         return FileTooLargeMessage(m_path, kMaxCbsFileBytes);
+    if (m_writeError)
+        return CannotWriteMessage(m_path.string(), m_writeError);
     return FormatString(m_errorId, m_path.string().c_str());
 }

@@ -19,11 +19,13 @@ public:
 
     // 0 or the string-table id of the last failure.
     int GetErrorId() const { return m_errorId; }
-    // The id's text formatted with the path; empty when there was no failure.
+    // The id's text formatted with the path (a failed write with its reason); empty when
+    // there was no failure.
     std::string GetErrorMessage() const;
     const std::filesystem::path& GetPath() const { return m_path; }
 
 private:
     int m_errorId = 0;
+    std::error_code m_writeError;  // why the last Write failed
     std::filesystem::path m_path;
 };

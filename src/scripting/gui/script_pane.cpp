@@ -261,9 +261,11 @@ void CScriptPane::OnSave(CConsoleModel::HistoryFormat format) {
 void CScriptPane::SaveHistory(const std::string& path, CConsoleModel::HistoryFormat format) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const std::string bytes = m_model.HistoryFile(format);
-    std::error_code ignored;
-    WriteFileAtomic(path, bytes, ignored);
+    std::error_code ec;
+    const bool written = WriteFileAtomic(path, bytes, ec);
     QApplication::restoreOverrideCursor();
+    if (!written)
+        ShowError(CannotWriteMessage(path, ec));
 }
 
 bool CScriptPane::eventFilter(QObject* watched, QEvent* event) {

@@ -88,7 +88,8 @@ TEST_F(CloseTest, FailedSaveKeepsTheProjectOpenAndModified) {
     m_messages.QueueAnswer(MessageAnswer::Yes);
     EXPECT_FALSE(Closes());
     ASSERT_EQ(m_messages.Texts().size(), 2u);
-    EXPECT_NE(m_messages.Texts()[1].find("Can't write the file."), std::string::npos);
+    EXPECT_NE(m_messages.Texts()[1].find("Can't write the file: the disk is full."),
+              std::string::npos);
     ASSERT_NE(Project(), nullptr);
     EXPECT_TRUE(Project()->IsModified());
     EXPECT_EQ(m_app->ProjectPath(), m_project.string());

@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+#include "base/files.h"
 #include "base/string_table.h"
 #include "conntest/ct_ids.h"
 #include "conntest/gui/ct_commands.h"
@@ -297,7 +298,7 @@ TEST_F(ConnectionTestWindowTest, ARefusedSaveWritesNoFileAndKeepsTheTest) {
     ASSERT_TRUE(window->RunCommand(kCmdCtCreatePatterns));
     ASSERT_TRUE(Test().IsDataUpdated());
     const auto refused = [](const std::filesystem::path& file, int why) {
-        return FormatString(kIdsSaveRefused, file.string().c_str(), LoadString(why).c_str());
+        return FormatString(kIdsWriteRefused, file.string().c_str(), LoadString(why).c_str());
     };
     std::filesystem::create_directory(dir / "dirnl.kxn");
     const struct {
@@ -316,7 +317,7 @@ TEST_F(ConnectionTestWindowTest, ARefusedSaveWritesNoFileAndKeepsTheTest) {
         EXPECT_EQ(window->windowTitle(), "Connection Test - c12");
         EXPECT_EQ(Test().GetNetListPath(), kxn.string());
         EXPECT_TRUE(Test().IsDataUpdated());
-        EXPECT_EQ(FileText(kxn), c12);
+        EXPECT_EQ(SavedText(kxn), c12);
         for (const char* none : {"c12.kxv", "x.sh", "c12_U1.pn", "dirnl.kxv", "dirnl_U1.pn"})
             EXPECT_FALSE(std::filesystem::exists(dir / none)) << none;
     }

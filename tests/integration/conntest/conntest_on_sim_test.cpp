@@ -322,9 +322,9 @@ TEST_F(ConnectionTestOnBoard, TheDocumentRunsLearnsSavesAndFollowsTheProject) {
     std::vector<std::string> lines;
     std::error_code ec;
     ASSERT_TRUE(ReadTextFileLines(dir / "board.kxv", lines, ec));
-    ASSERT_EQ(lines.size(), 11u);
-    EXPECT_EQ(lines[3], "   1, 10, 1010");
-    EXPECT_EQ(lines[9], "   3, 0, 0");
+    ASSERT_EQ(lines.size(), 12u) << "the mark of the save, then the rows";
+    EXPECT_EQ(lines[4], "   1, 10, 1010");
+    EXPECT_EQ(lines[10], "   3, 0, 0");
 
     // A port renamed in the project: the pin list follows and the test still runs.
     const auto& devices = document->GetBoard().GetDevices();

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "base/files.h"
 #include "base/string_table.h"
@@ -56,6 +62,94 @@ TEST(Files, FailedWriteLeavesOldFileAndNoTemporary) {
     ASSERT_TRUE(ReadFileBytes(path, bytes, ec));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+// The one write of single files (project, waveform, pin list, BSDL library, results,
+// settings): whatever stands at the name or is left in the folder, a failed write leaves the
+// old file and nothing else, and says why. (It keeps no second link, so a refused link or the
+// link limit does not touch it.)
+TEST(Files, AFailedAtomicWriteLeavesTheOldFileAndSaysWhy) {
+    const auto chattr = [](const std::filesystem::path& file, const char* flag) {
+        return std::system(("chattr " + std::string(flag) + " '" + file.string() + "' 2>/dev/null")
+                               .c_str()) == 0;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool(const TempDir&)> prepare;  // false: the machine cannot make it
+        int why;                                      // 0: written
+    };
+    const std::string pid = std::to_string(::getpid());
+    const Case cases[] = {
+        {"an immutable file", [&](const TempDir& dir) { return chattr(dir / "f", "+i"); },
+         kIdsWhyNoRight},
+        {"a folder at the name",
+         [](const TempDir& dir) {
+             std::filesystem::remove(dir / "f");
+             return std::filesystem::create_directory(dir / "f");
+         },
+         kIdsWhyFolderInTheWay},
+        {"a full disk", [](const TempDir&) { return true; }, kIdsWhyDiskFull},
+        {"leftovers under this process's id",
+         [&](const TempDir& dir) {
+             for (int n = 0; n < 64; ++n) dir.Write(".f.tmp" + pid + "-" + std::to_string(n), "x");
+             return true;
+         },
+         0},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.Write("f", "old");
+        if (!c.prepare(dir)) {
+            skipped += std::string(c.what) + ": chattr +i is not supported here. ";
+            continue;
+        }
+        std::vector<std::string> before;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            if (!entry.path().filename().string().starts_with(".f.tmp"))
+                before.push_back(entry.path().filename().string());
+        if (c.why == kIdsWhyDiskFull)
+            SetWriteFaultHookForTesting([](const std::filesystem::path&) {
+                return std::make_error_code(std::errc::no_space_on_device);
+            });
+        std::error_code ec;
+        const bool written = WriteFileAtomic(dir / "f", std::string_view("new"), ec);
+        SetWriteFaultHookForTesting(nullptr);
+        chattr(dir / "f", "-i");
+        std::vector<std::string> after;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            after.push_back(entry.path().filename().string());
+        EXPECT_EQ(after, before) << "nothing left behind";
+        std::vector<std::uint8_t> bytes;
+        std::error_code read;
+        ReadFileBytes(dir / "f", bytes, read);
+        EXPECT_EQ(written, c.why == 0);
+        if (c.why == 0) {
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new");
+        } else {
+            EXPECT_EQ(CannotWriteMessage("f", ec),
+                      FormatString(kIdsWriteRefused, "f", LoadString(c.why).c_str()));
+            if (c.why != kIdsWhyFolderInTheWay) {
+                EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
+            }
+        }
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
+// A link at the name is replaced by the file, never followed: what it points at is untouched.
+TEST(Files, AnAtomicWriteReplacesALinkAndLeavesItsTarget) {
+    TempDir dir;
+    const auto target = dir.Write("target", "theirs");
+    std::filesystem::create_symlink(target, dir / "f");
+    std::error_code ec;
+    ASSERT_TRUE(WriteFileAtomic(dir / "f", std::string_view("new"), ec));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "f"));
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ReadFileBytes(target, bytes, ec));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "theirs");
 }
 
 TEST(Files, WriteIntoMissingFolderFails) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "base/archive.h"
+#include "base/files.h"
 #include "base/string_table.h"
 #include "conntest/ct_ids.h"
 #include "support/file_bytes.h"
@@ -14,11 +15,6 @@
 #include "unit/model/record_bytes.h"
 
 namespace {
-
-std::string FileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class LoadAndSave : public testing::Test {
 protected:
@@ -43,7 +39,7 @@ TEST_F(LoadAndSave, AFaultyNetListGivesTheErrorListAndOneMessage) {
     dir.Write("bus.kxv", "[NetValue]\r\n1, 0x1, 00\r\n");
     CConnectionTest test(Kxn().string(), &host);
     EXPECT_FALSE(test.Load());
-    EXPECT_EQ(FileText(dir / "bus.kxe"),
+    EXPECT_EQ(SavedText(dir / "bus.kxe"),
               "bus.kxn line#:2 There isn't the data identification.\r\n"
               "bus.kxn line#:9 The net number(1) is redundant.\r\n"
               "bus.kxn line#:6 CPU.A9 Can't find the pin.\r\n"
@@ -85,13 +81,14 @@ TEST_F(LoadAndSave, APinListOfSeventyPinsLoadsWithOneWarningAndSavesAsItWas) {
     dir.Write("bus.kxv", "[NetValue]\r\n   1, " + std::string(70, '1') + ", 1\r\n");
     CConnectionTest test(Kxn().string(), &host);
     EXPECT_TRUE(test.Load());
-    EXPECT_EQ(FileText(dir / "bus.kxe"),
+    EXPECT_EQ(SavedText(dir / "bus.kxe"),
               "bus.kxn line#:2 " + outputs + " " + LoadString(kIdsPinListOver64) + "\r\n");
     EXPECT_TRUE(test.CanRunPattern(0));
     messages.Clear();
     ASSERT_TRUE(test.Save(Kxn().string(), false));
-    EXPECT_NE(FileText(Kxn()).find(net + "\r\n"), std::string::npos);
-    EXPECT_EQ(FileText(dir / "bus.kxv"), "[NetValue]\r\n   1, " + std::string(70, '1') + ", 1\r\n");
+    EXPECT_NE(SavedText(Kxn()).find(net + "\r\n"), std::string::npos);
+    EXPECT_EQ(SavedText(dir / "bus.kxv"),
+              "[NetValue]\r\n   1, " + std::string(70, '1') + ", 1\r\n");
 }
 
 TEST_F(LoadAndSave, ACleanLoadDeletesTheErrorListAndSaysNothing) {
@@ -120,7 +117,7 @@ TEST_F(LoadAndSave, ANetListThatCannotBeReadIsShownAndKeepsItsErrorList) {
     EXPECT_FALSE(test.Load());
     const std::string text = FormatString(kIdsCannotOpenFile, Kxn().string().c_str());
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{text});
-    EXPECT_EQ(FileText(dir / "bus.kxe"), text + "\r\n");
+    EXPECT_EQ(SavedText(dir / "bus.kxe"), text + "\r\n");
 }
 
 TEST_F(LoadAndSave, ReloadAndSaveDoNotGrowTheDeviceNames) {
@@ -130,12 +127,12 @@ TEST_F(LoadAndSave, ReloadAndSaveDoNotGrowTheDeviceNames) {
     ASSERT_EQ(test.GetDeviceNames().GetCount(), 2) << "U1 and MEM, from the project";
     test.Load();
     ASSERT_TRUE(test.Save(Kxn().string(), false));
-    const std::string saved = FileText(Kxn());
+    const std::string saved = SavedText(Kxn());
     EXPECT_EQ(saved, "[DeviceName]\r\nMEM, Dev1\r\nU1, Dev0\r\n[Net]\r\n    1, U1.A0, MEM.D0\r\n");
     for (int round = 0; round < 2; ++round) {
         test.Reload(Kxn().string());
         ASSERT_TRUE(test.Save(Kxn().string(), false));
-        EXPECT_EQ(FileText(Kxn()), saved) << round;
+        EXPECT_EQ(SavedText(Kxn()), saved) << round;
     }
 }
 
@@ -148,9 +145,10 @@ TEST_F(LoadAndSave, SaveWritesBothFilesAndClearsTheFlagOnlyWhenBothWereWritten) 
 
     EXPECT_FALSE(test.Save((dir / "missing" / "bus.kxn").string(), false));
     EXPECT_TRUE(test.IsDataUpdated());
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{FormatString(
-                                    kIdsSaveRefused, (dir / "missing" / "bus.kxn").string().c_str(),
-                                    LoadString(kIdsWhyNoFolder).c_str())})
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{FormatString(kIdsWriteRefused,
+                                                    (dir / "missing" / "bus.kxn").string().c_str(),
+                                                    LoadString(kIdsWhyNoFolder).c_str())})
         << "one message, for the first file";
 
     messages.Clear();
@@ -161,7 +159,7 @@ TEST_F(LoadAndSave, SaveWritesBothFilesAndClearsTheFlagOnlyWhenBothWereWritten) 
     EXPECT_FALSE(test.IsDataUpdated());
     EXPECT_EQ(test.GetName(), "bus");
     EXPECT_EQ(test.GetDataListPath(), (dir / "bus.kxv").string());
-    EXPECT_EQ(FileText(dir / "bus.kxv"), "[NetValue]\r\n   1, 1, \r\n");
+    EXPECT_EQ(SavedText(dir / "bus.kxv"), "[NetValue]\r\n   1, 1, \r\n");
 }
 
 TEST_F(LoadAndSave, FailedResultsKeepTheUnsavedFlag) {
@@ -183,12 +181,12 @@ TEST_F(LoadAndSave, PortNameFilesAreWrittenInsideTheFolderOnly) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path().parent_path() / "escape.pn"));
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "nor any other file of the save";
     EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{FormatString(kIdsSaveRefused, "../escape.pn",
+              std::vector<std::string>{FormatString(kIdsWriteRefused, "../escape.pn",
                                                     LoadString(kIdsWhyNotPlainName).c_str())});
     outside->SetTexts("Dev1", (dir / "bus_Dev1.pn").string());
     ASSERT_TRUE(test.Save(Kxn().string(), false));
-    EXPECT_NE(FileText(dir / "bus_U1.pn").find("ADDR0"), std::string::npos);
-    EXPECT_EQ(FileText(dir / "bus_Dev1.pn"), "[PortName]\r\n") << "a path into the folder";
+    EXPECT_NE(SavedText(dir / "bus_U1.pn").find("ADDR0"), std::string::npos);
+    EXPECT_EQ(SavedText(dir / "bus_Dev1.pn"), "[PortName]\r\n") << "a path into the folder";
 }
 
 // A project whose test record names another folder than its net list's, a data list there
@@ -218,8 +216,8 @@ TEST_F(LoadAndSave, TheStoredFolderOfAProjectIsNeverUsed) {
     EXPECT_FALSE(std::filesystem::exists(dir / ".bashrc"));
     test.GetPortNameFiles().RemoveAll();
     ASSERT_TRUE(test.Save(test.GetNetListPath(), false));
-    EXPECT_EQ(FileText(other / ".bashrc"), "keep\n");
-    EXPECT_EQ(FileText(other / "bus_U1.pn"), "[PortName]\r\n1 , KEEP\r\n");
+    EXPECT_EQ(SavedText(other / ".bashrc"), "keep\n");
+    EXPECT_EQ(SavedText(other / "bus_U1.pn"), "[PortName]\r\n1 , KEEP\r\n");
     EXPECT_FALSE(std::filesystem::exists(other / "victim.kxv"));
     EXPECT_TRUE(std::filesystem::exists(dir / "bus.kxv")) << "the data list beside the net list";
     EXPECT_TRUE(std::filesystem::exists(dir / "bus_U1.pn")) << "and U1's names beside it";
@@ -231,6 +229,37 @@ TEST_F(LoadAndSave, TheStoredFolderOfAProjectIsNeverUsed) {
                           folder.Bytes().end()),
               out.Bytes().end())
         << "the record stores the net list's folder";
+}
+
+// The data list is the one beside the net list, whatever a record says: a record that names
+// another file, with a net list path without a folder or in the root, has it written nowhere.
+TEST_F(LoadAndSave, AStoredDataListPathIsNeverWritten) {
+    TempDir other;
+    const auto victim = other.Write(".bashrc", "keep\n");
+    const std::string beside = (dir / "bus.kxv").string();
+    for (const auto& [netList, dataList] :
+         {std::pair{std::string("bus.kxn"), std::string("bus.kxv")},
+          std::pair{std::string("/bus.kxn"), std::string("/bus.kxv")},
+          std::pair{Kxn().string(), beside}, std::pair{std::string(), std::string("bus.kxv")}}) {
+        SCOPED_TRACE(netList);
+        RecordBytes record;
+        record.I32(3).Wide("bus").Wide("").Wide(netList).Wide(victim.string()).Wide("");
+        record.I32(0).I32(0).Bool(false).Bool(false);
+        record.I32(0).I32(0).I32(0).I32(0).I32(0);  // no tables
+        CConnectionTest test("test 1", &host);
+        Archive in(record.Bytes());
+        test.Serialize(in);
+        ASSERT_TRUE(in.AtEnd());
+        EXPECT_EQ(test.GetDataListPath(), dataList);
+        if (netList.starts_with('/') && netList != Kxn().string())
+            continue;  // a save would write into the root folder
+        const auto cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.Path());
+        test.Save(test.GetNetListPath(), true);
+        std::filesystem::current_path(cwd);
+        EXPECT_EQ(FileText(victim), "keep\n");
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "bus.kxv"));
 }
 
 // A stored test name that is not a plain name is refused as a damaged record: it is the base
@@ -273,7 +302,7 @@ TEST_F(LoadAndSave, SaveReplacesOnlyPortNameFilesAndFollowsNoLink) {
     host.t.a0->Rename("ADDR0");
     CConnectionTest test(Kxn().string(), &host);
     const auto refused = [&](const std::string& file, int why) {
-        return FormatString(kIdsSaveRefused, file.c_str(), LoadString(why).c_str());
+        return FormatString(kIdsWriteRefused, file.c_str(), LoadString(why).c_str());
     };
     const struct {
         const char* reference;
@@ -301,13 +330,13 @@ TEST_F(LoadAndSave, SaveReplacesOnlyPortNameFilesAndFollowsNoLink) {
     ASSERT_TRUE(test.Save(Kxn().string(), false));
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
 
-    EXPECT_EQ(FileText(other / "x.pn"), "[PortName]\r\n");
-    EXPECT_EQ(FileText(other / "target.pn"), "[PortName]\r\n; theirs\r\n");
+    EXPECT_EQ(SavedText(other / "x.pn"), "[PortName]\r\n");
+    EXPECT_EQ(SavedText(other / "target.pn"), "[PortName]\r\n; theirs\r\n");
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.pn"));
-    EXPECT_EQ(FileText(dir / "victim.txt"), "precious\n");
+    EXPECT_EQ(SavedText(dir / "victim.txt"), "precious\n");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.pn"));
-    EXPECT_EQ(FileText(dir / "old.pn"), "[PortName]\r\n1 , ADDR0\r\n");
-    EXPECT_EQ(FileText(dir / "bus_Dev1.pn"), "[PortName]\r\n");
+    EXPECT_EQ(SavedText(dir / "old.pn"), "[PortName]\r\n1 , ADDR0\r\n");
+    EXPECT_EQ(SavedText(dir / "bus_Dev1.pn"), "[PortName]\r\n");
 }
 
 // Loading opens no port name file through a link or a folder part.
@@ -325,7 +354,7 @@ TEST_F(LoadAndSave, LoadingReadsNoPortNameFileThroughALink) {
     test.Load();
     ASSERT_EQ(host.loads.size(), 1u);
     EXPECT_EQ(host.loads[0].path, dir / "own.pn");
-    EXPECT_EQ(FileText(dir / "bus.kxe"),
+    EXPECT_EQ(SavedText(dir / "bus.kxe"),
               "bus.kxn line#:2 sub/x.pn The port name definition file is error.\r\n"
               "bus.kxn line#:3 link.pn The port name definition file is error.\r\n");
 }

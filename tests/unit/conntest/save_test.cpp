@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
+#include <random>
+#include <thread>
 #include <tuple>
 
+#include "base/file_set.h"
 #include "base/files.h"
 #include "base/string_table.h"
 #include "conntest/ct_ids.h"
@@ -37,7 +44,7 @@ protected:
     }
     // The message of a save refused for the file in the folder.
     std::string Refused(const std::string& name, int why) const {
-        return FormatString(kIdsSaveRefused, (dir / name).string().c_str(),
+        return FormatString(kIdsWriteRefused, (dir / name).string().c_str(),
                             LoadString(why).c_str());
     }
 
@@ -69,7 +76,7 @@ TEST_F(Save, MakesANewPortNameFileOnlyUnderTheGeneratedName) {
         ASSERT_EQ(test.Save(Kxn().string(), false), c.why == 0);
         EXPECT_EQ(test.GetPortNameFiles().GetCount(), 1) << "the row names U1's file";
         if (c.why == 0) {
-            EXPECT_EQ(FileText(dir / c.file), "[PortName]\r\n1 , ADDR0\r\n");
+            EXPECT_EQ(SavedText(dir / c.file), "[PortName]\r\n1 , ADDR0\r\n");
             EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
         } else {
             EXPECT_EQ(messages.Texts(), std::vector<std::string>{Refused(c.file, c.why)});
@@ -77,7 +84,7 @@ TEST_F(Save, MakesANewPortNameFileOnlyUnderTheGeneratedName) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(dir / ".bash_profile"));
-    EXPECT_EQ(FileText(dir / ".profile"), "echo hi\n");
+    EXPECT_EQ(SavedText(dir / ".profile"), "echo hi\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.sh"));
 }
 
@@ -100,7 +107,7 @@ TEST_F(Save, NamesGeneratedPortNameFilesSoThatTheyReadBack) {
         AddNet(saved, 1, "U1.A1", "Dev1.D0");
         saved.Rebuild();
         ASSERT_TRUE(saved.Save((dir / c.netList).string(), false)) << messages.Texts().size();
-        EXPECT_EQ(FileText(dir / c.file), "[PortName]\r\n1 , ADDR0\r\n");
+        EXPECT_EQ(SavedText(dir / c.file), "[PortName]\r\n1 , ADDR0\r\n");
         CConnectionTest read((dir / c.netList).string(), &host);
         read.Load();
         ASSERT_EQ(read.GetPortNameFiles().GetCount(), 1);
@@ -134,7 +141,7 @@ TEST_F(Save, ARefusedSaveAsWritesAndRenamesNothing) {
     test.GetNets().GetAt(0)->m_input.SetText("Dev1.D0 U1.IN0");
     ASSERT_TRUE(test.Save(other.string(), false));
     EXPECT_EQ(listener.names, std::vector<std::string>{"other"});
-    EXPECT_EQ(FileText(dir / "other_U1.pn"), "[PortName]\r\n1 , ADDR0\r\n");
+    EXPECT_EQ(SavedText(dir / "other_U1.pn"), "[PortName]\r\n1 , ADDR0\r\n");
     test.RemoveChangeNameListener(&listener);
 }
 
@@ -235,12 +242,12 @@ TEST_F(Save, ARefusedSaveChangesNoFileAndNothingOfTheTest) {
                 << messages.Texts()[0];
         } else if (c.file.empty()) {
             EXPECT_EQ(messages.Texts()[0],
-                      FormatString(kIdsSaveRefused, c.row.c_str(), LoadString(c.why).c_str()));
+                      FormatString(kIdsWriteRefused, c.row.c_str(), LoadString(c.why).c_str()));
         } else {
             EXPECT_EQ(messages.Texts()[0], Refused(c.file, c.why));
         }
         EXPECT_EQ(Snapshot(dir.Path()), before);
-        EXPECT_EQ(FileText(elsewhere), "[PortName]\r\n");
+        EXPECT_EQ(SavedText(elsewhere), "[PortName]\r\n");
         EXPECT_EQ(saved.GetName(), "bus");
         EXPECT_EQ(saved.GetNetListPath(), Kxn().string());
         EXPECT_EQ(saved.GetDataListPath(), (dir / "bus.kxv").string());
@@ -273,7 +280,7 @@ TEST_F(Save, WhatASaveWritesReadsBackAsItRan) {
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
     EXPECT_EQ(CNetListFile::FormatLines(read), CNetListFile::FormatLines(test));
     EXPECT_EQ(CDataListFile::FormatLines(read), CDataListFile::FormatLines(test));
-    EXPECT_EQ(FileText(dir / "copy_U1.pn"), "[PortName]\r\n1 , ADDR0\r\n");
+    EXPECT_EQ(SavedText(dir / "copy_U1.pn"), "[PortName]\r\n1 , ADDR0\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "copy.kxe")) << "no error list";
     EXPECT_EQ(Snapshot(dir.Path()).size(), 3u) << "no temporary file is left";
 }
@@ -327,7 +334,7 @@ TEST_F(Save, AFullOrReadOnlyDiskTakesNothing) {
     messages.Clear();
     EXPECT_FALSE(saved.Save(kxn.string(), false));
     EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{FormatString(kIdsSaveRefused, kxn.string().c_str(),
+              std::vector<std::string>{FormatString(kIdsWriteRefused, kxn.string().c_str(),
                                                     LoadString(kIdsWhyDiskFull).c_str())});
     EXPECT_EQ(Snapshot(dir / "disk"), before);
     EXPECT_TRUE(saved.IsDataUpdated());
@@ -337,8 +344,8 @@ TEST_F(Save, AFullOrReadOnlyDiskTakesNothing) {
     messages.Clear();
     EXPECT_FALSE(saved.Save(kxn.string(), false));
     EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{FormatString(kIdsSaveRefused, kxn.string().c_str(),
-                                                    LoadString(kIdsWhyNoRight).c_str())});
+              std::vector<std::string>{FormatString(kIdsWriteRefused, kxn.string().c_str(),
+                                                    LoadString(kIdsWhyReadOnly).c_str())});
     EXPECT_TRUE(saved.IsDataUpdated());
 }
 
@@ -357,9 +364,8 @@ TEST_F(Save, AWriteStoppedHalfWayTakesNothing) {
     std::signal(SIGXFSZ, oldSignal);
     EXPECT_FALSE(saved);
     EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{FormatString(
-                  kIdsSaveRefused, Kxn().string().c_str(),
-                  (std::make_error_code(std::errc::file_too_large).message() + ".").c_str())});
+              std::vector<std::string>{FormatString(kIdsWriteRefused, Kxn().string().c_str(),
+                                                    LoadString(kIdsWhyTooLarge).c_str())});
     EXPECT_EQ(Snapshot(dir.Path()), before);
 }
 
@@ -401,6 +407,19 @@ TEST_F(Save, ResultsNameOnlyFilesThatAreThere) {
                                         "; Data List    : " + (dir / "bus.kxv").string()}));
 }
 
+// Save Results says why it could not write: a full disk is told as one.
+TEST_F(Save, ResultsThatCannotBeWrittenSayWhy) {
+    test.SetResultsUnsaved(true);
+    const auto csv = dir / "r.csv";
+    {
+        WriteFault fault("r.csv", std::errc::no_space_on_device);
+        EXPECT_FALSE(test.SaveResults(csv.string(), false));
+    }
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{Refused("r.csv", kIdsWhyDiskFull)});
+    EXPECT_FALSE(std::filesystem::exists(csv));
+    EXPECT_TRUE(test.AreResultsUnsaved());
+}
+
 // The results file takes no pin list that would shift its columns; nothing is written then.
 TEST_F(Save, ResultsRefuseAPinListThatWouldNotReadBack) {
     test.GetNets().GetAt(0)->m_input.SetText("Dev1.D0, U1.IN0");
@@ -417,7 +436,227 @@ TEST_F(Save, ResultsRefuseAPinListThatWouldNotReadBack) {
     test.GetNets().GetAt(0)->m_input.SetText("Dev1.D0 U1.IN0");
     test.Rebuild();
     ASSERT_TRUE(test.SaveResults(csv.string(), false));
-    EXPECT_NE(FileText(csv).find("\r\n    1, U1.A1, Dev1.D0 U1.IN0, , , , \r\n"), std::string::npos);
+    EXPECT_NE(SavedText(csv).find("\r\n    1, U1.A1, Dev1.D0 U1.IN0, , , , \r\n"),
+              std::string::npos);
+}
+
+// A file that cannot be kept by a second link is copied before anything is replaced: when a
+// later rename fails, every old file of the test is back, and the message names the file that
+// failed.
+TEST_F(Save, AFileThatCannotBeLinkedComesBackAfterAFailedRename) {
+    const auto chattr = [](const std::filesystem::path& file, const char* flag) {
+        return std::system(("chattr " + std::string(flag) + " '" + file.string() + "' 2>/dev/null")
+                               .c_str()) == 0;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> prepare;  // false: the machine cannot make the case
+        std::vector<CFileSetWrite::FaultHook> hooks;
+    };
+    const auto refuseLinks = [](const char* step, const std::string&) {
+        return std::string(step) == "link"
+                   ? std::make_error_code(std::errc::operation_not_permitted)
+                   : std::error_code();
+    };
+    const auto failPlacing = [](const char* step, const std::string& name) {
+        return std::string(step) == "place" && name == "bus_U1.pn"
+                   ? std::make_error_code(std::errc::operation_not_permitted)
+                   : std::error_code();
+    };
+    const std::vector<Case> cases = {
+        {"links refused, the last rename fails", [] { return true; }, {refuseLinks, failPlacing}},
+        {"the net list at the link limit, the port name file immutable",
+         [&] {
+             std::filesystem::create_directory(dir / "links");
+             for (int n = 0;
+                  ::link(Kxn().c_str(), (dir / "links" / std::to_string(n)).c_str()) == 0;)
+                 ++n;
+             return errno == EMLINK && chattr(dir / "bus_U1.pn", "+i");
+         },
+         {}},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            std::filesystem::remove_all(entry.path());
+        ASSERT_TRUE(test.Save(Kxn().string(), false));
+        ASSERT_TRUE(std::filesystem::exists(dir / "bus_U1.pn"));
+        const bool made = c.prepare();
+        std::filesystem::remove_all(dir / "links");
+        if (!made) {
+            chattr(dir / "bus_U1.pn", "-i");
+            skipped += std::string(c.what) + ": no link limit or no chattr +i here. ";
+            continue;
+        }
+        const auto before = Snapshot(dir.Path());
+        AddNet(test, 2, "U1.A0", "Dev1.D1");
+        test.Rebuild();
+        test.SetDataUpdated(true);
+        messages.Clear();
+        {
+            CFileSetWrite::SetFaultHookForTesting([&](const char* step, const std::string& name) {
+                for (const auto& hook : c.hooks)
+                    if (auto ec = hook(step, name))
+                        return ec;
+                return std::error_code();
+            });
+            EXPECT_FALSE(test.Save(Kxn().string(), false));
+            CFileSetWrite::SetFaultHookForTesting(nullptr);
+        }
+        chattr(dir / "bus_U1.pn", "-i");
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{Refused("bus_U1.pn", kIdsWhyNoRight)});
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+        EXPECT_TRUE(test.IsDataUpdated());
+        test.GetNets().RemoveAll();
+        AddNet(test, 1, "U1.A1", "Dev1.D0");
+        test.Rebuild();
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
+// Two devices' rows naming one port name file would keep only one device's names: the save is
+// refused, naming both rows. The same device named twice writes its file once.
+TEST_F(Save, TwoDevicesNamingOnePortNameFileRefuseTheSave) {
+    dir.Write("both.pn", "[PortName]\r\n");
+    host.t.dev1->SetReferenceName("BUF");
+    test.GetPortNameFiles().Add()->SetTexts("U1", "both.pn");
+    test.GetPortNameFiles().Add()->SetTexts("BUF", "both.pn");
+    test.SetDataUpdated(true);
+    const auto before = Snapshot(dir.Path());
+    EXPECT_FALSE(test.Save(Kxn().string(), false));
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{FormatString(
+                                    kIdsWriteRefused, (dir / "both.pn").string().c_str(),
+                                    FormatString(kIdsWhyPortNameFileShared, "U1", "BUF").c_str())});
+    EXPECT_EQ(Snapshot(dir.Path()), before);
+    EXPECT_TRUE(test.IsDataUpdated());
+
+    messages.Clear();
+    test.GetPortNameFiles().GetAt(1)->SetTexts("U1", "both.pn");
+    ASSERT_TRUE(test.Save(Kxn().string(), false));
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(SavedText(dir / "both.pn"), "[PortName]\r\n1 , ADDR0\r\n");
+}
+
+// A save never follows nor replaces a link, at any of the test's files.
+TEST_F(Save, ALinkAtAnyFileOfTheTestRefusesTheSave) {
+    TempDir other;
+    for (const char* file : {"bus.kxn", "bus.kxv", "bus_U1.pn"}) {
+        SCOPED_TRACE(file);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            std::filesystem::remove_all(entry.path());
+        const auto target = other.Write(file, "[PortName]\r\n");
+        std::filesystem::create_symlink(target, dir / file);
+        const auto before = Snapshot(dir.Path());
+        messages.Clear();
+        EXPECT_FALSE(test.Save(Kxn().string(), false));
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{Refused(file, kIdsWhyLink)});
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+        EXPECT_EQ(FileText(target), "[PortName]\r\n");
+    }
+}
+
+// Temporary files of an earlier process with this process's id block no save, and the save
+// removes them; what it writes itself it leaves nowhere.
+TEST_F(Save, LeftoversUnderThisProcesssIdBlockNothingAndAreRemoved) {
+    const std::string pid = std::to_string(::getpid());
+    for (const char* file : {"bus.kxn", "bus.kxv", "bus_U1.pn"})
+        for (int n = 0; n < 64; ++n)
+            for (const char* kind : {"tmp", "old"})
+                dir.Write("." + std::string(file) + "." + kind + pid + "-" + std::to_string(n),
+                          "left behind");
+    ASSERT_TRUE(test.Save(Kxn().string(), false)) << testing::PrintToString(messages.Texts());
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : Snapshot(dir.Path())) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"bus.kxn", "bus.kxv", "bus_U1.pn"}));
+}
+
+// Files of different saves (a save stopped between two renames) are told when they are read;
+// files of one save, and files without the mark (hand-made, or of earlier versions), are not.
+TEST_F(Save, FilesOfDifferentSavesAreToldWhenTheyAreRead) {
+    ASSERT_TRUE(test.Save(Kxn().string(), false));
+    const std::string firstKxv = FileText(dir / "bus.kxv");
+    const std::string firstPn = FileText(dir / "bus_U1.pn");
+    host.t.a0->Rename("ADDR00");
+    ASSERT_TRUE(test.Save(Kxn().string(), false));
+    // The messages of a load besides the one that names the error list (the old names of the
+    // project's ports).
+    const auto load = [&] {
+        messages.Clear();
+        CConnectionTest read(Kxn().string(), &host);
+        read.Load();
+        std::vector<std::string> texts = messages.Texts();
+        std::erase(texts, FormatString(kIdsPatternError, (dir / "bus.kxe").string().c_str()));
+        return texts;
+    };
+    EXPECT_EQ(load(), std::vector<std::string>{});
+    for (const auto& [file, old] :
+         {std::pair{"bus.kxv", firstKxv}, std::pair{"bus_U1.pn", firstPn}}) {
+        SCOPED_TRACE(file);
+        const std::string now = FileText(dir / file);
+        dir.Write(file, old);
+        EXPECT_EQ(load(),
+                  std::vector<std::string>{FormatString(kIdsMixedSave, Kxn().string().c_str(),
+                                                        (dir / file).string().c_str())});
+        dir.Write(file, SavedText(dir / file));  // without its mark
+        EXPECT_EQ(load(), std::vector<std::string>{});
+        dir.Write(file, now);
+    }
+}
+
+// A save killed at any moment leaves every file whole (the old or the new one, never a part),
+// a mixed set is told at the next load, and the next write into the folder (the load's error
+// list, or the next save) removes what the killed one left.
+TEST_F(Save, AKilledSaveLeavesWholeFilesAndTheNextSaveCleansUp) {
+    ASSERT_TRUE(test.Save(Kxn().string(), false));
+    const std::string netList = SavedText(Kxn());
+    const std::string dataList = SavedText(dir / "bus.kxv");
+    const std::vector<std::string> portNames = {"[PortName]\r\n1 , ADDR0\r\n",
+                                                "[PortName]\r\n1 , ADDR1\r\n"};
+    std::mt19937 random(7);
+    int mixed = 0;
+    int leftBehind = 0;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int n = 0;; ++n) {
+                host.t.a0->Rename(n % 2 ? "ADDR1" : "ADDR0");
+                test.Save(Kxn().string(), true);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            leftBehind += entry.path().filename().string().front() == '.';
+        EXPECT_EQ(SavedText(Kxn()), netList);
+        EXPECT_EQ(SavedText(dir / "bus.kxv"), dataList);
+        const std::string pn = SavedText(dir / "bus_U1.pn");
+        EXPECT_TRUE(pn == portNames[0] || pn == portNames[1]) << pn;
+
+        const auto mark = [&](const char* file) { return FileText(dir / file).substr(0, 23); };
+        const bool oneSave = mark("bus.kxn") == mark("bus.kxv") && mark("bus.kxv") == mark("bus_U1.pn");
+        messages.Clear();
+        CConnectionTest read(Kxn().string(), &host);
+        read.Load();
+        std::vector<std::string> texts = messages.Texts();
+        std::erase(texts, FormatString(kIdsPatternError, (dir / "bus.kxe").string().c_str()));
+        EXPECT_EQ(texts.size(), oneSave ? 0u : 1u) << testing::PrintToString(texts);
+        mixed += !oneSave;
+
+        host.t.a0->Rename("ADDR0");
+        ASSERT_TRUE(test.Save(Kxn().string(), false));
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : Snapshot(dir.Path()))
+            if (name != "bus.kxe")
+                names.push_back(name);
+        EXPECT_EQ(names, (std::vector<std::string>{"bus.kxn", "bus.kxv", "bus_U1.pn"}));
+    }
+    std::cout << mixed << " of 30 kills left files of two saves, " << leftBehind
+              << " temporary files were left and removed\n";
 }
 
 }  // namespace

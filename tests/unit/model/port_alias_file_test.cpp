@@ -143,7 +143,7 @@ TEST_F(PortAliasFileTest, FailedWriteReportsAndKeepsTheOldFile) {
     EXPECT_FALSE(file.Write(path.string(), table));
     SetWriteFaultHookForTesting(nullptr);
     EXPECT_EQ(file.GetMessageId(), 2008);
-    EXPECT_EQ(file.GetErrorMessage(), path.string() + " Can't open the file.");
+    EXPECT_EQ(file.GetErrorMessage(), path.string() + " Can't write the file: the disk is full.");
     EXPECT_EQ(FileText(path), "[PortName]\r\n1 , OLD\r\n");
 
     EXPECT_FALSE(file.Write((dir / "no" / "such" / "folder.txt").string(), table));

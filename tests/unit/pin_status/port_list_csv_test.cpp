@@ -2,6 +2,7 @@
 
 #include <locale>
 
+#include "base/files.h"
 #include "base/string_table.h"
 #include "support/file_bytes.h"
 #include "support/recording_messages.h"
@@ -166,8 +167,9 @@ TEST_F(PortListCsvTest, UnwritableFileIsReportedAndNothingWritten) {
     list->AddPorts({t.a0});
     const auto path = dir / "missing" / "list.csv";
     EXPECT_FALSE(doc.SaveCsv(path));
-    ASSERT_EQ(messages.Texts().size(), 1u);
-    EXPECT_NE(messages.Texts()[0].find(path.string()), std::string::npos);
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{FormatString(kIdsWriteRefused, path.string().c_str(),
+                                                    LoadString(kIdsWhyNoFolder).c_str())});
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

@@ -514,7 +514,7 @@ TEST_F(ProjectFileTest, FailedSaveReportsKeepsTheMarkAndLeavesTheOldFileWhole) {
     EXPECT_TRUE(project->IsModified());
     EXPECT_EQ(FileBytes(path), original);
     EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{FormatString(2025, path.string().c_str())});
+              std::vector<std::string>{path.string() + " Can't write the file: the disk is full."});
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
                             std::filesystem::directory_iterator()),
               1);

@@ -40,6 +40,23 @@ TEST_F(WaveFileTest, SaveWritesTheFileByteForByte) {
     EXPECT_FALSE(doc->IsModified());
 }
 
+// A save that cannot write says why and keeps the old file.
+TEST_F(WaveFileTest, AFailedSaveSaysWhyAndKeepsTheOldFile) {
+    const auto path = SaveSmallWaveform();
+    const auto before = FileBytes(path);
+    doc->AddPorts({a0});
+    messages.Clear();
+    SetWriteFaultHookForTesting([](const std::filesystem::path&) {
+        return std::make_error_code(std::errc::no_space_on_device);
+    });
+    EXPECT_FALSE(doc->OnSaveWaveform());
+    SetWriteFaultHookForTesting(nullptr);
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{FormatString(kIdsWriteRefused, path.string().c_str(),
+                                                    LoadString(kIdsWhyDiskFull).c_str())});
+    EXPECT_EQ(FileBytes(path), before);
+}
+
 TEST_F(WaveFileTest, ViewerOpensTheSameRowsSamplesAndIntervalWithoutAProject) {
     const auto path = SaveSmallWaveform();
     CWaveViewerDoc viewer;

@@ -168,7 +168,8 @@ TEST(BsdlListFile, AFailedWriteIsReportedAndKeepsTheOldList) {
     EXPECT_FALSE(file.Write(dir / "cbsdl.lst", table));
     SetWriteFaultHookForTesting(nullptr);
     EXPECT_EQ(file.GetErrorId(), kFileErrorWrite);
-    EXPECT_EQ(file.GetErrorMessage(), (dir / "cbsdl.lst").string() + " Can't write the file.");
+    EXPECT_EQ(file.GetErrorMessage(),
+              (dir / "cbsdl.lst").string() + " Can't write the file: the disk is full.");
     EXPECT_EQ(FileBytes(dir / "cbsdl.lst"), before);
 
     EXPECT_FALSE(file.Write(dir / "missing" / "cbsdl.lst", table));

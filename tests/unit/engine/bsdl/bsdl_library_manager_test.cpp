@@ -221,7 +221,8 @@ TEST_F(BsdlManager, AFailedListWriteIsReportedAndKeepsThePreviousList) {
     SetWriteFaultHookForTesting(nullptr);
     EXPECT_FALSE(saved);
     EXPECT_EQ(messages.Texts(),
-              (std::vector<std::string>{UserList().string() + " Can't write the file."}));
+              (std::vector<std::string>{UserList().string() +
+                                        " Can't write the file: the disk is full."}));
     EXPECT_EQ(FileBytes(UserList()), before);
 }
 
@@ -405,9 +406,9 @@ TEST_F(BsdlRegister, AFailedCompiledWriteIsReportedAndKeepsThePreviousFile) {
     const bool ok = manager.RegisterDescriptions(table, registered);
     SetWriteFaultHookForTesting(nullptr);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{
-                                    (UserFolder() / "dev_CS144_0.cbs").string() +
-                                    " Can't write the file."}));
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{(UserFolder() / "dev_CS144_0.cbs").string() +
+                                        " Can't write the file: the disk is full."}));
     EXPECT_EQ(FileBytes(UserFolder() / "dev_CS144_0.cbs"), before);
     EXPECT_EQ(registered.size(), 1u);  // the package before the failure
     EXPECT_EQ(Loaded(registered[0]).instructionLength, 7);

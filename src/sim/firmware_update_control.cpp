@@ -2,11 +2,17 @@
 
 #include <stdexcept>
 
+#include "sim/request_fields.h"
+
 namespace control {
 
 namespace {
 
 constexpr std::uint32_t kMaxRead = 0x100000;
+
+std::uint32_t Key(const nlohmann::json& request) {
+    return static_cast<std::uint32_t>(Integer(request, "key", 0, 0xFFFFFFFF));
+}
 
 }  // namespace
 
@@ -22,18 +28,18 @@ nlohmann::json FirmwareUpdate(Firmware& firmware, const nlohmann::json& request)
             reply["items"].push_back({{"key", key}, {"size", bytes.size()}});
         }
     } else if (action == "read") {
-        const auto length = request.at("length").get<std::uint32_t>();
+        const auto length = static_cast<std::uint32_t>(Integer(request, "length", 0, 0xFFFFFFFF));
         if (length > kMaxRead)
             throw std::invalid_argument("read at most 1 MiB");
-        reply["bytes"] = update.Read(request.at("address").get<std::uint32_t>(), length);
+        reply["bytes"] = update.Read(static_cast<std::uint32_t>(Integer(request, "address", 0, 0xFFFFFFFF)), length);
     } else if (action == "item") {
-        const auto it = update.Items().find(request.at("key").get<std::uint32_t>());
+        const auto it = update.Items().find(Key(request));
         reply["bytes"] = it == update.Items().end() ? nlohmann::json() : nlohmann::json(it->second);
     } else if (action == "setItem") {
-        update.SetItem(request.at("key").get<std::uint32_t>(),
-                       request.at("bytes").get<std::vector<std::uint8_t>>());
+        update.SetItem(Key(request),
+                       Bytes(request, "bytes"));
     } else if (action == "removeItem") {
-        update.RemoveItem(request.at("key").get<std::uint32_t>());
+        update.RemoveItem(Key(request));
     } else if (action == "set") {
         if (request.contains("updateState"))
             update.SetUpdateState(request["updateState"]);
@@ -45,14 +51,14 @@ nlohmann::json FirmwareUpdate(Firmware& firmware, const nlohmann::json& request)
             request.value("ignoreUpdateStateExit", update.ignoreUpdateStateExit);
         update.staysAway = request.value("staysAway", update.staysAway);
     } else if (action == "corrupt") {
-        const FirmwareImageConfig* image = update.Image(request.at("id").get<std::uint32_t>());
+        const FirmwareImageConfig* image = update.Image(static_cast<std::uint32_t>(Integer(request, "id", 0, 0xFFFFFFFF)));
         if (!image)
             throw std::invalid_argument("no such image");
         update.CorruptWritesAt(image->address, image->prepareSize);
     } else if (action == "holdQuorId") {
         reply["quorId"] = firmware.HoldQuorId();
     } else if (action == "releaseQuorId") {
-        firmware.ReleaseQuorId(request.at("quorId").get<std::uint16_t>());
+        firmware.ReleaseQuorId(static_cast<std::uint16_t>(Integer(request, "quorId", 0, 0xFFFF)));
     } else if (action == "clearFaults") {
         update.ClearFaults();
     } else {

@@ -58,6 +58,9 @@ struct FaultRule {
     std::uint16_t status = 0;
     int corruptOffset = -1;
     int interimCount = 1;
+    // A command's interim pieces are queued with its answer when it comes, under the probe's
+    // lock: at most this many, each up to delayMs apart.
+    static constexpr int kMaxInterimCount = 1000;
     int answerInstance = -1, answerQuorId = -1, answerR = -1, answerL = -1;  // Header
     int skip = 0;    // matching commands let through before the rule applies
     int count = 1;   // commands the rule applies to, -1 without end

@@ -140,10 +140,10 @@ private:
     // With the lock held: the state changed; wakes the waiting reads.
     void Changed();
     // Waits for a change, or until `until`: until spinEnd by looking without the lock, then
-    // asleep.
+    // asleep. A spin given up early on a busy machine moves spinEnd to then (SpinUntil).
     void WaitForChange(std::unique_lock<std::mutex>& lock,
                        std::chrono::steady_clock::time_point until,
-                       std::chrono::steady_clock::time_point spinEnd);
+                       std::chrono::steady_clock::time_point& spinEnd);
 
     const ProbeConfig m_config;
     const std::chrono::steady_clock::time_point m_start;

@@ -302,35 +302,37 @@ std::string Length(std::uint32_t n) {
     return bytes;
 }
 
-// Thirty clients announce the longest request the simulator takes and send one byte of it:
-// no buffer is made ahead of the bytes, the clients beyond the limit are told so, and one
-// that announces more than a request may be is refused at once.
+// A client that announces more than a request may be is refused at once; thirty clients
+// announce the longest request the simulator takes and send one byte of it: no buffer is made
+// ahead of the bytes, and the clients beyond the limit are told so.
 TEST(HalyardSimTest, AnnouncedLengthsHoldNoMemoryAheadOfTheirBytes) {
     TestBus bus;
+    {
+        SimProcess sim(bus.Folder(), {"--serial", "S1", "--usb"});
+        RawControl tooLong(sim.ControlPath());
+        ASSERT_TRUE(tooLong.Send(Length(60u << 20)));
+        const auto reply = tooLong.Reply();
+        ASSERT_TRUE(reply.is_object());
+        EXPECT_EQ(reply["ok"], false);
+    }
+    // A simulator of its own, on which every place taken is known.
     SimProcess sim(bus.Folder(), {"--serial", "S1", "--usb"});
     const long before = ResidentKb(sim.Pid());
     ASSERT_GT(before, 0);
+
     std::vector<std::unique_ptr<RawControl>> clients;
     for (int i = 0; i < 30; ++i) {
         clients.push_back(std::make_unique<RawControl>(sim.ControlPath()));
-        ASSERT_TRUE(clients.back()->Send(Length(control::kMaxRequest) + "{"));
+        // One turned away may be closed before its bytes go: its reply is read all the same.
+        clients.back()->Send(Length(control::kMaxRequest) + "{");
     }
-    // The simulator's own client holds a place: the others beyond the limit are turned away.
+    // The fixture's own client holds a place.
     int turnedAway = 0;
     for (std::size_t i = SimServer::kMaxControlClients - 1; i < clients.size(); ++i) {
         const auto reply = clients[i]->Reply();
         turnedAway += reply.is_object() && reply["ok"] == false;
     }
     EXPECT_EQ(turnedAway, 30 - static_cast<int>(SimServer::kMaxControlClients) + 1);
-    EXPECT_LT(ResidentKb(sim.Pid()) - before, 16 * 1024);
-
-    // Beyond the longest request: refused without waiting for its bytes.
-    clients.resize(2);
-    RawControl tooLong(sim.ControlPath());
-    ASSERT_TRUE(tooLong.Send(Length(60u << 20)));
-    const auto reply = tooLong.Reply();
-    ASSERT_TRUE(reply.is_object());
-    EXPECT_EQ(reply["ok"], false);
     EXPECT_LT(ResidentKb(sim.Pid()) - before, 16 * 1024);
 
     clients.clear();

@@ -10,8 +10,10 @@ namespace probebus {
 
 // A turn given to another thread that kept this one off its processor for longer than this
 // means the processor is wanted: polling on would only queue for it again and again, while a
-// thread asleep on its event is woken as soon as the event happens.
-inline constexpr std::chrono::microseconds kOffProcessorUs{250};
+// thread asleep on its event is woken as soon as the event happens. Far longer than a
+// hand-off to the thread that answers; shorter than the turn the scheduler gives a thread
+// that never sleeps.
+inline constexpr std::chrono::microseconds kOffProcessorUs{1000};
 // After such a turn, spins are left out for this long: waits sleep on their event at once.
 inline constexpr std::chrono::milliseconds kBusyMachineMs{50};
 

@@ -36,12 +36,12 @@ TEST(SpinTest, OnAProcessorOthersWantWaitsSleepInsteadOfSpinning) {
     ASSERT_TRUE(PinTo(cpu));
     while (turns == 0) sched_yield();
 
-    const auto end = steady_clock::now() + std::chrono::seconds(30);
+    const auto end = steady_clock::now() + std::chrono::seconds(5);
     auto until = end;
     EXPECT_FALSE(SpinUntil(until, [] { return false; }));
     EXPECT_LT(until, end) << "the spin was given up";
     int looks = 0;
-    auto next = steady_clock::now() + std::chrono::seconds(30);
+    auto next = steady_clock::now() + std::chrono::seconds(5);
     EXPECT_FALSE(SpinUntil(next, [&] { return ++looks > 1'000'000; }));
     EXPECT_LE(looks, 2) << "the next wait looked once and did not spin";
 

@@ -118,7 +118,8 @@ nlohmann::json SimServer::Control(const nlohmann::json& request) {
             }
             return reply;
         }
-        const int index = static_cast<int>(control::Integer(request, "probe", 0, control::kMaxInt, 0));
+        const auto index =
+            static_cast<int>(control::Integer(request, "probe", 0, control::kMaxInt, 0));
         SimProbe& probe = Probe(index);
         if (op == "fault") {
             probe.AddFault(control::FaultRuleFromJson(request));

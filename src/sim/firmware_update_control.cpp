@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::uint32_t kMaxRead = 0x100000;
 
-std::uint32_t Key(const nlohmann::json& request) {
-    return static_cast<std::uint32_t>(Integer(request, "key", 0, 0xFFFFFFFF));
+std::uint32_t U32(const nlohmann::json& request, const char* key) {
+    return static_cast<std::uint32_t>(Integer(request, key, 0, 0xFFFFFFFF));
 }
 
 }  // namespace
@@ -28,18 +28,17 @@ nlohmann::json FirmwareUpdate(Firmware& firmware, const nlohmann::json& request)
             reply["items"].push_back({{"key", key}, {"size", bytes.size()}});
         }
     } else if (action == "read") {
-        const auto length = static_cast<std::uint32_t>(Integer(request, "length", 0, 0xFFFFFFFF));
+        const auto length = U32(request, "length");
         if (length > kMaxRead)
             throw std::invalid_argument("read at most 1 MiB");
-        reply["bytes"] = update.Read(static_cast<std::uint32_t>(Integer(request, "address", 0, 0xFFFFFFFF)), length);
+        reply["bytes"] = update.Read(U32(request, "address"), length);
     } else if (action == "item") {
-        const auto it = update.Items().find(Key(request));
+        const auto it = update.Items().find(U32(request, "key"));
         reply["bytes"] = it == update.Items().end() ? nlohmann::json() : nlohmann::json(it->second);
     } else if (action == "setItem") {
-        update.SetItem(Key(request),
-                       Bytes(request, "bytes"));
+        update.SetItem(U32(request, "key"), Bytes(request, "bytes"));
     } else if (action == "removeItem") {
-        update.RemoveItem(Key(request));
+        update.RemoveItem(U32(request, "key"));
     } else if (action == "set") {
         if (request.contains("updateState"))
             update.SetUpdateState(request["updateState"]);
@@ -51,7 +50,7 @@ nlohmann::json FirmwareUpdate(Firmware& firmware, const nlohmann::json& request)
             request.value("ignoreUpdateStateExit", update.ignoreUpdateStateExit);
         update.staysAway = request.value("staysAway", update.staysAway);
     } else if (action == "corrupt") {
-        const FirmwareImageConfig* image = update.Image(static_cast<std::uint32_t>(Integer(request, "id", 0, 0xFFFFFFFF)));
+        const FirmwareImageConfig* image = update.Image(U32(request, "id"));
         if (!image)
             throw std::invalid_argument("no such image");
         update.CorruptWritesAt(image->address, image->prepareSize);

@@ -9,6 +9,7 @@
 #include "sim/control_channel.h"
 #include "sim/firmware_update_control.h"
 #include "sim/listen.h"
+#include "sim/request_fields.h"
 #include "sim/server.h"
 
 namespace control {
@@ -21,6 +22,9 @@ constexpr std::pair<const char*, FaultRule::Action> kActions[] = {
     {"close", FaultRule::Close},   {"interim", FaultRule::Interim}, {"join", FaultRule::Join},
     {"header", FaultRule::Header},
 };
+
+// The longest answer piece.
+constexpr std::int64_t kMaxPiece = 4338;
 
 constexpr const char* kEvents[] = {"command", "mode", "protocolError", "creditExceeded"};
 
@@ -37,18 +41,26 @@ FaultRule FaultRuleFromJson(const nlohmann::json& j) {
         }
     }
     if (!known) throw std::invalid_argument("unknown fault action " + action);
-    rule.word = j.value("word", -1);
-    rule.sub = j.value("sub", std::int64_t{-1});
-    rule.delayMs = j.value("delayMs", 0);
-    rule.status = j.value("status", std::uint16_t{0});
-    rule.corruptOffset = j.value("offset", -1);
-    rule.interimCount = j.value("interimCount", 1);
-    rule.skip = j.value("skip", 0);
-    rule.count = j.value("count", 1);
-    rule.answerInstance = j.value("instance", -1);
-    rule.answerQuorId = j.value("quorId", -1);
-    rule.answerR = j.value("r", -1);
-    rule.answerL = j.value("l", -1);
+    // Each field as far as what it names can go: a command word and an answer status are
+    // u16, a sub-command u32, the answer header's instance u8 and its other fields u16.
+    rule.word = static_cast<int>(Integer(j, "word", -1, 0xFFFF, -1));
+    rule.sub = Integer(j, "sub", -1, 0xFFFFFFFF, -1);
+    rule.delayMs = static_cast<int>(Integer(j, "delayMs", 0, kMaxInt, 0));
+    rule.status = static_cast<std::uint16_t>(Integer(j, "status", 0, 0xFFFF, 0));
+    rule.corruptOffset = static_cast<int>(Integer(j, "offset", -1, kMaxPiece - 1, -1));
+    rule.interimCount =
+        static_cast<int>(Integer(j, "interimCount", 0, FaultRule::kMaxInterimCount, 1));
+    rule.skip = static_cast<int>(Integer(j, "skip", 0, kMaxInt, 0));
+    rule.count = static_cast<int>(Integer(j, "count", -1, kMaxInt, 1));
+    rule.answerInstance = static_cast<int>(Integer(j, "instance", -1, 0xFF, -1));
+    rule.answerQuorId = static_cast<int>(Integer(j, "quorId", -1, 0xFFFF, -1));
+    rule.answerR = static_cast<int>(Integer(j, "r", -1, 0xFFFF, -1));
+    rule.answerL = static_cast<int>(Integer(j, "l", -1, 0xFFFF, -1));
+    if (rule.action == FaultRule::Interim &&
+        std::int64_t{rule.delayMs} * (rule.interimCount + 1) > kMaxInt) {
+        throw std::invalid_argument("\"delayMs\" times \"interimCount\" must stay within " +
+                                    std::to_string(kMaxInt) + " ms");
+    }
     return rule;
 }
 
@@ -106,14 +118,16 @@ nlohmann::json SimServer::Control(const nlohmann::json& request) {
             }
             return reply;
         }
-        const int index = request.value("probe", 0);
+        const auto index =
+            static_cast<int>(control::Integer(request, "probe", 0, control::kMaxInt, 0));
         SimProbe& probe = Probe(index);
         if (op == "fault") {
             probe.AddFault(control::FaultRuleFromJson(request));
         } else if (op == "clearFaults") {
             probe.ClearFaults();
         } else if (op == "release") {
-            reply["released"] = probe.Release(request.at("quorId").get<std::uint16_t>());
+            reply["released"] = probe.Release(
+                static_cast<std::uint16_t>(control::Integer(request, "quorId", 0, 0xFFFF)));
         } else if (op == "trace") {
             reply["trace"] = nlohmann::json::array();
             for (const auto& r : probe.Trace()) reply["trace"].push_back(control::TraceToJson(r));
@@ -176,32 +190,57 @@ void SimServer::ControlLoop(int listenFd) {
             close(fd);
             return;
         }
-        m_controlClients.emplace_back(fd, std::thread([this, fd] { ServeControlClient(fd); }));
+        m_controlClients.remove_if([](ControlClient& c) {
+            if (!c.done) return false;
+            c.thread.join();
+            close(c.fd);
+            return true;
+        });
+        if (m_controlClients.size() >= kMaxControlClients) {
+            control::SendText(fd, control::ErrorReply("too many control connections at once")
+                                      .dump());
+            close(fd);
+            continue;
+        }
+        ControlClient& client = m_controlClients.emplace_back();
+        client.fd = fd;
+        client.thread = std::thread([this, &client] { ServeControlClient(client); });
     }
 }
 
-void SimServer::ServeControlClient(int fd) {
+void SimServer::ServeControlClient(ControlClient& client) {
+    control::ServeRequests(client.fd, [this](const nlohmann::json& request) {
+        return Control(request);
+    });
+    shutdown(client.fd, SHUT_RDWR);
+    client.done = true;
+}
+
+namespace control {
+
+void ServeRequests(int fd, const std::function<nlohmann::json(const nlohmann::json&)>& handle) {
     std::string text;
     for (;;) {
-        const control::Received received = control::ReceiveMessage(fd, text);
-        if (received == control::Received::Closed) break;
+        const Received received = ReceiveMessage(fd, text, kMaxRequest);
+        if (received == Received::Closed) break;
         nlohmann::json reply;
-        if (received == control::Received::Truncated) {
-            reply = control::ErrorReply("the connection ended inside a message");
-        } else if (received == control::Received::TooLong) {
-            reply = control::ErrorReply("a message longer than " +
-                                        std::to_string(control::kMaxText) + " bytes");
+        if (received == Received::Truncated) {
+            reply = ErrorReply("the connection ended inside a message");
+        } else if (received == Received::TooLong) {
+            reply = ErrorReply("a message longer than " + std::to_string(kMaxRequest) +
+                               " bytes");
         } else {
             try {
-                reply = Control(nlohmann::json::parse(text));
+                reply = handle(nlohmann::json::parse(text));
             } catch (const std::exception& e) {
-                reply = control::ErrorReply(e.what());
+                reply = ErrorReply(e.what());
             }
         }
         // Error texts may quote the request's bytes, which need not be UTF-8.
         const std::string out =
             reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        if (!control::SendText(fd, out) || received != control::Received::Message) break;
+        if (!SendText(fd, out) || received != Received::Message) break;
     }
-    shutdown(fd, SHUT_RDWR);
 }
+
+}  // namespace control

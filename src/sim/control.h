@@ -1,12 +1,15 @@
 #pragma once
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "sim/probe.h"
 
 // Control requests of the simulator (SimServer::Control, or the control socket), JSON objects
 // with "op" and, for one probe, "probe" (its index, default 0). Every reply has "ok"; a
-// failed request has "ok": false and "error".
+// failed request has "ok": false and "error". A number outside the range its field holds is
+// refused with an error, never narrowed.
 //
 //   {"op": "probes"}                  -> "probes": [{index, serial, productId, bus, socket,
 //                                        port}]
@@ -31,9 +34,14 @@
 //                                     sources, pulls, faults: sim/board/board_control.h)
 namespace control {
 
+// Throws std::invalid_argument or nlohmann::json::exception on a field of the wrong type or
+// out of its range.
 FaultRule FaultRuleFromJson(const nlohmann::json& j);
 nlohmann::json ErrorReply(const std::string& text);
 nlohmann::json TraceToJson(const TraceRecord& r);
 TraceRecord TraceFromJson(const nlohmann::json& j);
+// Answers the requests of one control connection (control_channel.h) with handle until the
+// peer ends it or its stream cannot be framed any more.
+void ServeRequests(int fd, const std::function<nlohmann::json(const nlohmann::json&)>& handle);
 
 }  // namespace control

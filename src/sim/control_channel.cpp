@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -38,26 +39,37 @@ std::size_t ReadAll(int fd, char* p, std::size_t n) {
 }  // namespace
 
 bool SendText(int fd, std::string_view text) {
-    if (text.size() > kMaxText) return false;
+    if (text.size() > kMaxReply) return false;
     std::uint8_t length[4];
     probebus::Put32(length, static_cast<std::uint32_t>(text.size()));
     return WriteAll(fd, reinterpret_cast<const char*>(length), 4) &&
            WriteAll(fd, text.data(), text.size());
 }
 
-Received ReceiveMessage(int fd, std::string& text) {
+Received ReceiveMessage(int fd, std::string& text, std::size_t maxLength) {
     std::uint8_t length[4];
     const std::size_t got = ReadAll(fd, reinterpret_cast<char*>(length), 4);
     if (got == 0) return Received::Closed;
     if (got < 4) return Received::Truncated;
     const std::uint32_t n = probebus::Get32(length);
-    if (n > kMaxText) return Received::TooLong;
-    text.resize(n);
-    return ReadAll(fd, text.data(), n) == n ? Received::Message : Received::Truncated;
+    if (n > maxLength) return Received::TooLong;
+    constexpr std::size_t kStep = 64 * 1024;
+    text.clear();
+    while (text.size() < n) {
+        const std::size_t at = text.size();
+        const std::size_t step = std::min<std::size_t>(n - at, std::max(at, kStep));
+        text.resize(at + step);
+        const std::size_t read = ReadAll(fd, text.data() + at, step);
+        if (read < step) {
+            text.resize(at + read);
+            return Received::Truncated;
+        }
+    }
+    return Received::Message;
 }
 
-bool ReceiveText(int fd, std::string& text) {
-    return ReceiveMessage(fd, text) == Received::Message;
+bool ReceiveReply(int fd, std::string& text) {
+    return ReceiveMessage(fd, text, kMaxReply) == Received::Message;
 }
 
 }  // namespace control

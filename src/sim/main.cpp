@@ -2,9 +2,13 @@
 #include <signal.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "sim/board_file.h"
 #include "sim/probe_config.h"
@@ -17,6 +21,9 @@ constexpr const char* kUsage =
     "usage: halyard-sim [--board FILE.json] --serial TEXT [--usb | --hid | --listen "
     "127.0.0.1:PORT]\n"
     "                   [--product-id N] [--slot N] [--config PROBE.json] [--control SOCKET]\n";
+
+// How long stopping may take once a signal came.
+constexpr std::chrono::seconds kStopBound{3};
 
 bool ParseNumber(const std::string& text, std::uint32_t& value) {
     int base = 10;
@@ -139,7 +146,19 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         int signal = 0;
         sigwait(&signals, &signal);
-        server.Stop();
+        // Whatever a thread of the probe is doing, the process ends within the bound.
+        std::promise<void> stopped;
+        std::future<void> done = stopped.get_future();
+        std::thread stopping([&] {
+            server.Stop();
+            stopped.set_value();
+        });
+        if (done.wait_for(kStopBound) != std::future_status::ready) {
+            std::fprintf(stderr, "halyard-sim: not stopped within %d s, ending at once\n",
+                         static_cast<int>(kStopBound.count()));
+            std::_Exit(1);
+        }
+        stopping.join();
     } catch (const std::exception& e) {
         return Fail(e.what());
     }

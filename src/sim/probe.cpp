@@ -1,10 +1,10 @@
 #include "sim/probe.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "sim/jtag_scan.h"
 #include "transports/bus.h"
+#include "transports/spin.h"
 
 using probebus::Get16;
 using probebus::Get32;
@@ -19,7 +19,8 @@ constexpr std::size_t kTraceLimit = 100000;
 // How long a read looks for its answer or its turn before it sleeps. Both usually come
 // within tens of microseconds (the command of another connection running, the read in front
 // taking its answer), far sooner than a sleeping thread is woken; a read that waits longer
-// sleeps for the rest of its wait, so an idle probe costs nothing.
+// sleeps for the rest of its wait, so an idle probe costs nothing (and on a busy machine it
+// sleeps as soon as a turn it gave kept it off the processor: SpinUntil).
 constexpr auto kHandOffSpin = std::chrono::microseconds(200);
 
 std::vector<std::uint8_t> Frame(std::uint8_t instance, std::uint16_t quorId,
@@ -269,7 +270,7 @@ bool SimProbe::Read(int connection, std::size_t space, int waitMs, std::vector<s
     std::unique_lock lock(m_mutex);
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(waitMs);
-    const auto spinEnd = start + kHandOffSpin;
+    auto spinEnd = start + kHandOffSpin;
     // One in-pipe serves its pending reads in the order they were issued: only the oldest
     // waiting read may take the next answer.
     const std::uint64_t ticket = m_nextTicket++;
@@ -324,15 +325,16 @@ void SimProbe::Changed() {
 
 void SimProbe::WaitForChange(std::unique_lock<std::mutex>& lock,
                              std::chrono::steady_clock::time_point until,
-                             std::chrono::steady_clock::time_point spinEnd) {
+                             std::chrono::steady_clock::time_point& spinEnd) {
     const std::uint64_t seen = m_changes.load(std::memory_order_acquire);
-    spinEnd = std::min(spinEnd, until);
-    if (std::chrono::steady_clock::now() < spinEnd) {
+    const auto planned = std::min(spinEnd, until);
+    if (std::chrono::steady_clock::now() < planned) {
         lock.unlock();
-        while (m_changes.load(std::memory_order_acquire) == seen &&
-               std::chrono::steady_clock::now() < spinEnd) {
-            std::this_thread::yield();
-        }
+        auto spinUntil = planned;
+        probebus::SpinUntil(spinUntil, [&] {
+            return m_changes.load(std::memory_order_acquire) != seen;
+        });
+        if (spinUntil != planned) spinEnd = spinUntil;  // given up: the machine is busy
         lock.lock();
     }
     // Changes are made under the lock: none can slip in between this test and the sleep.

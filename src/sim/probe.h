@@ -58,6 +58,9 @@ struct FaultRule {
     std::uint16_t status = 0;
     int corruptOffset = -1;
     int interimCount = 1;
+    // A command's interim pieces are queued with its answer when it comes, under the probe's
+    // lock: at most this many, each up to delayMs apart.
+    static constexpr int kMaxInterimCount = 1000;
     int answerInstance = -1, answerQuorId = -1, answerR = -1, answerL = -1;  // Header
     int skip = 0;    // matching commands let through before the rule applies
     int count = 1;   // commands the rule applies to, -1 without end
@@ -137,10 +140,10 @@ private:
     // With the lock held: the state changed; wakes the waiting reads.
     void Changed();
     // Waits for a change, or until `until`: until spinEnd by looking without the lock, then
-    // asleep.
+    // asleep. A spin given up early on a busy machine moves spinEnd to then (SpinUntil).
     void WaitForChange(std::unique_lock<std::mutex>& lock,
                        std::chrono::steady_clock::time_point until,
-                       std::chrono::steady_clock::time_point spinEnd);
+                       std::chrono::steady_clock::time_point& spinEnd);
 
     const ProbeConfig m_config;
     const std::chrono::steady_clock::time_point m_start;

@@ -280,12 +280,12 @@ void SimServer::Stop() {
     {
         std::lock_guard lock(m_controlLock);
         if (m_controlFd >= 0) shutdown(m_controlFd, SHUT_RDWR);
-        for (auto& [fd, thread] : m_controlClients) shutdown(fd, SHUT_RDWR);
+        for (auto& client : m_controlClients) shutdown(client.fd, SHUT_RDWR);
     }
     if (m_controlThread.joinable()) m_controlThread.join();
-    for (auto& [fd, thread] : m_controlClients) {
-        if (thread.joinable()) thread.join();
-        close(fd);
+    for (auto& client : m_controlClients) {
+        if (client.thread.joinable()) client.thread.join();
+        close(client.fd);
     }
     m_controlClients.clear();
     if (m_controlFd >= 0) {

@@ -56,7 +56,9 @@ public:
 
     // One control request (see control.h); errors are answered, never thrown.
     nlohmann::json Control(const nlohmann::json& request);
-    // Serves control requests on a Unix stream socket at path until the server stops.
+    // Serves control requests on a Unix stream socket at path until the server stops, to at
+    // most kMaxControlClients connections at once (one more is told so and closed).
+    static constexpr std::size_t kMaxControlClients = 8;
     void ServeControl(const std::filesystem::path& path);
 
     void Stop();
@@ -66,6 +68,11 @@ private:
         std::thread thread;
         int fd = -1;
         int connection = 0;
+        std::atomic<bool> done{false};
+    };
+    struct ControlClient {
+        int fd = -1;
+        std::thread thread;
         std::atomic<bool> done{false};
     };
     struct Served {
@@ -88,7 +95,7 @@ private:
     Served& At(int index) const;
     int IndexOf(const SimProbe& probe) const;
     void ControlLoop(int listenFd);
-    void ServeControlClient(int fd);
+    void ServeControlClient(ControlClient& client);
 
     const std::filesystem::path m_busFolder;
     bool m_busReady = false;
@@ -98,7 +105,7 @@ private:
     int m_controlFd = -1;
     std::filesystem::path m_controlPath;
     std::thread m_controlThread;
-    std::list<std::pair<int, std::thread>> m_controlClients;
+    std::list<ControlClient> m_controlClients;  // those that ended are joined at the next
     std::atomic<bool> m_stopping{false};
     ProbeReboots m_reboots;  // stopped first, so that no reboot outlives the probes
 };

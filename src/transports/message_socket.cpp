@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -15,6 +14,7 @@
 #include <cstring>
 
 #include "transports/bus.h"
+#include "transports/spin.h"
 
 namespace probebus {
 
@@ -30,16 +30,12 @@ bool WaitReadable(int fd, int timeoutMs) {
     return r > 0;
 }
 
-// Polls without sleeping; between polls the processor goes to any other thread ready on it,
-// which may be the very thread that is to send the message (a thread woken by this one is
-// often put on this one's processor).
+// Polls without sleeping for spinUs at most (SpinUntil).
 void Spin(int fd, std::int64_t spinUs) {
     if (spinUs <= 0) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(spinUs);
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinUs);
     pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
-        sched_yield();
-    }
+    SpinUntil(until, [&] { return poll(&p, 1, 0) != 0; });
 }
 
 }  // namespace

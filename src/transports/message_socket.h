@@ -34,8 +34,9 @@ public:
     // The length of the message received into buffer (cut to its size), or -1 when the
     // connection is closed or broken, or the wait of timeoutMs (> 0) ran out. For the first
     // spinUs microseconds the socket is polled without sleeping (a thread ready on the same
-    // processor runs between polls): a reply that comes within them is taken without the cost
-    // of waking a sleeping thread. How long to poll: WaitFit.
+    // processor runs between polls; on a busy machine the polling ends early, spin.h): a reply
+    // that comes within them is taken without the cost of waking a sleeping thread. How long
+    // to poll: WaitFit.
     long Receive(std::span<std::uint8_t> buffer, int timeoutMs = 0, std::int64_t spinUs = 0);
     // False when nothing came within timeoutMs (> 0), polled for the first spinUs; true when a
     // message may be received, or the connection ended (Receive then tells).

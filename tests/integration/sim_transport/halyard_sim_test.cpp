@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "support/paths.h"
 #include "support/program_process.h"
 #include "support/sim/sim_fixture.h"
+#include "sim/control_channel.h"
+#include "sim/probe.h"
 #include "support/temp_dir.h"
 #include "transports/bus.h"
 #include "unit/transports/transport_api.h"
@@ -159,6 +166,210 @@ TEST(HalyardSimTest, MalformedControlMessagesGetAnErrorReplyAndServingGoesOn) {
         EXPECT_TRUE(reply["error"].is_string());
     }
     EXPECT_EQ(sim.Control().Request({{"op", "probes"}})["probes"][0]["serial"], "S1");
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+// A halyard-sim process with a USB probe, a QuorId taken through the USB stand-in.
+class HalyardSimProbeTest : public ::testing::Test {
+protected:
+    HalyardSimProbeTest() : sim(bus.Folder(), {"--serial", "S1", "--usb"}), usb("libquorusb.so") {
+        if (SelConnectNo(0) != 1) throw std::runtime_error("no probe");
+        const auto acquired = Exchange(Word(0x8A));
+        if (acquired.size() != 4) throw std::runtime_error("no QuorId");
+        quorId = probebus::Get16(&acquired[2]);
+    }
+    ~HalyardSimProbeTest() override { Close(); }
+
+    // The answer piece, empty when none came within a second.
+    std::vector<std::uint8_t> Exchange(const std::vector<std::uint8_t>& data) {
+        const auto packet = FramedCommand(2, 0, quorId, data);
+        if (Snd(static_cast<int>(packet.size()), packet.data()) != 1) return {};
+        const auto answer = ReadAnswer(Rcv);
+        if (answer.size() < 16) return {};
+        return {answer.begin() + 14, answer.end()};
+    }
+    // A short command the probe accepts.
+    bool ProbeAnswers() {
+        std::vector<std::uint8_t> data(22, 0);
+        data[0] = 0x5F;
+        data[2] = 0x19;
+        const auto piece = Exchange(data);
+        return piece.size() >= 2 && probebus::Get16(piece.data()) == 0;
+    }
+
+    TestBus bus;
+    SimProcess sim;
+    TransportLibrary usb;
+    std::uint16_t quorId = 0;
+    int (*SelConnectNo)(int) = usb.Bind<int(int)>("QUORUSB_SelConnectNo");
+    int (*Close)() = usb.Bind<int()>("QUORUSB_Close");
+    int (*Snd)(int, const std::uint8_t*) = usb.Bind<int(int, const std::uint8_t*)>("QUORUSB_SndToEcp");
+    int (*Rcv)(std::uint16_t*, std::uint8_t*) =
+        usb.Bind<int(std::uint16_t*, std::uint8_t*)>("QUORUSB_RcvFromEcp");
+};
+
+// Each request would, taken with its number narrowed, have the probe drop every short command
+// or do something nobody asked for.
+TEST_F(HalyardSimProbeTest, ControlNumbersOutsideTheirRangeAreRefusedAndTheProbeGoesOn) {
+    const nlohmann::json drop = {{"op", "fault"}, {"action", "drop"}, {"count", -1}};
+    auto with = [&](const nlohmann::json& fields) {
+        nlohmann::json request = drop;
+        request.update(fields);
+        return request;
+    };
+    struct Case {
+        const char* name;
+        nlohmann::json request;
+    };
+    const Case cases[] = {
+        {"word beyond u16", with({{"word", 0x1005F}})},
+        {"word below -1", with({{"word", -2}})},
+        {"word as a float", with({{"word", 95.0}})},
+        {"sub beyond u32", with({{"sub", 0x100000019LL}})},
+        {"delay negative", with({{"delayMs", -5}})},
+        {"delay of 1e18 ms", with({{"delayMs", 1000000000000000000LL}})},
+        {"delay as a float", with({{"delayMs", 1e18}})},
+        {"status beyond u16", with({{"status", 65536}})},
+        {"offset beyond an answer", with({{"offset", 4338}})},
+        {"interim count of 1e9", with({{"interimCount", 1000000000}})},
+        {"interim count negative", with({{"interimCount", -1}})},
+        {"interim lasting beyond the longest wait",
+         with({{"action", "interim"}, {"interimCount", FaultRule::kMaxInterimCount},
+               {"delayMs", 10000000}})},
+        {"skip negative", with({{"skip", -1}})},
+        {"count below -1", with({{"count", -2}})},
+        {"count beyond int", with({{"count", 4294967296LL}})},
+        {"answer instance beyond u8", with({{"instance", 256}})},
+        {"answer QuorId 70000", with({{"quorId", 70000}})},
+        {"answer R below -1", with({{"r", -2}})},
+        {"answer L beyond u16", with({{"l", 65536}})},
+        {"probe 1e20", with({{"probe", 1e20}})},
+        {"probe -1", with({{"probe", -1}})},
+        {"probe beyond int", with({{"probe", 4294967296LL}})},
+        {"release of QuorId 70000", {{"op", "release"}, {"quorId", 70000}}},
+        {"release of QuorId -1", {{"op", "release"}, {"quorId", -1}}},
+        {"release without a QuorId", {{"op", "release"}}},
+        {"firmware read at -1", {{"op", "firmware"}, {"action", "read"}, {"address", -1},
+                                 {"length", 4}}},
+        {"firmware read of 1.5 bytes", {{"op", "firmware"}, {"action", "read"},
+                                        {"address", 0}, {"length", 1.5}}},
+        {"firmware item byte 300", {{"op", "firmware"}, {"action", "setItem"}, {"key", 1},
+                                    {"bytes", {1, 300}}}},
+        {"firmware item key -1", {{"op", "firmware"}, {"action", "setItem"}, {"key", -1},
+                                  {"bytes", {1}}}},
+        {"firmware QuorId 70000", {{"op", "firmware"}, {"action", "releaseQuorId"},
+                                   {"quorId", 70000}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = sim.Control().Request(c.request);
+        EXPECT_EQ(reply["ok"], false) << reply.dump();
+        EXPECT_TRUE(reply["error"].is_string());
+        EXPECT_TRUE(ProbeAnswers());
+    }
+    const auto state = sim.Control().Request({{"op", "firmware"}, {"action", "state"}});
+    EXPECT_TRUE(state["items"].empty()) << state.dump();
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+// A control connection on which only bytes written are read, with bounded reads.
+class RawControl {
+public:
+    explicit RawControl(const std::filesystem::path& path) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path.c_str());
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const timeval wait{5, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        m_connected = connect(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawControl() { close(m_fd); }
+    bool Send(std::string_view bytes) {
+        return m_connected &&
+               send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                   static_cast<ssize_t>(bytes.size());
+    }
+    // The reply, null when none came within the receive wait.
+    nlohmann::json Reply() {
+        std::string text;
+        if (control::ReceiveMessage(m_fd, text, control::kMaxReply) != control::Received::Message)
+            return nullptr;
+        return nlohmann::json::parse(text, nullptr, false);
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+long ResidentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+std::string Length(std::uint32_t n) {
+    std::string bytes(4, '\0');
+    probebus::Put32(reinterpret_cast<std::uint8_t*>(bytes.data()), n);
+    return bytes;
+}
+
+// A client that announces more than a request may be is refused at once; thirty clients
+// announce the longest request the simulator takes and send one byte of it: no buffer is made
+// ahead of the bytes, and the clients beyond the limit are told so.
+TEST(HalyardSimTest, AnnouncedLengthsHoldNoMemoryAheadOfTheirBytes) {
+    TestBus bus;
+    {
+        SimProcess sim(bus.Folder(), {"--serial", "S1", "--usb"});
+        RawControl tooLong(sim.ControlPath());
+        ASSERT_TRUE(tooLong.Send(Length(60u << 20)));
+        const auto reply = tooLong.Reply();
+        ASSERT_TRUE(reply.is_object());
+        EXPECT_EQ(reply["ok"], false);
+    }
+    // A simulator of its own, on which every place taken is known.
+    SimProcess sim(bus.Folder(), {"--serial", "S1", "--usb"});
+    const long before = ResidentKb(sim.Pid());
+    ASSERT_GT(before, 0);
+
+    std::vector<std::unique_ptr<RawControl>> clients;
+    for (int i = 0; i < 30; ++i) {
+        clients.push_back(std::make_unique<RawControl>(sim.ControlPath()));
+        // One turned away may be closed before its bytes go: its reply is read all the same.
+        clients.back()->Send(Length(control::kMaxRequest) + "{");
+    }
+    // The fixture's own client holds a place.
+    int turnedAway = 0;
+    for (std::size_t i = SimServer::kMaxControlClients - 1; i < clients.size(); ++i) {
+        const auto reply = clients[i]->Reply();
+        turnedAway += reply.is_object() && reply["ok"] == false;
+    }
+    EXPECT_EQ(turnedAway, 30 - static_cast<int>(SimServer::kMaxControlClients) + 1);
+    EXPECT_LT(ResidentKb(sim.Pid()) - before, 16 * 1024);
+
+    clients.clear();
+    EXPECT_EQ(sim.Control().Request({{"op", "probes"}})["probes"][0]["serial"], "S1");
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+// A command whose fault asks for a flood of interim pieces, or for the most the probe takes
+// with a second between them: SIGTERM still ends the simulator at once.
+TEST_F(HalyardSimProbeTest, SigtermEndsItWhileALargeInterimFaultIsQueued) {
+    sim.Control().Request({{"op", "fault"}, {"action", "interim"}, {"word", 0x5F},
+                           {"interimCount", 1000000000}, {"delayMs", 1}});
+    const auto reply = sim.Control().Request(
+        {{"op", "fault"}, {"action", "interim"}, {"word", 0x5F},
+         {"interimCount", FaultRule::kMaxInterimCount}, {"delayMs", 1000}});
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    std::vector<std::uint8_t> data(22, 0);
+    data[0] = 0x5F;
+    data[2] = 0x19;
+    const auto packet = FramedCommand(2, 0, quorId, data);
+    ASSERT_EQ(Snd(static_cast<int>(packet.size()), packet.data()), 1);
+    const auto first = ReadAnswer(Rcv);
     EXPECT_EQ(sim.Stop(), 0);
 }
 

@@ -106,7 +106,7 @@ ControlClient::~ControlClient() {
 
 nlohmann::json ControlClient::Request(const nlohmann::json& request) {
     std::string reply;
-    if (!control::SendText(m_fd, request.dump()) || !control::ReceiveText(m_fd, reply)) {
+    if (!control::SendText(m_fd, request.dump()) || !control::ReceiveReply(m_fd, reply)) {
         throw std::runtime_error("the simulator's control connection broke");
     }
     return nlohmann::json::parse(reply);
@@ -116,7 +116,7 @@ nlohmann::json ControlClient::RequestBytes(std::string_view bytes, bool thenEnd)
     std::string reply;
     const auto sent = send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent != static_cast<ssize_t>(bytes.size()) || (thenEnd && shutdown(m_fd, SHUT_WR) != 0) ||
-        !control::ReceiveText(m_fd, reply)) {
+        !control::ReceiveReply(m_fd, reply)) {
         throw std::runtime_error("no reply from the simulator's control connection");
     }
     return nlohmann::json::parse(reply);
@@ -166,5 +166,13 @@ SimProcess::~SimProcess() { Stop(); }
 int SimProcess::Stop() {
     m_control.reset();
     m_process->Signal(SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kStopBound;
+    while (m_process->Running()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            m_process->Kill();
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return m_process->Wait();
 }

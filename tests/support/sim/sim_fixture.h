@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -119,8 +120,10 @@ public:
     pid_t Pid() const { return m_process->Pid(); }
     const std::filesystem::path& ControlPath() const { return m_controlPath; }
     ControlClient& Control() { return *m_control; }
-    // Sends SIGTERM and waits; the exit status, or -1 when it did not exit normally.
+    // Sends SIGTERM and waits; the exit status, or -1 when it did not exit normally or had
+    // not ended within kStopBound (it is killed then).
     int Stop();
+    static constexpr std::chrono::seconds kStopBound{10};
 
 private:
     std::filesystem::path m_controlPath;

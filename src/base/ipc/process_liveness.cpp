@@ -1,5 +1,8 @@
 #include "base/ipc/process_liveness.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -34,4 +37,24 @@ std::uint32_t ProcessStartTime(pid_t pid) {
 
 bool IsSameProcessAlive(pid_t pid, std::uint32_t startTime) {
     return startTime != 0 && ProcessStartTime(pid) == startTime;
+}
+
+ProcessIdentity SelfIdentity() {
+    // Read once per process; a forked child has another pid and reads its own.
+    static std::atomic<ProcessIdentity> cached{0};
+    const pid_t pid = getpid();
+    ProcessIdentity identity = cached.load(std::memory_order_relaxed);
+    if (identity == 0 || IdentityPid(identity) != pid) {
+        identity = ProcessIdentity{ProcessStartTime(pid)} << 32 | static_cast<std::uint32_t>(pid);
+        cached.store(identity, std::memory_order_relaxed);
+    }
+    return identity;
+}
+
+pid_t IdentityPid(ProcessIdentity identity) {
+    return static_cast<pid_t>(static_cast<std::uint32_t>(identity));
+}
+
+bool IsIdentityAlive(ProcessIdentity identity) {
+    return IsSameProcessAlive(IdentityPid(identity), static_cast<std::uint32_t>(identity >> 32));
 }

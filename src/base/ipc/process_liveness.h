@@ -11,3 +11,17 @@ std::uint32_t ProcessStartTime(pid_t pid);
 
 // True while the process that had startTime (from ProcessStartTime) still runs.
 bool IsSameProcessAlive(pid_t pid, std::uint32_t startTime);
+
+// A process as the others that share an object judge it alive: its start time in the high
+// half, its pid in the low half; never 0, so 0 can mean "nobody". One 64-bit word, so it can
+// be set and taken over in one atomic step, and a reused pid never passes for the process
+// that had it before. Pids and start times mean the same to every process only within one pid
+// namespace and one time namespace, as /proc shows them: the shared areas refuse users of
+// another (see NamedSharedMemory).
+using ProcessIdentity = std::uint64_t;
+
+// The calling process (after a fork, the child).
+ProcessIdentity SelfIdentity();
+pid_t IdentityPid(ProcessIdentity identity);
+// True while that process runs (it may be stopped); false for 0.
+bool IsIdentityAlive(ProcessIdentity identity);

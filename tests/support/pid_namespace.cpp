@@ -38,8 +38,12 @@ int WaitForChild(pid_t child, std::chrono::milliseconds limit) {
     }
 }
 
-PidNamespaceRun RunInPidNamespace(const std::function<int()>& body,
-                                  std::chrono::milliseconds limit) {
+namespace {
+
+// pid: a pid namespace, body its first process, with a /proc of its own when ownProc; else
+// private /tmp and /dev/shm.
+NamespaceRun RunIsolated(const std::function<int()>& body, std::chrono::milliseconds limit,
+                         bool pid, bool ownProc) {
     int why[2];
     if (pipe(why) != 0) {
         return {false, std::strerror(errno), -1};
@@ -52,15 +56,25 @@ PidNamespaceRun RunInPidNamespace(const std::function<int()>& body,
             (void)!write(why[1], text.data(), text.size());
             _exit(kNoNamespace);
         };
-        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+        if (unshare(CLONE_NEWNS | (pid ? CLONE_NEWPID : 0)) != 0) {
             fail("unshare");
         }
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             fail("making the mounts private");
         }
+        if (!pid) {
+            for (const char* folder : {"/tmp", "/dev/shm"}) {
+                if (mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
+                    fail("mounting a tmpfs");
+                }
+            }
+            close(why[1]);
+            _exit(body());
+        }
         const pid_t first = fork();
         if (first == 0) {
-            if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+            if (ownProc &&
+                mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
                 fail("mounting /proc");
             }
             close(why[1]);
@@ -87,6 +101,17 @@ PidNamespaceRun RunInPidNamespace(const std::function<int()>& body,
         return {false, std::string(text, static_cast<std::size_t>(n)), -1};
     }
     return {true, {}, code == -1 ? kTimedOut : code};
+}
+
+}  // namespace
+
+NamespaceRun RunInPidNamespace(const std::function<int()>& body, std::chrono::milliseconds limit,
+                               bool ownProc) {
+    return RunIsolated(body, limit, true, ownProc);
+}
+
+NamespaceRun RunWithPrivateTemp(const std::function<int()>& body, std::chrono::milliseconds limit) {
+    return RunIsolated(body, limit, false, false);
 }
 
 pid_t ForkWithPid(pid_t wanted, const std::function<int()>& body) {

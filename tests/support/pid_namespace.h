@@ -6,18 +6,23 @@
 #include <functional>
 #include <string>
 
-// A pid namespace of a test, with a /proc of its own (in a mount namespace of its own), where
-// pids can be steered without racing the rest of the machine. Needs CAP_SYS_ADMIN.
-struct PidNamespaceRun {
+// Namespaces of a test, where pids can be steered, or names made in /tmp and /dev/shm, without
+// racing the rest of the machine. Need CAP_SYS_ADMIN.
+struct NamespaceRun {
     bool made = false;   // false: no namespace could be made here; why says what failed
     std::string why;
     int exitCode = -1;   // the body's result; 124 when it ran past the limit and was killed
 };
 
-// Runs body as the first process (pid 1) of a new pid namespace; the namespace and every
-// process in it end when body returns, or when limit has passed.
-PidNamespaceRun RunInPidNamespace(const std::function<int()>& body,
-                                  std::chrono::milliseconds limit);
+// Runs body as the first process (pid 1) of a new pid namespace, with a /proc of its own (in a
+// mount namespace of its own) unless ownProc is false; the namespace and every process in it
+// end when body returns, or when limit has passed.
+NamespaceRun RunInPidNamespace(const std::function<int()>& body, std::chrono::milliseconds limit,
+                               bool ownProc = true);
+
+// Runs body in a child process of a mount namespace of its own, with empty /tmp and /dev/shm
+// (gone with it); killed when limit has passed.
+NamespaceRun RunWithPrivateTemp(const std::function<int()>& body, std::chrono::milliseconds limit);
 
 // Inside such a namespace: starts a child that runs body (its result the exit code) and has
 // the pid wanted, which must be free; -1 when that pid cannot be had.

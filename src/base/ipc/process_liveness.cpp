@@ -1,9 +1,12 @@
 #include "base/ipc/process_liveness.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 std::uint32_t ProcessStartTime(pid_t pid) {
@@ -57,4 +60,19 @@ pid_t IdentityPid(ProcessIdentity identity) {
 
 bool IsIdentityAlive(ProcessIdentity identity) {
     return IsSameProcessAlive(IdentityPid(identity), static_cast<std::uint32_t>(identity >> 32));
+}
+
+bool CurrentLivenessScope(LivenessScope& scope) {
+    char self[32] = {};
+    if (readlink("/proc/self", self, sizeof self - 1) <= 0 ||
+        std::strtol(self, nullptr, 10) != static_cast<long>(getpid())) {
+        return false;
+    }
+    struct stat st = {};
+    if (stat("/proc/self/ns/pid", &st) != 0) {
+        return false;
+    }
+    scope.pidNamespace = st.st_ino;
+    scope.timeNamespace = stat("/proc/self/ns/time", &st) == 0 ? st.st_ino : 0;
+    return true;
 }

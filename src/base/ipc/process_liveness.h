@@ -25,3 +25,14 @@ ProcessIdentity SelfIdentity();
 pid_t IdentityPid(ProcessIdentity identity);
 // True while that process runs (it may be stopped); false for 0.
 bool IsIdentityAlive(ProcessIdentity identity);
+
+// The namespaces within which ProcessIdentity values mean the same to every process: the pid
+// namespace and the time namespace (start times count from the boot time the latter shows).
+struct LivenessScope {
+    std::uint64_t pidNamespace = 0;
+    std::uint64_t timeNamespace = 0;  // 0 on a system without time namespaces
+    bool operator==(const LivenessScope&) const = default;
+};
+// False when /proc does not show this process's own pid namespace (not mounted, or mounted for
+// another namespace): no process can then be told alive or dead.
+bool CurrentLivenessScope(LivenessScope& scope);

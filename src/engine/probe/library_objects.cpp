@@ -15,3 +15,7 @@ std::string ForeignLibraryObject() {
     }
     return {};
 }
+
+std::string NoOwnObjectFolder() {
+    return IpcFolder().empty() ? IpcFolderProblem() : std::string();
+}

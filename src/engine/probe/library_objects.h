@@ -6,3 +6,7 @@
 // local user made it (see DescribeIpcObject), or empty when there is none. Without such an
 // object the library cannot start, and every probe command fails.
 std::string ForeignLibraryObject();
+
+// Why the library's objects are not in a folder of the user's own (each folder tried and what
+// is wrong with it), or empty when they are.
+std::string NoOwnObjectFolder();

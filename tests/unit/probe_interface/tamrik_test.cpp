@@ -131,7 +131,7 @@ TEST(TamrikLockTest, HolderWhosePidWasReusedDoesNotHoldTheLock)
 {
     const std::string ns = std::string(std::getenv("KELMORA_QUORDLL_NAMESPACE")) + ".pidns";
     constexpr int kPidNotReused = 3;
-    const PidNamespaceRun run = RunInPidNamespace(
+    const NamespaceRun run = RunInPidNamespace(
         [&] {
             setenv("KELMORA_QUORDLL_NAMESPACE", ns.c_str(), 1);
             QuorTamrik keeper;  // keeps the area while its users come and go

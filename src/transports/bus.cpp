@@ -1,7 +1,6 @@
 #include "transports/bus.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>

@@ -134,3 +134,29 @@ pid_t ForkWithPid(pid_t wanted, const std::function<int()>& body) {
     }
     return -1;
 }
+
+int CheckAfterPidReuse(const std::function<int()>& holder, const std::function<int()>& check,
+                       std::chrono::milliseconds limit) {
+    const pid_t first = fork();
+    if (first == 0) {
+        _exit(holder());
+    }
+    waitpid(first, nullptr, 0);
+    // A pid comes back later than the clock tick (10 ms) its first owner started in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const pid_t reuser = ForkWithPid(first, [] {
+        pause();
+        return 0;
+    });
+    if (reuser < 0) {
+        return kPidNotReused;
+    }
+    const pid_t checker = fork();
+    if (checker == 0) {
+        _exit(check());
+    }
+    const int result = WaitForChild(checker, limit);
+    kill(reuser, SIGKILL);
+    waitpid(reuser, nullptr, 0);
+    return result;
+}

@@ -31,3 +31,10 @@ pid_t ForkWithPid(pid_t wanted, const std::function<int()>& body);
 // Waits up to limit for child to end: its exit code, or -1 after killing it when it did not
 // end in time or ended by a signal.
 int WaitForChild(pid_t child, std::chrono::milliseconds limit);
+
+// Inside such a namespace: runs holder in a child that then ends, gives its pid to another
+// process, and while that one lives runs check in a child of its own, up to limit. check's
+// result; kPidNotReused when the pid could not be had; -1 when check did not end in time.
+inline constexpr int kPidNotReused = 123;
+int CheckAfterPidReuse(const std::function<int()>& holder, const std::function<int()>& check,
+                       std::chrono::milliseconds limit);

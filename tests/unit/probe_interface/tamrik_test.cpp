@@ -130,7 +130,6 @@ TEST_F(TamrikTest, LockHeldByADeadProcessDoesNotStallOthers)
 TEST(TamrikLockTest, HolderWhosePidWasReusedDoesNotHoldTheLock)
 {
     const std::string ns = std::string(std::getenv("KELMORA_QUORDLL_NAMESPACE")) + ".pidns";
-    constexpr int kPidNotReused = 3;
     const NamespaceRun run = RunInPidNamespace(
         [&] {
             setenv("KELMORA_QUORDLL_NAMESPACE", ns.c_str(), 1);
@@ -138,36 +137,21 @@ TEST(TamrikLockTest, HolderWhosePidWasReusedDoesNotHoldTheLock)
             if (keeper.Attach() != 0) {
                 return 2;
             }
-            const pid_t holder = fork();
-            if (holder == 0) {
+            auto holder = [] {
                 QuorTamrik pool;
                 pool.Attach();
                 pool.Lock();
-                _exit(0);  // dies holding the lock
-            }
-            waitpid(holder, nullptr, 0);
-            // A pid comes back later than the clock tick (10 ms) its first owner started in.
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            const pid_t reuser = ForkWithPid(holder, [] {
-                pause();
-                return 0;
-            });
-            if (reuser < 0) {
-                return kPidNotReused;
-            }
-            const pid_t user = fork();
-            if (user == 0) {
+                return 0;  // ends holding the lock
+            };
+            auto user = [] {
                 QuorTamrik pool;
                 std::uint32_t block = 0;
-                _exit(pool.Attach() == 0 && pool.AllocBlock(&block) == 0 &&
-                              pool.FreeBlock(block) == 0
-                          ? 0
-                          : 1);
-            }
-            const int served = WaitForChild(user, std::chrono::seconds(5));
-            kill(reuser, SIGKILL);
-            waitpid(reuser, nullptr, 0);
-            return served == 0 ? 0 : 1;
+                return pool.Attach() == 0 && pool.AllocBlock(&block) == 0 &&
+                               pool.FreeBlock(block) == 0
+                           ? 0
+                           : 1;
+            };
+            return CheckAfterPidReuse(holder, user, std::chrono::seconds(5));
         },
         std::chrono::seconds(30));
     TestShmNamespace::RemoveObjectsOf(ns);

@@ -11,10 +11,11 @@
 
 namespace {
 
-// Why path cannot hold private names, or "" when it can.
-std::string FolderProblem(const std::string& path) {
+// Why path cannot hold private names, or "" when it can. follow: a link to such a folder will
+// do (a link only those who may write its folder can change).
+std::string FolderProblem(const std::string& path, bool follow = false) {
     struct stat st = {};
-    if (lstat(path.c_str(), &st) != 0) {
+    if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
         return path + " (" + std::strerror(errno) + ")";
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -32,11 +33,11 @@ std::string FolderProblem(const std::string& path) {
 }
 
 // Makes path (mode 0700) when missing; "" when it is then a private folder, else why not.
-std::string MakePrivate(const std::string& path) {
+std::string MakePrivate(const std::string& path, bool follow = false) {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         return path + " (" + std::strerror(errno) + ")";
     }
-    return FolderProblem(path);
+    return FolderProblem(path, follow);
 }
 
 void Note(std::string& problems, const std::string& problem) {
@@ -48,7 +49,7 @@ void Note(std::string& problems, const std::string& problem) {
 
 std::string Home(std::string& problems) {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/' &&
-                                                FolderProblem(home).empty()) {
+                                                FolderProblem(home, true).empty()) {
         return home;
     }
     const struct passwd* account = getpwuid(geteuid());
@@ -56,7 +57,7 @@ std::string Home(std::string& problems) {
         Note(problems, "no home folder for uid " + std::to_string(geteuid()));
         return {};
     }
-    if (std::string problem = FolderProblem(account->pw_dir); !problem.empty()) {
+    if (std::string problem = FolderProblem(account->pw_dir, true); !problem.empty()) {
         Note(problems, problem);
         return {};
     }
@@ -93,7 +94,7 @@ PrivateFolder PrivateUserFolder(std::string_view name) {
     }
     const std::string cache = home + "/.cache";
     const std::string path = cache + '/' + std::string(name) + '-' + host;
-    std::string problem = MakePrivate(cache);
+    std::string problem = MakePrivate(cache, true);
     if (problem.empty()) {
         problem = MakePrivate(path);
     }

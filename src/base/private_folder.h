@@ -8,9 +8,10 @@
 //   $XDG_RUNTIME_DIR/<name>, when that folder is this user's and nobody else may write it;
 //   <home>/.cache/<name>-<host name>, home being $HOME when it is this user's own, else the
 //   home of the user's account (a folder per machine: a home may be shared between machines).
-// Each folder of the path is checked: a folder, not a link, owned by this user, writable by
-// nobody else; the last one is made with mode 0700 when missing. Without XDG_RUNTIME_DIR (cron,
-// su, sudo, a service, ssh without a login manager) the home folder serves.
+// Each folder of the path is checked: a folder owned by this user, writable by nobody else (the
+// runtime folder and the last one not a link); the last one is made with mode 0700 when
+// missing. Without XDG_RUNTIME_DIR (cron, su, sudo, a service, ssh without a login manager)
+// the home folder serves.
 struct PrivateFolder {
     std::string path;  // empty when no such folder can be had
     // Why each folder tried was not used, "; "-separated, each naming its folder: for

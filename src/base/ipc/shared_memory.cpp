@@ -221,6 +221,23 @@ void NamedSharedMemory::Close() {
     m_created = false;
 }
 
+bool NamedSharedMemory::IsInUseElsewhere(std::string_view systemName) {
+    const std::string name = IpcName(systemName);
+    LivenessScope scope;
+    if (name.empty() || !CurrentLivenessScope(scope)) {
+        return false;
+    }
+    const int fd = open(IpcObjectPath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    AreaHeader header = {};
+    const bool elsewhere = pread(fd, &header, sizeof header, 0) == sizeof header &&
+                           header.magic == kMagic && !(header.users == scope) && IsInUse(fd);
+    close(fd);
+    return elsewhere;
+}
+
 bool NamedSharedMemory::Unlink(std::string_view systemName) {
     const std::string name = IpcName(systemName);
     return !name.empty() && UnlinkObject(name);

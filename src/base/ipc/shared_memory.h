@@ -67,6 +67,9 @@ public:
     // Removes the name (for tests and clean-up); processes that have the area open keep
     // using it, the next open makes a new area. False when no such area existed.
     static bool Unlink(std::string_view systemName);
+    // True while the area is in use by processes of another pid or time namespace, which an
+    // open of this process refuses (EXDEV).
+    static bool IsInUseElsewhere(std::string_view systemName);
 
 private:
     bool OpenArea(std::string_view systemName, std::size_t size, const Initializer& init, bool keep,

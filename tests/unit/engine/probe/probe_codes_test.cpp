@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#include "base/ipc/ipc_folder.h"
 #include "base/ipc/ipc_name.h"
+#include "base/ipc/shared_memory.h"
+#include "support/env_setting.h"
+#include "support/pid_namespace.h"
 #include "support/recording_messages.h"
 #include "support/shm_namespace.h"
 #include "support/throwaway_user.h"
@@ -110,6 +114,39 @@ TEST(ProbeErrorText, LibraryFailureNamesAnObjectOfAnotherUserAndWhyNoFolderWasUs
         GTEST_SKIP() << "no /tmp of the test's own can be made here: " << run.why;
     }
     EXPECT_EQ(run.exitCode, 0);
+}
+
+// Programs of another pid namespace (a container, a sandbox) hold the library's objects, or
+// /proc does not show the program's own namespace: the library refuses, and the failure says
+// why.
+TEST(ProbeErrorText, LibraryFailureInAnotherPidNamespaceSaysWhy) {
+    const std::string ns = "pn" + std::to_string(getpid());
+    EnvSetting names("KELMORA_QUORDLL_NAMESPACE", ns.c_str());
+    NamedSharedMemory held;
+    std::error_code ec;
+    ASSERT_TRUE(held.Open(SharedObjectName("Quordll_Tamrik_SharedInfo"), 64, {}, ec)) << ec.message();
+    const std::string path = IpcObjectPath(IpcName(SharedObjectName("Quordll_Tamrik_SharedInfo")));
+    for (const bool ownProc : {true, false}) {
+        SCOPED_TRACE(ownProc ? "a /proc of its own" : "the parent's /proc");
+        const std::string told = ownProc ? "(" + path + ") are in use by programs of another"
+                                         : "/proc does not show this program's";
+        const NamespaceRun run = RunInPidNamespace(
+            [&] {
+                const std::string text = ProbeErrorText(0xFFFF);
+                if (text.find(told) == std::string::npos) {
+                    std::fprintf(stderr, "%s\n", text.c_str());
+                    return 1;
+                }
+                return 0;
+            },
+            std::chrono::seconds(20), ownProc);
+        if (!run.made) {
+            GTEST_SKIP() << "no pid namespace can be made here: " << run.why;
+        }
+        EXPECT_EQ(run.exitCode, 0);
+    }
+    held.Close();
+    TestShmNamespace::RemoveObjectsOf(ns);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -52,8 +53,11 @@ std::string Home(std::string& problems) {
                                                 FolderProblem(home, true).empty()) {
         return home;
     }
-    const struct passwd* account = getpwuid(geteuid());
-    if (account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/') {
+    struct passwd entry = {};
+    struct passwd* account = nullptr;
+    std::vector<char> text(16384);
+    if (getpwuid_r(geteuid(), &entry, text.data(), text.size(), &account) != 0 ||
+        account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/') {
         Note(problems, "no home folder for uid " + std::to_string(geteuid()));
         return {};
     }

@@ -143,16 +143,18 @@ TEST_F(WaitsTest, ProcessWhoseAnswerWasDroppedFailsInsteadOfWaiting)
     for (std::uint32_t block = 0; pool.AllocBlock(&block) == 0;) {
         blocks.push_back(block);
     }
-    Peer a({"echo", "0x19", "400", "wait"});
-    Peer b({"echo", "0x1C", "400", "wait"});
+    Peer a({"echo", "0x19", "150", "wait"});
+    Peer b({"echo", "0x1C", "150", "wait"});
     ASSERT_EQ(a.NextLine(), "ready");
     ASSERT_EQ(b.NextLine(), "ready");
     a.Go();
     b.Go();
-    // Ends (all answered, or 4: a command failed), long before the 10 s answer time-out of
-    // every one of its commands would add up.
+    // Both end (all answered, or 4: a command failed) well within the 10 s answer time-out
+    // that a process waiting for its dropped answer would wait out.
+    const bool ended = Within(std::chrono::seconds(5), [&] { return !a.Running() && !b.Running(); });
+    EXPECT_TRUE(ended) << "a process waited for its dropped answer";
     for (Peer* peer : {&a, &b}) {
-        const int status = peer->WaitAtMost(std::chrono::seconds(60));
+        const int status = peer->WaitAtMost(std::chrono::seconds(30));
         EXPECT_TRUE(status == 0 || status == 4) << status;
     }
     for (const std::uint32_t block : blocks) {

@@ -21,6 +21,7 @@
 #include "app/command_registry.h"
 #include "app/main_frame.h"
 #include "app_fixture.h"
+#include "gui/modal.h"
 #include "gui/screenshot.h"
 #include "probe_interface/quordll.h"
 #include "project/project.h"
@@ -29,6 +30,8 @@
 namespace {
 
 constexpr const char* kInUse = "QUOR library is in use";
+constexpr const char* kSaveQuestion =
+    "The current project has been changed. Do you want to save it?";
 
 QDialog* ShownCancelWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -87,9 +90,47 @@ protected:
         EXPECT_FALSE(brokeOff) << "the held command was never cancelled";
     }
 
-    int InUseMessages() {
+    int Count(const char* text) {
         const auto texts = m_messages.Texts();
-        return static_cast<int>(std::count(texts.begin(), texts.end(), kInUse));
+        return static_cast<int>(std::count(texts.begin(), texts.end(), text));
+    }
+    int InUseMessages() { return Count(kInUse); }
+
+    // Set JTAG Clock on a changed project while the probe delays or holds its first answer of
+    // the walk of the clock choices (fault: the fault rule); its dialog is cancelled after a
+    // second. press runs on every tick of an event-loop timer while the command runs, until
+    // it returns true. Afterwards the close request, if any, has had its answer (the save
+    // question is answered Cancel).
+    void RunClockWalk(const nlohmann::json& fault, const std::function<bool()>& press) {
+        Project()->SetModified();
+        m_messages.QueueAnswer(MessageAnswer::Cancel);  // the save question: stay
+        nlohmann::json rule = fault;
+        rule["op"] = "fault";
+        m_sim->Control(rule);
+        QUOR_SetAnsTimeOutMs(60000);
+        ModalAnswers answers;
+        // The dialog is looked at a while, as a user does, before it is cancelled.
+        answers.Then("jtagClock", [](QDialog& dialog) {
+            QTest::qWait(1000);
+            dialog.reject();
+        });
+        QTimer timer;
+        timer.setInterval(50);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (press())
+                timer.stop();
+        });
+        timer.start();
+        const bool brokeOff =
+            RunBounded([&] { EXPECT_TRUE(m_app->Commands().Execute(kCmdSetJTAGClock)); },
+                       std::chrono::minutes(1));
+        timer.stop();
+        QUOR_SetAnsTimeOutMs(0);
+        EXPECT_FALSE(brokeOff) << "the held answer was never released";
+        EXPECT_TRUE(answers.AllUsed());
+        // Bounded: an answer comes at once once the command ended.
+        (void)QTest::qWaitFor([&] { return Count(kInUse) + Count(kSaveQuestion) > 0; }, 5000);
+        QTest::qWait(300);
     }
 };
 
@@ -135,6 +176,41 @@ TEST_F(ProbeWaitWithWindowManager, TheCloseBoxAnswersAtEveryMomentOfTheWait) {
     EXPECT_TRUE(m_app->ProbeLink().IsConnected());
     std::uint32_t forced = 9;
     EXPECT_EQ(m_app->ProbeLink().GetForcedOutput(&forced), 0) << "the link works on";
+}
+
+// The close box pressed while the probe command waits with nothing served, ending before any
+// cancel window: the request is answered once the command (and its dialog) ended, by the
+// ordinary close with its save question.
+TEST_F(ProbeWaitWithWindowManager, ACloseRequestDuringAShortWaitIsAnsweredWhenTheCommandEnds) {
+    std::thread closer = AskWindowManagerToCloseAfter(Main(), std::chrono::seconds(1));
+    RunClockWalk({{"action", "delay"}, {"delayMs", 2500}}, [] { return true; });
+    closer.join();
+    EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{kSaveQuestion});
+    EXPECT_TRUE(Main().isVisible());
+    EXPECT_TRUE(Project()->IsModified());
+}
+
+// OK in the cancel window and at once the close box, the command ending before the window
+// would show again: the request has exactly one answer, "in use" while the command still
+// ran or the save question once it had ended.
+TEST_F(ProbeWaitWithWindowManager, ACloseRequestAfterOkIsAnsweredOnce) {
+    bool pressed = false;
+    RunClockWalk({{"action", "hold"}}, [&] {
+        QDialog* window = ShownCancelWindow();
+        if (!window)
+            return false;
+        window->findChild<QPushButton*>("1")->click();
+        AskWindowManagerToClose(Main());
+        // The held answer goes out: the command ends at once.
+        const auto trace = m_sim->Control({{"op", "trace"}})["trace"];
+        m_sim->Control({{"op", "release"}, {"quorId", trace.back()["quorId"]}});
+        pressed = true;
+        return true;
+    });
+    ASSERT_TRUE(pressed) << "the cancel window never showed";
+    EXPECT_EQ(InUseMessages() + Count(kSaveQuestion), 1)
+        << ::testing::PrintToString(m_messages.Texts());
+    EXPECT_TRUE(Main().isVisible());
 }
 
 // The cancel window's frame is centred on the main window's frame at its first showing and

@@ -36,9 +36,9 @@ XFrame FrameOf(const QWidget& window) {
     return frame;
 }
 
-void AskWindowManagerToClose(const QWidget& window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11->connection();
+namespace {
+
+void SendCloseRequest(xcb_connection_t* connection, xcb_window_t window) {
     const char name[] = "_NET_CLOSE_WINDOW";
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
@@ -47,7 +47,7 @@ void AskWindowManagerToClose(const QWidget& window) {
     xcb_client_message_event_t request{};
     request.response_type = XCB_CLIENT_MESSAGE;
     request.format = 32;
-    request.window = static_cast<xcb_window_t>(window.winId());
+    request.window = window;
     request.type = atom->atom;
     request.data.data32[0] = XCB_CURRENT_TIME;
     request.data.data32[1] = 2;  // from a pager or the user, not from the program
@@ -57,4 +57,22 @@ void AskWindowManagerToClose(const QWidget& window) {
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&request));
     xcb_flush(connection);
+}
+
+}  // namespace
+
+void AskWindowManagerToClose(const QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    SendCloseRequest(x11->connection(), static_cast<xcb_window_t>(window.winId()));
+}
+
+std::thread AskWindowManagerToCloseAfter(const QWidget& window, std::chrono::milliseconds pause) {
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    return std::thread([id, pause] {
+        std::this_thread::sleep_for(pause);
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection) == 0)
+            SendCloseRequest(connection, id);
+        xcb_disconnect(connection);
+    });
 }

@@ -2,6 +2,9 @@
 
 #include <QRect>
 
+#include <chrono>
+#include <thread>
+
 class QWidget;
 
 // The program's windows as the X server and its window manager see them.
@@ -18,3 +21,7 @@ XFrame FrameOf(const QWidget& window);
 // Asks the window manager to close the window, as its close box does: the window manager
 // then sends the window its delete request.
 void AskWindowManagerToClose(const QWidget& window);
+
+// The same request sent after the pause over a connection of its own: it reaches the window
+// manager while the program serves no events.
+std::thread AskWindowManagerToCloseAfter(const QWidget& window, std::chrono::milliseconds pause);

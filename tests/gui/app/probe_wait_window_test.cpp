@@ -67,11 +67,12 @@ protected:
 
     CMainFrame& Main() { return *m_app->GetMainFrame(); }
 
-    // Runs Set JTAG Clock while the probe holds its answers; step runs on every tick of an
+    // Runs Set JTAG Clock under the probe's fault rule; step runs on every tick of an
     // event-loop timer until it returns true. A command still waiting after two minutes has
     // its connection broken, so a fault fails the test instead of hanging it.
-    void RunHeld(const std::function<bool()>& step) {
-        m_sim->Control({{"op", "fault"}, {"action", "hold"}});
+    void RunUnderFault(nlohmann::json fault, const std::function<bool()>& step) {
+        fault["op"] = "fault";
+        m_sim->Control(fault);
         // The window comes back later than the default answer time-out would end the command.
         QUOR_SetAnsTimeOutMs(60000);
         QTimer timer;
@@ -87,8 +88,11 @@ protected:
         timer.stop();
         QUOR_SetAnsTimeOutMs(0);
         m_sim->Control({{"op", "clearFaults"}});
-        EXPECT_FALSE(brokeOff) << "the held command was never cancelled";
+        EXPECT_FALSE(brokeOff) << "the held command was never ended";
     }
+
+    // As RunUnderFault while the probe holds its answers.
+    void RunHeld(const std::function<bool()>& step) { RunUnderFault({{"action", "hold"}}, step); }
 
     int Count(const char* text) {
         const auto texts = m_messages.Texts();
@@ -96,37 +100,18 @@ protected:
     }
     int InUseMessages() { return Count(kInUse); }
 
-    // Set JTAG Clock on a changed project while the probe delays or holds its first answer of
-    // the walk of the clock choices (fault: the fault rule); its dialog is cancelled after a
-    // second. press runs on every tick of an event-loop timer while the command runs, until
-    // it returns true. Afterwards the close request, if any, has had its answer (the save
-    // question is answered Cancel).
-    void RunClockWalk(const nlohmann::json& fault, const std::function<bool()>& press) {
+    // As RunUnderFault on a changed project, the command's dialog cancelled after a second
+    // (as a user looks at it first). Afterwards the close request, if any, has had its answer
+    // (the save question is answered Cancel).
+    void RunOnChangedProject(const nlohmann::json& fault, const std::function<bool()>& step) {
         Project()->SetModified();
         m_messages.QueueAnswer(MessageAnswer::Cancel);  // the save question: stay
-        nlohmann::json rule = fault;
-        rule["op"] = "fault";
-        m_sim->Control(rule);
-        QUOR_SetAnsTimeOutMs(60000);
         ModalAnswers answers;
-        // The dialog is looked at a while, as a user does, before it is cancelled.
         answers.Then("jtagClock", [](QDialog& dialog) {
             QTest::qWait(1000);
             dialog.reject();
         });
-        QTimer timer;
-        timer.setInterval(50);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (press())
-                timer.stop();
-        });
-        timer.start();
-        const bool brokeOff =
-            RunBounded([&] { EXPECT_TRUE(m_app->Commands().Execute(kCmdSetJTAGClock)); },
-                       std::chrono::minutes(1));
-        timer.stop();
-        QUOR_SetAnsTimeOutMs(0);
-        EXPECT_FALSE(brokeOff) << "the held answer was never released";
+        RunUnderFault(fault, step);
         EXPECT_TRUE(answers.AllUsed());
         // Bounded: an answer comes at once once the command ended.
         (void)QTest::qWaitFor([&] { return Count(kInUse) + Count(kSaveQuestion) > 0; }, 5000);
@@ -183,7 +168,7 @@ TEST_F(ProbeWaitWithWindowManager, TheCloseBoxAnswersAtEveryMomentOfTheWait) {
 // ordinary close with its save question.
 TEST_F(ProbeWaitWithWindowManager, ACloseRequestDuringAShortWaitIsAnsweredWhenTheCommandEnds) {
     std::thread closer = AskWindowManagerToCloseAfter(Main(), std::chrono::seconds(1));
-    RunClockWalk({{"action", "delay"}, {"delayMs", 2500}}, [] { return true; });
+    RunOnChangedProject({{"action", "delay"}, {"delayMs", 2500}}, [] { return true; });
     closer.join();
     EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{kSaveQuestion});
     EXPECT_TRUE(Main().isVisible());
@@ -195,7 +180,7 @@ TEST_F(ProbeWaitWithWindowManager, ACloseRequestDuringAShortWaitIsAnsweredWhenTh
 // ran or the save question once it had ended.
 TEST_F(ProbeWaitWithWindowManager, ACloseRequestAfterOkIsAnsweredOnce) {
     bool pressed = false;
-    RunClockWalk({{"action", "hold"}}, [&] {
+    RunOnChangedProject({{"action", "hold"}}, [&] {
         QDialog* window = ShownCancelWindow();
         if (!window)
             return false;
@@ -214,9 +199,14 @@ TEST_F(ProbeWaitWithWindowManager, ACloseRequestAfterOkIsAnsweredOnce) {
 }
 
 // The cancel window's frame is centred on the main window's frame at its first showing and
-// at each showing after an OK, wherever it was left, with the pin status list open.
+// at each showing after an OK, wherever it was left and wherever the main window was moved
+// meanwhile, with the pin status list open.
 TEST_F(ProbeWaitWithWindowManager, TheCancelWindowShowsCentredOnTheMainWindowEveryTime) {
     ASSERT_TRUE(Execute(kCmdOpenPinStatusList));
+    // Room on the screen to move the main window about.
+    Main().resize(640, 480);
+    Main().move(0, 0);
+    SettleWindow(Main());
     std::vector<QPoint> offsets;  // of the window's centre from the main window's centre
     int ticksWaited = 0;
     RunHeld([&] {
@@ -236,9 +226,11 @@ TEST_F(ProbeWaitWithWindowManager, TheCancelWindowShowsCentredOnTheMainWindowEve
             window->findChild<QPushButton*>("2")->click();  // Cancel
             return true;
         }
-        // Dragged aside to the main window's corner, then OK: it is to come back centred.
+        // Dragged aside to the main window's corner, then OK, and the main window dragged
+        // elsewhere while the command goes on waiting: it is to come back centred.
         window->move(Main().geometry().topLeft());
         window->findChild<QPushButton*>("1")->click();
+        AskWindowManagerToMove(Main(), QPoint(60, 40) * static_cast<int>(offsets.size()));
         return false;
     });
     ASSERT_EQ(offsets.size(), 3u);

@@ -76,3 +76,28 @@ std::thread AskWindowManagerToCloseAfter(const QWidget& window, std::chrono::mil
         xcb_disconnect(connection);
     });
 }
+
+void AskWindowManagerToMove(const QWidget& window, QPoint topLeft) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11->connection();
+    const char name[] = "_NET_MOVERESIZE_WINDOW";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    if (atom == nullptr)
+        return;
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = static_cast<xcb_window_t>(window.winId());
+    request.type = atom->atom;
+    // North-west gravity (the frame's corner), x and y given, from a pager or the user.
+    request.data.data32[0] = 1u | (1u << 8) | (1u << 9) | (2u << 12);
+    request.data.data32[1] = static_cast<std::uint32_t>(topLeft.x());
+    request.data.data32[2] = static_cast<std::uint32_t>(topLeft.y());
+    std::free(atom);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_send_event(connection, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&request));
+    xcb_flush(connection);
+}

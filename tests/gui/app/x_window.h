@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 
 #include <chrono>
@@ -22,6 +23,10 @@ XFrame FrameOf(const QWidget& window);
 // then sends the window its delete request.
 void AskWindowManagerToClose(const QWidget& window);
 
-// The same request sent after the pause over a connection of its own: it reaches the window
+// Asks the window manager to move the window's frame to topLeft, as a drag of its title bar
+// does; the program hears of it only when it next serves its events.
+void AskWindowManagerToMove(const QWidget& window, QPoint topLeft);
+
+// The same close request sent after the pause over a connection of its own: it reaches the window
 // manager while the program serves no events.
 std::thread AskWindowManagerToCloseAfter(const QWidget& window, std::chrono::milliseconds pause);

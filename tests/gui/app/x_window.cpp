@@ -5,7 +5,11 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
 XFrame FrameOf(const QWidget& window) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -38,10 +42,13 @@ XFrame FrameOf(const QWidget& window) {
 
 namespace {
 
-void SendCloseRequest(xcb_connection_t* connection, xcb_window_t window) {
-    const char name[] = "_NET_CLOSE_WINDOW";
+// A client message about the window to the window manager, as pagers and title bars send.
+void SendToWindowManager(xcb_connection_t* connection, xcb_window_t window, const char* name,
+                         std::initializer_list<std::uint32_t> data) {
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        connection,
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
     if (atom == nullptr)
         return;
     xcb_client_message_event_t request{};
@@ -49,8 +56,7 @@ void SendCloseRequest(xcb_connection_t* connection, xcb_window_t window) {
     request.format = 32;
     request.window = window;
     request.type = atom->atom;
-    request.data.data32[0] = XCB_CURRENT_TIME;
-    request.data.data32[1] = 2;  // from a pager or the user, not from the program
+    std::copy(data.begin(), data.end(), request.data.data32);
     std::free(atom);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     xcb_send_event(connection, 0, screen->root,
@@ -59,11 +65,19 @@ void SendCloseRequest(xcb_connection_t* connection, xcb_window_t window) {
     xcb_flush(connection);
 }
 
+void SendCloseRequest(xcb_connection_t* connection, xcb_window_t window) {
+    // The second value: from a pager or the user, not from the program.
+    SendToWindowManager(connection, window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2});
+}
+
+xcb_connection_t* ProgramConnection() {
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
 }  // namespace
 
 void AskWindowManagerToClose(const QWidget& window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    SendCloseRequest(x11->connection(), static_cast<xcb_window_t>(window.winId()));
+    SendCloseRequest(ProgramConnection(), static_cast<xcb_window_t>(window.winId()));
 }
 
 std::thread AskWindowManagerToCloseAfter(const QWidget& window, std::chrono::milliseconds pause) {
@@ -78,26 +92,10 @@ std::thread AskWindowManagerToCloseAfter(const QWidget& window, std::chrono::mil
 }
 
 void AskWindowManagerToMove(const QWidget& window, QPoint topLeft) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11->connection();
-    const char name[] = "_NET_MOVERESIZE_WINDOW";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-    if (atom == nullptr)
-        return;
-    xcb_client_message_event_t request{};
-    request.response_type = XCB_CLIENT_MESSAGE;
-    request.format = 32;
-    request.window = static_cast<xcb_window_t>(window.winId());
-    request.type = atom->atom;
     // North-west gravity (the frame's corner), x and y given, from a pager or the user.
-    request.data.data32[0] = 1u | (1u << 8) | (1u << 9) | (2u << 12);
-    request.data.data32[1] = static_cast<std::uint32_t>(topLeft.x());
-    request.data.data32[2] = static_cast<std::uint32_t>(topLeft.y());
-    std::free(atom);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    xcb_send_event(connection, 0, screen->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&request));
-    xcb_flush(connection);
+    SendToWindowManager(ProgramConnection(), static_cast<xcb_window_t>(window.winId()),
+                        "_NET_MOVERESIZE_WINDOW",
+                        {1u | (1u << 8) | (1u << 9) | (2u << 12),
+                         static_cast<std::uint32_t>(topLeft.x()),
+                         static_cast<std::uint32_t>(topLeft.y())});
 }

@@ -187,6 +187,9 @@ public:
     int DisconnectProbe(bool keepProbeData);
     virtual void OnSetJTAGClock();
     void ExecuteTimedSample() override;
+    // Run by a timer every 700 ms: a connected probe that left the bus while no command ran
+    // is a lost link. Two checks in a row must miss it: a stalled probe may miss one.
+    void CheckProbePresence();
 
     // IProjectHost.
     ProjectOptions GetOptions() const override;
@@ -204,9 +207,6 @@ private:
     // keeping the probe data. Told once the command in progress and every dialog of it have
     // ended, never beside another window; a link that answered again meanwhile needs no word.
     void OnProbeLinkLost();
-    // Run every second or so: a connected probe that left the bus while no command ran is
-    // a lost link. Two checks in a row must miss it: a stalled probe may miss one.
-    void CheckProbePresence();
     void RegisterKinds();
     // The sampling question and CloseProject, when a project is open; false when refused.
     bool AskCloseProject();

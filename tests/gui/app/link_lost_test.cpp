@@ -139,6 +139,35 @@ INSTANTIATE_TEST_SUITE_P(
         LostCase{"Idle", false, [](CTarvisApp&) {}}),
     [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
 
+// The idle check of the probe's presence: a probe missing at one check and back at the next is
+// no lost link; missing at two checks in a row it is, told once.
+TEST_F(LinkLostTest, AnIdleProbeIsLostOnlyWhenTwoChecksInARowMissIt) {
+    ServeDemoBoard();
+    StartConnected();
+    struct Step {
+        const char* what;
+        bool plugged;  // at the check
+        bool lost;     // after it
+    };
+    const Step steps[] = {{"missed once", false, false},
+                          {"back", true, false},
+                          {"missed once again", false, false},
+                          {"back again", true, false},
+                          {"missed", false, false},
+                          {"missed twice in a row", false, true}};
+    bool plugged = true;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.plugged != plugged)
+            m_sim->Control({{"op", step.plugged ? "replug" : "unplug"}});
+        plugged = step.plugged;
+        m_app->CheckProbePresence();
+        EXPECT_EQ(m_app->ProbeLink().IsLinkLost(), step.lost);
+        EXPECT_TRUE(m_messages.Texts().empty());
+    }
+    ExpectLostOnce();
+}
+
 // The consistency test on an unplugged probe: its measurement fails and the retry question
 // opens, alone; the lost message follows once the question was answered, once.
 TEST_F(LinkLostTest, TheRetryQuestionAndTheLostMessageOpenOneAtATime) {

@@ -108,6 +108,7 @@ bool CTarvisApp::CloseProject() {
     }
     CloseSingleDocuments();
     view.CloseProject();
+    m_projectPath.clear();
     // The documents had their save question above: nothing may keep the probe connected to
     // a project that is gone.
     DisconnectProbe(true);

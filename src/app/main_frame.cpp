@@ -2,8 +2,6 @@
 #include "app/recent_file_label.h"
 
 #include <QAction>
-
-#include <algorithm>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
@@ -21,6 +19,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "app/app_settings.h"
 #include "app/app_strings.h"

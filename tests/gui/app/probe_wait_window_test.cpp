@@ -101,13 +101,15 @@ protected:
     int InUseMessages() { return Count(kInUse); }
 
     // As RunUnderFault on a changed project, the command's dialog cancelled after a second
-    // (as a user looks at it first). Afterwards the close request, if any, has had its answer
-    // (the save question is answered Cancel).
-    void RunOnChangedProject(const nlohmann::json& fault, const std::function<bool()>& step) {
+    // (as a user looks at it first; inDialog runs as it shows). Afterwards the close request,
+    // if any, has had its answer (the save question is answered Cancel).
+    void RunOnChangedProject(const nlohmann::json& fault, const std::function<bool()>& step,
+                             const std::function<void()>& inDialog = [] {}) {
         Project()->SetModified();
         m_messages.QueueAnswer(MessageAnswer::Cancel);  // the save question: stay
         ModalAnswers answers;
-        answers.Then("jtagClock", [](QDialog& dialog) {
+        answers.Then("jtagClock", [&inDialog](QDialog& dialog) {
+            inDialog();
             QTest::qWait(1000);
             dialog.reject();
         });
@@ -163,13 +165,13 @@ TEST_F(ProbeWaitWithWindowManager, TheCloseBoxAnswersAtEveryMomentOfTheWait) {
     EXPECT_EQ(m_app->ProbeLink().GetForcedOutput(&forced), 0) << "the link works on";
 }
 
-// The close box pressed while the probe command waits with nothing served, ending before any
-// cancel window: the request is answered once the command (and its dialog) ended, by the
-// ordinary close with its save question.
-TEST_F(ProbeWaitWithWindowManager, ACloseRequestDuringAShortWaitIsAnsweredWhenTheCommandEnds) {
-    std::thread closer = AskWindowManagerToCloseAfter(Main(), std::chrono::seconds(1));
-    RunOnChangedProject({{"action", "delay"}, {"delayMs", 2500}}, [] { return true; });
-    closer.join();
+// The close request of a probe command's wait, read only once the command has shown its dialog
+// (the probe answered the walk of the clock choices late), blocks the main window: it is
+// answered once the command and its dialog have ended, by the ordinary close with its save
+// question.
+TEST_F(ProbeWaitWithWindowManager, ACloseRequestWhileACommandsDialogShowsIsAnsweredAfterIt) {
+    RunOnChangedProject({{"action", "delay"}, {"delayMs", 2500}}, [] { return true; },
+                        [this] { SendDeleteRequest(Main()); });
     EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{kSaveQuestion});
     EXPECT_TRUE(Main().isVisible());
     EXPECT_TRUE(Project()->IsModified());

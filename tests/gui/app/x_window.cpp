@@ -42,22 +42,28 @@ XFrame FrameOf(const QWidget& window) {
 
 namespace {
 
-// A client message about the window to the window manager, as pagers and title bars send.
-void SendToWindowManager(xcb_connection_t* connection, xcb_window_t window, const char* name,
-                         std::initializer_list<std::uint32_t> data) {
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+std::uint32_t InternAtom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
         connection,
         xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
         nullptr);
-    if (atom == nullptr)
+    const std::uint32_t atom = reply ? reply->atom : 0;
+    std::free(reply);
+    return atom;
+}
+
+// A client message about the window to the window manager, as pagers and title bars send.
+void SendToWindowManager(xcb_connection_t* connection, xcb_window_t window, const char* name,
+                         std::initializer_list<std::uint32_t> data) {
+    const std::uint32_t atom = InternAtom(connection, name);
+    if (atom == 0)
         return;
     xcb_client_message_event_t request{};
     request.response_type = XCB_CLIENT_MESSAGE;
     request.format = 32;
     request.window = window;
-    request.type = atom->atom;
+    request.type = atom;
     std::copy(data.begin(), data.end(), request.data.data32);
-    std::free(atom);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     xcb_send_event(connection, 0, screen->root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
@@ -80,15 +86,19 @@ void AskWindowManagerToClose(const QWidget& window) {
     SendCloseRequest(ProgramConnection(), static_cast<xcb_window_t>(window.winId()));
 }
 
-std::thread AskWindowManagerToCloseAfter(const QWidget& window, std::chrono::milliseconds pause) {
+void SendDeleteRequest(const QWidget& window) {
+    xcb_connection_t* connection = ProgramConnection();
     const auto id = static_cast<xcb_window_t>(window.winId());
-    return std::thread([id, pause] {
-        std::this_thread::sleep_for(pause);
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection) == 0)
-            SendCloseRequest(connection, id);
-        xcb_disconnect(connection);
-    });
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = id;
+    request.type = InternAtom(connection, "WM_PROTOCOLS");
+    request.data.data32[0] = InternAtom(connection, "WM_DELETE_WINDOW");
+    request.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, id, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&request));
+    xcb_flush(connection);
 }
 
 void AskWindowManagerToMove(const QWidget& window, QPoint topLeft) {

@@ -3,8 +3,7 @@
 #include <QPoint>
 #include <QRect>
 
-#include <chrono>
-#include <thread>
+
 
 class QWidget;
 
@@ -27,6 +26,6 @@ void AskWindowManagerToClose(const QWidget& window);
 // does; the program hears of it only when it next serves its events.
 void AskWindowManagerToMove(const QWidget& window, QPoint topLeft);
 
-// The same close request sent after the pause over a connection of its own: it reaches the window
-// manager while the program serves no events.
-std::thread AskWindowManagerToCloseAfter(const QWidget& window, std::chrono::milliseconds pause);
+// The delete request a window manager sends the window when its close box is pressed, sent by
+// the test itself: a window manager may refuse to close a window that a dialog blocks.
+void SendDeleteRequest(const QWidget& window);

@@ -158,14 +158,26 @@ int CTarvisApp::DisconnectProbe(bool keepProbeData) {
 }
 
 void CTarvisApp::OnProbeLinkLost() {
-    if (!m_link.IsConnected() || !m_link.IsLinkLost())
+    if (!m_linkLostUntold)
         return;
-    if (m_link.IsBusy()) {
+    if (m_link.IsConnected() && !m_link.IsLinkLost()) {
+        m_linkLostUntold = false;
+        return;
+    }
+    // A dialog open now belongs to the command that found the loss (its retry question) or
+    // waits for the user: the message follows it.
+    if (m_link.IsBusy() || QApplication::activeModalWidget()) {
         QTimer::singleShot(100, m_frame.get(), [this] { OnProbeLinkLost(); });
         return;
     }
+    m_linkLostUntold = false;
     StopSampling();
     ShowError(LoadString(kIdsProbeLinkLost));
+    // The command's own end may have closed the connection already.
+    if (!m_link.IsConnected()) {
+        View().RefreshTree();
+        return;
+    }
     // As Disconnect: the windows of the checked chain close once their work was offered for
     // saving; a refused save question leaves them open.
     if (SaveAllModified()) {

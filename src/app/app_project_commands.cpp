@@ -108,6 +108,7 @@ bool CTarvisApp::CloseProject() {
     }
     CloseSingleDocuments();
     view.CloseProject();
+    m_projectPath.clear();
     // The documents had their save question above: nothing may keep the probe connected to
     // a project that is gone.
     DisconnectProbe(true);
@@ -139,18 +140,41 @@ void CTarvisApp::OnCreateNewProject() {
     SetExtestWarningSuppressed(false);
 }
 
+namespace {
+
+std::filesystem::file_time_type WriteTimeOf(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::last_write_time(path, ec);
+}
+
+}  // namespace
+
 bool CTarvisApp::OpenProjectFile(const std::string& path) {
+    bool refused = false;
+    return OpenProjectFileOr(path, refused);
+}
+
+bool CTarvisApp::OpenProjectFileOr(const std::string& path, bool& refused) {
     CProjectView& view = View();
     if (EqualsNoCase(ExtensionOf(path), ".kxs")) {
-        // The file is read into a new project, never into the open one.
-        if (!AskCloseProject())
+        // The file is read into a new project and checked before the open project is
+        // closed: a refused file (2086, or 2200 for a damaged one) leaves it open.
+        const auto readAt = WriteTimeOf(path);
+        std::shared_ptr<CProject> read = view.ReadProject(path);
+        refused = !read;
+        if (refused || !AskCloseProject())
             return false;
-        OnCreateNewProject();
-        // The project file reports why it did not open (2086, or 2200 for a damaged file).
-        if (!view.LoadProject(path))
+        // The save question may have written the very file: it is read as it was saved.
+        if (WriteTimeOf(path) != readAt && !(read = view.ReadProject(path))) {
+            refused = true;
+            OnCreateNewProject();
             return false;
+        }
+        CloseSingleDocuments();
+        view.SetProject(std::move(read));
         view.RefreshTree();
         m_projectPath = path;
+        SetExtestWarningSuppressed(false);
         AddRecentFile(path);
     }
     if (IsProjectProbeDetected() && Ask(kIdsProjectProbeDetected, MessageButtons::YesNo,
@@ -160,8 +184,7 @@ bool CTarvisApp::OpenProjectFile(const std::string& path) {
 }
 
 void CTarvisApp::OnOpenProject() {
-    if (!AskCloseProject())
-        return;
+    // The open project is closed once the chosen file was read.
     std::string path;
     if (PromptProjectFileName(true, path))
         OpenProjectFile(path);
@@ -224,15 +247,12 @@ void CTarvisApp::OnOpenRecentFile(int entry) {
     if (entry < 0 || entry >= files.size())
         throw std::invalid_argument("recent file entry out of range");
     const std::string path = FromQ(files[entry]);
-    bool opened = false;
-    if (EqualsNoCase(ExtensionOf(path), ".kxs")) {
-        if (!AskCloseProject())
-            return;
-        opened = OpenProjectFile(path);
-    } else {
-        opened = OpenDocumentFile(path);
-    }
-    if (!opened) {
+    bool refused = false;
+    if (EqualsNoCase(ExtensionOf(path), ".kxs"))
+        OpenProjectFileOr(path, refused);
+    else
+        refused = !OpenDocumentFile(path);
+    if (refused) {
         // The list may have changed while the file was opened: remove the path, not the slot.
         const int now = RecentFiles().indexOf(files[entry]);
         RemoveRecentFile(now);
@@ -273,9 +293,10 @@ void CTarvisApp::OnViewHelp() {
     const std::filesystem::path readme =
         ProgramFolder().parent_path() / "share" / "doc" / "kelmora" / "README.md";
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(readme, ec) ||
-        !QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(readme.string()))))
-        ShowError(LoadString(kIdsHelpFailed));
+    if (!std::filesystem::is_regular_file(readme, ec))
+        ShowError(FormatString(kIdsHelpMissing, readme.string().c_str()));
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(readme.string()))))
+        ShowError(FormatString(kIdsHelpFailed, readme.string().c_str()));
 }
 
 void CTarvisApp::OnAppAbout() {

@@ -117,4 +117,5 @@ inline constexpr int kIdsFileSwitchesExtestWarningOff = 1200031;
 inline constexpr int kIdsFileSwitchesOutputWarningOff = 1200032;
 inline constexpr int kIdsNoEditor = 1200033;
 inline constexpr int kIdsHelpFailed = 1200034;
+inline constexpr int kIdsHelpMissing = 1200035;
 inline constexpr int kIdsProbeLinkLost = 1200070;

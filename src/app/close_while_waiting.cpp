@@ -1,7 +1,7 @@
 #include "app/close_while_waiting.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QTimer>
 #include <QWindow>
 
 #include <utility>
@@ -61,15 +61,25 @@ bool CCloseWhileWaiting::IsMainWindowCloseRequest(const void* message) const {
 }
 
 bool CCloseWhileWaiting::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (eventType != "xcb_generic_event_t" || !m_waiting() || !IsMainWindowCloseRequest(message))
+    if (eventType != "xcb_generic_event_t" || !IsMainWindowCloseRequest(message))
+        return false;
+    // Unblocked and idle, the main window takes the request as its close event.
+    if (!m_waiting() && !QApplication::activeModalWidget())
         return false;
     // Answered from the event loop, not from inside the window system's event handling.
-    QMetaObject::invokeMethod(
-        m_main.data(),
-        [main = m_main] {
-            if (main)
-                main->close();
-        },
-        Qt::QueuedConnection);
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] { Answer(); });
     return true;
+}
+
+void CCloseWhileWaiting::Answer() {
+    if (!m_pending || !m_main)
+        return;
+    // A dialog of a command that no longer waits for the probe: the close follows it.
+    if (!m_waiting() && QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this, [this] { Answer(); });
+        return;
+    }
+    m_pending = false;
+    m_main->close();
 }

@@ -14,10 +14,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "app/app_settings.h"
 #include "app/app_strings.h"
@@ -71,7 +74,9 @@ CMainFrame::CMainFrame(CTarvisApp& app)
 
     m_view = new CProjectView(app, this);
     addDockWidget(Qt::LeftDockWidgetArea, m_view);
-    resizeDocks({m_view}, {320}, Qt::Horizontal);
+    // On a small screen the tree leaves the child windows most of the width.
+    const int screenWidth = screen() ? screen()->availableGeometry().width() : 1280;
+    resizeDocks({m_view}, {std::min(320, screenWidth / 4)}, Qt::Horizontal);
 
     m_scriptPane = new QDockWidget(Text(kIdsScriptPaneTitle), this);
     m_scriptPane->setObjectName("scriptPane");

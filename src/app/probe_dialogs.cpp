@@ -211,7 +211,9 @@ void CCancelWindow::Show(const std::string& commandText) {
     m_elapsed->setText("00:00:00");
     // Centred on the main window at every showing: once shown, the window keeps the place
     // it had, which need not be on the main window. Until the window manager has framed
-    // the window, its frame is taken to be the main window's.
+    // the window, its frame is taken to be the main window's. The main window may have been
+    // moved while the command served no events: its place is read from them first.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (QWidget* host = parentWidget() ? parentWidget()->window() : nullptr) {
         adjustSize();
         auto marginsOf = [](const QWidget& w) {

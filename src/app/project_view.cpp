@@ -86,10 +86,16 @@ void CProjectView::SetProjectName(const std::string& name) {
         m_project->SetName(name);
 }
 
-bool CProjectView::LoadProject(const std::string& path) {
-    if (!m_project)
-        return false;
-    return m_project->LoadFromFile(path) != ProjectLoadResult::Failed;
+std::shared_ptr<CProject> CProjectView::ReadProject(const std::string& path) {
+    auto project = std::make_shared<CProject>();
+    project->SetServices(&m_app.ProjectEngine(), &m_app);
+    if (project->LoadFromFile(path) == ProjectLoadResult::Failed)
+        return nullptr;
+    return project;
+}
+
+void CProjectView::SetProject(std::shared_ptr<CProject> project) {
+    m_project = std::move(project);
 }
 
 bool CProjectView::SaveProject(const std::string& path) {

@@ -33,7 +33,11 @@ public:
     virtual std::shared_ptr<CProject>& GetProject() { return m_project; }
     virtual std::string GetProjectName() const;
     virtual void SetProjectName(const std::string& name);
-    virtual bool LoadProject(const std::string& path);
+    // Reads the project file into a new project, beside the open one; null when the file
+    // was refused (the project file reports why).
+    virtual std::shared_ptr<CProject> ReadProject(const std::string& path);
+    // A project read by ReadProject becomes the open one, once the open one was closed.
+    virtual void SetProject(std::shared_ptr<CProject> project);
     // True when the file was written.
     virtual bool SaveProject(const std::string& path);
     virtual void CloseProject();

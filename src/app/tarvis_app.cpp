@@ -122,8 +122,10 @@ bool CTarvisApp::InitInstance() {
     m_jtag.SetPrompts(m_prompts.get());
     m_cancelWindow = std::make_unique<CCancelWindow>(m_frame.get());
     m_link.SetCancelWindow(m_cancelWindow.get());
-    m_link.SetLinkLostHandler(
-        [this] { QTimer::singleShot(0, m_frame.get(), [this] { OnProbeLinkLost(); }); });
+    m_link.SetLinkLostHandler([this] {
+        m_linkLostUntold = true;
+        QTimer::singleShot(0, m_frame.get(), [this] { OnProbeLinkLost(); });
+    });
     auto* presence = new QTimer(m_frame.get());
     QObject::connect(presence, &QTimer::timeout, m_frame.get(), [this] { CheckProbePresence(); });
     presence->start(kProbePresenceIntervalMs);

@@ -157,8 +157,9 @@ public:
     // Project file commands (the command hub calls them).
     virtual bool CloseProject();
     virtual void OnCreateNewProject();
-    // Every road of opening a project: a ".kxs" file closes the open project (sampling and
-    // save questions) and is read into a new one; false when it was not opened.
+    // Every road of opening a project: a ".kxs" file is read into a new project, and once
+    // it was read the open project is closed (sampling and save questions); false when it
+    // was not opened. A refused file leaves the open project open.
     virtual bool OpenProjectFile(const std::string& path);
     virtual void OnOpenProject();
     // True when the project was written.
@@ -186,6 +187,9 @@ public:
     int DisconnectProbe(bool keepProbeData);
     virtual void OnSetJTAGClock();
     void ExecuteTimedSample() override;
+    // Run by a timer every 700 ms: a connected probe that left the bus while no command ran
+    // is a lost link. Two checks in a row must miss it: a stalled probe may miss one.
+    void CheckProbePresence();
 
     // IProjectHost.
     ProjectOptions GetOptions() const override;
@@ -197,12 +201,12 @@ public:
     void Trace(const std::string& step) const;
 
 private:
+    // As OpenProjectFile; refused tells a file that could not be read from a kept project.
+    bool OpenProjectFileOr(const std::string& path, bool& refused);
     // After a command found the probe gone: says so once and disconnects as Disconnect does,
-    // keeping the probe data; waits for a command in progress to end.
+    // keeping the probe data. Told once the command in progress and every dialog of it have
+    // ended, never beside another window; a link that answered again meanwhile needs no word.
     void OnProbeLinkLost();
-    // Run every second or so: a connected probe that left the bus while no command ran is
-    // a lost link. Two checks in a row must miss it: a stalled probe may miss one.
-    void CheckProbePresence();
     void RegisterKinds();
     // The sampling question and CloseProject, when a project is open; false when refused.
     bool AskCloseProject();
@@ -228,6 +232,7 @@ private:
     bool m_resetPortNameEnabled = true;
     int m_lastSampleTime = 0;
     int m_probeMissedChecks = 0;
+    bool m_linkLostUntold = false;
     std::string m_editorPath;
     std::string m_commandLineFile;
     std::unique_ptr<CMessageBoxService> m_messageBoxes;

@@ -72,21 +72,28 @@ void CConnectionTestView::FitColumnsToWidth() {
     for (int c = 0; c < 8; ++c)
         header.resizeSection(c, std::max(kWidths[c], MinimumColumnWidth(c)));
     int excess = header.length() - viewport()->width();
-    for (const auto& columns :
-         {std::vector<int>{kColumnOutputPins, kColumnInputPins},
-          std::vector<int>{kColumnOutputValue, kColumnExpectedValue, kColumnInputValue}}) {
-        // Each column of the kind gives up its share, the last ones what the first could not.
+    // Each column of the kind gives up its share down to its floor, the last ones what the
+    // first could not.
+    const auto giveUp = [&](const std::vector<int>& columns, const auto& floorOf) {
         for (std::size_t i = 0; i < columns.size() && excess > 0; ++i) {
             const int c = columns[i];
             const int left = static_cast<int>(columns.size() - i);
             const int share = (excess + left - 1) / left;
-            const int taken = std::min(share, header.sectionSize(c) - MinimumColumnWidth(c));
+            const int taken = std::min(share, header.sectionSize(c) - floorOf(c));
             if (taken <= 0)
                 continue;
             header.resizeSection(c, header.sectionSize(c) - taken);
             excess -= taken;
         }
-    }
+    };
+    const std::vector<int> pinLists{kColumnOutputPins, kColumnInputPins};
+    const auto titleWidth = [this](int c) { return MinimumColumnWidth(c); };
+    giveUp(pinLists, titleWidth);
+    giveUp({kColumnOutputValue, kColumnExpectedValue, kColumnInputValue}, titleWidth);
+    // Still too wide (a small screen): the pin lists, cut short anyway, give up their titles'
+    // room too, so that the values and the result stay in sight.
+    const int fewCharacters = fontMetrics().averageCharWidth() * 6;
+    giveUp(pinLists, [fewCharacters](int) { return fewCharacters; });
     m_fitting = false;
 }
 

@@ -79,7 +79,7 @@ private:
     QLineEdit* m_editor;
     // Until the user sizes a column: the columns at their own widths, the pin list columns
     // (then the value columns) giving up what they need beyond the view's width, down to
-    // their titles' widths.
+    // their titles' widths; on a view narrower still, the pin lists down to a few characters.
     void FitColumnsToWidth();
     int MinimumColumnWidth(int column) const;
 

@@ -3,6 +3,7 @@
 // the project; after a replug Connect works again at once.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QTest>
 
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include "app_fixture.h"
 #include "base/files.h"
 #include "base/string_table.h"
+#include "gui/modal.h"
 #include "project/project.h"
 #include "support/paths.h"
 
@@ -136,6 +138,63 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing runs: the probe's leaving the bus is noticed by itself.
         LostCase{"Idle", false, [](CTarvisApp&) {}}),
     [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
+
+// The idle check of the probe's presence: a probe missing at one check and back at the next is
+// no lost link; missing at two checks in a row it is, told once.
+TEST_F(LinkLostTest, AnIdleProbeIsLostOnlyWhenTwoChecksInARowMissIt) {
+    ServeDemoBoard();
+    StartConnected();
+    struct Step {
+        const char* what;
+        bool plugged;  // at the check
+        bool lost;     // after it
+    };
+    const Step steps[] = {{"missed once", false, false},
+                          {"back", true, false},
+                          {"missed once again", false, false},
+                          {"back again", true, false},
+                          {"missed", false, false},
+                          {"missed twice in a row", false, true}};
+    bool plugged = true;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.plugged != plugged)
+            m_sim->Control({{"op", step.plugged ? "replug" : "unplug"}});
+        plugged = step.plugged;
+        m_app->CheckProbePresence();
+        EXPECT_EQ(m_app->ProbeLink().IsLinkLost(), step.lost);
+        EXPECT_TRUE(m_messages.Texts().empty());
+    }
+    ExpectLostOnce();
+}
+
+// The consistency test on an unplugged probe: its measurement fails and the retry question
+// opens, alone; the lost message follows once the question was answered, once.
+TEST_F(LinkLostTest, TheRetryQuestionAndTheLostMessageOpenOneAtATime) {
+    ServeDemoBoard();
+    StartConnected();
+    Project()->SetConsistencyPassed(false);
+    m_sim->Control({{"op", "unplug"}});
+    std::vector<std::string> toldDuringTheQuestion{"not asked"};
+    ModalAnswers answers;
+    answers.Then("343", [&](QDialog& dialog) {
+        // The lost-link check of the failed measurement runs in this dialog's event loop.
+        QTest::qWait(500);
+        toldDuringTheQuestion = m_messages.Texts();
+        dialog.reject();
+    });
+    ASSERT_TRUE(Execute(kCmdConsistencyTest));
+    EXPECT_TRUE(answers.AllUsed());
+    EXPECT_EQ(toldDuringTheQuestion, std::vector<std::string>{});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_messages.Texts().empty(); }, 10000));
+    QTest::qWait(300);
+    const auto texts = m_messages.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), LoadString(kIdsProbeLinkLost)), 1)
+        << ::testing::PrintToString(texts);
+    EXPECT_FALSE(m_app->ProbeLink().IsConnected());
+    m_sim->Control({{"op", "replug"}});
+    ExpectConnectWorks();
+}
 
 // The probe stops answering (a stopped process) for longer than the transport waits: the
 // waiting command fails, and once the probe goes on the link works again and stays connected.

@@ -94,9 +94,20 @@ TEST_F(MainWindowTextsTest, ViewHelpOpensTheProgramsOwnDocumentation) {
     EXPECT_EQ(recorder.opened.front().toLocalFile().toStdString(), readme.string());
     EXPECT_TRUE(m_messages.Texts().empty());
 
-    std::filesystem::remove(readme);
+}
+
+// When the help page cannot be shown, the message names the file looked for and where the
+// same text can be read.
+TEST_F(MainWindowTextsTest, ViewHelpNamesTheFileItLookedFor) {
+    ASSERT_TRUE(Start());
+    const auto readme = m_temp.Path() / "share" / "doc" / "kelmora" / "README.md";
+    ASSERT_FALSE(std::filesystem::exists(readme));
     ASSERT_TRUE(Execute(kCmdViewHelp));
-    EXPECT_EQ(m_messages.Texts().size(), 1u);
+    ASSERT_EQ(m_messages.Texts().size(), 1u);
+    const std::string message = m_messages.Texts().front();
+    EXPECT_NE(message.find(readme.string()), std::string::npos) << message;
+    EXPECT_NE(message.find("README.md at the top of the Kelmora source tree"), std::string::npos)
+        << message;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Opening a project file while a project is open, by File > Open... and by a drop: the open
-// project is closed first (save question), and the file is read into a new project.
+// Opening a project file while a project is open, by File > Open..., Open Project, Recent
+// Files and a drop: the file is read first; once it was read the open project is closed (save
+// question) and the file's project takes its place. A refused file leaves the open one open.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -63,6 +64,20 @@ public:
         EXPECT_TRUE(answers.AllUsed());
     }
 
+    // Open Project with the file chosen in its prompt.
+    void OpenProject(const std::filesystem::path& file) {
+        m_fileAnswers = {file.string()};
+        ASSERT_TRUE(Execute(kCmdOpenProject));
+        EXPECT_TRUE(m_fileAnswers.empty());
+    }
+
+    // The file as the first entry of Recent Files.
+    void Recent(const std::filesystem::path& file) {
+        m_app->AddRecentFile(file.string());
+        ASSERT_EQ(m_app->RecentFiles().value(0).toStdString(), file.string());
+        ASSERT_TRUE(Execute(kCmdRecentFileFirst));
+    }
+
     // The file dropped on the main window.
     void Drop(const std::filesystem::path& file) {
         QMimeData data;
@@ -77,6 +92,17 @@ public:
     }
 
 protected:
+    // The first project as it was: its unsaved change, its file and its probe connection.
+    void ExpectKept(const CProject* before) {
+        ASSERT_EQ(Project(), before);
+        EXPECT_EQ(Project()->GetName(), "changed");
+        EXPECT_TRUE(Project()->IsModified());
+        EXPECT_EQ(Project()->GetBoard().GetDevices().size(), 3u);
+        EXPECT_TRUE(Project()->IsConsistencyPassed());
+        EXPECT_TRUE(m_app->ProbeLink().IsConnected());
+        EXPECT_EQ(m_app->ProjectPath(), m_first.string());
+    }
+
     std::filesystem::path m_first;
     std::filesystem::path m_other;
 };
@@ -87,6 +113,8 @@ struct Road {
 };
 
 const Road kRoads[] = {{"File > Open", &OpenReplacesTest::FileOpen},
+                       {"Open Project", &OpenReplacesTest::OpenProject},
+                       {"Recent Files", &OpenReplacesTest::Recent},
                        {"drop", &OpenReplacesTest::Drop}};
 
 TEST_F(OpenReplacesTest, CancelAtTheSaveQuestionKeepsTheOpenProject) {
@@ -96,13 +124,7 @@ TEST_F(OpenReplacesTest, CancelAtTheSaveQuestionKeepsTheOpenProject) {
         m_messages.QueueAnswer(MessageAnswer::Cancel);
         (this->*road.open)(m_other);
         EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{kSaveQuestion});
-        ASSERT_EQ(Project(), before);
-        EXPECT_EQ(Project()->GetName(), "changed");
-        EXPECT_TRUE(Project()->IsModified());
-        EXPECT_EQ(Project()->GetBoard().GetDevices().size(), 3u);
-        EXPECT_TRUE(Project()->IsConsistencyPassed());
-        EXPECT_TRUE(m_app->ProbeLink().IsConnected());
-        EXPECT_EQ(m_app->ProjectPath(), m_first.string());
+        ExpectKept(before);
         m_messages.Clear();
     }
 }
@@ -154,10 +176,10 @@ TEST_F(OpenReplacesTest, YesOrNoClosesTheProjectAndOpensTheFileInANewOne) {
     }
 }
 
-// A file that holds no project this program knows, by File > Open and by a drop, ends as a
-// damaged one does: the open project is closed after the save question, the message names the
-// file, and the window holds an empty project, nothing read from the file.
-TEST_F(OpenReplacesTest, FileOfAnUnknownVersionOrNoProjectEndsAsADamagedOneDoes) {
+// A file that holds no project this program knows, by every road, is refused before anything
+// is closed: the message names the file, and the open project stays as it was, with its
+// unsaved change, its file and its probe connection.
+TEST_F(OpenReplacesTest, ARefusedFileLeavesTheOpenProjectOpen) {
     std::ifstream in(m_other, std::ios::binary);
     const std::string demo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(demo.size(), 4u);
@@ -178,23 +200,31 @@ TEST_F(OpenReplacesTest, FileOfAnUnknownVersionOrNoProjectEndsAsADamagedOneDoes)
         {"empty", ""},
         {"1 MB of NUL bytes", std::string(1 << 20, '\0')},
     };
+    CProject* before = Project();
     for (const Road& road : kRoads) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(road.name) + ", " + c.name);
             const auto file = m_temp.Write("unreadable.kxs", c.bytes);
-            Project()->SetModified();
             m_messages.Clear();
-            m_messages.QueueAnswer(MessageAnswer::No);  // do not save
             (this->*road.open)(file);
-            EXPECT_EQ(m_messages.Texts(),
-                      (std::vector<std::string>{
-                          kSaveQuestion, FormatString(kIdsProjectDamaged, file.string().c_str())}));
-            ASSERT_NE(Project(), nullptr);
-            EXPECT_TRUE(Project()->GetBoard().GetDevices().empty());
-            EXPECT_NE(Project()->GetName(), "demo");
-            EXPECT_TRUE(m_app->ProjectPath().empty());
+            EXPECT_EQ(m_messages.Texts(), (std::vector<std::string>{FormatString(
+                                              kIdsProjectDamaged, file.string().c_str())}));
+            ExpectKept(before);
         }
     }
+}
+
+// Opening the open project's own file, changed: the file is read as the save question's Yes
+// wrote it.
+TEST_F(OpenReplacesTest, TheOpenProjectsOwnFileIsReadAsItWasSaved) {
+    m_messages.QueueAnswer(MessageAnswer::Yes);  // save
+    m_messages.QueueAnswer(MessageAnswer::No);   // connect
+    ASSERT_TRUE(m_app->OpenProjectFile(m_first.string()));
+    EXPECT_EQ(m_messages.Texts(), (std::vector<std::string>{kSaveQuestion, kConnectQuestion}));
+    ASSERT_NE(Project(), nullptr);
+    EXPECT_EQ(Project()->GetName(), "changed");
+    EXPECT_FALSE(Project()->IsModified());
+    EXPECT_EQ(m_app->ProjectPath(), m_first.string());
 }
 
 }  // namespace

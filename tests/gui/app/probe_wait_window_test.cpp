@@ -21,6 +21,7 @@
 #include "app/command_registry.h"
 #include "app/main_frame.h"
 #include "app_fixture.h"
+#include "gui/modal.h"
 #include "gui/screenshot.h"
 #include "probe_interface/quordll.h"
 #include "project/project.h"
@@ -29,6 +30,8 @@
 namespace {
 
 constexpr const char* kInUse = "QUOR library is in use";
+constexpr const char* kSaveQuestion =
+    "The current project has been changed. Do you want to save it?";
 
 QDialog* ShownCancelWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -64,11 +67,12 @@ protected:
 
     CMainFrame& Main() { return *m_app->GetMainFrame(); }
 
-    // Runs Set JTAG Clock while the probe holds its answers; step runs on every tick of an
+    // Runs Set JTAG Clock under the probe's fault rule; step runs on every tick of an
     // event-loop timer until it returns true. A command still waiting after two minutes has
     // its connection broken, so a fault fails the test instead of hanging it.
-    void RunHeld(const std::function<bool()>& step) {
-        m_sim->Control({{"op", "fault"}, {"action", "hold"}});
+    void RunUnderFault(nlohmann::json fault, const std::function<bool()>& step) {
+        fault["op"] = "fault";
+        m_sim->Control(fault);
         // The window comes back later than the default answer time-out would end the command.
         QUOR_SetAnsTimeOutMs(60000);
         QTimer timer;
@@ -84,12 +88,36 @@ protected:
         timer.stop();
         QUOR_SetAnsTimeOutMs(0);
         m_sim->Control({{"op", "clearFaults"}});
-        EXPECT_FALSE(brokeOff) << "the held command was never cancelled";
+        EXPECT_FALSE(brokeOff) << "the held command was never ended";
     }
 
-    int InUseMessages() {
+    // As RunUnderFault while the probe holds its answers.
+    void RunHeld(const std::function<bool()>& step) { RunUnderFault({{"action", "hold"}}, step); }
+
+    int Count(const char* text) {
         const auto texts = m_messages.Texts();
-        return static_cast<int>(std::count(texts.begin(), texts.end(), kInUse));
+        return static_cast<int>(std::count(texts.begin(), texts.end(), text));
+    }
+    int InUseMessages() { return Count(kInUse); }
+
+    // As RunUnderFault on a changed project, the command's dialog cancelled after a second
+    // (as a user looks at it first; inDialog runs as it shows). Afterwards the close request,
+    // if any, has had its answer (the save question is answered Cancel).
+    void RunOnChangedProject(const nlohmann::json& fault, const std::function<bool()>& step,
+                             const std::function<void()>& inDialog = [] {}) {
+        Project()->SetModified();
+        m_messages.QueueAnswer(MessageAnswer::Cancel);  // the save question: stay
+        ModalAnswers answers;
+        answers.Then("jtagClock", [&inDialog](QDialog& dialog) {
+            inDialog();
+            QTest::qWait(1000);
+            dialog.reject();
+        });
+        RunUnderFault(fault, step);
+        EXPECT_TRUE(answers.AllUsed());
+        // Bounded: an answer comes at once once the command ended.
+        (void)QTest::qWaitFor([&] { return Count(kInUse) + Count(kSaveQuestion) > 0; }, 5000);
+        QTest::qWait(300);
     }
 };
 
@@ -137,10 +165,50 @@ TEST_F(ProbeWaitWithWindowManager, TheCloseBoxAnswersAtEveryMomentOfTheWait) {
     EXPECT_EQ(m_app->ProbeLink().GetForcedOutput(&forced), 0) << "the link works on";
 }
 
+// The close request of a probe command's wait, read only once the command has shown its dialog
+// (the probe answered the walk of the clock choices late), blocks the main window: it is
+// answered once the command and its dialog have ended, by the ordinary close with its save
+// question.
+TEST_F(ProbeWaitWithWindowManager, ACloseRequestWhileACommandsDialogShowsIsAnsweredAfterIt) {
+    RunOnChangedProject({{"action", "delay"}, {"delayMs", 2500}}, [] { return true; },
+                        [this] { SendDeleteRequest(Main()); });
+    EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{kSaveQuestion});
+    EXPECT_TRUE(Main().isVisible());
+    EXPECT_TRUE(Project()->IsModified());
+}
+
+// OK in the cancel window and at once the close box, the command ending before the window
+// would show again: the request has exactly one answer, "in use" while the command still
+// ran or the save question once it had ended.
+TEST_F(ProbeWaitWithWindowManager, ACloseRequestAfterOkIsAnsweredOnce) {
+    bool pressed = false;
+    RunOnChangedProject({{"action", "hold"}}, [&] {
+        QDialog* window = ShownCancelWindow();
+        if (!window)
+            return false;
+        window->findChild<QPushButton*>("1")->click();
+        AskWindowManagerToClose(Main());
+        // The held answer goes out: the command ends at once.
+        const auto trace = m_sim->Control({{"op", "trace"}})["trace"];
+        m_sim->Control({{"op", "release"}, {"quorId", trace.back()["quorId"]}});
+        pressed = true;
+        return true;
+    });
+    ASSERT_TRUE(pressed) << "the cancel window never showed";
+    EXPECT_EQ(InUseMessages() + Count(kSaveQuestion), 1)
+        << ::testing::PrintToString(m_messages.Texts());
+    EXPECT_TRUE(Main().isVisible());
+}
+
 // The cancel window's frame is centred on the main window's frame at its first showing and
-// at each showing after an OK, wherever it was left, with the pin status list open.
+// at each showing after an OK, wherever it was left and wherever the main window was moved
+// meanwhile, with the pin status list open.
 TEST_F(ProbeWaitWithWindowManager, TheCancelWindowShowsCentredOnTheMainWindowEveryTime) {
     ASSERT_TRUE(Execute(kCmdOpenPinStatusList));
+    // Room on the screen to move the main window about.
+    Main().resize(640, 480);
+    Main().move(0, 0);
+    SettleWindow(Main());
     std::vector<QPoint> offsets;  // of the window's centre from the main window's centre
     int ticksWaited = 0;
     RunHeld([&] {
@@ -160,9 +228,11 @@ TEST_F(ProbeWaitWithWindowManager, TheCancelWindowShowsCentredOnTheMainWindowEve
             window->findChild<QPushButton*>("2")->click();  // Cancel
             return true;
         }
-        // Dragged aside to the main window's corner, then OK: it is to come back centred.
+        // Dragged aside to the main window's corner, then OK, and the main window dragged
+        // elsewhere while the command goes on waiting: it is to come back centred.
         window->move(Main().geometry().topLeft());
         window->findChild<QPushButton*>("1")->click();
+        AskWindowManagerToMove(Main(), QPoint(60, 40) * static_cast<int>(offsets.size()));
         return false;
     });
     ASSERT_EQ(offsets.size(), 3u);

@@ -68,7 +68,8 @@ ProgramRun InstalledLayout::s_install;
 TEST_F(InstalledLayout, FirmwareUpdateAndDemoLieBesideTheProbeLibrary) {
     for (const char* file :
          {"tarvis", "halyard-sim", "libquordll.so", "libquorusb.so", "librivetta.so",
-          "rivetta-host", "kelmora-demo", "demo/demo-board.json", "KORUMAIN.ECP"}) {
+          "rivetta-host", "kelmora-demo", "demo/demo-board.json", "KORUMAIN.ECP",
+          "firmware/probe.json", "firmware/images/KORUCOM.BIN"}) {
         EXPECT_TRUE(fs::exists(Bin() / file)) << file;
     }
 }
@@ -94,6 +95,22 @@ TEST_F(InstalledLayout, TheInstalledRivettaHostChecksTheInstalledSimulatedProbe)
     EXPECT_NE(host.output.find("RIVETTA_CheckUpdateAndGetInfo(1, \"" + files + "\") = 1"),
               std::string::npos)
         << host.output;
+}
+
+// The firmware update try-out of the README in the installed folder alone: the sample probe,
+// and its images named relative to the host program's folder.
+TEST_F(InstalledLayout, TheInstalledFirmwareSampleUpdatesTheSampleProbe) {
+    TestBus bus;
+    SimProcess sim(bus.Folder(), {"--config", (Bin() / "firmware/probe.json").string(), "--usb"},
+                   Bin() / "halyard-sim");
+    const ProgramRun host = RunIn(
+        elsewhere.Path(), Bin() / "rivetta-host",
+        {"get:CheckUpdateEx,1,firmware/images", "update:1,0,100,firmware/images",
+         "get:CheckUpdateEx,1,firmware/images"});
+    EXPECT_EQ(host.exit, 0) << host.output;
+    const auto first = host.output.find("= 1, value 0x1");
+    EXPECT_NE(first, std::string::npos) << host.output;
+    EXPECT_NE(host.output.find("= 1, value 0x0", first), std::string::npos) << host.output;
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // The exported C interface: each export acts on the current handle.
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <mutex>
 #include <new>
 
 #include <pthread.h>
 
+#include "base/ipc/process_name.h"
 #include "probe_interface/handle.h"
 #include "probe_interface/quordll.h"
+#include "probe_interface/wait_bound.h"
 
 using quordll::QuorHandle;
 using quordll::kFailure;
@@ -172,6 +176,18 @@ KELMORA_API int QUOR_ReleaseQuorCtrlMutex(void)
 {
     QUOR_HANDLE_OR(kFailure);
     return h->ReleaseQuorCtrlMutex();
+}
+
+KELMORA_API int QUOR_GetHolder(char* name, int size)
+{
+    const pid_t pid = quordll::LastHolder();
+    if (name != nullptr && size > 0) {
+        const std::string program = pid != 0 ? ProgramName(pid) : std::string();
+        const auto n = std::min<std::size_t>(program.size(), static_cast<std::size_t>(size - 1));
+        std::memcpy(name, program.data(), n);
+        name[n] = '\0';
+    }
+    return static_cast<int>(pid);
 }
 
 // --- transport -----------------------------------------------------------------------------

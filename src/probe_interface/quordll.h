@@ -28,6 +28,12 @@
 #define QUOR_SEND_FAILED 0x8C00
 #define QUOR_RECEIVE_FAILED 0x8C01
 #define QUOR_NO_SPLIT_PENDING 0x8C02
+// Another process held the probe (its reservation, the shared packet pool or a shared lock)
+// past the wait's bound: the answer time-out, 10 s when none is set. QUOR_GetHolder names it.
+#define QUOR_HELD 0x8C03
+// The probe did not answer within the answer time-out (and answered the cancel the library
+// sent it then); without a QUOR_Cancel this, not QUOR_CANCELLED, ends the command.
+#define QUOR_TIMED_OUT 0x8C04
 
 // The command buffer lent by QUOR_GetBlf, in bytes.
 #define QUOR_BUFFER_SIZE 4352
@@ -47,6 +53,9 @@ KELMORA_API int QUOR_IsSelfReady(void);
 KELMORA_API int QUOR_GetKvdlType(void);
 KELMORA_API int QUOR_GetQuorCtrlMutex(void);
 KELMORA_API int QUOR_ReleaseQuorCtrlMutex(void);
+// After QUOR_HELD on this thread: the holder's process id (0 when not known) and its program
+// name, cut to size - 1 characters, in name (when not null).
+KELMORA_API int QUOR_GetHolder(char* name, int size);
 
 // Transport.
 KELMORA_API int QUOR_Open(int kind);

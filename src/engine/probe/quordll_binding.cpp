@@ -30,6 +30,7 @@ public:
     std::uint32_t GetProductId(int n) override {
         return static_cast<std::uint32_t>(QUORUSB_GetProductId(n)) & 0xFFFF;
     }
+    int GetHolder(char* name, int size) override { return QUOR_GetHolder(name, size); }
 };
 
 }  // namespace

@@ -13,14 +13,22 @@
 //                                test keeps back); prints "failed 0x%x" with the result and
 //                                ends, still connected, when a line comes; exit 0 when the
 //                                result was the receive error
-//   quordll_peer work N COUNT MS BOUND
+//   quordll_peer once SUB MS     prints "ready" once connected; when a line comes, sends SUB with
+//                                an answer time-out of MS (0: none) and prints "RESULT MS_TAKEN
+//                                HOLDER PROGRAM" (hex result; the holder QUOR_GetHolder names);
+//                                the next line cancels the command, or ends the peer after it
+//   quordll_peer lockpool 0      takes the packet pool's lock, prints "locked" and gives it
+//                                back when a line comes (it does not open the probe)
+//   quordll_peer work N COUNT MS BOUND [wait]
 //                                up to COUNT commands whose sub-commands name worker N and
 //                                the command, with an answer time-out of MS; a command the
 //                                probe does not know is answered with status 0x8000 and its
-//                                sub-command. Prints "ok ANSWERED FAILED LONGEST_MS" at the
-//                                end; exit 5 when an answer was another command's, 7 when a
-//                                command took longer than BOUND ms. A lost probe is opened
-//                                again (also at the start, for a while).
+//                                sub-command. Prints "ok ANSWERED FAILED LONGEST_MS HOLDER" at
+//                                the end (HOLDER: the process last named by a command that
+//                                another one held off, 0 for none); exit 5 when an answer was
+//                                another command's, 7 when a command took longer than BOUND
+//                                ms. A lost probe is opened again (also at the start, for a
+//                                while). With wait it begins as echo does.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +36,7 @@
 #include <thread>
 
 #include "peer_client.h"
+#include "probe_interface/tamrik.h"
 
 namespace {
 
@@ -43,6 +52,55 @@ int Expire(std::uint32_t sub, int timeOutMs)
     return result == 0x8C01 ? 0 : 4;
 }
 
+long MsSince(std::chrono::steady_clock::time_point start)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
+}
+
+bool NextLine()
+{
+    char line[8];
+    return std::fgets(line, sizeof line, stdin) != nullptr;
+}
+
+int Once(std::uint32_t sub, int timeOutMs)
+{
+    std::printf("ready\n");
+    std::fflush(stdout);
+    NextLine();
+    QUOR_SetAnsTimeOutMs(timeOutMs);
+    std::thread cancel([] {
+        NextLine();
+        QUOR_Cancel();
+    });
+    ShortCommand command(sub);
+    const auto start = std::chrono::steady_clock::now();
+    const int result = QUOR_Type1(command.words, 22, 22);
+    const long ms = MsSince(start);
+    char program[32] = {};
+    const int holder = QUOR_GetHolder(program, sizeof program);
+    std::printf("0x%x %ld %d %s\n", result, ms, result == QUOR_HELD ? holder : 0,
+                program[0] != '\0' ? program : "-");
+    std::fflush(stdout);
+    cancel.join();
+    return 0;
+}
+
+int LockPool()
+{
+    quordll::QuorTamrik pool;
+    if (pool.Attach() != 0 || !pool.Lock()) {
+        return 3;
+    }
+    std::printf("locked\n");
+    std::fflush(stdout);
+    NextLine();
+    pool.Unlock();
+    return 0;
+}
+
 int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs)
 {
     constexpr int kAnswered = 0x8000;  // the probe's answer to a sub-command it does not know
@@ -50,14 +108,13 @@ int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs)
     int answered = 0;
     int failed = 0;
     long longest = 0;
+    int holder = 0;
     for (int i = 0; i < count; ++i) {
         const std::uint32_t sub = 0x40000000u | (worker & 0x3FF) << 20 | (i & 0xFFFFF);
         ShortCommand command(sub);
         const auto start = std::chrono::steady_clock::now();
         const int result = QUOR_Type1(command.words, 22, 22);
-        const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now() - start)
-                                              .count());
+        const long ms = MsSince(start);
         longest = ms > longest ? ms : longest;
         if (ms > boundMs) {
             std::fprintf(stderr, "worker %u command %d: %ld ms, result 0x%x\n", worker, i, ms,
@@ -75,6 +132,9 @@ int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs)
             continue;
         }
         ++failed;
+        if (result == QUOR_HELD) {
+            holder = QUOR_GetHolder(nullptr, 0);
+        }
         if (result == 0x8C00 || result == 0x8C01 || result == 0xFFFF) {
             // The probe may have gone (restarted): open it again.
             std::printf("reconnecting after command %d: 0x%x\n", i, result);
@@ -93,7 +153,7 @@ int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs)
             QUOR_SetAnsTimeOutMs(timeOutMs);
         }
     }
-    std::printf("ok %d %d %ld\n", answered, failed, longest);
+    std::printf("ok %d %d %ld %d\n", answered, failed, longest, holder);
     std::fflush(stdout);
     QUOR_DelQuorId();
     QUOR_Close();
@@ -108,6 +168,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const auto sub = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0));
+    if (std::strcmp(argv[1], "lockpool") == 0) {
+        return LockPool();
+    }
     // A worker may start while the probe is away (restarted): it waits for it a while.
     const int tries = std::strcmp(argv[1], "work") == 0 ? 100 : 1;
     int connected = ConnectFirstProbe();
@@ -145,10 +208,18 @@ int main(int argc, char** argv)
         cancel.join();
         return result == 0xFFFD ? 0 : 4;
     }
+    if (std::strcmp(argv[1], "once") == 0 && argc > 3) {
+        return Once(sub, std::atoi(argv[3]));
+    }
     if (std::strcmp(argv[1], "expire") == 0 && argc > 3) {
         return Expire(sub, std::atoi(argv[3]));
     }
     if (std::strcmp(argv[1], "work") == 0 && argc > 5) {
+        if (argc > 6 && std::strcmp(argv[6], "wait") == 0) {
+            std::printf("ready\n");
+            std::fflush(stdout);
+            NextLine();
+        }
         return Work(sub, std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]));
     }
     if (std::strcmp(argv[1], "leave") == 0) {

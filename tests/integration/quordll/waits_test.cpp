@@ -233,9 +233,12 @@ TEST_F(WaitsTest, StoppedHolderOfThePoolsLockHoldsNobodyPastTheirBound)
         for (auto& worker : workers) {
             worker->Go();
         }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (auto& worker : workers) {
-            EXPECT_EQ(worker->WaitAtMost(std::chrono::seconds(90)), 0) << "a command waited past "
-                                                                        "its bound";
+            const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+                deadline - std::chrono::steady_clock::now());
+            EXPECT_EQ(worker->WaitAtMost(std::max(left, std::chrono::seconds(1))), 0)
+                << "a command waited past its bound";
             const WorkSummary summary(*worker);
             if (summary.failed > 0) {
                 EXPECT_EQ(summary.holder, squatter.Pid());
@@ -293,23 +296,35 @@ TEST_F(WaitsTest, StoppedHolderOfTheReservationHoldsNobodyPastTheirBound)
     EXPECT_EQ(after.WaitAtMost(std::chrono::seconds(30)), 0);
 }
 
-// A process that runs commands back to back on an exclusive probe shuts nobody out: the
+// Processes that run commands back to back on an exclusive probe shut nobody out: the
 // reservation goes round in the order it was asked for, so each newcomer connects and is
-// served while it works.
-TEST_F(WaitsTest, BusyProcessOnAnExclusiveProbeShutsNobodyOut)
+// served while they work.
+TEST_F(WaitsTest, BusyProcessesOnAnExclusiveProbeShutNobodyOut)
 {
     StartSim("{}");
-    Peer busy({"echo", "0x19", "1000000", "wait"});
-    ASSERT_EQ(busy.NextLine(), "ready");
-    busy.Go();
+    std::vector<std::unique_ptr<Peer>> busy;
+    for (int n = 0; n < 6; ++n) {
+        busy.push_back(std::make_unique<Peer>(
+            std::vector<std::string> {"echo", "0x19", "1000000", "wait"}));
+        ASSERT_EQ(busy.back()->NextLine(), "ready");
+    }
+    for (auto& peer : busy) {
+        peer->Go();
+    }
     ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return SimReceived(0x19); }));
     std::vector<std::unique_ptr<Peer>> newcomers;
     for (int n = 0; n < 12; ++n) {
         newcomers.push_back(std::make_unique<Peer>(std::vector<std::string> {"echo", "0x1C", "20"}));
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (std::size_t n = 0; n < newcomers.size(); ++n) {
-        EXPECT_EQ(newcomers[n]->WaitAtMost(std::chrono::seconds(60)), 0) << "newcomer " << n;
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+            deadline - std::chrono::steady_clock::now());
+        EXPECT_EQ(newcomers[n]->WaitAtMost(std::max(left, std::chrono::seconds(1))), 0)
+            << "newcomer " << n;
     }
-    EXPECT_TRUE(busy.Running()) << "the busy process still works";
-    busy.Kill();
+    for (auto& peer : busy) {
+        EXPECT_TRUE(peer->Running()) << "a busy process still works";
+        peer->Kill();
+    }
 }

@@ -371,6 +371,35 @@ TEST_F(TransportTest, ReservationIsHandedOverInTheOrderItWasAskedFor) {
     EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "holder"}));
 }
 
+// A holder that gives the reservation back and claims it again at once, command after
+// command, still lets a timed claim of another link through at its next give.
+TEST_F(TransportTest, HolderThatClaimsAgainAtOnceLetsAWaitingClaimThrough) {
+    probebus::ProbeLink busy, other;
+    ASSERT_TRUE(busy.OpenUnix(sim.Server().SocketPath(1)));
+    ASSERT_TRUE(other.OpenUnix(sim.Server().SocketPath(1)));
+    std::atomic<bool> stop{false};
+    std::atomic<int> commands{0};
+    std::thread worker([&] {
+        while (!stop.load()) {
+            if (!busy.SetMode(6, 1)) continue;
+            ++commands;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // one command
+            busy.SetMode(6, 0);
+        }
+    });
+    while (commands.load() == 0) std::this_thread::yield();
+    int served = 0;
+    for (int n = 0; n < 20; ++n) {
+        if (other.SetMode(8, 500)) {
+            ++served;
+            other.SetMode(6, 0);
+        }
+    }
+    stop = true;
+    worker.join();
+    EXPECT_EQ(served, 20);
+}
+
 TEST_F(TransportTest, ReservationOfAProbeWhoseInfoSaysSharedExcludesNobody) {
     ProbeConfig config = UsbProbe("SIM0004", 4, 0xD004);
     config.sharedReservation = true;

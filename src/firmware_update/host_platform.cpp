@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/private_folder.h"
 
 namespace rivetta {
 
@@ -20,10 +21,7 @@ namespace {
 std::filesystem::path ProbeBusFolder() {
     if (const char* bus = std::getenv("KELMORA_PROBE_BUS"); bus && *bus)
         return bus;
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
-        return std::filesystem::path(run) / "kelmora-probes";
-    }
-    return "/tmp/kelmora-probes-" + std::to_string(getuid());
+    return PrivateUserFolder("kelmora-probes").path;
 }
 
 // A probe arrives when its socket is made in the bus folder.

@@ -1,7 +1,5 @@
 #include "probe_interface/bridge_objects.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,7 +15,7 @@ struct BridgeObjects::Trailer {
     FutexEventStorage ackEvent;             // "Quordll_Quorbrdg_CmdAckEvent_<name>"
     FutexEventStorage answerReady[100];     // "Quordll_Quorbrdg_AnsReqEvent_<d>_<name>"
     FutexEventStorage answerTaken[100];     // "Quordll_Quorbrdg_AnsAckEvent_<d>_<name>"
-    std::uint32_t requestPid;
+    ProcessIdentity requester;  // the process that wrote the request now in the record
 };
 
 namespace {
@@ -74,9 +72,9 @@ FutexEvent BridgeObjects::AnswerTakenEvent(std::uint16_t quorId) const
     return FutexEvent(&Objects()->answerTaken[EventIndex(quorId)]);
 }
 
-pid_t BridgeObjects::RequestPid() const
+ProcessIdentity BridgeObjects::Requester() const
 {
-    return static_cast<pid_t>(AtomicLoad(reinterpret_cast<std::uint8_t*>(&Objects()->requestPid)));
+    return ::AtomicLoad(Objects()->requester);
 }
 
 bool BridgeObjects::ServerRuns() const
@@ -144,8 +142,7 @@ int BridgeObjects::Post(const std::function<void(std::uint8_t* record)>& fill,
     // belongs to a request whose poster gave up.
     AckEvent().Reset();
     fill(Record());
-    AtomicStore(reinterpret_cast<std::uint8_t*>(&Objects()->requestPid),
-                static_cast<std::uint32_t>(getpid()));
+    ::AtomicStore(Objects()->requester, SelfIdentity());
     RequestEvent().Set();
     const bool acknowledged = WaitServed(AckEvent(), giveUp);
     request.Unlock();

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "base/ipc/futex_event.h"
+#include "base/ipc/process_liveness.h"
 #include "base/ipc/robust_mutex.h"
 #include "probe_interface/shared_area.h"
 
@@ -58,7 +59,7 @@ public:
     FutexEvent AnswerReadyEvent(std::uint16_t quorId) const;
     FutexEvent AnswerTakenEvent(std::uint16_t quorId) const;
     // The process that wrote the request now in the record.
-    pid_t RequestPid() const;
+    ProcessIdentity Requester() const;
 
     // True while a server thread holds the server-running mutex.
     bool ServerRuns() const;

@@ -103,7 +103,7 @@ void BridgeServer::Carry(std::uint16_t kind)
         }
         quorId = m_serverQuorId.value_or(kNoQuorId);
     }
-    const pid_t client = m_objects.RequestPid();
+    const ProcessIdentity client = m_objects.Requester();
     switch (kind) {
     case BridgeObjects::kGate:
         EnterGate(client, instanceId, quorId);
@@ -136,7 +136,7 @@ void BridgeServer::Carry(std::uint16_t kind)
 // for another client when a gate request comes are those of a client that ended without
 // leaving them: they are left first, or the server's own commands on that QuorId would wait
 // for ever.
-void BridgeServer::EnterGate(pid_t client, int instanceId, std::uint16_t quorId)
+void BridgeServer::EnterGate(ProcessIdentity client, int instanceId, std::uint16_t quorId)
 {
     for (auto it = m_entered.rbegin(); it != m_entered.rend(); ++it) {
         if (it->client != client || it->instanceId != instanceId) {
@@ -151,7 +151,7 @@ void BridgeServer::EnterGate(pid_t client, int instanceId, std::uint16_t quorId)
     }
 }
 
-void BridgeServer::LeaveGate(pid_t client, int instanceId, std::uint16_t quorId)
+void BridgeServer::LeaveGate(ProcessIdentity client, int instanceId, std::uint16_t quorId)
 {
     // Only a gate entered for that client is left: leaving one never entered would release
     // a lock this thread does not hold.
@@ -245,7 +245,7 @@ void BridgeServer::Answer(const Job& job)
 
 // Waits while the client lives, and no longer than the default bound of a wait: a client
 // that died never takes its answer, and one that is stopped holds the other clients no longer.
-bool BridgeServer::WaitForClient(FutexEvent event, pid_t client) const
+bool BridgeServer::WaitForClient(FutexEvent event, ProcessIdentity client) const
 {
     const WaitBound bound = WaitBound::After(WaitBound::kDefault);
     while (!Ending() && !bound.Passed()) {
@@ -253,7 +253,7 @@ bool BridgeServer::WaitForClient(FutexEvent event, pid_t client) const
         if (result != WaitResult::kTimeout) {
             return result == WaitResult::kOk;
         }
-        if (client != 0 && !IsProcessAlive(client)) {
+        if (client != 0 && !IsIdentityAlive(client)) {
             return false;
         }
     }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -43,10 +41,10 @@ private:
         std::uint16_t clientQuorId;  // as the client gave it: names the answer events
         int instanceId;
         std::uint16_t space;
-        pid_t client;
+        ProcessIdentity client;
     };
     struct Entry {
-        pid_t client;
+        ProcessIdentity client;
         int instanceId;
         std::uint16_t quorId;
     };
@@ -55,13 +53,13 @@ private:
     void StopWorkers();
     bool Ending() const { return m_stop || m_workersStop; }
     void Carry(std::uint16_t kind);
-    void EnterGate(pid_t client, int instanceId, std::uint16_t quorId);
-    void LeaveGate(pid_t client, int instanceId, std::uint16_t quorId);
+    void EnterGate(ProcessIdentity client, int instanceId, std::uint16_t quorId);
+    void LeaveGate(ProcessIdentity client, int instanceId, std::uint16_t quorId);
     void LeaveAllGates();
     void HandOver(const Job& job);
     void Work();
     void Answer(const Job& job);
-    bool WaitForClient(FutexEvent event, pid_t client) const;
+    bool WaitForClient(FutexEvent event, ProcessIdentity client) const;
 
     QuorHandle& m_handle;
     QuorIdGate& m_gate;

@@ -3,29 +3,18 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include <unistd.h>
 
 #include "base/ipc/process_liveness.h"
 
 namespace quordll {
 
 struct QuorHandle::ControlTrailer {
-    RobustMutexStorage ctrlMutex;              // "Quordll_Quor_QuorCtrlMutex"
-    // The process holding slot i (pid, then its start time), so dead owners are found.
-    std::int32_t slotOwner[kMaxInstances + 1];
-    std::uint32_t slotOwnerStart[kMaxInstances + 1];
+    RobustMutexStorage ctrlMutex;  // "Quordll_Quor_QuorCtrlMutex"
+    // The process holding slot i, so that slots of ended owners are found. The claim of a
+    // slot is this word, set from 0 in one step before the slot word is; the slot word is
+    // cleared before it: a slot word that is set always has its owner here.
+    ProcessIdentity slotOwner[kMaxInstances + 1];
 };
-
-namespace {
-
-std::uint8_t* WordOf(std::int32_t& word) {
-    return reinterpret_cast<std::uint8_t*>(&word);
-}
-std::uint8_t* WordOf(std::uint32_t& word) {
-    return reinterpret_cast<std::uint8_t*>(&word);
-}
-
-}  // namespace
 
 QuorHandle::QuorHandle()
     : m_rcvans(std::make_unique<QuorRcvans>(*this)),
@@ -70,27 +59,28 @@ int QuorHandle::Init(bool isDefault)
 
 bool QuorHandle::TakeSlot()
 {
-    auto* trailer = m_control.Trailer<ControlTrailer>();
-    for (int round = 0; round < 2; ++round) {
-        for (int i = 1; i <= kMaxInstances; ++i) {
-            std::uint8_t* slot = m_control.Base() + 4 * i;
-            if (AtomicLoad(slot) == 0 && !m_owners.IsInstanceHeldBack(i) &&
-                AtomicExchange(slot, 1) == 0) {
-                AtomicStore(WordOf(trailer->slotOwnerStart[i]), ProcessStartTime(getpid()));
-                AtomicStore(WordOf(trailer->slotOwner[i]), static_cast<std::uint32_t>(getpid()));
-                m_instanceId = i;
-                m_slot = i;
-                return true;
-            }
+    ProcessIdentity* owners = m_control.Trailer<ControlTrailer>()->slotOwner;
+    const ProcessIdentity self = SelfIdentity();
+    auto take = [&](int i) {
+        AtomicStore(m_control.Base() + 4 * i, 1);
+        m_instanceId = i;
+        m_slot = i;
+        return true;
+    };
+    for (int i = 1; i <= kMaxInstances; ++i) {
+        ProcessIdentity none = 0;
+        if (AtomicLoad(m_control.Base() + 4 * i) == 0 && ::AtomicLoad(owners[i]) == 0 &&
+            !m_owners.IsInstanceHeldBack(i) && ::AtomicCompareExchange(owners[i], none, self)) {
+            return take(i);
         }
-        // No slot free: give back those of processes that ended without releasing them.
-        for (int i = 1; i <= kMaxInstances; ++i) {
-            auto* owner = WordOf(trailer->slotOwner[i]);
-            const auto pid = static_cast<std::int32_t>(AtomicLoad(owner));
-            if (pid != 0 && !IsSlotOwnerAlive(i) &&
-                AtomicCompareExchange(owner, static_cast<std::uint32_t>(pid), 0)) {
-                AtomicStore(m_control.Base() + 4 * i, 0);
-            }
+    }
+    // No slot free: take over one whose owner ended without giving it back, in the same one
+    // step, so that two takers never get the same slot.
+    for (int i = 1; i <= kMaxInstances; ++i) {
+        ProcessIdentity owner = ::AtomicLoad(owners[i]);
+        if (owner != 0 && !IsIdentityAlive(owner) && !m_owners.IsInstanceHeldBack(i) &&
+            ::AtomicCompareExchange(owners[i], owner, self)) {
+            return take(i);
         }
     }
     return false;
@@ -101,10 +91,8 @@ void QuorHandle::FreeSlot()
     if (m_slot == 0 || !m_control.IsMapped()) {
         return;
     }
-    auto* trailer = m_control.Trailer<ControlTrailer>();
-    AtomicStore(WordOf(trailer->slotOwner[m_slot]), 0);
-    AtomicStore(WordOf(trailer->slotOwnerStart[m_slot]), 0);
-    AtomicExchange(m_control.Base() + 4 * m_slot, 0);
+    AtomicStore(m_control.Base() + 4 * m_slot, 0);
+    ::AtomicStore(m_control.Trailer<ControlTrailer>()->slotOwner[m_slot], ProcessIdentity{0});
     m_slot = 0;
     m_instanceId = 0;
 }
@@ -117,19 +105,13 @@ bool QuorHandle::IsSlotTaken(int i) const
     if (AtomicLoad(m_control.Base() + 4 * i) == 0) {
         return false;
     }
-    // One whose owner died stays marked until somebody needs the slot, but nothing of its
+    // One whose owner ended stays marked until somebody needs the slot, but nothing of its
     // owner's is left to receive.
     return IsSlotOwnerAlive(i);
 }
 
 bool QuorHandle::IsSlotOwnerAlive(int i) const {
-    // A slot just taken has no owner recorded yet: its taker runs.
-    auto* trailer = m_control.Trailer<ControlTrailer>();
-    const auto pid = static_cast<pid_t>(AtomicLoad(WordOf(trailer->slotOwner[i])));
-    if (pid == 0) {
-        return true;
-    }
-    return IsSameProcessAlive(pid, AtomicLoad(WordOf(trailer->slotOwnerStart[i])));
+    return IsIdentityAlive(::AtomicLoad(m_control.Trailer<ControlTrailer>()->slotOwner[i]));
 }
 
 void QuorHandle::Release()

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -7,6 +5,7 @@
 #include <mutex>
 
 #include "base/ipc/futex_event.h"
+#include "base/ipc/process_liveness.h"
 #include "base/ipc/robust_mutex.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/peep.h"
@@ -20,7 +19,7 @@ struct QuorPeep::Trailer {
     FutexEventStorage postedEvent;    // "Quordll_Peep_SetPeepDataEvent"
     FutexEventStorage takenEvent;     // "Quordll_Peep_GetPeepDataEvent"
     FutexEventStorage enableEvent;    // "Quordll_PEEP_Enable_Event", manual reset
-    std::uint32_t monitorPid;         // the process that set the current nonzero mode
+    ProcessIdentity monitor;          // the process that set the current nonzero mode
 };
 
 namespace {
@@ -92,8 +91,7 @@ int QuorPeep::SetMode(int mode)
     if (AtomicLoad(base + kMode) == 0) {
         AtomicStore(base + kReserved, 0);
     }
-    AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->monitorPid),
-                mode != 0 ? static_cast<std::uint32_t>(getpid()) : 0);
+    ::AtomicStore(trailer->monitor, mode != 0 ? SelfIdentity() : ProcessIdentity{0});
     AtomicStore(base + kMode, static_cast<std::uint32_t>(mode));
     return 0;
 }
@@ -174,7 +172,6 @@ void QuorPeep::Post(SharedArea& area, int openKind, int recordKind, std::uint16_
     }
     FutexEvent posted(&trailer->postedEvent);
     FutexEvent takenEvent(&trailer->takenEvent);
-    auto* monitorPid = reinterpret_cast<std::uint8_t*>(&trailer->monitorPid);
     const int copied = std::clamp(len, 0, kDataSize);
     if (FutexEvent(&trailer->enableEvent).IsSet()) {
         Put32(base + kOpenKind, static_cast<std::uint32_t>(openKind));
@@ -204,9 +201,9 @@ void QuorPeep::Post(SharedArea& area, int openKind, int recordKind, std::uint16_
                 break;
             }
             // A monitor that ended without setting mode 0 is nobody watching.
-            const auto pid = static_cast<pid_t>(AtomicLoad(monitorPid));
-            if (pid != 0 && !IsProcessAlive(pid) &&
-                AtomicCompareExchange(monitorPid, static_cast<std::uint32_t>(pid), 0)) {
+            ProcessIdentity monitor = ::AtomicLoad(trailer->monitor);
+            if (monitor != 0 && !IsIdentityAlive(monitor) &&
+                ::AtomicCompareExchange(trailer->monitor, monitor, ProcessIdentity{0})) {
                 AtomicStore(base + kMode, 0);
             }
         }

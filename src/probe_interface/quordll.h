@@ -29,7 +29,9 @@
 #define QUOR_RECEIVE_FAILED 0x8C01
 #define QUOR_NO_SPLIT_PENDING 0x8C02
 // Another process held the probe (its reservation, the shared packet pool or a shared lock)
-// past the wait's bound: the answer time-out, 10 s when none is set. QUOR_GetHolder names it.
+// past the wait's bound: the answer time-out, 10 s when none is set. The last error answer
+// (RCVANS_GetLastErrorAns) is then this status and the holder's process id (u32, 0 when not
+// known).
 #define QUOR_HELD 0x8C03
 // The probe did not answer within the answer time-out (and answered the cancel the library
 // sent it then); without a QUOR_Cancel this, not QUOR_CANCELLED, ends the command.
@@ -53,9 +55,6 @@ KELMORA_API int QUOR_IsSelfReady(void);
 KELMORA_API int QUOR_GetKvdlType(void);
 KELMORA_API int QUOR_GetQuorCtrlMutex(void);
 KELMORA_API int QUOR_ReleaseQuorCtrlMutex(void);
-// After QUOR_HELD on this thread: the holder's process id (0 when not known) and its program
-// name, cut to size - 1 characters, in name (when not null).
-KELMORA_API int QUOR_GetHolder(char* name, int size);
 
 // Transport.
 KELMORA_API int QUOR_Open(int kind);

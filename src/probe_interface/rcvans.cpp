@@ -530,6 +530,15 @@ int QuorRcvans::GetState()
     return m_attention.exchange(false) ? 3 : 1;
 }
 
+void QuorRcvans::NoteHeld(pid_t holder)
+{
+    std::lock_guard<std::mutex> guard(m_errorMutex);
+    std::memset(m_lastError, 0, sizeof m_lastError);
+    Put16(m_lastError, kHeld);
+    Put32(m_lastError + 2, static_cast<std::uint32_t>(holder));
+    ++m_errorCount;
+}
+
 int QuorRcvans::GetLastErrorAns(int len, std::uint8_t* buf) const
 {
     std::lock_guard<std::mutex> guard(m_errorMutex);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +58,9 @@ public:
     int GetState();
     int GetReceiveCount() const { return m_receiveCount; }
     int GetLastErrorAns(int len, std::uint8_t* buf) const;
+    // A command failed with 0x8C03: the last error answer becomes that status and the
+    // holder's process id (u32, 0 when not known).
+    void NoteHeld(pid_t holder);
 
 private:
     // The calling thread's wait for its own answer: ticks on the schedule from its start.

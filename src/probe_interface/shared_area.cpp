@@ -11,8 +11,37 @@ namespace quordll {
 
 namespace {
 
+// Why an area was refused, for the user; empty for what the user cannot see to.
+std::string RefusalText(const std::string& systemName, const std::error_code& error,
+                        const char* withoutIt) {
+    const std::string area = "quordll: the shared memory " + DescribeIpcObject(IpcName(systemName));
+    if (error == std::errc::permission_denied) {
+        std::string text = area + " is not this user's own: " + withoutIt;
+        if (IpcFolder().empty()) {
+            text += "; no folder of this user's own could be had for it: " + IpcFolderProblem();
+        }
+        return text;
+    }
+    if (error == std::errc::cross_device_link) {
+        return area + " is in use by programs of another pid namespace (a container or "
+                      "sandbox), which this one cannot tell alive or dead: " +
+               withoutIt + "; give each namespace an XDG_RUNTIME_DIR of its own";
+    }
+    if (error == std::errc::no_such_process) {
+        return "quordll: /proc does not show this process's pid namespace, so the users of the "
+               "probe cannot be told alive or dead: " +
+               std::string(withoutIt) + "; mount a /proc of the namespace's own";
+    }
+    return {};
+}
+
 // Once a process for each area: every handle maps the areas again.
-void ReportForeignArea(const std::string& systemName, const char* withoutIt) {
+void ReportRefusedArea(const std::string& systemName, const std::error_code& error,
+                       const char* withoutIt) {
+    const std::string text = RefusalText(systemName, error, withoutIt);
+    if (text.empty()) {
+        return;
+    }
     static std::mutex mutex;
     static std::set<std::string> reported;
     {
@@ -21,8 +50,7 @@ void ReportForeignArea(const std::string& systemName, const char* withoutIt) {
             return;
         }
     }
-    ShowWarning("quordll: the shared memory " + DescribeIpcObject(IpcName(systemName)) +
-                " is not this user's own: " + withoutIt);
+    ShowWarning(text);
 }
 
 }  // namespace
@@ -42,8 +70,8 @@ bool SharedArea::Map(const std::string& name, std::size_t layoutSize, std::size_
     const bool mapped = lifetime == Lifetime::kKept
                             ? m_memory.OpenKept(system, size, initializer, m_error)
                             : m_memory.Open(system, size, initializer, m_error);
-    if (!mapped && m_error == std::errc::permission_denied) {
-        ReportForeignArea(system, withoutIt);
+    if (!mapped) {
+        ReportRefusedArea(system, m_error, withoutIt);
     }
     return mapped;
 }

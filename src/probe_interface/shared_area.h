@@ -26,7 +26,7 @@ public:
 
     // An area that is not this user's own (another user made it first, or others may open
     // it) is named with its owner in a warning, once a process, with what withoutIt says the
-    // library does without it.
+    // library does without it; so is one in use by processes of another pid namespace.
     bool Map(const std::string& name, std::size_t layoutSize, std::size_t trailerSize,
              const Initialiser& init, Lifetime lifetime = Lifetime::kWhileMapped,
              const char* withoutIt = "the probe cannot be used while it is there");

@@ -4,15 +4,17 @@
 #include <cstddef>
 #include <cstring>
 #include <thread>
-#include <unistd.h>
 
+#include "base/ipc/process_liveness.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/wait_bound.h"
 
 namespace quordll {
 
 struct QuorTamrik::Trailer {
-    std::int32_t reserved;  // keeps the trailer's layout
+    // The lock: the ProcessIdentity of its holder, 0 when free. The layout's lock word at
+    // offset 0 stays 0: its four bytes hold no identity that outlives a reused pid.
+    ProcessIdentity lockHolder;
     std::uint32_t postCount;
     std::uint32_t spareHead;  // free list of the spare blocks
     std::uint32_t spareFree;
@@ -91,22 +93,22 @@ bool QuorTamrik::IsBlock(std::uint32_t offset) const
 
 bool QuorTamrik::TryLockWord()
 {
-    // The lock word holds its holder's process id, set in the one step that takes it, so a
-    // holder killed at any moment leaves its id there and a waiter takes the word over once
-    // that process is gone.
-    std::uint8_t* word = m_area.Base();
-    const auto self = static_cast<std::uint32_t>(getpid());
-    if (AtomicCompareExchange(word, 0, self)) {
+    // The holder's identity is set in the one step that takes the lock, so a holder killed at
+    // any moment leaves it there, and a waiter takes the lock over in one step once that
+    // process has ended; a process that got the holder's pid since is not the holder.
+    ProcessIdentity& word = m_area.Trailer<Trailer>()->lockHolder;
+    const ProcessIdentity self = SelfIdentity();
+    ProcessIdentity holder = 0;
+    if (::AtomicCompareExchange(word, holder, self)) {
         return true;
     }
-    const std::uint32_t holder = AtomicLoad(word);
-    return holder != 0 && holder != self && !IsProcessAlive(static_cast<pid_t>(holder)) &&
-           AtomicCompareExchange(word, holder, self);
+    return holder != self && !IsIdentityAlive(holder) &&
+           ::AtomicCompareExchange(word, holder, self);
 }
 
 pid_t QuorTamrik::Holder() const
 {
-    return IsAttached() ? static_cast<pid_t>(AtomicLoad(m_area.Base())) : 0;
+    return IsAttached() ? IdentityPid(::AtomicLoad(m_area.Trailer<Trailer>()->lockHolder)) : 0;
 }
 
 bool QuorTamrik::Lock()
@@ -142,7 +144,7 @@ bool QuorTamrik::Lock()
 
 void QuorTamrik::Unlock()
 {
-    AtomicExchange(m_area.Base(), 0);
+    ::AtomicStore(m_area.Trailer<Trailer>()->lockHolder, ProcessIdentity{0});
 }
 
 bool QuorTamrik::PopFree(std::uint32_t* block)

@@ -83,7 +83,7 @@ private:
 };
 
 // The process that held what the calling thread's last wait gave up on (0: not known); a
-// failed wait notes it for QUOR_GetHolder.
+// failed wait notes it, and an export that fails with 0x8C03 tells it.
 void NoteHolder(pid_t pid);
 pid_t LastHolder();
 

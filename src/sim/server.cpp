@@ -60,8 +60,11 @@ bool PeerGone(int fd) {
 
 // Why the bus folder cannot be used, and how to choose another.
 std::string BusFolderProblem(const std::filesystem::path& folder) {
-    const std::string head = "cannot use the probe bus folder " + folder.string();
     const char* choose = ": set KELMORA_PROBE_BUS to a folder of your own";
+    if (folder.empty())
+        return "no probe bus folder of your own can be had: " + probebus::NoBusFolderReason() +
+               choose;
+    const std::string head = "cannot use the probe bus folder " + folder.string();
     struct stat st {};
     if (lstat(folder.c_str(), &st) != 0)
         return head;

@@ -1,27 +1,27 @@
 #include "transports/bus.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <system_error>
 
+#include "base/private_folder.h"
+
 namespace probebus {
 
 std::filesystem::path BusFolder() {
     if (const char* bus = std::getenv("KELMORA_PROBE_BUS"); bus && *bus) return bus;
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
-        return std::filesystem::path(run) / "kelmora-probes";
-    }
-    return "/tmp/kelmora-probes-" + std::to_string(getuid());
+    return PrivateUserFolder(kBusFolderName).path;
+}
+
+std::string NoBusFolderReason() {
+    return PrivateUserFolder(kBusFolderName).problem;
 }
 
 bool IsPrivateFolder(const std::filesystem::path& folder) {
-    struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return ::IsPrivateFolder(folder.string());
 }
 
 bool PrepareBusFolder(const std::filesystem::path& folder) {

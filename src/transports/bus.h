@@ -46,9 +46,12 @@ inline constexpr std::uint16_t kDefaultTcpPort = 47800;
 inline constexpr std::string_view kUsb = "usb";
 inline constexpr std::string_view kHid = "hid";
 
-// KELMORA_PROBE_BUS, else $XDG_RUNTIME_DIR/kelmora-probes, else /tmp/kelmora-probes-<uid>.
-// The folder is not created.
+// KELMORA_PROBE_BUS, else the user's own folder "kelmora-probes" (PrivateUserFolder: below
+// $XDG_RUNTIME_DIR, else below the home; made when missing), so that no other user can make
+// the folder first; empty when no such folder can be had (NoBusFolderReason says why).
+inline constexpr std::string_view kBusFolderName = "kelmora-probes";
 std::filesystem::path BusFolder();
+std::string NoBusFolderReason();
 // Creates the bus folder with mode 0700 when missing; false when it cannot be made or is not
 // private (see IsPrivateFolder).
 bool PrepareBusFolder(const std::filesystem::path& folder);

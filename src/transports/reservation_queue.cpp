@@ -12,7 +12,6 @@
 #include <chrono>
 #include <climits>
 
-#include "base/ipc/atomic_words.h"
 #include "base/ipc/process_liveness.h"
 #include "base/ipc/process_name.h"
 
@@ -121,7 +120,7 @@ bool TakerAlive(const ReservationQueue::Queue::Entry& entry, std::uint64_t word)
 {
     auto& e = const_cast<ReservationQueue::Queue::Entry&>(entry);
     const std::uint32_t start = At(e.start).load();
-    return start != 0 ? IsSameProcessAlive(PidOf(word), start) : IsProcessAlive(PidOf(word));
+    return start != 0 ? IsSameProcessAlive(PidOf(word), start) : ProcessStartTime(PidOf(word)) != 0;
 }
 
 // Frees the entry while it holds word. Its start time goes first, so that a free entry has

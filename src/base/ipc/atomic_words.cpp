@@ -2,9 +2,8 @@
 
 #include <atomic>
 
-#include "base/ipc/process_liveness.h"
-
 static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free);
+static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free);
 
 std::uint32_t AtomicLoad(const std::uint32_t& word) {
     return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(word)).load();
@@ -27,6 +26,19 @@ bool AtomicCompareExchange(std::uint32_t& word, std::uint32_t& expected,
     return std::atomic_ref<std::uint32_t>(word).compare_exchange_strong(expected, desired);
 }
 
+std::uint64_t AtomicLoad(const std::uint64_t& word) {
+    return std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(word)).load();
+}
+
+void AtomicStore(std::uint64_t& word, std::uint64_t value) {
+    std::atomic_ref<std::uint64_t>(word).store(value);
+}
+
+bool AtomicCompareExchange(std::uint64_t& word, std::uint64_t& expected,
+                           std::uint64_t desired) {
+    return std::atomic_ref<std::uint64_t>(word).compare_exchange_strong(expected, desired);
+}
+
 int ClaimFreeSlot(std::span<std::uint32_t> slots, std::uint32_t mark) {
     if (mark == 0) {
         return -1;
@@ -38,8 +50,4 @@ int ClaimFreeSlot(std::span<std::uint32_t> slots, std::uint32_t mark) {
         }
     }
     return -1;
-}
-
-bool IsProcessAlive(pid_t pid) {
-    return ProcessStartTime(pid) != 0;
 }

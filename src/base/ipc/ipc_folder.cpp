@@ -8,17 +8,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+
+#include "base/private_folder.h"
 
 namespace {
 
 constexpr const char* kShmFolder = "/dev/shm";
-
-bool IsPrivateFolder(const std::string& folder) {
-    struct stat st = {};
-    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
 
 bool IsOwnedObject(int fd) {
     struct stat st = {};
@@ -29,16 +24,11 @@ bool IsOwnedObject(int fd) {
 }  // namespace
 
 std::string IpcFolder() {
-    std::string folder;
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && run[0] == '/') {
-        folder = std::string(run) + "/kelmora-ipc";
-    } else {
-        folder = "/tmp/kelmora-ipc-" + std::to_string(geteuid());
-    }
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return {};
-    }
-    return IsPrivateFolder(folder) ? folder : std::string();
+    return PrivateUserFolder("kelmora-ipc").path;
+}
+
+std::string IpcFolderProblem() {
+    return PrivateUserFolder("kelmora-ipc").problem;
 }
 
 int OpenOwnedObject(const std::string& posixName, std::error_code& ec) {

@@ -6,12 +6,13 @@
 
 // Where this user's named objects live (shared memory areas, the semaphores and mutexes kept
 // in them): files in a folder that only this user can write, so that no other local user can
-// make one of their names first. The folder is $XDG_RUNTIME_DIR/kelmora-ipc, or
-// /tmp/kelmora-ipc-<uid> where that variable is unset; it is made with mode 0700 when missing
-// and used only while it is a folder (not a link) that this user owns and nobody else can
-// write. Where there is no such folder the objects are POSIX shared memory objects in
-// /dev/shm, whose owner and mode are checked at every open.
+// make one of their names first: PrivateUserFolder("kelmora-ipc"), that is
+// $XDG_RUNTIME_DIR/kelmora-ipc, else a folder below the user's home. Only where neither can be
+// had are the objects POSIX shared memory objects in /dev/shm, whose owner and mode are
+// checked at every open (another user may make such a name first).
 std::string IpcFolder();
+// Why IpcFolder is empty: each folder tried and what is wrong with it.
+std::string IpcFolderProblem();
 
 // Opens (creating) the object of a POSIX name from IpcName, mode 0600; refuses an object that
 // belongs to another user or is open to others (permission_denied). -1 with ec set.

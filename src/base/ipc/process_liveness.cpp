@@ -1,6 +1,12 @@
 #include "base/ipc/process_liveness.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 std::uint32_t ProcessStartTime(pid_t pid) {
@@ -34,4 +40,39 @@ std::uint32_t ProcessStartTime(pid_t pid) {
 
 bool IsSameProcessAlive(pid_t pid, std::uint32_t startTime) {
     return startTime != 0 && ProcessStartTime(pid) == startTime;
+}
+
+ProcessIdentity SelfIdentity() {
+    // Read once per process; a forked child has another pid and reads its own.
+    static std::atomic<ProcessIdentity> cached{0};
+    const pid_t pid = getpid();
+    ProcessIdentity identity = cached.load(std::memory_order_relaxed);
+    if (identity == 0 || IdentityPid(identity) != pid) {
+        identity = ProcessIdentity{ProcessStartTime(pid)} << 32 | static_cast<std::uint32_t>(pid);
+        cached.store(identity, std::memory_order_relaxed);
+    }
+    return identity;
+}
+
+pid_t IdentityPid(ProcessIdentity identity) {
+    return static_cast<pid_t>(static_cast<std::uint32_t>(identity));
+}
+
+bool IsIdentityAlive(ProcessIdentity identity) {
+    return IsSameProcessAlive(IdentityPid(identity), static_cast<std::uint32_t>(identity >> 32));
+}
+
+bool CurrentLivenessScope(LivenessScope& scope) {
+    char self[32] = {};
+    if (readlink("/proc/self", self, sizeof self - 1) <= 0 ||
+        std::strtol(self, nullptr, 10) != static_cast<long>(getpid())) {
+        return false;
+    }
+    struct stat st = {};
+    if (stat("/proc/self/ns/pid", &st) != 0) {
+        return false;
+    }
+    scope.pidNamespace = st.st_ino;
+    scope.timeNamespace = stat("/proc/self/ns/time", &st) == 0 ? st.st_ino : 0;
+    return true;
 }

@@ -12,6 +12,7 @@
 
 #include "base/ipc/ipc_folder.h"
 #include "base/ipc/ipc_name.h"
+#include "base/ipc/process_liveness.h"
 #include "base/ipc/users_lock.h"
 
 namespace {
@@ -21,6 +22,7 @@ struct AreaHeader {
     std::uint32_t magic;
     std::uint32_t ready;  // 1 once the initializer has finished (release/acquire)
     std::uint64_t size;   // usable bytes
+    LivenessScope users;  // the namespaces of the area's users, set by its only user
 };
 
 constexpr std::uint32_t kMagic = 0x4B4C4D41;  // "KLMA"
@@ -115,6 +117,14 @@ bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
         ec = std::make_error_code(std::errc::invalid_argument);
         return false;
     }
+    // The users of an area judge each other alive by pid and start time, which mean the same
+    // to all of them only within one pid and time namespace: an area in use by processes of
+    // another namespace (a container, a sandbox sharing the folder) is refused.
+    LivenessScope scope;
+    if (!CurrentLivenessScope(scope)) {
+        ec = std::make_error_code(std::errc::no_such_process);
+        return false;
+    }
     const std::size_t total = kHeaderSize + size;
     const int fd = OpenOwnedObject(name, ec);
     if (fd < 0) {
@@ -138,6 +148,7 @@ bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
             std::size_t mapped = 0;
             if (void* mapping = MapReady(fd, mapped)) {
                 if (mapped == total && static_cast<AreaHeader*>(mapping)->size == size) {
+                    static_cast<AreaHeader*>(mapping)->users = scope;
                     return share(mapping, false);
                 }
                 munmap(mapping, mapped);
@@ -156,6 +167,7 @@ bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
             auto* header = static_cast<AreaHeader*>(mapping);
             header->magic = kMagic;
             header->size = size;
+            header->users = scope;
             void* data = static_cast<char*>(mapping) + kHeaderSize;
             if (init && !init(data, size)) {
                 munmap(mapping, total);
@@ -171,10 +183,13 @@ bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
             // initialiser died; then it is not ready and the next round starts it again.
             std::size_t mapped = 0;
             if (void* mapping = MapReady(fd, mapped)) {
-                if (static_cast<AreaHeader*>(mapping)->size != size || mapped != total) {
+                const auto* header = static_cast<AreaHeader*>(mapping);
+                const bool sameScope = header->users == scope;
+                if (header->size != size || mapped != total || !sameScope) {
                     munmap(mapping, mapped);
                     close(fd);
-                    ec = std::make_error_code(std::errc::invalid_argument);
+                    ec = std::make_error_code(sameScope ? std::errc::invalid_argument
+                                                        : std::errc::cross_device_link);
                     return false;
                 }
                 Adopt(mapping, total, fd, false);
@@ -204,6 +219,23 @@ void NamedSharedMemory::Close() {
     m_size = 0;
     m_fd = -1;
     m_created = false;
+}
+
+bool NamedSharedMemory::IsInUseElsewhere(std::string_view systemName) {
+    const std::string name = IpcName(systemName);
+    LivenessScope scope;
+    if (name.empty() || !CurrentLivenessScope(scope)) {
+        return false;
+    }
+    const int fd = open(IpcObjectPath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    AreaHeader header = {};
+    const bool elsewhere = pread(fd, &header, sizeof header, 0) == sizeof header &&
+                           header.magic == kMagic && !(header.users == scope) && IsInUse(fd);
+    close(fd);
+    return elsewhere;
 }
 
 bool NamedSharedMemory::Unlink(std::string_view systemName) {

@@ -37,9 +37,10 @@ public:
     // Opens the area of the given system name with `size` usable bytes, creating it when this
     // process is its only user. Fails (false, ec set) on a bad name, a size that differs from
     // the size the area's current users opened it with (EINVAL), an area owned by another
-    // user or open to others (EACCES), or when the area's initialisation by another process
-    // does not finish within the time limit (ETIMEDOUT). A second open in one process shares
-    // the area with the first.
+    // user or open to others (EACCES), an area in use by processes of another pid or time
+    // namespace (EXDEV), a /proc that does not show this process's own pid namespace (ESRCH),
+    // or when the area's initialisation by another process does not finish within the time
+    // limit (ETIMEDOUT). A second open in one process shares the area with the first.
     bool Open(std::string_view systemName, std::size_t size, const Initializer& init,
               std::error_code& ec,
               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
@@ -66,6 +67,9 @@ public:
     // Removes the name (for tests and clean-up); processes that have the area open keep
     // using it, the next open makes a new area. False when no such area existed.
     static bool Unlink(std::string_view systemName);
+    // True while the area is in use by processes of another pid or time namespace, which an
+    // open of this process refuses (EXDEV).
+    static bool IsInUseElsewhere(std::string_view systemName);
 
 private:
     bool OpenArea(std::string_view systemName, std::size_t size, const Initializer& init, bool keep,

@@ -39,6 +39,15 @@ bool ShareUsersLock(int fd) { return SetLock(fd, F_RDLCK); }
 
 void DropUsersLock(int fd) { SetLock(fd, F_UNLCK); }
 
+bool IsInUse(int fd) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
 Deadline::Deadline(std::chrono::milliseconds timeout) : m_finite(timeout.count() >= 0) {
     m_at = m_finite ? std::chrono::steady_clock::now() + timeout
                     : std::chrono::steady_clock::time_point::max();

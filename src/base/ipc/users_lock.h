@@ -19,6 +19,8 @@ UsersLock TryUsersLock(int fd);
 // Exclusive -> shared without a gap.
 bool ShareUsersLock(int fd);
 void DropUsersLock(int fd);
+// True while some open file holds the users lock (some process has the object open).
+bool IsInUse(int fd);
 
 // Deadline of a wait with a time limit in milliseconds (negative: none).
 class Deadline {

@@ -10,6 +10,9 @@ namespace {
 
 constexpr int kUnknownErrorText = 1003;
 constexpr int kForeignObjectText = probe_code::kLibraryError;
+constexpr int kForeignObjectNoFolderText = 20478;
+constexpr int kNoOwnProcText = 20476;
+constexpr int kOtherNamespaceText = 20477;
 constexpr int kLibraryFailedText = 1004;
 constexpr int kNoAnswerText = 1005;
 constexpr int kNotSentText = 1006;
@@ -90,10 +93,21 @@ std::string ProbeErrorText(int code) {
     if (HasOwnText(code)) return LoadString(code);
     if (code == probe_code::kLibraryError || code == static_cast<int>(kQuorFailure)) {
         // The library's failure with a cause the user can see to.
-        if (const std::string object = ForeignLibraryObject(); !object.empty()) {
-            std::string text = LoadString(kForeignObjectText);
+        if (!CanJudgeProcesses()) return LoadString(kNoOwnProcText);
+        if (const std::string object = LibraryObjectOfAnotherNamespace(); !object.empty()) {
+            std::string text = LoadString(kOtherNamespaceText);
             if (const auto at = text.find("%1"); at != std::string::npos)
                 text.replace(at, 2, object);
+            return text;
+        }
+        if (const std::string object = ForeignLibraryObject(); !object.empty()) {
+            const std::string noFolder = NoOwnObjectFolder();
+            std::string text =
+                LoadString(noFolder.empty() ? kForeignObjectText : kForeignObjectNoFolderText);
+            if (const auto at = text.find("%1"); at != std::string::npos)
+                text.replace(at, 2, object);
+            if (const auto at = text.find("%2"); at != std::string::npos)
+                text.replace(at, 2, noFolder);
             return text;
         }
     }

@@ -5,13 +5,13 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "peer_process.h"
 #include "support/sim/sim_fixture.h"
@@ -29,13 +29,17 @@ std::unique_ptr<SimProcess> StartProbe(const TestBus& bus, const std::filesystem
         std::vector<std::string> {"--config", config.string(), "--serial", "RESTART1", "--usb"});
 }
 
-bool Received(SimProcess& sim, int sub)
+// The short commands sub that the probe received.
+std::vector<TraceRecord> Received(SimProcess& sim, int sub)
 {
-    const auto trace = sim.Control().Trace();
-    return std::any_of(trace.begin(), trace.end(), [&](const TraceRecord& r) {
-        return r.event == TraceRecord::Command && r.word == 0x5F &&
-               r.sub == static_cast<std::uint32_t>(sub);
-    });
+    std::vector<TraceRecord> received;
+    for (const TraceRecord& r : sim.Control().Trace()) {
+        if (r.event == TraceRecord::Command && r.word == 0x5F &&
+            r.sub == static_cast<std::uint32_t>(sub)) {
+            received.push_back(r);
+        }
+    }
+    return received;
 }
 
 }  // namespace
@@ -61,12 +65,16 @@ TEST(QuordllProbeRestartTest, RecordsOfTheEarlierRunAreNotGivenBack)
     Peer keeper({"keep", std::to_string(kHeldSub)});
     ASSERT_EQ(keeper.NextLine(), "ready");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Received(*sim, kHeldSub)) {
+    while (Received(*sim, kHeldSub).empty()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     Peer second({"echo", "0x3D", "3"});
     EXPECT_EQ(second.WaitAtMost(std::chrono::seconds(30)), 0);
+    const std::uint16_t keeperId = Received(*sim, kHeldSub).at(0).quorId;
+    for (const TraceRecord& r : Received(*sim, 0x3D)) {
+        EXPECT_NE(r.quorId, keeperId) << "the second program was given the keeper's QuorId";
+    }
     keeper.Go();
     EXPECT_EQ(keeper.WaitAtMost(std::chrono::seconds(30)), 0)
         << "the keeper's held command was lost with the second program's id";

@@ -15,10 +15,13 @@
 //                                result was the receive error
 //   quordll_peer once SUB MS     prints "ready" once connected; when a line comes, sends SUB with
 //                                an answer time-out of MS (0: none) and prints "RESULT MS_TAKEN
-//                                HOLDER PROGRAM" (hex result; the holder QUOR_GetHolder names);
+//                                HOLDER PROGRAM" (hex result; the holder the last error answer names);
 //                                the next line cancels the command, or ends the peer after it
 //   quordll_peer lockpool 0      takes the packet pool's lock, prints "locked" and gives it
 //                                back when a line comes (it does not open the probe)
+//   quordll_peer lockctrl 0      the same with the library's control mutex
+//   quordll_peer open 0          opens the probe's transport and prints "0x%x MS HOLDER PROGRAM"
+//                                as once does
 //   quordll_peer work N COUNT MS BOUND [wait]
 //                                up to COUNT commands whose sub-commands name worker N and
 //                                the command, with an answer time-out of MS; a command the
@@ -35,6 +38,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/ipc/process_name.h"
 #include "peer_client.h"
 #include "probe_interface/tamrik.h"
 
@@ -59,6 +63,19 @@ long MsSince(std::chrono::steady_clock::time_point start)
                                  .count());
 }
 
+// After QUOR_HELD: the holder's pid from the last error answer, and its program name.
+int Holder(char* program, int size)
+{
+    std::uint8_t last[16] = {};
+    RCVANS_GetLastErrorAns(sizeof last, last);
+    std::uint32_t pid = 0;
+    std::memcpy(&pid, last + 2, 4);
+    if (program != nullptr && size > 0) {
+        std::snprintf(program, static_cast<std::size_t>(size), "%s", ProgramName(pid).c_str());
+    }
+    return static_cast<int>(pid);
+}
+
 bool NextLine()
 {
     char line[8];
@@ -80,7 +97,7 @@ int Once(std::uint32_t sub, int timeOutMs)
     const int result = QUOR_Type1(command.words, 22, 22);
     const long ms = MsSince(start);
     char program[32] = {};
-    const int holder = QUOR_GetHolder(program, sizeof program);
+    const int holder = Holder(program, sizeof program);
     std::printf("0x%x %ld %d %s\n", result, ms, result == QUOR_HELD ? holder : 0,
                 program[0] != '\0' ? program : "-");
     std::fflush(stdout);
@@ -133,7 +150,7 @@ int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs)
         }
         ++failed;
         if (result == QUOR_HELD) {
-            holder = QUOR_GetHolder(nullptr, 0);
+            holder = Holder(nullptr, 0);
         }
         if (result == 0x8C00 || result == 0x8C01 || result == 0xFFFF) {
             // The probe may have gone (restarted): open it again.
@@ -170,6 +187,25 @@ int main(int argc, char** argv)
     const auto sub = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0));
     if (std::strcmp(argv[1], "lockpool") == 0) {
         return LockPool();
+    }
+    if (std::strcmp(argv[1], "lockctrl") == 0) {
+        if (QUOR_GetQuorCtrlMutex() != 0) {
+            return 3;
+        }
+        std::printf("locked\n");
+        std::fflush(stdout);
+        NextLine();
+        return QUOR_ReleaseQuorCtrlMutex();
+    }
+    if (std::strcmp(argv[1], "open") == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        const int result = QUOR_Open(-1);
+        const long ms = MsSince(start);
+        char program[32] = {};
+        const int holder = result == QUOR_HELD ? Holder(program, sizeof program) : 0;
+        std::printf("0x%x %ld %d %s\n", result, ms, holder, program[0] != '\0' ? program : "-");
+        std::fflush(stdout);
+        return 0;
     }
     // A worker may start while the probe is away (restarted): it waits for it a while.
     const int tries = std::strcmp(argv[1], "work") == 0 ? 100 : 1;

@@ -196,16 +196,18 @@ TEST_F(WaitsTest, ProcessWhoseAnswerWasDroppedFailsInsteadOfWaiting)
     for (std::uint32_t block = 0; pool.AllocBlock(&block) == 0;) {
         blocks.push_back(block);
     }
-    Peer a({"echo", "0x19", "400", "wait"});
-    Peer b({"echo", "0x1C", "400", "wait"});
+    Peer a({"echo", "0x19", "150", "wait"});
+    Peer b({"echo", "0x1C", "150", "wait"});
     ASSERT_EQ(a.NextLine(), "ready");
     ASSERT_EQ(b.NextLine(), "ready");
     a.Go();
     b.Go();
-    // Ends (all answered, or 4: a command failed), long before the 10 s answer time-out of
-    // every one of its commands would add up.
+    // Both end (all answered, or 4: a command failed) well within the 10 s answer time-out
+    // that a process waiting for its dropped answer would wait out.
+    const bool ended = Within(std::chrono::seconds(5), [&] { return !a.Running() && !b.Running(); });
+    EXPECT_TRUE(ended) << "a process waited for its dropped answer";
     for (Peer* peer : {&a, &b}) {
-        const int status = peer->WaitAtMost(std::chrono::seconds(60));
+        const int status = peer->WaitAtMost(std::chrono::seconds(30));
         EXPECT_TRUE(status == 0 || status == 4) << status;
     }
     for (const std::uint32_t block : blocks) {
@@ -327,4 +329,24 @@ TEST_F(WaitsTest, BusyProcessesOnAnExclusiveProbeShutNobodyOut)
         EXPECT_TRUE(peer->Running()) << "a busy process still works";
         peer->Kill();
     }
+}
+
+// The library's control mutex held by a stopped process: another process's open fails at
+// the default bound of a wait, naming the holder, instead of waiting for it.
+TEST_F(WaitsTest, StoppedHolderOfTheControlMutexHoldsNoOpenPastItsBound)
+{
+    Peer holder({"lockctrl", "0"});
+    ASSERT_EQ(holder.NextLine(), "locked");
+    {
+        Stopped stopped(holder);
+        Peer opener({"open", "0"});
+        const Outcome open(opener.NextLine(std::chrono::seconds(20)));
+        EXPECT_EQ(open.result, 0x8C03);
+        EXPECT_EQ(open.holder, holder.Pid());
+        EXPECT_EQ(opener.WaitAtMost(std::chrono::seconds(10)), 0);
+    }
+    holder.Go();
+    EXPECT_EQ(holder.WaitAtMost(std::chrono::seconds(10)), 0);
+    Peer opener({"open", "0"});
+    EXPECT_EQ(Outcome(opener.NextLine(std::chrono::seconds(10))).result, 0);
 }

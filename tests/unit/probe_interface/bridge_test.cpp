@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "fake_probe.h"
 #include "probe_interface/bridge_objects.h"
 #include "probe_interface/handle.h"
+#include "support/pid_namespace.h"
+#include "support/shm_namespace.h"
 
 using quordll::BridgeObjects;
 using quordll::Get16;
@@ -299,4 +303,67 @@ TEST_F(BridgeTest, ServerWithoutAQuorIdYetIsAskedAgainAtTheNextRequest)
     Command command(0x50, 2);
     EXPECT_EQ(client.Type1(command.Words(), 4, 16), 0);
     EXPECT_EQ(m_probe->Sent().back().quorId, id);
+}
+
+// A client killed while the server received its answer, whose pid another process got since,
+// is not waited for: the next client is served. Pids are steered in a pid namespace of the
+// test's own.
+TEST(BridgeIdentityTest, ClientWhosePidWasReusedHoldsUpNoOtherClient)
+{
+    const std::string ns = std::string(std::getenv("KELMORA_QUORDLL_NAMESPACE")) + ".pidns";
+    const NamespaceRun run = RunInPidNamespace(
+        [&] {
+            setenv("KELMORA_QUORDLL_NAMESPACE", ns.c_str(), 1);
+            FakeProbe probe;
+            QuorHandle server;
+            int id = 0;
+            if (server.Init(false) != 0 || server.Open(-1) != 0 || server.Sel(12) != 0 ||
+                !server.Handshk().SelConnectNo(0, server.InstanceId()) ||
+                server.AcreQuorId(&id) != 0 || server.Brdg().OpenServer(kName) != 0) {
+                return 2;
+            }
+            auto client = [] {
+                QuorHandle handle;
+                if (handle.Init(false) != 0 || handle.Open(14) != 0 ||
+                    handle.Brdg().SetNameForClient(kName) != 0) {
+                    return 1;
+                }
+                // Ends while it waits for the answer to a command the probe holds until it
+                // is cancelled.
+                std::thread([&handle] {
+                    Command command(0x77);
+                    handle.Type1(command.Words(), 2, 16);
+                }).detach();
+                for (int i = 0; i < 500 && handle.Rcvans().GetState() == 0; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                _exit(0);
+                return 0;
+            };
+            // The next client cancels the command on the server's QuorId: the server's receive
+            // for the killed client ends, and the answer is the killed client's to take.
+            auto next = [&] {
+                if (probe.Sent().back().Code() != 0x77) {
+                    return 3;
+                }
+                QuorHandle handle;
+                if (handle.Init(false) != 0 || handle.Open(14) != 0 ||
+                    handle.Brdg().SetNameForClient(kName) != 0) {
+                    return 1;
+                }
+                handle.Cancel();
+                Command command(0x50, 0xBEEF);
+                return handle.Type1(command.Words(), 4, 16) == 0 ? 0 : 1;
+            };
+            return CheckAfterPidReuse(client, next, kBound);
+        },
+        std::chrono::seconds(30));
+    TestShmNamespace::RemoveObjectsOf(ns);
+    if (!run.made) {
+        GTEST_SKIP() << "no pid namespace can be made here: " << run.why;
+    }
+    if (run.exitCode == kPidNotReused) {
+        GTEST_SKIP() << "the client's pid could not be given to another process";
+    }
+    EXPECT_EQ(run.exitCode, 0) << "the server waited for a process that got the client's pid";
 }

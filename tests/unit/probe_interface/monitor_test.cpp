@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <string>
@@ -12,6 +13,8 @@
 #include "fake_probe.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/peep.h"
+#include "support/pid_namespace.h"
+#include "support/shm_namespace.h"
 
 using quordll::Get16;
 using quordll::Get32;
@@ -185,4 +188,37 @@ TEST_F(MonitorTest, MonitorThatDiedWhileAlteringStallsNoPoster)
     auto posted = PostAsync(QuorPeep::kCommand, data);
     EXPECT_EQ(posted.wait_for(kBound), std::future_status::ready);
     EXPECT_EQ(m_poster.GetMode(), 0);
+}
+
+// A monitor that ended, whose pid another process got since, is nobody watching: posters go
+// on. Pids are steered in a pid namespace of the test's own.
+TEST(MonitorIdentityTest, MonitorWhosePidWasReusedStallsNoPoster)
+{
+    const std::string ns = std::string(std::getenv("KELMORA_QUORDLL_NAMESPACE")) + ".pidns";
+    const NamespaceRun run = RunInPidNamespace(
+        [&] {
+            setenv("KELMORA_QUORDLL_NAMESPACE", ns.c_str(), 1);
+            QuorPeep keeper;  // keeps the record while its users come and go
+            if (keeper.Attach() != 0) {
+                return 2;
+            }
+            auto monitor = [] {
+                QuorPeep peep;
+                return peep.Attach() == 0 && peep.SetMode(1) == 0 ? 0 : 1;
+            };
+            auto poster = [&] {
+                keeper.PostText("after the monitor\n");
+                return 0;
+            };
+            return CheckAfterPidReuse(monitor, poster, kBound);
+        },
+        std::chrono::seconds(30));
+    TestShmNamespace::RemoveObjectsOf(ns);
+    if (!run.made) {
+        GTEST_SKIP() << "no pid namespace can be made here: " << run.why;
+    }
+    if (run.exitCode == kPidNotReused) {
+        GTEST_SKIP() << "the monitor's pid could not be given to another process";
+    }
+    EXPECT_EQ(run.exitCode, 0) << "the poster waited for a process that got the monitor's pid";
 }

@@ -1,13 +1,17 @@
 // An instance slot counts as taken only while the very process that took it runs.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_probe.h"
 #include "probe_interface/handle.h"
@@ -122,3 +126,36 @@ INSTANTIATE_TEST_SUITE_P(Endings, SlotLivenessTest,
                          ::testing::Values(EndingCase{"NotReaped", Ending::kNotReaped},
                                            EndingCase{"PidReused", Ending::kPidReused}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A process killed at any moment while it takes or gives back an instance slot leaves no slot
+// counted taken once it has ended, and every slot can be had again.
+TEST(SlotTakerKillTest, TakersKilledAtAnyMomentLeaveNoSlotTakenForEver) {
+    UseTestNamespace();
+    QuorHandle mine;
+    ASSERT_EQ(mine.Init(false), 0);
+    std::mt19937 rng(4321);
+    for (int round = 0; round < 150; ++round) {
+        const pid_t taker = fork();
+        if (taker == 0) {
+            for (;;) {
+                QuorHandle handle;
+                if (handle.Init(false) == 0) {
+                    handle.Release();
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300 + rng() % 3000));
+        kill(taker, SIGKILL);
+        waitpid(taker, nullptr, 0);
+        for (int i = 1; i <= quordll::kMaxInstances; ++i) {
+            if (i != mine.InstanceId()) {
+                ASSERT_FALSE(mine.IsSlotTaken(i)) << "slot " << i << " after round " << round;
+            }
+        }
+    }
+    std::vector<std::unique_ptr<QuorHandle>> others;
+    for (int n = 1; n < quordll::kMaxInstances; ++n) {
+        others.push_back(std::make_unique<QuorHandle>());
+        ASSERT_EQ(others.back()->Init(false), 0) << "handle " << n + 1;
+    }
+}

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "support/recording_messages.h"
 #include "support/shm_namespace.h"
 #include "support/temp_dir.h"
+#include "support/throwaway_user.h"
 
 using quordll::QuorHandle;
 
@@ -99,30 +101,63 @@ INSTANTIATE_TEST_SUITE_P(Areas, SquattedAreaTest,
                                            "Quordll_Handshk_SharedInfo", "Quordll_Peep_SharedInfo"),
                          [](const auto& info) { return std::string(info.param + 8); });
 
-// No folder of the user's own (another user made it): the objects are named in /dev/shm; one
-// made there first by another user is named with its owner.
-TEST_F(SquattedAreaTest, WithoutAFolderOfItsOwnAForeignAreaIsNamed) {
-    EnvSetting run("XDG_RUNTIME_DIR", m_run.Path().c_str());
-    const std::filesystem::path folder = m_run / "kelmora-ipc";
-    ASSERT_TRUE(std::filesystem::create_directory(folder));
-    if (chown(folder.c_str(), kOtherUser, kOtherUser) != 0) {
-        GTEST_SKIP() << "giving a folder to another user needs root";
+// A runtime folder of another user: the objects go below the home folder, and a name made
+// first in /dev/shm by another user changes nothing.
+TEST_F(SquattedAreaTest, RuntimeFolderOfAnotherUserLeavesTheObjectsInTheHomeFolder) {
+    TempDir home;
+    EnvSetting homeSetting("HOME", home.Path().c_str());
+    for (const mode_t mode : {0700, 0777}) {
+        SCOPED_TRACE(mode == 0700 ? "another user's runtime folder" : "world-writable");
+        EnvSetting run("XDG_RUNTIME_DIR", m_run.Path().c_str());
+        chmod(m_run.Path().c_str(), mode);
+        const bool given = mode == 0777 || chown(m_run.Path().c_str(), kOtherUser, kOtherUser) == 0;
+        const std::filesystem::path squat = ShmPathOf("Quordll_Quor_SharedInfo");
+        if (!given || !MakeForeignFile(squat)) {
+            GTEST_SKIP() << "giving files to another user needs root";
+        }
+        EXPECT_EQ(IpcFolder().rfind(home.Path().string() + "/.cache/kelmora-ipc-", 0), 0u)
+            << IpcFolder();
+        RecordingMessageService messages;
+        {
+            QuorHandle handle;
+            EXPECT_EQ(handle.Init(false), 0);
+        }
+        EXPECT_TRUE(messages.Records().empty());
+        std::filesystem::remove(squat);
+        chown(m_run.Path().c_str(), geteuid(), getegid());
+        chmod(m_run.Path().c_str(), 0700);
     }
-    EXPECT_EQ(IpcFolder(), "");
-    {
-        QuorHandle handle;
-        ASSERT_EQ(handle.Init(false), 0);
-        EXPECT_TRUE(std::filesystem::exists(ShmPathOf("Quordll_Quor_SharedInfo")));
+}
+
+// No folder of the user's own can be had (no runtime folder, no home): the objects are named
+// in /dev/shm, where one made first by another user is named with its owner, and the message
+// says why no folder was used.
+TEST_F(SquattedAreaTest, WithoutAFolderOfItsOwnAForeignAreaIsNamedWithWhyNoFolderWasUsed) {
+    const ThrowawayUser squatter("as");
+    const ThrowawayUser victim("av");
+    if (!squatter.Made() || !victim.Made()) {
+        GTEST_SKIP() << "no other users can be made here: " << squatter.Why() << victim.Why();
     }
-    const std::filesystem::path squat = ShmPathOf("Quordll_Quor_SharedInfo");
-    std::filesystem::remove(squat);
-    ASSERT_TRUE(MakeForeignFile(squat));
-    RecordingMessageService messages;
-    QuorHandle handle;
-    EXPECT_NE(handle.Init(false), 0);
-    ASSERT_EQ(messages.Records().size(), 1u);
-    EXPECT_NE(messages.Texts()[0].find(squat.string()), std::string::npos) << messages.Texts()[0];
-    EXPECT_NE(messages.Texts()[0].find("uid " + std::to_string(kOtherUser)), std::string::npos)
-        << messages.Texts()[0];
-    std::filesystem::remove(squat);
+    const std::string ns = "sq" + std::to_string(getpid());
+    const NamespaceRun run = RunSquatted(
+        squatter, victim, {"/dev/shm/kelmora.%u." + ns + ".Quordll_Quor_SharedInfo"}, [&] {
+            RecordingMessageService messages;
+            QuorHandle handle;
+            if (handle.Init(false) == 0 || messages.Texts().size() != 1) {
+                return 1;
+            }
+            const std::string text = messages.Texts()[0];
+            const bool told = text.find(ShmPathOf("Quordll_Quor_SharedInfo").string() +
+                                        " (owned by user " + squatter.Name()) !=
+                                  std::string::npos &&
+                              text.find("/nonexistent") != std::string::npos;
+            if (!told) {
+                std::fprintf(stderr, "%s\n", text.c_str());
+            }
+            return told ? 0 : 2;
+        });
+    if (!run.made) {
+        GTEST_SKIP() << "no /tmp of the test's own can be made here: " << run.why;
+    }
+    EXPECT_EQ(run.exitCode, 0);
 }

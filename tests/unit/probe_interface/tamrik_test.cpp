@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <random>
 #include <thread>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "fake_probe.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/tamrik.h"
+#include "support/pid_namespace.h"
+#include "support/shm_namespace.h"
 
 using quordll::QuorTamrik;
 
@@ -119,6 +123,45 @@ TEST_F(TamrikTest, LockHeldByADeadProcessDoesNotStallOthers)
     std::uint32_t block = 0;
     EXPECT_EQ(m_pool.AllocBlock(&block), 0);
     m_pool.FreeBlock(block);
+}
+
+// A holder killed while it held the lock, whose pid another process got since, is not taken
+// for alive: the next user is served. Pids are steered in a pid namespace of the test's own.
+TEST(TamrikLockTest, HolderWhosePidWasReusedDoesNotHoldTheLock)
+{
+    const std::string ns = std::string(std::getenv("KELMORA_QUORDLL_NAMESPACE")) + ".pidns";
+    const NamespaceRun run = RunInPidNamespace(
+        [&] {
+            setenv("KELMORA_QUORDLL_NAMESPACE", ns.c_str(), 1);
+            QuorTamrik keeper;  // keeps the area while its users come and go
+            if (keeper.Attach() != 0) {
+                return 2;
+            }
+            auto holder = [] {
+                QuorTamrik pool;
+                pool.Attach();
+                pool.Lock();
+                return 0;  // ends holding the lock
+            };
+            auto user = [] {
+                QuorTamrik pool;
+                std::uint32_t block = 0;
+                return pool.Attach() == 0 && pool.AllocBlock(&block) == 0 &&
+                               pool.FreeBlock(block) == 0
+                           ? 0
+                           : 1;
+            };
+            return CheckAfterPidReuse(holder, user, std::chrono::seconds(5));
+        },
+        std::chrono::seconds(30));
+    TestShmNamespace::RemoveObjectsOf(ns);
+    if (!run.made) {
+        GTEST_SKIP() << "no pid namespace can be made here: " << run.why;
+    }
+    if (run.exitCode == kPidNotReused) {
+        GTEST_SKIP() << "the holder's pid could not be given to another process";
+    }
+    EXPECT_EQ(run.exitCode, 0) << "the lock stayed with a process that got the holder's pid";
 }
 
 // A user killed at any moment, also while it takes or gives back the lock word, leaves the

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "base/ipc/process_liveness.h"
 #include "ipc_test_support.h"
 
 namespace {
@@ -35,13 +36,19 @@ TEST(AtomicWords, ExchangeAndCompareExchangeReportTheOldValue) {
     EXPECT_EQ(AtomicLoad(word), 7u);
 }
 
-TEST(IsProcessAlive, TellsALiveProcessFromAReapedOne) {
-    EXPECT_TRUE(IsProcessAlive(getpid()));
-    EXPECT_FALSE(IsProcessAlive(0));
+TEST(IsIdentityAlive, TellsALiveProcessFromAnEndedOneAndFromAnotherWithItsPid) {
+    const ProcessIdentity self = SelfIdentity();
+    EXPECT_EQ(IdentityPid(self), getpid());
+    EXPECT_TRUE(IsIdentityAlive(self));
+    EXPECT_FALSE(IsIdentityAlive(0));
+    // The same pid with another start time is another process.
+    EXPECT_FALSE(IsIdentityAlive(self + (ProcessIdentity{2} << 32)));
     ChildProcess child([] { return 0; });
     const pid_t pid = child.Pid();
+    const ProcessIdentity identity = ProcessIdentity{ProcessStartTime(pid)} << 32 |
+                                     static_cast<std::uint32_t>(pid);
     EXPECT_EQ(child.Wait(), 0);
-    EXPECT_FALSE(IsProcessAlive(pid));
+    EXPECT_FALSE(IsIdentityAlive(identity));
 }
 
 }  // namespace

@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <cstdio>
 #include <string>
 
+#include "base/ipc/ipc_folder.h"
 #include "base/ipc/ipc_name.h"
+#include "base/ipc/shared_memory.h"
 #include "support/env_setting.h"
+#include "support/pid_namespace.h"
 #include "support/recording_messages.h"
-#include "support/temp_dir.h"
+#include "support/shm_namespace.h"
+#include "support/throwaway_user.h"
 
 namespace {
 
@@ -81,32 +84,69 @@ TEST(ShowProbeError, SilentCodesShowNothingAndAnswerOk) {
     EXPECT_EQ(messages.Records()[0].kind, MessageKind::Error);
 }
 
-// The library cannot start while another user holds one of its objects; where the objects
-// are kept in /dev/shm (no folder of the user's own), the failure names that object.
-TEST(ProbeErrorText, LibraryFailureNamesAnObjectOfAnotherUser) {
-    constexpr uid_t kOtherUser = 4242;
-    TempDir run;
-    EnvSetting runtime("XDG_RUNTIME_DIR", run.Path().c_str());
-    EnvSetting ns("KELMORA_QUORDLL_NAMESPACE", ("pc" + std::to_string(getpid())).c_str());
-    const std::filesystem::path own = run / "kelmora-ipc";
-    ASSERT_TRUE(std::filesystem::create_directory(own));
-    if (chown(own.c_str(), kOtherUser, kOtherUser) != 0) {
-        GTEST_SKIP() << "giving files to another user needs root";
+// The library cannot start while another user holds one of its objects. Where no folder of
+// the user's own can be had (no XDG_RUNTIME_DIR, no home folder) the objects are kept in
+// /dev/shm, and the failure names the object made there first by another user and why each
+// folder was not used.
+TEST(ProbeErrorText, LibraryFailureNamesAnObjectOfAnotherUserAndWhyNoFolderWasUsed) {
+    const ThrowawayUser squatter("ps");
+    const ThrowawayUser victim("pv");
+    if (!squatter.Made() || !victim.Made()) {
+        GTEST_SKIP() << "no other users can be made here: " << squatter.Why() << victim.Why();
     }
-    const std::string squat = "/dev/shm" + IpcName(SharedObjectName("Quordll_Tamrik_SharedInfo"));
-    EXPECT_EQ(ProbeErrorText(0x4FFF).find(squat), std::string::npos);
-    const int fd = open(squat.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-    ASSERT_GE(fd, 0);
-    const bool given = fchown(fd, kOtherUser, kOtherUser) == 0;
-    close(fd);
-    ASSERT_TRUE(given);
-    for (const int code : {0x4FFF, 0xFFFF}) {
-        SCOPED_TRACE(code);
-        const std::string text = ProbeErrorText(code);
-        EXPECT_NE(text.find(squat + " (owned by uid 4242)"), std::string::npos) << text;
-        EXPECT_EQ(text.find("QUOR ERROR"), std::string::npos) << text;
+    const std::string squat = "/dev/shm/kelmora.%u." + TestShmNamespace::NameOf(getpid()) +
+                              ".Quordll_Tamrik_SharedInfo";
+    const NamespaceRun run = RunSquatted(squatter, victim, {squat}, [&] {
+        int failed = 0;
+        for (const int code : {0x4FFF, 0xFFFF}) {
+            const std::string text = ProbeErrorText(code);
+            const std::string object = "/dev/shm" + IpcName(SharedObjectName("Quordll_Tamrik_SharedInfo"));
+            if (text.find(object + " (owned by user " + squatter.Name()) == std::string::npos ||
+                text.find("/nonexistent") == std::string::npos ||
+                text.find("QUOR ERROR") != std::string::npos) {
+                std::fprintf(stderr, "0x%x: %s\n", code, text.c_str());
+                failed = 1;
+            }
+        }
+        return failed;
+    });
+    if (!run.made) {
+        GTEST_SKIP() << "no /tmp of the test's own can be made here: " << run.why;
     }
-    std::filesystem::remove(squat);
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+// Programs of another pid namespace (a container, a sandbox) hold the library's objects, or
+// /proc does not show the program's own namespace: the library refuses, and the failure says
+// why.
+TEST(ProbeErrorText, LibraryFailureInAnotherPidNamespaceSaysWhy) {
+    const std::string ns = "pn" + std::to_string(getpid());
+    EnvSetting names("KELMORA_QUORDLL_NAMESPACE", ns.c_str());
+    NamedSharedMemory held;
+    std::error_code ec;
+    ASSERT_TRUE(held.Open(SharedObjectName("Quordll_Tamrik_SharedInfo"), 64, {}, ec)) << ec.message();
+    const std::string path = IpcObjectPath(IpcName(SharedObjectName("Quordll_Tamrik_SharedInfo")));
+    for (const bool ownProc : {true, false}) {
+        SCOPED_TRACE(ownProc ? "a /proc of its own" : "the parent's /proc");
+        const std::string told = ownProc ? "(" + path + ") are in use by programs of another"
+                                         : "/proc does not show this program's";
+        const NamespaceRun run = RunInPidNamespace(
+            [&] {
+                const std::string text = ProbeErrorText(0xFFFF);
+                if (text.find(told) == std::string::npos) {
+                    std::fprintf(stderr, "%s\n", text.c_str());
+                    return 1;
+                }
+                return 0;
+            },
+            std::chrono::seconds(20), ownProc);
+        if (!run.made) {
+            GTEST_SKIP() << "no pid namespace can be made here: " << run.why;
+        }
+        EXPECT_EQ(run.exitCode, 0);
+    }
+    held.Close();
+    TestShmNamespace::RemoveObjectsOf(ns);
 }
 
 }  // namespace

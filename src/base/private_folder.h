@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A folder of this user's own for names that no other local user may make first or replace
+// (the probe library's shared objects, the simulated probes' sockets). In this order:
+//   $XDG_RUNTIME_DIR/<name>, when that folder is this user's and nobody else may write it;
+//   <home>/.cache/<name>-<host name>, home being $HOME when it is this user's own, else the
+//   home of the user's account (a folder per machine: a home may be shared between machines).
+// Each folder of the path is checked: a folder owned by this user, writable by nobody else (the
+// runtime folder and the last one not a link); the last one is made with mode 0700 when
+// missing. Without XDG_RUNTIME_DIR (cron, su, sudo, a service, ssh without a login manager)
+// the home folder serves.
+struct PrivateFolder {
+    std::string path;  // empty when no such folder can be had
+    // Why each folder tried was not used, "; "-separated, each naming its folder: for
+    // example "/run/user/1000 (owned by uid 1001)".
+    std::string problem;
+};
+PrivateFolder PrivateUserFolder(std::string_view name);
+
+// True when path is a folder (not a link) of this user that nobody else may write.
+bool IsPrivateFolder(const std::string& path);

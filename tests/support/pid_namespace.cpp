@@ -1,0 +1,162 @@
+#include "support/pid_namespace.h"
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+constexpr int kNoNamespace = 125;
+constexpr int kTimedOut = 124;
+
+}  // namespace
+
+int WaitForChild(pid_t child, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (done < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+namespace {
+
+// pid: a pid namespace, body its first process, with a /proc of its own when ownProc; else
+// private /tmp and /dev/shm.
+NamespaceRun RunIsolated(const std::function<int()>& body, std::chrono::milliseconds limit,
+                         bool pid, bool ownProc) {
+    int why[2];
+    if (pipe(why) != 0) {
+        return {false, std::strerror(errno), -1};
+    }
+    const pid_t outer = fork();
+    if (outer == 0) {
+        close(why[0]);
+        auto fail = [&](const char* step) {
+            const std::string text = std::string(step) + ": " + std::strerror(errno);
+            (void)!write(why[1], text.data(), text.size());
+            _exit(kNoNamespace);
+        };
+        if (unshare(CLONE_NEWNS | (pid ? CLONE_NEWPID : 0)) != 0) {
+            fail("unshare");
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            fail("making the mounts private");
+        }
+        if (!pid) {
+            for (const char* folder : {"/tmp", "/dev/shm"}) {
+                if (mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
+                    fail("mounting a tmpfs");
+                }
+            }
+            close(why[1]);
+            _exit(body());
+        }
+        const pid_t first = fork();
+        if (first == 0) {
+            if (ownProc &&
+                mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+                fail("mounting /proc");
+            }
+            close(why[1]);
+            _exit(body());
+        }
+        if (first < 0) {
+            fail("fork");
+        }
+        close(why[1]);
+        // Killing the namespace's first process ends every process in it.
+        const int code = WaitForChild(first, limit);
+        _exit(code == -1 ? kTimedOut : code);
+    }
+    close(why[1]);
+    if (outer < 0) {
+        close(why[0]);
+        return {false, std::strerror(errno), -1};
+    }
+    const int code = WaitForChild(outer, limit + std::chrono::seconds(5));
+    char text[256] = {};
+    const ssize_t n = read(why[0], text, sizeof text - 1);
+    close(why[0]);
+    if (code == kNoNamespace && n > 0) {
+        return {false, std::string(text, static_cast<std::size_t>(n)), -1};
+    }
+    return {true, {}, code == -1 ? kTimedOut : code};
+}
+
+}  // namespace
+
+NamespaceRun RunInPidNamespace(const std::function<int()>& body, std::chrono::milliseconds limit,
+                               bool ownProc) {
+    return RunIsolated(body, limit, true, ownProc);
+}
+
+NamespaceRun RunWithPrivateTemp(const std::function<int()>& body, std::chrono::milliseconds limit) {
+    return RunIsolated(body, limit, false, false);
+}
+
+pid_t ForkWithPid(pid_t wanted, const std::function<int()>& body) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        {
+            std::ofstream last("/proc/sys/kernel/ns_last_pid");
+            if (!(last << (wanted - 1) << std::flush)) {
+                return -1;
+            }
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            _exit(body());
+        }
+        if (pid == wanted || pid < 0) {
+            return pid;
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return -1;
+}
+
+int CheckAfterPidReuse(const std::function<int()>& holder, const std::function<int()>& check,
+                       std::chrono::milliseconds limit) {
+    const pid_t first = fork();
+    if (first == 0) {
+        _exit(holder());
+    }
+    waitpid(first, nullptr, 0);
+    // A pid comes back later than the clock tick (10 ms) its first owner started in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const pid_t reuser = ForkWithPid(first, [] {
+        pause();
+        return 0;
+    });
+    if (reuser < 0) {
+        return kPidNotReused;
+    }
+    const pid_t checker = fork();
+    if (checker == 0) {
+        _exit(check());
+    }
+    const int result = WaitForChild(checker, limit);
+    kill(reuser, SIGKILL);
+    waitpid(reuser, nullptr, 0);
+    return result;
+}

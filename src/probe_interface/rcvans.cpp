@@ -1,10 +1,10 @@
 #include "probe_interface/rcvans.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-
-#include <unistd.h>
 
 #include "probe_interface/handle.h"
 #include "probe_interface/polling.h"
@@ -368,7 +368,7 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
             m_buffer.Clear();
             return giveUp(kFailure, false);
         case AnswerBuffer::Verdict::Foreign:
-            HandOver(pool, std::min(bound.End(), std::chrono::steady_clock::now() + kTick));
+            HandOver(pool, std::chrono::steady_clock::now() + kTick);
             break;
         case AnswerBuffer::Verdict::OtherQuorId:
             if (IsBeingReceived(m_buffer.QuorId())) {

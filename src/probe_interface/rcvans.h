@@ -88,8 +88,8 @@ private:
     // True when an answer of this instance for quorId was dropped since the last look.
     bool AnswerDropped(std::uint16_t quorId);
     // The foreign answer in the buffer into its instance's mailbox, waiting for the pool until
-    // then; with no block free, or the pool held by another process, it is dropped and its
-    // instance told.
+    // then; with no block free, or the pool held by another process past then, it is dropped
+    // and its instance told.
     void HandOver(QuorTamrik& pool, std::chrono::steady_clock::time_point until);
     // A receive that ended with the probe's answer to the cancel the answer time-out sent, when
     // nobody called Cancel, ends as a time-out.

@@ -51,6 +51,8 @@ public:
 private:
     int PostIds(std::uint16_t kind, int instanceId, std::uint16_t quorId);
     bool Closing() const { return m_closing; }
+    // Ends a wait on the server once the endpoint closes or the thread's wait bound passes.
+    BridgeObjects::GiveUp GiveUp() const;
 
     QuorHandle& m_handle;
     QuorIdGate& m_gate;

@@ -4,6 +4,7 @@
 #include "probe_interface/brdg.h"
 #include "probe_interface/bridge_server.h"
 #include "probe_interface/layout.h"
+#include "probe_interface/wait_bound.h"
 
 namespace quordll {
 
@@ -48,6 +49,12 @@ void QuorBrdg::StopServers()
 
 // --- client side ---------------------------------------------------------------------------
 
+BridgeObjects::GiveUp QuorBrdg::GiveUp() const
+{
+    const WaitBound bound = WaitBound::Current();
+    return [this, bound] { return Closing() || bound.Passed() || bound.Cancelled(); };
+}
+
 int QuorBrdg::SetNameForClient(const char* name)
 {
     DisconnectClient();
@@ -71,7 +78,7 @@ int QuorBrdg::ChkAliveForClient()
         [](std::uint8_t* record) {
             Put16(record + BridgeObjects::kRequestKind, BridgeObjects::kAlive);
         },
-        [this] { return Closing(); });
+        GiveUp());
 }
 
 void QuorBrdg::DisconnectClient()
@@ -90,7 +97,7 @@ int QuorBrdg::PostIds(std::uint16_t kind, int instanceId, std::uint16_t quorId)
             Put16(record + BridgeObjects::kInstanceId, static_cast<std::uint16_t>(instanceId));
             Put16(record + BridgeObjects::kQuorId, quorId);
         },
-        [this] { return Closing(); });
+        GiveUp());
 }
 
 int QuorBrdg::EnterGate(int instanceId, std::uint16_t quorId)
@@ -100,7 +107,7 @@ int QuorBrdg::EnterGate(int instanceId, std::uint16_t quorId)
         return kFailure;
     }
     RobustMutex bridge = m_client.BridgeMutex();
-    if (!m_client.LockServed(bridge, [this] { return Closing(); })) {
+    if (!m_client.LockServed(bridge, GiveUp())) {
         return kFailure;
     }
     const int result = PostIds(BridgeObjects::kGate, instanceId, quorId);
@@ -134,7 +141,7 @@ int QuorBrdg::Send(int len, const std::uint8_t* packet)
                             static_cast<std::size_t>(length));
             }
         },
-        [this] { return Closing(); });
+        GiveUp());
 }
 
 int QuorBrdg::Receive(int instanceId, std::uint16_t quorId, std::uint16_t* len,
@@ -155,8 +162,8 @@ int QuorBrdg::Receive(int instanceId, std::uint16_t quorId, std::uint16_t* len,
             Put16(record + BridgeObjects::kQuorId, quorId);
             Put16(record + BridgeObjects::kReceiveLength, space);
         },
-        [this] { return Closing(); });
-    if (posted != 0 || !m_client.WaitServed(ready, [this] { return Closing(); })) {
+        GiveUp());
+    if (posted != 0 || !m_client.WaitServed(ready, GiveUp())) {
         return kFailure;
     }
     const std::uint8_t* record = m_client.Record();

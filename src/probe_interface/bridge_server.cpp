@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "probe_interface/handle.h"
+#include "probe_interface/wait_bound.h"
 
 namespace quordll {
 namespace {
@@ -225,7 +226,8 @@ void BridgeServer::Answer(const Job& job)
 
     RobustMutex answers = m_objects.AnswerMutex();
     WaitResult locked = WaitResult::kTimeout;
-    while (locked == WaitResult::kTimeout && !Ending()) {
+    const WaitBound bound = WaitBound::After(WaitBound::kDefault);
+    while (locked == WaitResult::kTimeout && !Ending() && !bound.Passed()) {
         locked = answers.Lock(kStep);
     }
     if (locked != WaitResult::kOk && locked != WaitResult::kAbandoned) {
@@ -241,10 +243,12 @@ void BridgeServer::Answer(const Job& job)
     answers.Unlock();
 }
 
-// Waits while the client lives: a client that died never takes its answer.
+// Waits while the client lives, and no longer than the default bound of a wait: a client
+// that died never takes its answer, and one that is stopped holds the other clients no longer.
 bool BridgeServer::WaitForClient(FutexEvent event, ProcessIdentity client) const
 {
-    while (!Ending()) {
+    const WaitBound bound = WaitBound::After(WaitBound::kDefault);
+    while (!Ending() && !bound.Passed()) {
         const WaitResult result = BridgeObjects::WaitBriefly(event, kStep);
         if (result != WaitResult::kTimeout) {
             return result == WaitResult::kOk;

@@ -9,6 +9,7 @@
 
 #include "probe_interface/handle.h"
 #include "probe_interface/quordll.h"
+#include "probe_interface/wait_bound.h"
 
 using quordll::QuorHandle;
 using quordll::kFailure;
@@ -33,6 +34,16 @@ void ForkedChild()
     g_currentHandle = nullptr;
     ++g_generation;
     quordll::QuorCmdSender::ForgetLastPacketKind();
+}
+
+// A result that says another process held the probe past the wait's bound names the holder
+// in the handle's last error answer (RCVANS_GetLastErrorAns).
+int Told(QuorHandle* h, int result)
+{
+    if (result == quordll::kHeld) {
+        h->Rcvans().NoteHeld(quordll::LastHolder());
+    }
+    return result;
 }
 
 // The library's load: the default handle with its instance slot. When no slot can be taken
@@ -179,19 +190,19 @@ KELMORA_API int QUOR_ReleaseQuorCtrlMutex(void)
 KELMORA_API int QUOR_Open(int kind)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->Open(kind);
+    return Told(h, h->Open(kind));
 }
 
 KELMORA_API int QUOR_Close(void)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->Close();
+    return Told(h, h->Close());
 }
 
 KELMORA_API int QUOR_Sel(int kind)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->Sel(kind);
+    return Told(h, h->Sel(kind));
 }
 
 KELMORA_API int QUOR_RelDeviceDriver(void)
@@ -259,13 +270,13 @@ KELMORA_API int QUOR_RelBlf(int)
 KELMORA_API int QUOR_AcreQuorId(int* id)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->AcreQuorId(id);
+    return Told(h, h->AcreQuorId(id));
 }
 
 KELMORA_API int QUOR_AcreSystemQuorId(int* id)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->AcreSystemQuorId(id);
+    return Told(h, h->AcreSystemQuorId(id));
 }
 
 KELMORA_API int QUOR_DelQuorId(void)
@@ -293,68 +304,68 @@ KELMORA_API int QUOR_CreQuorId(int) { return kFailure; }
 KELMORA_API int QUOR_Type1(uint16_t* buf, int sndLen, int rcvLen)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->Type1(buf, sndLen, rcvLen);
+    return Told(h, h->Type1(buf, sndLen, rcvLen));
 }
 
 KELMORA_API int QUOR_Type1WithCallback(uint16_t* buf, int sndLen, int rcvLen, QuorTickCallback fn)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->Type1WithCallback(buf, sndLen, rcvLen, fn);
+    return Told(h, h->Type1WithCallback(buf, sndLen, rcvLen, fn));
 }
 
 KELMORA_API int QUOR_Type1MultiQuorIdWithCallback(uint16_t* buf, int sndLen, int rcvLen,
                                                   QuorTickCallback fn)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->Type1ForAllIds(buf, sndLen, rcvLen, fn);
+    return Told(h, h->Type1ForAllIds(buf, sndLen, rcvLen, fn));
 }
 
 KELMORA_API int QUOR_Type1or3(uint16_t* buf, int sndLen, int rcvLen)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->Type1or3(buf, sndLen, rcvLen);
+    return Told(h, h->Type1or3(buf, sndLen, rcvLen));
 }
 
 KELMORA_API int QUOR_Type2_1(uint16_t* buf, int sndLen)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->Type2_1(buf, sndLen);
+    return Told(h, h->Type2_1(buf, sndLen));
 }
 
 KELMORA_API int QUOR_Type2_2(uint16_t* buf, int len)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->Type2_2(buf, len);
+    return Told(h, h->Type2_2(buf, len));
 }
 
 KELMORA_API int QUOR_Type3_1(uint16_t* buf, int sndLen)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->Type3_1(buf, sndLen);
+    return Told(h, h->Type3_1(buf, sndLen));
 }
 
 KELMORA_API int QUOR_Type3_2(uint16_t* buf, int sndLen)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->Type3_2(buf, sndLen);
+    return Told(h, h->Type3_2(buf, sndLen));
 }
 
 KELMORA_API int QUOR_Type3_3(uint16_t* buf, int sndLen)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->Type3_3(buf, sndLen);
+    return Told(h, h->Type3_3(buf, sndLen));
 }
 
 KELMORA_API int QUOR_Type1To3Enter(int cmdNo)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->Type1To3Enter(cmdNo);
+    return Told(h, h->Type1To3Enter(cmdNo));
 }
 
 KELMORA_API int QUOR_Type1To3Exit(uint8_t* out16)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->Type1To3Exit(out16);
+    return Told(h, h->Type1To3Exit(out16));
 }
 
 KELMORA_API int QUOR_IsType1To3(void)
@@ -372,13 +383,13 @@ KELMORA_API int QUOR_SetType3OpeCmdPktAlloc(int n)
 KELMORA_API int QUOR_SndToEcp(int packetKind, int quorId, int len, uint8_t* data)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->SndToEcp(packetKind, quorId, len, data);
+    return Told(h, h->SndToEcp(packetKind, quorId, len, data));
 }
 
 KELMORA_API int QUOR_RcvFromEcp(int quorId, int maxLen, uint8_t* buf)
 {
     QUOR_HANDLE_OR(kFailure);
-    return h->RcvFromEcp(quorId, maxLen, buf);
+    return Told(h, h->RcvFromEcp(quorId, maxLen, buf));
 }
 
 KELMORA_API int QUOR_Reset(void)

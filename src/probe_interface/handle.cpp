@@ -141,19 +141,29 @@ int QuorHandle::GetQuorCtrlMutex()
         return kFailure;
     }
     RobustMutex mutex(&m_control.Trailer<ControlTrailer>()->ctrlMutex);
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        switch (mutex.Lock()) {
+    int abandoned = 0;
+    bool failed = false;
+    const auto outcome = WaitBound::Current().Wait([&](std::chrono::milliseconds limit) {
+        switch (mutex.Lock(limit)) {
         case WaitResult::kOk:
-            return 0;
+            return true;
         case WaitResult::kAbandoned:
             mutex.Unlock();
+            failed = ++abandoned == 10;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            break;
+            return failed;
+        case WaitResult::kTimeout:
+            return false;
         default:
-            return kFailure;
+            failed = true;
+            return true;
         }
+    });
+    if (outcome == WaitBound::Outcome::kHeld) {
+        NoteHolder(mutex.OwnerProcess());
+        return kHeld;
     }
-    return kFailure;
+    return outcome == WaitBound::Outcome::kTaken && !failed ? 0 : kFailure;
 }
 
 int QuorHandle::ReleaseQuorCtrlMutex()
@@ -176,8 +186,8 @@ bool QuorHandle::PostedRequest(int requestOffset, char* name) const
 
 int QuorHandle::Open(int kind)
 {
-    if (GetQuorCtrlMutex() != 0) {
-        return kFailure;
+    if (const int taken = GetQuorCtrlMutex(); taken != 0) {
+        return taken;
     }
     char name[256];
     if (PostedRequest(kClientRequest, name)) {
@@ -248,8 +258,8 @@ void QuorHandle::CloseTransport()
 
 int QuorHandle::Close()
 {
-    if (GetQuorCtrlMutex() != 0) {
-        return kFailure;
+    if (const int taken = GetQuorCtrlMutex(); taken != 0) {
+        return taken;
     }
     if (m_peep.IsActive()) {
         m_peep.PostText("QUOR_Close(0x%x)\n", m_openKind.load());
@@ -261,8 +271,8 @@ int QuorHandle::Close()
 
 int QuorHandle::Sel(int kind)
 {
-    if (GetQuorCtrlMutex() != 0) {
-        return kFailure;
+    if (const int taken = GetQuorCtrlMutex(); taken != 0) {
+        return taken;
     }
     char name[256];
     if (PostedRequest(kClientRequest, name)) {

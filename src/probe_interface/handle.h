@@ -18,6 +18,7 @@
 #include "probe_interface/robust_mutex.h"
 #include "probe_interface/shared_area.h"
 #include "probe_interface/tamrik.h"
+#include "probe_interface/wait_bound.h"
 
 namespace quordll {
 
@@ -88,7 +89,12 @@ public:
     int SndToEcp(int packetKind, int quorId, int len, std::uint8_t* data);
     int RcvFromEcp(int quorId, int maxLen, std::uint8_t* buf);
     int Reset();
+    // QUOR_Cancel: ends the command's waits and cancels it on the probe.
     int Cancel();
+    // The answer time-out's cancel of the command on the probe.
+    int CancelCommand();
+    // True when Cancel was called since the command began or was sent.
+    bool WasCancelCalled() const { return m_cancelCalled; }
     int CancelQuorId(std::uint16_t quorId);
     int GetCancelCount() const { return m_cancelCount; }
     void SetCancelCount(int n) { m_cancelCount = n; }
@@ -116,7 +122,11 @@ public:
 
     // The cancel request the receiver turns into command 0x89 before its next read.
     bool TakeCancelRequest() { return m_cancelRequest.exchange(false); }
-    void ClearCancelRequest() { m_cancelRequest = false; }
+    void ClearCancelRequest()
+    {
+        m_cancelRequest = false;
+        m_cancelCalled = false;
+    }
     // A receive for quorId ended without its answer, which the probe may still send: the
     // handle's next command under that id first exchanges it for a fresh one, so that the
     // late answer can never be taken for that command's.
@@ -135,6 +145,12 @@ private:
     void FreeSlot();
     bool IsSlotOwnerAlive(int i) const;
 
+    // The bound of a command's waits for what others hold (WaitBound): its answer time-out
+    // (the receive's default when none is set) from now, ended early by a Cancel after the
+    // command took the command lock.
+    WaitBound CommandBound();
+    // Takes the command lock within the thread's wait bound.
+    bool LockCommand();
     bool BeginCommand(const std::uint16_t* buf);
     void EndCommand();
     void TraceThrownAway(const std::uint16_t* buf);
@@ -175,6 +191,7 @@ private:
     std::atomic<std::uint16_t> m_quorId {kNoQuorId};
 
     std::atomic<bool> m_cancelRequest {false};
+    std::atomic<bool> m_cancelCalled {false};
     bool m_busy = false;
     int m_credit = 1;
     int m_creditsInUse = 0;

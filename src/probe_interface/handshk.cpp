@@ -1,10 +1,12 @@
 #include "probe_interface/handshk.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "probe_interface/brdg.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/library_loader.h"
+#include "probe_interface/wait_bound.h"
 
 namespace quordll {
 namespace {
@@ -137,17 +139,41 @@ bool QuorHandshk::IsMutexUsed() const
     return use == 2 || (use != 0 && m_asked);
 }
 
-int QuorHandshk::TakeMutex(int ms)
+int QuorHandshk::TakeMutex(const WaitBound& bound)
 {
     RobustMutex mutex = HandshakeMutex();
-    const WaitResult result =
-        mutex.Lock(ms < 0 ? kWaitForever : std::chrono::milliseconds(ms));
-    // An abandoned mutex is held by this thread now, and released like any other claim.
-    if (result != WaitResult::kOk && result != WaitResult::kAbandoned) {
-        return kFailure;
+    bool failed = false;
+    const auto outcome = bound.Wait([&](std::chrono::milliseconds limit) {
+        const WaitResult result = mutex.Lock(limit);
+        failed = result == WaitResult::kError;
+        // An abandoned mutex is held by this thread now, and released like any other claim.
+        return result != WaitResult::kTimeout;
+    });
+    if (outcome == WaitBound::Outcome::kHeld) {
+        NoteHolder(mutex.OwnerProcess());
+        return kHeld;
+    }
+    if (outcome != WaitBound::Outcome::kTaken || failed) {
+        return outcome == WaitBound::Outcome::kCancelled ? kCancelled : kFailure;
     }
     ++m_mutexCount;
     return 0;
+}
+
+int QuorHandshk::Reserve(QuorPort& port, const WaitBound& bound)
+{
+    // In steps, so that a cancel or the bound ends the wait: the device library keeps a
+    // claim's place in the order of arrival from one step to the next, and gives it up when
+    // the claim ends unserved.
+    const auto outcome = bound.Wait([&](std::chrono::milliseconds limit) {
+        return port.BeginTimed(static_cast<int>(limit.count())) == 0;
+    });
+    if (outcome == WaitBound::Outcome::kTaken) {
+        return 0;
+    }
+    NoteHolder(port.HolderPid());
+    port.End();
+    return outcome == WaitBound::Outcome::kCancelled ? kCancelled : kHeld;
 }
 
 void QuorHandshk::GiveMutex()
@@ -160,13 +186,18 @@ void QuorHandshk::GiveMutex()
 
 int QuorHandshk::Claim(int ms, bool timed, int instanceId, std::uint16_t quorId)
 {
+    const WaitBound bound =
+        timed ? WaitBound::Current().Within(std::chrono::milliseconds(std::max(ms, 0)))
+              : WaitBound::Current();
     const bool mutexUsed = IsMutexUsed();
-    if (mutexUsed && TakeMutex(ms) != 0) {
-        return kFailure;
+    if (mutexUsed) {
+        if (const int taken = TakeMutex(bound); taken != 0) {
+            return taken;
+        }
     }
     int result = 0;
     if (m_kind == kKindUsbHid && m_users == 0) {
-        result = timed ? m_usbHid.Current().BeginTimed(ms) : m_usbHid.Current().Begin();
+        result = Reserve(m_usbHid.Current(), bound);
     } else if (m_kind == kKindBridge && !timed) {
         result = m_brdg.EnterGate(instanceId, quorId);
     }
@@ -207,7 +238,7 @@ int QuorHandshk::SetMutexUse(int use)
     if (AtomicLoad(m_shared.Base()) == static_cast<std::uint32_t>(use)) {
         return 0;
     }
-    const bool held = TakeMutex(-1) == 0;
+    const bool held = TakeMutex(WaitBound::Current()) == 0;
     AtomicStore(m_shared.Base(), static_cast<std::uint32_t>(use));
     if (held) {
         GiveMutex();
@@ -220,7 +251,7 @@ int QuorHandshk::WaitMutex()
     if (MapShared() != 0) {
         return 0;
     }
-    return TakeMutex(-1) == 0 ? 1 : 0;
+    return TakeMutex(WaitBound::Current()) == 0 ? 1 : 0;
 }
 
 int QuorHandshk::ReleaseMutex()

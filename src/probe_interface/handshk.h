@@ -6,6 +6,7 @@
 
 #include "probe_interface/quor_usb_hid.h"
 #include "probe_interface/shared_area.h"
+#include "probe_interface/wait_bound.h"
 
 namespace quordll {
 
@@ -25,7 +26,9 @@ public:
     int GetKind() const { return m_kind; }
 
     // Claims around every transaction (the handshake mutex when used, the device reservation
-    // of the first claim, the bridge server's gate); the timed forms for QuorId acquisition.
+    // of the first claim, the bridge server's gate), within the thread's wait bound; the timed
+    // forms for QuorId acquisition, within ms as well. A claim that another process holds
+    // past the bound fails with 0x8C03, a cancelled one with 0xFFFD.
     int Acquire(int instanceId, std::uint16_t quorId) { return Claim(-1, false, instanceId, quorId); }
     int Release(int instanceId, std::uint16_t quorId) { return Unclaim(false, instanceId, quorId); }
     int AcquireTimed(int ms) { return Claim(ms, true, 0, 0); }
@@ -69,7 +72,10 @@ private:
     int OpenNetwork();
     void CloseNetwork();
     RobustMutex HandshakeMutex() const;
-    int TakeMutex(int ms);
+    // Within the bound: 0, 0x8C03 (held past it), 0xFFFD (cancelled) or 0xFFFF.
+    int TakeMutex(const WaitBound& bound);
+    // The device reservation within the bound, taken in steps.
+    int Reserve(QuorPort& port, const WaitBound& bound);
     void GiveMutex();
 
     QuorUsbHid m_usbHid;

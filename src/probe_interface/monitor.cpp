@@ -9,6 +9,7 @@
 #include "base/ipc/robust_mutex.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/peep.h"
+#include "probe_interface/wait_bound.h"
 
 namespace quordll {
 
@@ -24,6 +25,18 @@ struct QuorPeep::Trailer {
 namespace {
 
 constexpr auto kPollStep = std::chrono::milliseconds(10);
+constexpr auto kLongestPost = std::chrono::milliseconds(2000);
+
+// kOk, kAbandoned, or kTimeout once the bound has passed.
+WaitResult LockWithin(RobustMutex& mutex, const WaitBound& bound)
+{
+    WaitResult result = WaitResult::kTimeout;
+    bound.Wait([&](std::chrono::milliseconds limit) {
+        result = mutex.Lock(limit);
+        return result != WaitResult::kTimeout;
+    });
+    return result;
+}
 
 std::chrono::milliseconds Limit(int ms)
 {
@@ -97,7 +110,7 @@ int QuorPeep::SetEnable(int enable)
     }
     auto* trailer = m_record.Trailer<Trailer>();
     RobustMutex mutex(&trailer->enableMutex);
-    const WaitResult taken = mutex.Lock();
+    const WaitResult taken = LockWithin(mutex, WaitBound::Current());
     FutexEvent event(&trailer->enableEvent);
     if (enable == 1 && !event.IsSet()) {
         event.Set();
@@ -151,7 +164,9 @@ void QuorPeep::Post(SharedArea& area, int openKind, int recordKind, std::uint16_
     std::uint8_t* base = area.Base();
     auto* trailer = area.Trailer<Trailer>();
     RobustMutex poster(&trailer->posterMutex);
-    const WaitResult taken = poster.Lock();
+    // A monitor or poster stopped in the middle holds a post no longer than this.
+    const WaitBound bound = WaitBound::Current().Within(kLongestPost);
+    const WaitResult taken = LockWithin(poster, bound);
     if (taken != WaitResult::kOk && taken != WaitResult::kAbandoned) {
         return;
     }
@@ -182,7 +197,7 @@ void QuorPeep::Post(SharedArea& area, int openKind, int recordKind, std::uint16_
                 }
                 break;
             }
-            if (wait != WaitResult::kTimeout) {
+            if (wait != WaitResult::kTimeout || bound.Passed() || bound.Cancelled()) {
                 break;
             }
             // A monitor that ended without setting mode 0 is nobody watching.

@@ -140,6 +140,7 @@ struct QuorUsb::Functions {
     int (*getOutPipeMaxPacketSize)();
     int (*enablePipe)();
     int (*selConnectNo)(int);
+    int (*getHolderPid)();  // optional: not every device library names the holder
 };
 
 bool QuorUsb::Bind()
@@ -164,6 +165,7 @@ bool QuorUsb::Bind()
         BindOne(module, "QUORUSB_GetOutPipeMaxPacketSize", fn->getOutPipeMaxPacketSize) &&
         BindOne(module, "QUORUSB_EnablePipe", fn->enablePipe) &&
         BindOne(module, "QUORUSB_SelConnectNo", fn->selConnectNo);
+    BindOne(module, "QUORUSB_GetHolderPid", fn->getHolderPid);
     if (!bound) {
         delete fn;
         CurrentLibraryLoader().Close(module);
@@ -223,6 +225,7 @@ int QuorUsb::CallReceive(std::uint16_t* len, std::uint8_t* buf) { return m_fn->r
 std::uint32_t QuorUsb::CallGetProductId(int n) { return m_fn->getProductId(n); }
 int QuorUsb::CallSelConnectNo(int n) { return m_fn->selConnectNo(n); }
 int QuorUsb::CallGetConnectNo() { return m_fn->getConnectNo(); }
+int QuorUsb::CallHolderPid() { return m_fn->getHolderPid != nullptr ? m_fn->getHolderPid() : 0; }
 
 // --- HID -----------------------------------------------------------------------------------
 
@@ -242,6 +245,7 @@ struct QuorHid::Functions {
     int (*initExit)(void*);
     int (*enablePipe)(void*);
     int (*selConnectNo)(void*, int);
+    int (*getHolderPid)(void*);  // optional
 };
 
 bool QuorHid::Bind()
@@ -266,6 +270,7 @@ bool QuorHid::Bind()
         BindOne(module, "QUORHID_InitExit", fn->initExit) &&
         BindOne(module, "QUORHID_EnablePipe", fn->enablePipe) &&
         BindOne(module, "QUORHID_SelConnectNo", fn->selConnectNo);
+    BindOne(module, "QUORHID_GetHolderPid", fn->getHolderPid);
     if (!bound) {
         delete fn;
         CurrentLibraryLoader().Close(module);
@@ -301,6 +306,10 @@ int QuorHid::Configure(int instanceId)
 }
 
 int QuorHid::CallInitEnter() { return m_fn->initEnter(m_instance); }
+int QuorHid::CallHolderPid()
+{
+    return m_fn->getHolderPid != nullptr ? m_fn->getHolderPid(m_instance) : 0;
+}
 int QuorHid::CallInitExit() { return m_fn->initExit(m_instance); }
 int QuorHid::CallOpen() { return m_fn->open(m_instance); }
 int QuorHid::CallSetMode(int mode, int value) { return m_fn->setMode(m_instance, mode, value); }

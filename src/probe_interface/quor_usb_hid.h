@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 namespace quordll {
@@ -28,9 +30,10 @@ public:
     std::uint32_t GetProductId(int n);
     bool SelConnectNo(int n);
     int GetConnectNo();
+    // The process that holds the device's reservation, where the library tells it; else 0.
+    pid_t HolderPid() { return m_loaded ? CallHolderPid() : 0; }
 
-    // Reserve the device (mode 6) / with a time limit (mode 8) / free it.
-    int Begin() { return SetMode(6, 1); }
+    // Reserve the device with a time limit (mode 8) / free it, or give up a claim not served.
     int BeginTimed(int ms) { return SetMode(8, ms); }
     int End() { return SetMode(6, 0); }
     // Mode 4 switches only on a device whose out pipe takes small packets.
@@ -49,6 +52,7 @@ protected:
     virtual std::uint32_t CallGetProductId(int n) = 0;
     virtual int CallSelConnectNo(int n) = 0;
     virtual int CallGetConnectNo() = 0;  // 0xFFFF = none
+    virtual int CallHolderPid() { return 0; }
 
     static bool Ok(int result) { return (result & 0xFF) == 1; }
     // True when the call succeeded; otherwise posts "<prefix>_<call>; " and the result text.
@@ -83,6 +87,7 @@ private:
     std::uint32_t CallGetProductId(int n) override;
     int CallSelConnectNo(int n) override;
     int CallGetConnectNo() override;
+    int CallHolderPid() override;
     Functions* m_fn = nullptr;
 };
 
@@ -106,6 +111,7 @@ private:
     std::uint32_t CallGetProductId(int n) override;
     int CallSelConnectNo(int n) override;
     int CallGetConnectNo() override;
+    int CallHolderPid() override;
     Functions* m_fn = nullptr;
     void* m_instance = nullptr;  // the handle the HID library made for this binding
 };

@@ -28,6 +28,14 @@
 #define QUOR_SEND_FAILED 0x8C00
 #define QUOR_RECEIVE_FAILED 0x8C01
 #define QUOR_NO_SPLIT_PENDING 0x8C02
+// Another process held the probe (its reservation, the shared packet pool or a shared lock)
+// past the wait's bound: the answer time-out, 10 s when none is set. The last error answer
+// (RCVANS_GetLastErrorAns) is then this status and the holder's process id (u32, 0 when not
+// known).
+#define QUOR_HELD 0x8C03
+// The probe did not answer within the answer time-out (and answered the cancel the library
+// sent it then); without a QUOR_Cancel this, not QUOR_CANCELLED, ends the command.
+#define QUOR_TIMED_OUT 0x8C04
 
 // The command buffer lent by QUOR_GetBlf, in bytes.
 #define QUOR_BUFFER_SIZE 4352

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "probe_interface/handle.h"
+#include "probe_interface/wait_bound.h"
 
 namespace quordll {
 
@@ -19,7 +20,12 @@ RecursiveMutex& QuorIdGate::MutexOf(std::uint16_t quorId)
 int QuorIdGate::Enter(int instanceId, std::uint16_t quorId)
 {
     RecursiveMutex& mutex = MutexOf(quorId);
-    while (mutex.Lock(1000) == WaitResult::kTimeout) {
+    const auto entered = WaitBound::Current().Wait([&](std::chrono::milliseconds limit) {
+        const WaitResult taken = mutex.Lock(static_cast<int>(limit.count()));
+        return taken == WaitResult::kOk || taken == WaitResult::kAbandoned;
+    });
+    if (entered != WaitBound::Outcome::kTaken) {
+        return entered == WaitBound::Outcome::kCancelled ? kCancelled : kFailure;
     }
     const int claim = m_handle.Handshk().Acquire(instanceId, quorId);
     if (claim != 0) {

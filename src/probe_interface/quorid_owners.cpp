@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "base/ipc/process_liveness.h"
+#include "probe_interface/wait_bound.h"
 
 namespace quordll {
 
@@ -47,8 +48,16 @@ template <class F> void QuorIdOwners::Locked(F&& f)
     }
     auto* table = reinterpret_cast<QuorIdOwnerTable*>(m_area.Base());
     RobustMutex mutex(&table->mutex);
-    const WaitResult locked = mutex.Lock();
-    if (locked != WaitResult::kOk && locked != WaitResult::kAbandoned) {
+    // Bookkeeping: a holder stopped in it costs a command at most this much.
+    constexpr auto kLongest = std::chrono::milliseconds(200);
+    bool usable = true;
+    const auto outcome =
+        WaitBound::Current().Within(kLongest).Wait([&](std::chrono::milliseconds limit) {
+            const WaitResult locked = mutex.Lock(limit);
+            usable = locked == WaitResult::kOk || locked == WaitResult::kAbandoned;
+            return locked != WaitResult::kTimeout;
+        });
+    if (outcome != WaitBound::Outcome::kTaken || !usable) {
         return;
     }
     f(table->records);

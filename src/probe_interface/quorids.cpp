@@ -155,9 +155,17 @@ int QuorHandle::AcreQuorId(int* id)
     for (;;) {
         const auto spent = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-        m_cmdLock.Lock(-1);
-        const int result = AcreQuorIdOnce(id, std::max(0, budget - spent));
-        m_cmdLock.Unlock();
+        const int left = std::max(0, budget - spent);
+        int result = kFailure;
+        {
+            m_cancelCalled = false;
+            const WaitBound::Scope bound(
+                WaitBound::After(std::chrono::milliseconds(left), &m_cancelCalled));
+            if (LockCommand()) {
+                result = AcreQuorIdOnce(id, left);
+                m_cmdLock.Unlock();
+            }
+        }
         if (result == 0) {
             return 0;
         }
@@ -181,6 +189,7 @@ int QuorHandle::AcreQuorId(int* id)
 
 int QuorHandle::AcreSystemQuorIdOnce(int* id)
 {
+    const WaitBound::Scope bound(CommandBound());
     const std::uint16_t saved = m_quorId;
     m_quorId = 0xF000;
     std::uint8_t packet[8] = {};
@@ -229,7 +238,10 @@ int QuorHandle::DelQuorId()
     if (m_quorId == kNoQuorId) {
         return kFailure;
     }
-    m_cmdLock.Lock(-1);
+    const WaitBound::Scope bound(CommandBound());
+    if (!LockCommand()) {
+        return kFailure;
+    }
     m_idList.Remove(m_quorId);
     const std::uint64_t device = m_handshk->DeviceKey();
     if (device != 0) {
@@ -245,7 +257,10 @@ int QuorHandle::DelQuorId()
 
 int QuorHandle::SelQuorId(int id)
 {
-    m_cmdLock.Lock(-1);
+    const WaitBound::Scope bound(CommandBound());
+    if (!LockCommand()) {
+        return kFailure;
+    }
     m_quorId = static_cast<std::uint16_t>(id);
     m_cmdLock.Unlock();
     return 0;

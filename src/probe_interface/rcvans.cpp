@@ -1,11 +1,14 @@
 #include "probe_interface/rcvans.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
 #include "probe_interface/handle.h"
 #include "probe_interface/polling.h"
+#include "probe_interface/wait_bound.h"
 
 namespace quordll {
 namespace {
@@ -114,7 +117,7 @@ void QuorRcvans::Tick(int elapsedMs)
 {
     const int timeOut = m_ansTimeOutMs;
     if (timeOut > 0 && elapsedMs >= timeOut) {
-        m_handle.Cancel();
+        m_handle.CancelCommand();
     }
     const TickCallback tick = m_tick;
     if (tick != nullptr && tick(elapsedMs) == 1) {
@@ -179,13 +182,14 @@ int QuorRcvans::Receive(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* 
         return result;
     }
     const auto space = std::min<std::uint16_t>(*len, kPacketSize);
+    const ReceiveBound bound(m_ansTimeOutMs);
     if (m_viaBridge) {
         // A bridge read returns only once the server has an answer: the worker waits for it
         // while this thread keeps its ticks.
         PostRequest(quorId, space, buf);
         const int result = Wait();
         *len = m_reqLen;
-        return result;
+        return TimeOutOrCancel(result, bound, *len, buf);
     }
     // The transports' reads return within their own short wait, so this thread reads its
     // own answer and ticks between reads: no hand-over to the worker and back.
@@ -198,7 +202,20 @@ int QuorRcvans::Receive(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* 
     } while (result == 3 && !m_stop);
     m_tick = nullptr;
     *len = got;
-    return result;
+    return TimeOutOrCancel(result, bound, got, buf);
+}
+
+int QuorRcvans::TimeOutOrCancel(int result, const ReceiveBound& bound, std::uint16_t len,
+                                std::uint8_t* buf) const
+{
+    // The probe's answer to the cancel that the answer time-out sent: nobody cancelled.
+    if (result != kCancelled || m_handle.WasCancelCalled() || !bound.TimeOutReached()) {
+        return result;
+    }
+    if (len >= 2) {
+        Put16(buf, kTimedOut);
+    }
+    return kTimedOut;
 }
 
 int QuorRcvans::StartAsyncReceive(std::uint16_t quorId)
@@ -296,15 +313,30 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
         return result;
     };
     BeginPolling();
+    pid_t poolHolder = 0;  // a process found holding the pool on this pass
     for (;;) {
         if (!m_buffer.IsFull()) {
             std::uint8_t mail[kPacketSize];
-            if (pool.TakePacket(instanceId, mail) == 0) {
+            int taken = kFailure;
+            {
+                // One look: a pool held elsewhere is looked at again on the next pass.
+                const WaitBound::Scope once(WaitBound(std::chrono::steady_clock::now()));
+                taken = pool.TakePacket(instanceId, mail);
+            }
+            poolHolder = taken == kHeld ? LastHolder() : 0;
+            if (taken == 0) {
                 m_buffer.Load(mail, kPacketSize);
             }
         }
         if (!m_buffer.IsFull()) {
             if (AnswerDropped(quorId)) {
+                // Dropped because a process held the pool past the hand-over's bound, or
+                // because no block was free.
+                const pid_t holder = pool.Holder();
+                if (holder != 0 && holder != getpid()) {
+                    NoteHolder(holder);
+                    return giveUp(kHeld, false);
+                }
                 return giveUp(kReceiveFailed, false);
             }
             SendCancelIfDue(quorId, &bound);
@@ -336,7 +368,7 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
             m_buffer.Clear();
             return giveUp(kFailure, false);
         case AnswerBuffer::Verdict::Foreign:
-            HandOver(pool);
+            HandOver(pool, std::chrono::steady_clock::now() + kTick);
             break;
         case AnswerBuffer::Verdict::OtherQuorId:
             if (IsBeingReceived(m_buffer.QuorId())) {
@@ -368,21 +400,32 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
             return giveUp(kFailure, true);
         }
         if (bound.Over()) {
+            if (!bound.WasCancelSent() && !m_buffer.IsFull()) {
+                // The caller came back from its tick after the time-out (a message box stayed
+                // open): the probe still gets its cancel and the grace to answer it.
+                SendCancelIfDue(quorId, &bound);
+                continue;
+            }
+            if (poolHolder != 0) {
+                NoteHolder(poolHolder);
+                return giveUp(kHeld, true);
+            }
             const bool timedOut = bound.TimeOutReached();
             return giveUp(timedOut ? kReceiveFailed : kCancelled, true);
         }
     }
 }
 
-void QuorRcvans::HandOver(QuorTamrik& pool)
+void QuorRcvans::HandOver(QuorTamrik& pool, std::chrono::steady_clock::time_point until)
 {
     const int owner = m_buffer.InstanceId();
-    bool posted = pool.PostPacket(owner, m_buffer.Data()) == 0;
-    if (!posted &&
+    const WaitBound::Scope bound(WaitBound(until, &m_stop));
+    int posted = pool.PostPacket(owner, m_buffer.Data());
+    if (posted == kFailure &&
         pool.ReclaimStranded([this](int i) { return m_handle.IsSlotTaken(i); }) > 0) {
-        posted = pool.PostPacket(owner, m_buffer.Data()) == 0;
+        posted = pool.PostPacket(owner, m_buffer.Data());
     }
-    if (!posted) {
+    if (posted != 0) {
         pool.NoteDropped(owner, m_buffer.QuorId());
     }
     m_buffer.Clear();
@@ -485,6 +528,15 @@ int QuorRcvans::GetState()
         return 0;
     }
     return m_attention.exchange(false) ? 3 : 1;
+}
+
+void QuorRcvans::NoteHeld(pid_t holder)
+{
+    std::lock_guard<std::mutex> guard(m_errorMutex);
+    std::memset(m_lastError, 0, sizeof m_lastError);
+    Put16(m_lastError, kHeld);
+    Put32(m_lastError + 2, static_cast<std::uint32_t>(holder));
+    ++m_errorCount;
 }
 
 int QuorRcvans::GetLastErrorAns(int len, std::uint8_t* buf) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +58,9 @@ public:
     int GetState();
     int GetReceiveCount() const { return m_receiveCount; }
     int GetLastErrorAns(int len, std::uint8_t* buf) const;
+    // A command failed with 0x8C03: the last error answer becomes that status and the
+    // holder's process id (u32, 0 when not known).
+    void NoteHeld(pid_t holder);
 
 private:
     // The calling thread's wait for its own answer: ticks on the schedule from its start.
@@ -82,9 +87,14 @@ private:
     void SendCancelIfDue(std::uint16_t quorId, ReceiveBound* bound);
     // True when an answer of this instance for quorId was dropped since the last look.
     bool AnswerDropped(std::uint16_t quorId);
-    // The foreign answer in the buffer into its instance's mailbox; with no block free it is
-    // dropped and its instance told.
-    void HandOver(QuorTamrik& pool);
+    // The foreign answer in the buffer into its instance's mailbox, waiting for the pool until
+    // then; with no block free, or the pool held by another process past then, it is dropped
+    // and its instance told.
+    void HandOver(QuorTamrik& pool, std::chrono::steady_clock::time_point until);
+    // A receive that ended with the probe's answer to the cancel the answer time-out sent, when
+    // nobody called Cancel, ends as a time-out.
+    int TimeOutOrCancel(int result, const ReceiveBound& bound, std::uint16_t len,
+                        std::uint8_t* buf) const;
     int ReceivePlain(std::uint16_t* len, std::uint8_t* buf);
     int EndPass(int result, std::uint16_t quorId, std::uint16_t len, std::uint8_t* buf);
     void BeginPolling();

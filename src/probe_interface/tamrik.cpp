@@ -7,6 +7,7 @@
 
 #include "base/ipc/process_liveness.h"
 #include "probe_interface/layout.h"
+#include "probe_interface/wait_bound.h"
 
 namespace quordll {
 
@@ -90,28 +91,55 @@ bool QuorTamrik::IsBlock(std::uint32_t offset) const
     return layoutBlock || IsSpare(offset);
 }
 
-void QuorTamrik::Lock()
+bool QuorTamrik::TryLockWord()
 {
     // The holder's identity is set in the one step that takes the lock, so a holder killed at
     // any moment leaves it there, and a waiter takes the lock over in one step once that
     // process has ended; a process that got the holder's pid since is not the holder.
     ProcessIdentity& word = m_area.Trailer<Trailer>()->lockHolder;
     const ProcessIdentity self = SelfIdentity();
-    for (int tries = 0;; ++tries) {
-        ProcessIdentity holder = 0;
-        if (::AtomicCompareExchange(word, holder, self)) {
-            return;
-        }
-        if (holder != self && !IsIdentityAlive(holder) &&
-            ::AtomicCompareExchange(word, holder, self)) {
-            return;
-        }
-        if (tries < 100) {
-            std::this_thread::yield();
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+    ProcessIdentity holder = 0;
+    if (::AtomicCompareExchange(word, holder, self)) {
+        return true;
     }
+    return holder != self && !IsIdentityAlive(holder) &&
+           ::AtomicCompareExchange(word, holder, self);
+}
+
+pid_t QuorTamrik::Holder() const
+{
+    return IsAttached() ? IdentityPid(::AtomicLoad(m_area.Trailer<Trailer>()->lockHolder)) : 0;
+}
+
+bool QuorTamrik::Lock()
+{
+    // Held for a few memory accesses: a waiter yields a while, then sleeps, until the bound
+    // of the wait (a holder stopped in between holds nobody past it).
+    int tries = 0;
+    const auto outcome = WaitBound::Current().Wait([&](std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (TryLockWord()) {
+                return true;
+            }
+            if (tries < 100) {
+                ++tries;
+                std::this_thread::yield();
+                continue;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                until - now, std::chrono::milliseconds(1)));
+        }
+    });
+    if (outcome != WaitBound::Outcome::kTaken) {
+        NoteHolder(Holder());
+        return false;
+    }
+    return true;
 }
 
 void QuorTamrik::Unlock()
@@ -185,7 +213,9 @@ int QuorTamrik::AllocBlock(std::uint32_t* block)
     if (!IsAttached()) {
         return kFailure;
     }
-    Lock();
+    if (!Lock()) {
+        return kHeld;
+    }
     const bool taken = PopFree(block);
     Unlock();
     return taken ? 0 : kFailure;
@@ -196,7 +226,9 @@ int QuorTamrik::FreeBlock(std::uint32_t block)
     if (!IsAttached() || !IsBlock(block)) {
         return kFailure;
     }
-    Lock();
+    if (!Lock()) {
+        return kHeld;
+    }
     PushFree(block);
     Unlock();
     return 0;
@@ -207,7 +239,9 @@ int QuorTamrik::PostMail(int instanceId, std::uint32_t block)
     if (!IsAttached() || !IsBlock(block) || instanceId < 1 || instanceId > kMaxInstances) {
         return kFailure;
     }
-    Lock();
+    if (!Lock()) {
+        return kHeld;
+    }
     Append(instanceId, block);
     Unlock();
     return 0;
@@ -218,7 +252,9 @@ int QuorTamrik::TakeMail(int instanceId, std::uint32_t* block)
     if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
         return kFailure;
     }
-    Lock();
+    if (!Lock()) {
+        return kHeld;
+    }
     const bool taken = PopMail(instanceId, block);
     Unlock();
     return taken ? 0 : kFailure;
@@ -230,7 +266,9 @@ int QuorTamrik::PostPacket(int instanceId, const std::uint8_t* packet)
         return kFailure;
     }
     std::uint32_t block = 0;
-    Lock();
+    if (!Lock()) {
+        return kHeld;
+    }
     const bool taken = PopFree(&block);
     if (taken) {
         std::memcpy(Packet(block), packet, kPacketSize);
@@ -246,7 +284,9 @@ int QuorTamrik::TakePacket(int instanceId, std::uint8_t* packet)
         return kFailure;
     }
     std::uint32_t block = 0;
-    Lock();
+    if (!Lock()) {
+        return kHeld;
+    }
     const bool taken = PopMail(instanceId, &block);
     if (taken) {
         std::memcpy(packet, Packet(block), kPacketSize);
@@ -256,12 +296,24 @@ int QuorTamrik::TakePacket(int instanceId, std::uint8_t* packet)
     return taken ? 0 : kFailure;
 }
 
+bool QuorTamrik::FreeOldestMail(int instanceId)
+{
+    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances || !Lock()) {
+        return false;
+    }
+    std::uint32_t block = 0;
+    const bool taken = PopMail(instanceId, &block);
+    if (taken) {
+        PushFree(block);
+    }
+    Unlock();
+    return taken;
+}
+
 void QuorTamrik::DrainMailbox(int instanceId)
 {
     // Bounded: a link damaged by a crashed writer must not loop for ever.
-    std::uint32_t block = 0;
-    for (int n = 0; n < kBlocks + kSpareBlocks && TakeMail(instanceId, &block) == 0; ++n) {
-        FreeBlock(block);
+    for (int n = 0; n < kBlocks + kSpareBlocks && FreeOldestMail(instanceId); ++n) {
     }
 }
 
@@ -272,9 +324,7 @@ int QuorTamrik::ReclaimStranded(const SlotTaken& taken)
         if (taken(i)) {
             continue;
         }
-        std::uint32_t block = 0;
-        for (int n = 0; n < kBlocks + kSpareBlocks && TakeMail(i, &block) == 0; ++n) {
-            FreeBlock(block);
+        for (int n = 0; n < kBlocks + kSpareBlocks && FreeOldestMail(i); ++n) {
             ++freed;
         }
     }
@@ -286,12 +336,11 @@ void QuorTamrik::NoteDropped(int instanceId, std::uint16_t quorId)
     if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
         return;
     }
+    // Without the lock, which a stopped process may hold: the QuorId first, so that the
+    // count the owner reads first is never paired with an older QuorId.
     auto* trailer = m_area.Trailer<Trailer>();
-    Lock();
     AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->droppedQuorId[instanceId]), quorId);
-    AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->drops[instanceId]),
-                trailer->drops[instanceId] + 1);
-    Unlock();
+    ::AtomicFetchAdd(trailer->drops[instanceId], 1);
 }
 
 QuorTamrik::Drops QuorTamrik::DropsFor(int instanceId) const

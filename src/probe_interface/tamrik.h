@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 
@@ -43,6 +45,8 @@ public:
     void Detach();
     bool IsAttached() const { return m_area.IsMapped(); }
 
+    // Each operation takes the pool's lock within the thread's wait bound (WaitBound): 0xFFFF
+    // as below, or 0x8C03 when another process held the lock past it.
     int AllocBlock(std::uint32_t* block);
     int FreeBlock(std::uint32_t block);
     int PostMail(int instanceId, std::uint32_t block);
@@ -69,12 +73,19 @@ public:
     // Blocks ever posted to a mailbox by any process since the area was made.
     std::uint32_t PostCount() const;
 
-    void Lock();
+    // False when the bound of the wait passed (or it was cancelled) with the lock held by
+    // another process, which is noted as the holder (NoteHolder).
+    bool Lock();
     void Unlock();
+    // The process that holds the lock, 0 when it is free.
+    pid_t Holder() const;
 
 private:
     struct Trailer;
     static void Format(std::uint8_t* base);
+    bool TryLockWord();
+    // Puts the oldest block of that mailbox back on the free list, in one step.
+    bool FreeOldestMail(int instanceId);
     static std::uint32_t SpareOffset(int n);
     static bool IsSpare(std::uint32_t offset);
     // Under the lock.

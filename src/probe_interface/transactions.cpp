@@ -42,12 +42,34 @@ void QuorHandle::TraceThrownAway(const std::uint16_t* buf)
     }
 }
 
+WaitBound QuorHandle::CommandBound()
+{
+    const int timeOut = m_rcvans->GetAnsTimeOutMs();
+    return WaitBound::After(
+        std::chrono::milliseconds(timeOut > 0 ? timeOut : ReceiveBound::kDefaultTimeOutMs),
+        &m_cancelCalled);
+}
+
+bool QuorHandle::LockCommand()
+{
+    // A cancel is meant for the command that holds the lock, not for those waiting for it.
+    const WaitBound bound(WaitBound::Current().Deadline());
+    return bound.Wait([this](std::chrono::milliseconds limit) {
+        const WaitResult taken = m_cmdLock.Lock(static_cast<int>(limit.count()));
+        return taken == WaitResult::kOk || taken == WaitResult::kAbandoned;
+    }) == WaitBound::Outcome::kTaken;
+}
+
 bool QuorHandle::BeginCommand(const std::uint16_t* buf)
 {
     if (buf != nullptr) {
         CallCmdEnterCallback(Get16(reinterpret_cast<const std::uint8_t*>(buf)));
     }
-    m_cmdLock.Lock(-1);
+    if (!LockCommand()) {
+        TraceThrownAway(buf);
+        return false;
+    }
+    m_cancelCalled = false;  // a cancel before the command does not apply to it
     if ((m_framed && m_openKind != kKindBridge && m_quorId == kNoQuorId) || m_busy) {
         TraceThrownAway(buf);
         m_cmdLock.Unlock();
@@ -129,6 +151,7 @@ int QuorHandle::Type1(std::uint16_t* buf, int sndLen, int rcvLen)
 int QuorHandle::Type1WithCallback(std::uint16_t* buf, int sndLen, int rcvLen,
                                   QuorRcvans::TickCallback fn)
 {
+    const WaitBound::Scope bound(CommandBound());
     // Registered under the command lock: another thread's wait on this handle never sees it.
     if (buf == nullptr || !BeginCommand(buf)) {
         return kFailure;
@@ -144,6 +167,7 @@ int QuorHandle::Type1WithCallback(std::uint16_t* buf, int sndLen, int rcvLen,
 int QuorHandle::Type1ForAllIds(std::uint16_t* buf, int sndLen, int rcvLen,
                                QuorRcvans::TickCallback fn)
 {
+    const WaitBound::Scope bound(CommandBound());
     if (buf == nullptr || sndLen > kPacketSize || rcvLen > kPacketSize || sndLen < 0 ||
         rcvLen < 0 || !BeginCommand(buf)) {
         return kFailure;
@@ -173,6 +197,7 @@ int QuorHandle::Type1ForAllIds(std::uint16_t* buf, int sndLen, int rcvLen,
 
 int QuorHandle::Type1or3(std::uint16_t* buf, int sndLen, int rcvLen)
 {
+    const WaitBound::Scope bound(CommandBound());
     if (!m_type1To3) {
         return Type1(buf, sndLen, rcvLen);
     }
@@ -187,6 +212,7 @@ int QuorHandle::Type1or3(std::uint16_t* buf, int sndLen, int rcvLen)
 
 int QuorHandle::Type2_1(std::uint16_t* buf, int sndLen)
 {
+    const WaitBound::Scope bound(CommandBound());
     if (buf == nullptr || !BeginCommand(buf)) {
         return kFailure;
     }
@@ -231,6 +257,7 @@ int QuorHandle::StartSplit(std::uint16_t* buf, int sndLen)
 
 int QuorHandle::Type2_2(std::uint16_t* buf, int len)
 {
+    const WaitBound::Scope bound(CommandBound());
     if (buf == nullptr) {
         return kFailure;
     }
@@ -482,6 +509,7 @@ int QuorHandle::Type3Final(std::uint16_t* buf, int sndLen)
 
 int QuorHandle::Type3_1(std::uint16_t* buf, int sndLen)
 {
+    const WaitBound::Scope bound(CommandBound());
     if (buf == nullptr || !BeginCommand(buf)) {
         return kFailure;
     }
@@ -494,6 +522,7 @@ int QuorHandle::Type3_1(std::uint16_t* buf, int sndLen)
 
 int QuorHandle::Type3_2(std::uint16_t* buf, int sndLen)
 {
+    const WaitBound::Scope bound(CommandBound());
     if (buf == nullptr) {
         return kFailure;
     }
@@ -506,6 +535,7 @@ int QuorHandle::Type3_2(std::uint16_t* buf, int sndLen)
 
 int QuorHandle::Type3_3(std::uint16_t* buf, int sndLen)
 {
+    const WaitBound::Scope bound(CommandBound());
     if (buf == nullptr) {
         return kFailure;
     }
@@ -516,10 +546,13 @@ int QuorHandle::Type3_3(std::uint16_t* buf, int sndLen)
 
 int QuorHandle::Type1To3Enter(int cmdNo)
 {
+    const WaitBound::Scope bound(CommandBound());
     if (m_type1To3) {
         return 0;
     }
-    m_cmdLock.Lock(-1);
+    if (!LockCommand()) {
+        return kFailure;
+    }
     m_type1To3Code = static_cast<std::uint16_t>(cmdNo);
     m_fdAccepted = false;
     if (m_framed) {
@@ -534,6 +567,7 @@ int QuorHandle::Type1To3Enter(int cmdNo)
 
 int QuorHandle::Type1To3Exit(std::uint8_t* out)
 {
+    const WaitBound::Scope bound(CommandBound());
     if (!m_type1To3) {
         return 0;
     }
@@ -563,6 +597,7 @@ int QuorHandle::SetType3OpeCmdPktAlloc(int n)
 
 int QuorHandle::SndToEcp(int packetKind, int quorId, int len, std::uint8_t* data)
 {
+    const WaitBound::Scope bound(CommandBound());
     if (data == nullptr && len > 0) {
         return kFailure;
     }
@@ -572,6 +607,7 @@ int QuorHandle::SndToEcp(int packetKind, int quorId, int len, std::uint8_t* data
 
 int QuorHandle::RcvFromEcp(int quorId, int maxLen, std::uint8_t* buf)
 {
+    const WaitBound::Scope bound(CommandBound());
     if (buf == nullptr) {
         return kFailure;
     }
@@ -588,10 +624,17 @@ int QuorHandle::SendCode(std::uint16_t code, std::uint16_t quorId)
 
 int QuorHandle::Reset()
 {
+    const WaitBound::Scope bound(CommandBound());
     return m_framed ? SendCode(0x88, m_quorId) : 0;
 }
 
 int QuorHandle::Cancel()
+{
+    m_cancelCalled = true;
+    return CancelCommand();
+}
+
+int QuorHandle::CancelCommand()
 {
     ++m_cancelCount;
     if (m_openKind == kKindUsbHid) {

@@ -25,6 +25,8 @@ public:
     int SelConnectNo(int n);
     int SetMode(int mode, int value);
     int GetOutPipeMaxPacketSize();
+    // The process that holds the selected device's reservation, 0 when none does.
+    int HolderPid() { return m_link.ReservationHolder(); }
 
 private:
     // Connects link to live device n of this kind; its product id, 0 when there is none.

@@ -94,7 +94,7 @@ ProbeLink::~ProbeLink() {
 
 void ProbeLink::ForgetAfterFork() {
     m_socket.Forget();
-    m_reservation.Close();  // the parent's reservation stays the parent's
+    m_reservation.Forget();  // the parent's reservation stays the parent's
 }
 
 bool ProbeLink::OpenUnix(const std::filesystem::path& path) {
@@ -243,11 +243,8 @@ bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
 bool ProbeLink::Reserve(int timeoutMs) {
     if (!IsOpen()) return false;
     std::lock_guard lock(m_reservationLock);
-    if (m_reservations == 0 && !m_sharedReservation) {
-        const bool taken = timeoutMs < 0
-                               ? m_reservation.Lock()
-                               : m_reservation.Lock(std::chrono::milliseconds(timeoutMs));
-        if (!taken) return false;
+    if (m_reservations == 0 && !m_sharedReservation && !m_reservation.Take(timeoutMs)) {
+        return false;
     }
     ++m_reservations;
     return true;
@@ -255,14 +252,20 @@ bool ProbeLink::Reserve(int timeoutMs) {
 
 void ProbeLink::Unreserve() {
     std::lock_guard lock(m_reservationLock);
-    if (m_reservations > 0 && --m_reservations == 0 && !m_sharedReservation) {
-        m_reservation.Unlock();
+    if (m_reservations == 0) {
+        m_reservation.Leave();  // a claim that was not served
+    } else if (--m_reservations == 0 && !m_sharedReservation) {
+        m_reservation.Give();
     }
+}
+
+pid_t ProbeLink::ReservationHolder() {
+    std::lock_guard lock(m_reservationLock);
+    return m_reservation.Holder();
 }
 
 void ProbeLink::DropReservation() {
     std::lock_guard lock(m_reservationLock);
-    if (m_reservations > 0 && !m_sharedReservation) m_reservation.Unlock();
     m_reservations = 0;
     m_sharedReservation = false;
     m_reservation.Close();

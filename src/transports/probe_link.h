@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base/file_lock.h"
 #include "transports/message_socket.h"
+#include "transports/reservation_queue.h"
 #include "transports/wait_fit.h"
 
 namespace probebus {
@@ -50,10 +50,14 @@ public:
     bool Read(std::uint8_t* buf, std::uint16_t* length, int waitMs);
     // False when the probe refused the mode or the connection is broken. The device
     // reservation (mode 6 value 1 / 0, mode 8 with a time limit in ms) is taken on this host,
-    // without a message: an exclusive lock between the links of every process on the probe's
-    // lock file, counted per link (a link that holds it may take it again); none at all on a
-    // probe whose info says its reservation is shared.
+    // without a message: exclusive between the links of every process, handed over in the
+    // order it was asked for (ReservationQueue, in the probe's lock file), counted per link (a
+    // link that holds it may take it again); none at all on a probe whose info says its
+    // reservation is shared. A timed claim not served keeps its place for the link's next
+    // one; mode 6 value 0 without the reservation gives the place up.
     bool SetMode(int mode, int value);
+    // The process that holds the probe's exclusive reservation, 0 when none does.
+    pid_t ReservationHolder();
     // In a forked child, for the links the parent made (no lock is taken: the parent's
     // threads are not there to release them).
     void ForgetAfterFork();
@@ -79,7 +83,7 @@ private:
     std::mutex m_requestLock;
     MessageSocket m_socket;
     std::mutex m_reservationLock;  // held while waiting for the reservation
-    FileLock m_reservation;         // beside the probe's socket; closed with the link
+    ReservationQueue m_reservation;  // beside the probe's socket; closed with the link
     int m_reservations = 0;
     bool m_sharedReservation = false;  // the probe says its reservation excludes nobody
     // How long answers take, by the length of the command they answer: a read polls for

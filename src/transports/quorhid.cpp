@@ -42,4 +42,7 @@ KELMORA_API int QUORHID_SetMode(void* h, int mode, int value) {
     return h ? Guarded(0, [&] { return Port(h)->SetMode(mode, value); }) : 0;
 }
 KELMORA_API int QUORHID_RelAccessPrivilege(void* h) { return h ? 1 : 0; }
+KELMORA_API int QUORHID_GetHolderPid(void* h) {
+    return h ? Guarded(0, [&] { return Port(h)->HolderPid(); }) : 0;
+}
 KELMORA_API int QUORHID_EnablePipe(void* h) { return h ? 1 : 0; }

@@ -43,6 +43,7 @@ KELMORA_API int QUORUSB_SetMode(int mode, int value) {
     return Guarded(0, [&] { return Usb().SetMode(mode, value); });
 }
 KELMORA_API int QUORUSB_GetOutPipeMaxPacketSize(void) { return Usb().GetOutPipeMaxPacketSize(); }
+KELMORA_API int QUORUSB_GetHolderPid(void) { return Guarded(0, [] { return Usb().HolderPid(); }); }
 KELMORA_API int QUORUSB_EnablePipe(void) { return 1; }
 KELMORA_API int QUORUSB_RelAccessPrivilege(void) { return 1; }
 KELMORA_API int QUORUSB_SetPipeInOut(int, int) { return 1; }

@@ -1,10 +1,12 @@
 #include "base/ipc/robust_mutex.h"
 
+#include <linux/futex.h>
 #include <time.h>
 
 #include <cerrno>
 #include <new>
 
+#include "base/ipc/process_name.h"
 #include "base/ipc/users_lock.h"
 
 namespace {
@@ -64,6 +66,17 @@ WaitResult RobustMutex::TryLock() {
 
 bool RobustMutex::Unlock() {
     return m_storage != nullptr && pthread_mutex_unlock(&m_storage->mutex) == 0;
+}
+
+pid_t RobustMutex::OwnerProcess() const {
+    if (m_storage == nullptr) {
+        return 0;
+    }
+    // A robust mutex's word holds its owner's thread id, as the kernel's protocol for robust
+    // futexes requires.
+    const auto word = __atomic_load_n(&m_storage->mutex.__data.__lock, __ATOMIC_RELAXED);
+    const auto tid = static_cast<pid_t>(static_cast<unsigned>(word) & FUTEX_TID_MASK);
+    return tid != 0 ? ProcessOfThread(tid) : 0;
 }
 
 bool NamedMutex::Open(std::string_view systemName, bool recursive, std::error_code& ec) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <string_view>
@@ -38,6 +39,8 @@ public:
     WaitResult TryLock();
     // False when the calling thread does not hold the mutex (ReleaseMutex failing).
     bool Unlock();
+    // The process whose thread holds the mutex now, 0 when it is free or that is not known.
+    pid_t OwnerProcess() const;
 
     bool IsValid() const { return m_storage != nullptr; }
 

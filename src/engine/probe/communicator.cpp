@@ -95,6 +95,11 @@ int CQUORCommunicator::Finish(int libraryResult, bool beginAcceptsTwo) {
 
 int CQUORCommunicator::Observe(int libraryResult) {
     if (libraryResult == static_cast<int>(kQuorCancelled)) m_cancelSeen = true;
+    if (libraryResult == static_cast<int>(kQuorHeld)) {
+        char program[64] = {};
+        const int pid = m_library.GetHolder(program, sizeof program);
+        NoteProbeHolder(pid, program);
+    }
     if (::IsLinkLost(libraryResult)) {
         NoticeProbeGone();
     } else if (libraryResult == 0) {

@@ -4,6 +4,8 @@
 #include "base/strings.h"
 #include "engine/probe/library_objects.h"
 
+#include <mutex>
+
 namespace {
 
 constexpr int kUnknownErrorText = 1003;
@@ -14,7 +16,23 @@ constexpr int kOtherNamespaceText = 20477;
 constexpr int kLibraryFailedText = 1004;
 constexpr int kNoAnswerText = 1005;
 constexpr int kNotSentText = 1006;
+constexpr int kHeldByText = 1007;
+constexpr int kHeldText = 1008;
 constexpr std::uint32_t kSendFailed = 0x8C00, kReceiveFailed = 0x8C01;
+
+std::mutex g_holderLock;
+int g_holderPid = 0;
+std::string g_holderProgram;
+
+std::string HeldText() {
+    std::lock_guard lock(g_holderLock);
+    if (g_holderPid == 0) return LoadString(kHeldText);
+    std::string holder = std::to_string(g_holderPid);
+    if (!g_holderProgram.empty()) holder += " " + g_holderProgram;
+    std::string text = LoadString(kHeldByText);
+    if (const auto at = text.find("%1"); at != std::string::npos) text.replace(at, 2, holder);
+    return text;
+}
 
 // The library's own results, as it returns them or as the status mapping gives them, in
 // words: the string id, 0 for a code that is none of them.
@@ -26,7 +44,7 @@ int LibraryResultText(int code) {
         return probe_code::kCancelled;
     if (is(kQuorFailure))
         return kLibraryFailedText;
-    if (is(kReceiveFailed))
+    if (is(kReceiveFailed) || is(kQuorTimedOut))
         return kNoAnswerText;
     if (is(kSendFailed))
         return kNotSentText;
@@ -46,6 +64,16 @@ bool HasOwnText(int code) {
 }
 
 }  // namespace
+
+bool IsLibraryResult(int result, std::uint32_t code) {
+    return result == static_cast<int>(code) || result == MapProbeStatus(code);
+}
+
+void NoteProbeHolder(int pid, const std::string& program) {
+    std::lock_guard lock(g_holderLock);
+    g_holderPid = pid;
+    g_holderProgram = program;
+}
 
 int MapProbeStatus(std::uint32_t status) {
     if (status == kQuorFailure) return probe_code::kLibraryError;
@@ -83,6 +111,8 @@ std::string ProbeErrorText(int code) {
             return text;
         }
     }
+    if (IsLibraryResult(code, kQuorHeld))
+        return HeldText();
     if (const int text = LibraryResultText(code); text != 0)
         return LoadString(text);
     std::string text = LoadString(kUnknownErrorText);

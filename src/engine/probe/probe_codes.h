@@ -32,6 +32,8 @@ inline constexpr int kScanTooLarge = 0x4FFD;
 // quordll's own results.
 inline constexpr std::uint32_t kQuorFailure = 0xFFFF;
 inline constexpr std::uint32_t kQuorCancelled = 0xFFFD;
+inline constexpr std::uint32_t kQuorHeld = 0x8C03;      // another process held the probe
+inline constexpr std::uint32_t kQuorTimedOut = 0x8C04;  // no answer within the time-out
 
 // Status mapping of the send operations: 0xFFFF -> 0x4FFF, 0xFFFD -> 0x4FFE, 0..2 unchanged,
 // any other status v -> v - 0x3000. A status that would land on 0..2 by the subtraction
@@ -42,6 +44,13 @@ int MapProbeStatus(std::uint32_t status);
 // status mapping gives it: the probe went away (unplugged, or it stalled past the transport's
 // time-out) and the connection carries no command any more.
 bool IsLinkLost(int code);
+
+// True when the library's result, as it returns it or as the status mapping gives it, is code.
+bool IsLibraryResult(int result, std::uint32_t code);
+
+// Who held the probe when a command last failed with kQuorHeld (pid 0: not known); the text of
+// that result names it.
+void NoteProbeHolder(int pid, const std::string& program);
 
 // The message text of a code; empty for the codes that show nothing (32, 68, 83, 85).
 std::string ProbeErrorText(int code);

@@ -29,6 +29,12 @@ public:
     // True when connection n was selected.
     virtual bool SelConnectNo(int n) = 0;
     virtual std::uint32_t GetProductId(int n) = 0;
+    // After a command that another process held off (the library's QUOR_HELD): the holder's
+    // process id, 0 when not known, and its program name.
+    virtual int GetHolder(char* name, int size) {
+        if (name != nullptr && size > 0) name[0] = '\0';
+        return 0;
+    }
 };
 
 // The binding to libquordll.so.

@@ -1,4 +1,11 @@
 #include "engine/probe/quor_library.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "base/ipc/process_name.h"
+#include "engine/probe/byte_order.h"
 #include "probe_interface/quordll.h"
 
 namespace {
@@ -29,6 +36,18 @@ public:
     bool SelConnectNo(int n) override { return QUORUSB_SelConnectNo(n) != 0; }
     std::uint32_t GetProductId(int n) override {
         return static_cast<std::uint32_t>(QUORUSB_GetProductId(n)) & 0xFFFF;
+    }
+    int GetHolder(char* name, int size) override {
+        std::uint8_t last[16] = {};
+        RCVANS_GetLastErrorAns(sizeof last, last);
+        const int pid = GetU16(last, 0) == QUOR_HELD ? static_cast<int>(GetU32(last, 2)) : 0;
+        const std::string program = pid != 0 ? ProgramName(pid) : std::string();
+        if (name != nullptr && size > 0) {
+            const auto n = std::min<std::size_t>(program.size(), static_cast<std::size_t>(size - 1));
+            std::memcpy(name, program.data(), n);
+            name[n] = '\0';
+        }
+        return pid;
     }
 };
 

@@ -1,8 +1,10 @@
-// Users of one probe killed at random moments, as crashing programs are, while others go on:
-// halyard-sim and every worker are processes of their own. Every command of a worker that
-// lives gets its own answer or fails within its time-out, no worker waits past its bound, and
-// the pool comes back. The seed of a run is in every failure's trace; KELMORA_CAMPAIGN_SEED
-// runs one again.
+// Users of one probe killed at random moments, as crashing programs are, and stopped for longer
+// than their answer time-out, as a debugger or Ctrl-Z stops them (some holding the pool's lock
+// or the probe's reservation), then continued or killed, while others go on: halyard-sim and
+// every worker are processes of their own. Every command of a worker that runs gets its own
+// answer or fails within its bound, no worker waits past it, nothing is crossed after a stop,
+// and the pool comes back. The seed of a run is in every failure's trace;
+// KELMORA_CAMPAIGN_SEED runs one again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -38,13 +40,13 @@ constexpr int kWorkers = 6;
 constexpr int kCommandsShared = 5000;
 constexpr int kCommandsExclusive = 200;
 constexpr int kTimeOutMs = 1500;  // the workers' answer time-out
-// How long one command of a worker may take: its own answer time-out and the cancel's grace.
-constexpr int kCommandMs = kTimeOutMs + 500;
-// With an exclusive reservation a command also waits for the probe, which each other worker
-// holds for at most one command at a time; the reservation is not handed over in order, so
-// on a busy machine a worker may see each of the others take it several times first.
-constexpr int kReservedCommandMs = 4 * kWorkers * kCommandMs;
+// How long one command of a worker may take: its waits for what others hold end at its answer
+// time-out, and its receive, and that of the exchange of a QuorId whose answer is late, at the
+// answer time-out and the cancel's grace each.
+constexpr int kCommandMs = 3 * kTimeOutMs + 500;
 constexpr auto kRun = seconds(30);
+// A victim is stopped for longer than the answer time-out.
+constexpr int kStopMs = kTimeOutMs + 200;
 // A worker that lives this long hangs: its commands together take a few seconds, some more
 // on a busy machine.
 constexpr auto kLife = seconds(90);
@@ -60,6 +62,14 @@ struct Worker {
     std::unique_ptr<Peer> peer;
     Clock::time_point started;
     int index = 0;
+    bool stopped = false;  // it was stopped: its own commands may have taken longer
+    Clock::time_point continueAt;
+};
+
+// A process that takes the pool's lock and is stopped holding it.
+struct Squatter {
+    std::unique_ptr<Peer> peer;
+    Clock::time_point continueAt;
 };
 
 // A victim killed and left unreaped for a while, as a parent that is slow to wait leaves it.
@@ -97,8 +107,7 @@ protected:
         worker.started = Clock::now();
         worker.peer = std::make_unique<Peer>(std::vector<std::string> {
             "work", std::to_string(worker.index), std::to_string(Commands()),
-            std::to_string(kTimeOutMs),
-            std::to_string(GetParam().shared ? kCommandMs : kReservedCommandMs)});
+            std::to_string(kTimeOutMs), std::to_string(kCommandMs)});
     }
 
     void Hung(Worker& worker)
@@ -119,16 +128,84 @@ protected:
             }
             return;
         }
-        EXPECT_EQ(worker.peer->Wait(), 0) << "worker " << worker.index;
+        Ended(worker);
+        StartWorker(worker);
+    }
+
+    // Exit 7 (a command past its bound) is the stopped one's own: its clock ran on.
+    void Ended(Worker& worker)
+    {
+        const int status = worker.peer->Wait();
+        if (!(worker.stopped && status == 7)) {
+            EXPECT_EQ(status, 0) << "worker " << worker.index;
+        }
         const auto lines = worker.peer->Lines();
-        if (!lines.empty()) {
+        if (status == 0 && !lines.empty()) {
             m_summaries.push_back(lines.back());
         }
-        StartWorker(worker);
+        worker.stopped = false;
+    }
+
+    void Stop(Worker& worker)
+    {
+        if (worker.stopped || !worker.peer->Running()) {
+            return;
+        }
+        worker.peer->Signal(SIGSTOP);
+        worker.stopped = true;
+        worker.continueAt = Clock::now() + milliseconds(kStopMs + m_rng() % 1500);
+        ++m_stops;
+    }
+
+    // A stopped worker whose time is up goes on, or is killed.
+    void EndStop(Worker& worker, bool now)
+    {
+        if (!worker.stopped || worker.continueAt == Clock::time_point {} ||
+            (!now && Clock::now() < worker.continueAt)) {
+            return;
+        }
+        worker.continueAt = {};
+        if (!now && m_rng() % 2 == 0) {
+            Kill(worker);
+            return;
+        }
+        worker.peer->Signal(SIGCONT);
+    }
+
+    void StartSquatter()
+    {
+        if (m_squatter.peer) {
+            return;
+        }
+        m_squatter.peer = std::make_unique<Peer>(std::vector<std::string> {"lockpool", "0"});
+        if (m_squatter.peer->NextLine() != "locked") {
+            ADD_FAILURE() << "the squatter did not take the pool's lock";
+            m_squatter.peer.reset();
+            return;
+        }
+        StopProcess(m_squatter.peer->Pid());
+        m_squatter.continueAt = Clock::now() + milliseconds(kStopMs + m_rng() % 1500);
+        ++m_squats;
+    }
+
+    void EndSquat(bool now)
+    {
+        if (!m_squatter.peer || (!now && Clock::now() < m_squatter.continueAt)) {
+            return;
+        }
+        if (!now && m_rng() % 2 == 0) {
+            m_squatter.peer->Kill();  // a holder killed holding the lock
+        } else {
+            m_squatter.peer->Signal(SIGCONT);
+            m_squatter.peer->Go();
+            EXPECT_EQ(m_squatter.peer->WaitAtMost(seconds(10)), 0);
+        }
+        m_squatter.peer.reset();
     }
 
     void Kill(Worker& worker)
     {
+        worker.stopped = false;
         worker.peer->Signal(SIGKILL);
         m_zombies.push_back({std::move(worker.peer), Clock::now() + milliseconds(m_rng() % 2000)});
         ++m_kills;
@@ -170,6 +247,9 @@ protected:
     std::mt19937 m_rng;
     int m_nextIndex = 1;
     int m_kills = 0;
+    int m_stops = 0;
+    int m_squats = 0;
+    Squatter m_squatter;
     std::list<Zombie> m_zombies;
     std::vector<std::string> m_summaries;
 };
@@ -197,16 +277,23 @@ TEST_P(CampaignTest, KilledUsersNeverHangOrMisleadTheLiveOnes)
     while (Clock::now() - start < kRun) {
         std::this_thread::sleep_for(milliseconds(20 + m_rng() % 180));
         for (Worker& worker : workers) {
+            EndStop(worker, false);
             Check(worker);
         }
+        EndSquat(false);
         ReapZombies(false);
         // About one kill every two seconds: the QuorId of each victim is kept from others
-        // until an answer to it can no longer come, and the probe has 20.
+        // until an answer to it can no longer come, and the probe has 20. About one stop every
+        // two seconds, and now and then the pool's lock held by a stopped process.
         const unsigned roll = m_rng() % 100;
         if (roll < 6) {
             Kill(workers[m_rng() % kWorkers]);
         } else if (roll < 11) {
             Fault();
+        } else if (roll < 16) {
+            Stop(workers[m_rng() % kWorkers]);
+        } else if (roll < 17) {
+            StartSquatter();
         }
         if (!restarted && Clock::now() - start > kRun / 2) {
             // The probe goes away and comes back with the same serial.
@@ -215,6 +302,10 @@ TEST_P(CampaignTest, KilledUsersNeverHangOrMisleadTheLiveOnes)
         }
     }
     m_sim->Control().Request({{"op", "clearFaults"}});
+    EndSquat(true);
+    for (Worker& worker : workers) {
+        EndStop(worker, true);
+    }
     for (Worker& worker : workers) {
         while (worker.peer->Running() && Clock::now() - worker.started < kLife) {
             std::this_thread::sleep_for(milliseconds(20));
@@ -223,12 +314,14 @@ TEST_P(CampaignTest, KilledUsersNeverHangOrMisleadTheLiveOnes)
             Hung(worker);
             continue;
         }
-        EXPECT_EQ(worker.peer->Wait(), 0) << "worker " << worker.index;
+        Ended(worker);
     }
     ReapZombies(true);
-    std::printf("campaign seed %u: %d workers killed, %zu through their %d commands\n", seed,
-                m_kills, m_summaries.size(), Commands());
+    std::printf("campaign seed %u: %d workers killed, %d stopped, %d pool locks held by a "
+                "stopped process, %zu through their %d commands\n",
+                seed, m_kills, m_stops, m_squats, m_summaries.size(), Commands());
     EXPECT_GT(m_kills, 0);
+    EXPECT_GT(m_stops, 0);
     EXPECT_FALSE(m_summaries.empty()) << "no worker got through its commands";
 
     // Nobody uses the pool now: blocks in mailboxes belong to the killed, and every block is

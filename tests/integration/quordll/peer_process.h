@@ -1,6 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <signal.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,4 +46,36 @@ template <class F> bool Within(std::chrono::seconds limit, F&& done)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// Stops the process and waits until every thread of it has stopped: the signal alone leaves
+// a thread that is running, or waits for a processor, going on for a while. After 10 s the
+// process goes on and the test fails.
+inline void StopProcess(pid_t pid)
+{
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (bool stopped = false; !stopped;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGCONT);
+            FAIL() << "a thread of the process never stopped";
+        }
+        stopped = true;
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto end = line.rfind(')');
+            stopped = stopped && end != std::string::npos && end + 2 < line.size() &&
+                      line[end + 2] == 'T';
+        }
+        if (ec) {
+            return;  // the process ended meanwhile
+        }
+        if (!stopped) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 }

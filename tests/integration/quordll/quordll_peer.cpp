@@ -13,21 +13,34 @@
 //                                test keeps back); prints "failed 0x%x" with the result and
 //                                ends, still connected, when a line comes; exit 0 when the
 //                                result was the receive error
-//   quordll_peer work N COUNT MS BOUND
+//   quordll_peer once SUB MS     prints "ready" once connected; when a line comes, sends SUB with
+//                                an answer time-out of MS (0: none) and prints "RESULT MS_TAKEN
+//                                HOLDER PROGRAM" (hex result; the holder the last error answer names);
+//                                the next line cancels the command, or ends the peer after it
+//   quordll_peer lockpool 0      takes the packet pool's lock, prints "locked" and gives it
+//                                back when a line comes (it does not open the probe)
+//   quordll_peer lockctrl 0      the same with the library's control mutex
+//   quordll_peer open 0          opens the probe's transport and prints "0x%x MS HOLDER PROGRAM"
+//                                as once does
+//   quordll_peer work N COUNT MS BOUND [wait]
 //                                up to COUNT commands whose sub-commands name worker N and
 //                                the command, with an answer time-out of MS; a command the
 //                                probe does not know is answered with status 0x8000 and its
-//                                sub-command. Prints "ok ANSWERED FAILED LONGEST_MS" at the
-//                                end; exit 5 when an answer was another command's, 7 when a
-//                                command took longer than BOUND ms. A lost probe is opened
-//                                again (also at the start, for a while).
+//                                sub-command. Prints "ok ANSWERED FAILED LONGEST_MS HOLDER" at
+//                                the end (HOLDER: the process last named by a command that
+//                                another one held off, 0 for none); exit 5 when an answer was
+//                                another command's, 7 when a command took longer than BOUND
+//                                ms. A lost probe is opened again (also at the start, for a
+//                                while). With wait it begins as echo does.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "base/ipc/process_name.h"
 #include "peer_client.h"
+#include "probe_interface/tamrik.h"
 
 namespace {
 
@@ -43,6 +56,68 @@ int Expire(std::uint32_t sub, int timeOutMs)
     return result == 0x8C01 ? 0 : 4;
 }
 
+long MsSince(std::chrono::steady_clock::time_point start)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
+}
+
+// After QUOR_HELD: the holder's pid from the last error answer, and its program name.
+int Holder(char* program, int size)
+{
+    std::uint8_t last[16] = {};
+    RCVANS_GetLastErrorAns(sizeof last, last);
+    std::uint32_t pid = 0;
+    std::memcpy(&pid, last + 2, 4);
+    if (program != nullptr && size > 0) {
+        std::snprintf(program, static_cast<std::size_t>(size), "%s", ProgramName(pid).c_str());
+    }
+    return static_cast<int>(pid);
+}
+
+bool NextLine()
+{
+    char line[8];
+    return std::fgets(line, sizeof line, stdin) != nullptr;
+}
+
+int Once(std::uint32_t sub, int timeOutMs)
+{
+    std::printf("ready\n");
+    std::fflush(stdout);
+    NextLine();
+    QUOR_SetAnsTimeOutMs(timeOutMs);
+    std::thread cancel([] {
+        NextLine();
+        QUOR_Cancel();
+    });
+    ShortCommand command(sub);
+    const auto start = std::chrono::steady_clock::now();
+    const int result = QUOR_Type1(command.words, 22, 22);
+    const long ms = MsSince(start);
+    char program[32] = {};
+    const int holder = Holder(program, sizeof program);
+    std::printf("0x%x %ld %d %s\n", result, ms, result == QUOR_HELD ? holder : 0,
+                program[0] != '\0' ? program : "-");
+    std::fflush(stdout);
+    cancel.join();
+    return 0;
+}
+
+int LockPool()
+{
+    quordll::QuorTamrik pool;
+    if (pool.Attach() != 0 || !pool.Lock()) {
+        return 3;
+    }
+    std::printf("locked\n");
+    std::fflush(stdout);
+    NextLine();
+    pool.Unlock();
+    return 0;
+}
+
 int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs)
 {
     constexpr int kAnswered = 0x8000;  // the probe's answer to a sub-command it does not know
@@ -50,14 +125,13 @@ int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs)
     int answered = 0;
     int failed = 0;
     long longest = 0;
+    int holder = 0;
     for (int i = 0; i < count; ++i) {
         const std::uint32_t sub = 0x40000000u | (worker & 0x3FF) << 20 | (i & 0xFFFFF);
         ShortCommand command(sub);
         const auto start = std::chrono::steady_clock::now();
         const int result = QUOR_Type1(command.words, 22, 22);
-        const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now() - start)
-                                              .count());
+        const long ms = MsSince(start);
         longest = ms > longest ? ms : longest;
         if (ms > boundMs) {
             std::fprintf(stderr, "worker %u command %d: %ld ms, result 0x%x\n", worker, i, ms,
@@ -75,6 +149,9 @@ int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs)
             continue;
         }
         ++failed;
+        if (result == QUOR_HELD) {
+            holder = Holder(nullptr, 0);
+        }
         if (result == 0x8C00 || result == 0x8C01 || result == 0xFFFF) {
             // The probe may have gone (restarted): open it again.
             std::printf("reconnecting after command %d: 0x%x\n", i, result);
@@ -93,7 +170,7 @@ int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs)
             QUOR_SetAnsTimeOutMs(timeOutMs);
         }
     }
-    std::printf("ok %d %d %ld\n", answered, failed, longest);
+    std::printf("ok %d %d %ld %d\n", answered, failed, longest, holder);
     std::fflush(stdout);
     QUOR_DelQuorId();
     QUOR_Close();
@@ -108,6 +185,28 @@ int main(int argc, char** argv)
         return 2;
     }
     const auto sub = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0));
+    if (std::strcmp(argv[1], "lockpool") == 0) {
+        return LockPool();
+    }
+    if (std::strcmp(argv[1], "lockctrl") == 0) {
+        if (QUOR_GetQuorCtrlMutex() != 0) {
+            return 3;
+        }
+        std::printf("locked\n");
+        std::fflush(stdout);
+        NextLine();
+        return QUOR_ReleaseQuorCtrlMutex();
+    }
+    if (std::strcmp(argv[1], "open") == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        const int result = QUOR_Open(-1);
+        const long ms = MsSince(start);
+        char program[32] = {};
+        const int holder = result == QUOR_HELD ? Holder(program, sizeof program) : 0;
+        std::printf("0x%x %ld %d %s\n", result, ms, holder, program[0] != '\0' ? program : "-");
+        std::fflush(stdout);
+        return 0;
+    }
     // A worker may start while the probe is away (restarted): it waits for it a while.
     const int tries = std::strcmp(argv[1], "work") == 0 ? 100 : 1;
     int connected = ConnectFirstProbe();
@@ -145,10 +244,18 @@ int main(int argc, char** argv)
         cancel.join();
         return result == 0xFFFD ? 0 : 4;
     }
+    if (std::strcmp(argv[1], "once") == 0 && argc > 3) {
+        return Once(sub, std::atoi(argv[3]));
+    }
     if (std::strcmp(argv[1], "expire") == 0 && argc > 3) {
         return Expire(sub, std::atoi(argv[3]));
     }
     if (std::strcmp(argv[1], "work") == 0 && argc > 5) {
+        if (argc > 6 && std::strcmp(argv[6], "wait") == 0) {
+            std::printf("ready\n");
+            std::fflush(stdout);
+            NextLine();
+        }
         return Work(sub, std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]));
     }
     if (std::strcmp(argv[1], "leave") == 0) {

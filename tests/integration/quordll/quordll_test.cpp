@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "peer_client.h"
 #include "peer_process.h"
 #include "probe_interface/tamrik.h"
@@ -228,20 +229,47 @@ TEST_F(QuordllSimTest, MessageLoopIsCalledOnEveryTickWhileWaiting)
     EXPECT_LE(g_pumps.load(), 5);
 }
 
-TEST_F(QuordllSimTest, AnswerTimeOutCancelsAndTheWaitEndsWithTheAnswer)
+namespace {
+std::atomic<int> g_ticks {0};
+// The first tick stays away for a while, as a message box that the user leaves open does.
+int FirstTickStaysLong(int)
+{
+    if (++g_ticks == 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    return 0;
+}
+}  // namespace
+
+// The answer time-out cancels the command on the probe and the wait ends with the probe's
+// answer to that cancel: a time-out, since nobody cancelled; also when the caller's tick
+// came back only after the time-out.
+TEST_F(QuordllSimTest, AnswerTimeOutCancelsAndTheWaitEndsAsATimeOut)
 {
     ASSERT_EQ(ConnectFirstProbe(), 0);
-    m_sim.Control({{"op", "fault"}, {"action", "hold"}, {"word", 0x5F}});
+    m_sim.Control({{"op", "fault"}, {"action", "hold"}, {"word", 0x5F}, {"count", -1}});
     QUOR_SetAnsTimeOutMs(250);
     EXPECT_EQ(QUOR_GetAnsTimeOutMs(), 250);
-    const auto begin = std::chrono::steady_clock::now();
-    ShortCommand command(kHeldSub);
-    EXPECT_EQ(QUOR_Type1(command.words, 22, 22), 0xFFFD);
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
-    const auto cancels = CommandsOf(m_sim.Probe(0), 0x89);
-    ASSERT_GE(cancels.size(), 1u);
-    const auto sent = CommandsOf(m_sim.Probe(0), 0x5F);
-    EXPECT_GE(cancels[0].timeMs - sent[0].timeMs, 290.0);
+    for (const QuorTickCallback tick : {QuorTickCallback {nullptr}, &FirstTickStaysLong}) {
+        SCOPED_TRACE(tick == nullptr ? "ticks on time" : "a tick that stays long");
+        g_ticks = 0;
+        m_sim.Probe(0).ClearTrace();
+        const auto begin = std::chrono::steady_clock::now();
+        ShortCommand command(kHeldSub);
+        EXPECT_EQ(QUOR_Type1WithCallback(command.words, 22, 22, tick), 0x8C04);
+        EXPECT_EQ(Get16(command.bytes()), 0x8C04);
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
+        const auto cancels = CommandsOf(m_sim.Probe(0), 0x89);
+        ASSERT_EQ(cancels.size(), 1u);
+        const auto sent = CommandsOf(m_sim.Probe(0), 0x5F);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_GE(cancels[0].timeMs - sent[0].timeMs, 290.0);
+    }
+    ShortCommand still(0x19);
+    EXPECT_EQ(QUOR_Type1(still.words, 22, 22), 0x8C04) << "the fault holds on";
+    m_sim.Control({{"op", "clearFaults"}});
+    ShortCommand after(0x19);
+    EXPECT_EQ(QUOR_Type1(after.words, 22, 22), 0) << "the link works on";
 }
 
 TEST_F(QuordllSimTest, TwoProcessesOnOneProbeEachGetTheirOwnAnswers)
@@ -435,34 +463,6 @@ TEST(QuordllSimProcessTest, SimulatorKilledDuringAHeldCommandFailsTheWaitingComm
 }
 
 namespace {
-// Stops the process and waits until every thread of it has stopped: the signal alone leaves
-// a thread that is running, or waits for a processor, going on for a while. After 10 s the
-// process goes on and the test fails.
-void StopProcess(pid_t pid)
-{
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (bool stopped = false; !stopped;) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGCONT);
-            FAIL() << "a thread of the process never stopped";
-        }
-        stopped = true;
-        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-            std::ifstream stat(task.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            const auto end = line.rfind(')');
-            stopped = stopped && end != std::string::npos && end + 2 < line.size() &&
-                      line[end + 2] == 'T';
-        }
-        if (!stopped) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-}
-
 pid_t g_stoppedSim = 0;
 std::atomic<int> g_stalledTicks {0};
 // Lets the stopped probe go on at the third tick.

@@ -2,11 +2,13 @@
 // fails: halyard-sim and every user of the probe are processes of their own.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +58,57 @@ protected:
     TempDir m_config;
     std::unique_ptr<SimProcess> m_sim;
 };
+
+// A process stopped by the test, continued when the test ends in any way.
+class Stopped {
+public:
+    explicit Stopped(Peer& peer) : m_peer(peer) { StopProcess(peer.Pid()); }
+    ~Stopped() { Continue(); }
+    void Continue()
+    {
+        if (!m_continued) {
+            kill(m_peer.Pid(), SIGCONT);
+            m_continued = true;
+        }
+    }
+
+private:
+    Peer& m_peer;
+    bool m_continued = false;
+};
+
+// What a once peer printed: "RESULT MS HOLDER PROGRAM".
+struct Outcome {
+    explicit Outcome(const std::string& line)
+    {
+        std::istringstream in(line);
+        std::string hex;
+        in >> hex >> ms >> holder >> program;
+        result = hex.empty() ? -1 : static_cast<int>(std::strtol(hex.c_str(), nullptr, 16));
+    }
+    int result = -1;
+    long ms = -1;
+    int holder = 0;
+    std::string program;
+};
+
+// What a work peer printed last: "ok ANSWERED FAILED LONGEST_MS HOLDER".
+struct WorkSummary {
+    explicit WorkSummary(Peer& peer)
+    {
+        const auto lines = peer.Lines();
+        std::istringstream in(lines.empty() ? "" : lines.back());
+        std::string ok;
+        in >> ok >> answered >> failed >> longest >> holder;
+    }
+    int answered = -1, failed = -1, holder = 0;
+    long longest = -1;
+};
+
+constexpr int kTimeOutMs = 1500;
+// A command's own bound: its time-out twice (a late answer's QuorId is exchanged first, itself
+// a command) and a grace.
+constexpr int kCommandBoundMs = 2 * kTimeOutMs + 500;
 
 }  // namespace
 
@@ -160,4 +213,140 @@ TEST_F(WaitsTest, ProcessWhoseAnswerWasDroppedFailsInsteadOfWaiting)
     for (const std::uint32_t block : blocks) {
         pool.FreeBlock(block);
     }
+}
+
+// The packet pool's lock word held by a process that is stopped: three processes whose
+// answers cross still end every command within its bound, those that needed the pool with
+// the holder named; once it goes on, everyone is served as before.
+TEST_F(WaitsTest, StoppedHolderOfThePoolsLockHoldsNobodyPastTheirBound)
+{
+    StartSim(R"({"sharedReservation": true, "maxQuorIds": 20})");
+    std::vector<std::unique_ptr<Peer>> workers;
+    for (int n = 1; n <= 3; ++n) {
+        workers.push_back(std::make_unique<Peer>(std::vector<std::string> {
+            "work", std::to_string(n), "40", std::to_string(kTimeOutMs),
+            std::to_string(kCommandBoundMs), "wait"}));
+        ASSERT_EQ(workers.back()->NextLine(), "ready");
+    }
+    Peer squatter({"lockpool", "0"});
+    ASSERT_EQ(squatter.NextLine(), "locked");
+    {
+        Stopped stopped(squatter);
+        for (auto& worker : workers) {
+            worker->Go();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (auto& worker : workers) {
+            const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+                deadline - std::chrono::steady_clock::now());
+            EXPECT_EQ(worker->WaitAtMost(std::max(left, std::chrono::seconds(1))), 0)
+                << "a command waited past its bound";
+            const WorkSummary summary(*worker);
+            if (summary.failed > 0) {
+                EXPECT_EQ(summary.holder, squatter.Pid());
+            }
+        }
+    }
+    squatter.Go();
+    EXPECT_EQ(squatter.WaitAtMost(std::chrono::seconds(10)), 0);
+    for (int n = 4; n <= 6; ++n) {
+        Peer worker({"work", std::to_string(n), "40", std::to_string(kTimeOutMs),
+                     std::to_string(kCommandBoundMs)});
+        EXPECT_EQ(worker.WaitAtMost(std::chrono::seconds(60)), 0);
+        EXPECT_EQ(WorkSummary(worker).failed, 0);
+    }
+}
+
+// The exclusive reservation held by a process stopped while its command waits for a late
+// answer: a command of another process fails within its time-out, naming the holder; a
+// command without a time-out ends at once when cancelled; a newcomer's connect ends within its
+// own bound; once the holder goes on, its answer and everyone else's come.
+TEST_F(WaitsTest, StoppedHolderOfTheReservationHoldsNobodyPastTheirBound)
+{
+    StartSim("{}");
+    Fault({{"action", "delay"}, {"delayMs", 2000}, {"sub", kHeldSub}});
+    Peer timed({"once", "0x19", std::to_string(kTimeOutMs)});
+    Peer cancelled({"once", "0x1C", "0"});
+    ASSERT_EQ(timed.NextLine(), "ready");
+    ASSERT_EQ(cancelled.NextLine(), "ready");
+    Peer holder({"hang", std::to_string(kHeldSub)});
+    ASSERT_EQ(holder.NextLine(), "sending");
+    ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return SimReceived(kHeldSub); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        Stopped stopped(holder);
+        timed.Go();
+        const Outcome held(timed.NextLine(std::chrono::seconds(2 * kCommandBoundMs / 1000)));
+        EXPECT_EQ(held.result, 0x8C03);
+        EXPECT_LE(held.ms, kCommandBoundMs);
+        EXPECT_EQ(held.holder, holder.Pid());
+        EXPECT_EQ(held.program, "quordll_peer");
+
+        cancelled.Go();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancelled.Go();  // QUOR_Cancel
+        EXPECT_EQ(Outcome(cancelled.NextLine(std::chrono::seconds(3))).result, 0xFFFD);
+
+        Peer newcomer({"echo", "0x19", "5"});
+        EXPECT_EQ(newcomer.WaitAtMost(std::chrono::seconds(20)), 3) << "cannot connect";
+    }
+    EXPECT_EQ(holder.WaitAtMost(std::chrono::seconds(20)), 0);
+    timed.Go();  // ends it
+    EXPECT_EQ(timed.WaitAtMost(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(cancelled.WaitAtMost(std::chrono::seconds(10)), 0);
+    Peer after({"echo", "0x1C", "20"});
+    EXPECT_EQ(after.WaitAtMost(std::chrono::seconds(30)), 0);
+}
+
+// Processes that run commands back to back on an exclusive probe shut nobody out: the
+// reservation goes round in the order it was asked for, so each newcomer connects and is
+// served while they work.
+TEST_F(WaitsTest, BusyProcessesOnAnExclusiveProbeShutNobodyOut)
+{
+    StartSim("{}");
+    std::vector<std::unique_ptr<Peer>> busy;
+    for (int n = 0; n < 6; ++n) {
+        busy.push_back(std::make_unique<Peer>(
+            std::vector<std::string> {"echo", "0x19", "1000000", "wait"}));
+        ASSERT_EQ(busy.back()->NextLine(), "ready");
+    }
+    for (auto& peer : busy) {
+        peer->Go();
+    }
+    ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return SimReceived(0x19); }));
+    std::vector<std::unique_ptr<Peer>> newcomers;
+    for (int n = 0; n < 12; ++n) {
+        newcomers.push_back(std::make_unique<Peer>(std::vector<std::string> {"echo", "0x1C", "20"}));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (std::size_t n = 0; n < newcomers.size(); ++n) {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+            deadline - std::chrono::steady_clock::now());
+        EXPECT_EQ(newcomers[n]->WaitAtMost(std::max(left, std::chrono::seconds(1))), 0)
+            << "newcomer " << n;
+    }
+    for (auto& peer : busy) {
+        EXPECT_TRUE(peer->Running()) << "a busy process still works";
+        peer->Kill();
+    }
+}
+
+// The library's control mutex held by a stopped process: another process's open fails at
+// the default bound of a wait, naming the holder, instead of waiting for it.
+TEST_F(WaitsTest, StoppedHolderOfTheControlMutexHoldsNoOpenPastItsBound)
+{
+    Peer holder({"lockctrl", "0"});
+    ASSERT_EQ(holder.NextLine(), "locked");
+    {
+        Stopped stopped(holder);
+        Peer opener({"open", "0"});
+        const Outcome open(opener.NextLine(std::chrono::seconds(20)));
+        EXPECT_EQ(open.result, 0x8C03);
+        EXPECT_EQ(open.holder, holder.Pid());
+        EXPECT_EQ(opener.WaitAtMost(std::chrono::seconds(10)), 0);
+    }
+    holder.Go();
+    EXPECT_EQ(holder.WaitAtMost(std::chrono::seconds(10)), 0);
+    Peer opener({"open", "0"});
+    EXPECT_EQ(Outcome(opener.NextLine(std::chrono::seconds(10))).result, 0);
 }

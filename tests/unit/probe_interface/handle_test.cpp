@@ -110,7 +110,9 @@ TEST_F(HandleTest, OpenSelectEnumerateAcquireAndRoundTrip)
     }
     ASSERT_EQ(claims.size(), 2u);
     EXPECT_EQ(claims[0].first, 8);
-    EXPECT_GT(claims[0].second, 2900);  // the 3000 ms budget, less the time spent
+    // Within the 3000 ms budget, in steps that a cancel can end.
+    EXPECT_GT(claims[0].second, 0);
+    EXPECT_LE(claims[0].second, quordll::WaitBound::kStep.count());
     EXPECT_EQ(claims[1], (std::pair<int, int> {6, 0}));
     EXPECT_EQ(m_handle->GetCurrentQuorId(), 1);
     EXPECT_EQ(m_handle->IsSelfReady(), 1);
@@ -367,7 +369,7 @@ TEST_F(HandleTest, AnswerTimeOutCancelsFromTheTickThatReachesIt)
     m_handle->Rcvans().SetAnsTimeOutMs(250);
     const auto start = std::chrono::steady_clock::now();
     Command command(0x77);
-    EXPECT_EQ(m_handle->Type1(command.Words(), 4, 16), 0xFFFD);
+    EXPECT_EQ(m_handle->Type1(command.Words(), 4, 16), 0x8C04) << "a time-out: nobody cancelled";
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(300));
     EXPECT_EQ(CountOf(m_probe->Sent(), 0x89), 1);

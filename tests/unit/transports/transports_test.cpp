@@ -3,7 +3,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -322,6 +327,77 @@ TEST_F(TransportTest, ReservationIsExclusiveBetweenConnections) {
     for (const auto& record : sim.Probe(1).Trace()) {
         EXPECT_FALSE(record.event == TraceRecord::Mode && (record.mode == 6 || record.mode == 8));
     }
+}
+
+// Claims are served in the order they came, however quickly a holder claims again; a claim
+// given up (mode 6 value 0 without the reservation) keeps nobody waiting.
+TEST_F(TransportTest, ReservationIsHandedOverInTheOrderItWasAskedFor) {
+    probebus::ProbeLink holder, first, second, quitter;
+    for (probebus::ProbeLink* link : {&holder, &first, &second, &quitter})
+        ASSERT_TRUE(link->OpenUnix(sim.Server().SocketPath(1)));
+    ASSERT_TRUE(holder.SetMode(6, 1));
+    EXPECT_EQ(holder.ReservationHolder(), getpid());
+    EXPECT_FALSE(quitter.SetMode(8, 10));
+    EXPECT_TRUE(quitter.SetMode(6, 0));  // gives its place up
+    std::mutex lock;
+    std::vector<std::string> order;
+    std::atomic<int> claiming{0};
+    auto claim = [&](probebus::ProbeLink& link, const char* name) {
+        ++claiming;
+        while (!link.SetMode(8, 20)) {
+        }
+        {
+            std::lock_guard guard(lock);
+            order.push_back(name);
+        }
+        link.SetMode(6, 0);
+    };
+    std::thread a([&] { claim(first, "first"); });
+    while (claiming.load() < 1) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread b([&] { claim(second, "second"); });
+    while (claiming.load() < 2) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The holder gives it back and claims again at once, behind the two.
+    holder.SetMode(6, 0);
+    ASSERT_TRUE(holder.SetMode(8, 5000));
+    {
+        std::lock_guard guard(lock);
+        order.push_back("holder");
+    }
+    holder.SetMode(6, 0);
+    a.join();
+    b.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "holder"}));
+}
+
+// A holder that gives the reservation back and claims it again at once, command after
+// command, still lets a timed claim of another link through at its next give.
+TEST_F(TransportTest, HolderThatClaimsAgainAtOnceLetsAWaitingClaimThrough) {
+    probebus::ProbeLink busy, other;
+    ASSERT_TRUE(busy.OpenUnix(sim.Server().SocketPath(1)));
+    ASSERT_TRUE(other.OpenUnix(sim.Server().SocketPath(1)));
+    std::atomic<bool> stop{false};
+    std::atomic<int> commands{0};
+    std::thread worker([&] {
+        while (!stop.load()) {
+            if (!busy.SetMode(6, 1)) continue;
+            ++commands;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // one command
+            busy.SetMode(6, 0);
+        }
+    });
+    while (commands.load() == 0) std::this_thread::yield();
+    int served = 0;
+    for (int n = 0; n < 20; ++n) {
+        if (other.SetMode(8, 500)) {
+            ++served;
+            other.SetMode(6, 0);
+        }
+    }
+    stop = true;
+    worker.join();
+    EXPECT_EQ(served, 20);
 }
 
 TEST_F(TransportTest, ReservationOfAProbeWhoseInfoSaysSharedExcludesNobody) {

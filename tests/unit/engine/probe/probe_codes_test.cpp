@@ -65,11 +65,31 @@ TEST(ProbeErrorText, LibraryResultsAreToldInWords) {
     for (const Case& c :
          {Case{0xFFFF, failed.c_str()}, Case{0xFFFD, "Cancellation request has occurred"},
           Case{0x8C01, "The Halyard Probe did not answer the command in time."},
+          Case{0x8C04, "The Halyard Probe did not answer the command in time."},
           Case{0x8C00, "The command could not be sent to the Halyard Probe."}}) {
         SCOPED_TRACE(c.result);
         EXPECT_EQ(ProbeErrorText(static_cast<int>(c.result)), c.text);
         EXPECT_EQ(ProbeErrorText(MapProbeStatus(c.result)), c.text);
     }
+    // A time-out leaves the link as it is; only a failed send or receive loses it.
+    EXPECT_FALSE(IsLinkLost(0x8C04));
+    EXPECT_FALSE(IsLinkLost(MapProbeStatus(0x8C04)));
+    EXPECT_FALSE(IsLinkLost(0x8C03));
+}
+
+// A probe held by another process past the command's bound: the text names the holder when
+// the library could tell it.
+TEST(ProbeErrorText, HeldProbeNamesItsHolderWhereKnown) {
+    NoteProbeHolder(4321, "tarvis");
+    for (const int code : {0x8C03, MapProbeStatus(0x8C03)}) {
+        SCOPED_TRACE(code);
+        const std::string text = ProbeErrorText(code);
+        EXPECT_NE(text.find("held by another program (process 4321 tarvis)"), std::string::npos)
+            << text;
+    }
+    NoteProbeHolder(0, "");
+    const std::string text = ProbeErrorText(0x8C03);
+    EXPECT_NE(text.find("held by another program and was not let go"), std::string::npos) << text;
 }
 
 TEST(ShowProbeError, SilentCodesShowNothingAndAnswerOk) {

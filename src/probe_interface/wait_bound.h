@@ -1,0 +1,90 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+namespace quordll {
+
+// The one bound of every wait for what another thread or process holds (the pool's lock
+// word, the reservation of the probe, the shared mutexes, the command lock, a bridge's other
+// end). A live holder is never robbed: the waiter gives up once its deadline has passed or its
+// handle's command was cancelled, so a holder that is stopped (a signal, a debugger) holds
+// nobody past their bound. Each attempt waits at most kStep, so a cancel ends a wait within
+// that.
+class WaitBound {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kStep = std::chrono::milliseconds(20);
+    // The bound of a wait outside any command (open, close, select, bookkeeping threads).
+    static constexpr auto kDefault = std::chrono::milliseconds(10000);
+
+    enum class Outcome { kTaken, kHeld, kCancelled };
+
+    explicit WaitBound(Clock::time_point deadline, const std::atomic<bool>* cancel = nullptr)
+        : m_deadline(deadline), m_cancel(cancel)
+    {
+    }
+    static WaitBound After(std::chrono::milliseconds ms, const std::atomic<bool>* cancel = nullptr)
+    {
+        return WaitBound(Clock::now() + ms, cancel);
+    }
+    // The bound in force on this thread: the innermost Scope's, else kDefault from now.
+    static WaitBound Current();
+    // The same bound, ending no later than ms from now.
+    WaitBound Within(std::chrono::milliseconds ms) const
+    {
+        return WaitBound(std::min(m_deadline, Clock::now() + ms), m_cancel);
+    }
+
+    Clock::time_point Deadline() const { return m_deadline; }
+    bool Passed() const { return Clock::now() >= m_deadline; }
+    bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
+
+    // Calls attempt(limit) until it returns true: at least once, each time with a limit of at
+    // most kStep (zero once the deadline has passed), until the deadline or a cancel.
+    template <class Attempt> Outcome Wait(Attempt&& attempt) const
+    {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                m_deadline - Clock::now());
+            if (attempt(std::clamp(left, std::chrono::milliseconds(0), kStep))) {
+                return Outcome::kTaken;
+            }
+            if (Cancelled()) {
+                return Outcome::kCancelled;
+            }
+            if (Passed()) {
+                return Outcome::kHeld;
+            }
+        }
+    }
+
+    // Makes a bound the current one of this thread while it lives.
+    class Scope;
+
+private:
+    Clock::time_point m_deadline;
+    const std::atomic<bool>* m_cancel;
+};
+
+class WaitBound::Scope {
+public:
+    explicit Scope(const WaitBound& bound);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+private:
+    const WaitBound* m_outer;
+    WaitBound m_bound;
+};
+
+// The process that held what the calling thread's last wait gave up on (0: not known); a
+// failed wait notes it, and an export that fails with 0x8C03 tells it.
+void NoteHolder(pid_t pid);
+pid_t LastHolder();
+
+}  // namespace quordll

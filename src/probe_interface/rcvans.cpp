@@ -320,7 +320,7 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
             int taken = kFailure;
             {
                 // One look: a pool held elsewhere is looked at again on the next pass.
-                const WaitBound::Scope once(WaitBound(std::chrono::steady_clock::now()));
+                const WaitBound::Scope once {WaitBound(std::chrono::steady_clock::now())};
                 taken = pool.TakePacket(instanceId, mail);
             }
             poolHolder = taken == kHeld ? LastHolder() : 0;

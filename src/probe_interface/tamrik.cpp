@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/ipc/process_liveness.h"
 #include "probe_interface/layout.h"
@@ -91,7 +93,7 @@ bool QuorTamrik::IsBlock(std::uint32_t offset) const
     return layoutBlock || IsSpare(offset);
 }
 
-bool QuorTamrik::TryLockWord()
+bool QuorTamrik::TryLockWord(bool* takenOver)
 {
     // The holder's identity is set in the one step that takes the lock, so a holder killed at
     // any moment leaves it there, and a waiter takes the lock over in one step once that
@@ -102,8 +104,9 @@ bool QuorTamrik::TryLockWord()
     if (::AtomicCompareExchange(word, holder, self)) {
         return true;
     }
-    return holder != self && !IsIdentityAlive(holder) &&
-           ::AtomicCompareExchange(word, holder, self);
+    *takenOver = holder != self && !IsIdentityAlive(holder) &&
+                 ::AtomicCompareExchange(word, holder, self);
+    return *takenOver;
 }
 
 pid_t QuorTamrik::Holder() const
@@ -116,10 +119,11 @@ bool QuorTamrik::Lock()
     // Held for a few memory accesses: a waiter yields a while, then sleeps, until the bound
     // of the wait (a holder stopped in between holds nobody past it).
     int tries = 0;
+    bool takenOver = false;
     const auto outcome = WaitBound::Current().Wait([&](std::chrono::milliseconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            if (TryLockWord()) {
+            if (TryLockWord(&takenOver)) {
                 return true;
             }
             if (tries < 100) {
@@ -138,6 +142,9 @@ bool QuorTamrik::Lock()
     if (outcome != WaitBound::Outcome::kTaken) {
         NoteHolder(Holder());
         return false;
+    }
+    if (takenOver) {
+        Repair();
     }
     return true;
 }
@@ -184,6 +191,8 @@ void QuorTamrik::PushFree(std::uint32_t block)
 
 void QuorTamrik::Append(int instanceId, std::uint32_t block)
 {
+    // The block's own link first: a mailbox never runs on into the free list it came from.
+    Word(static_cast<int>(block)) = 0;
     const int box = MailboxOffset(instanceId);
     if (Word(box) == 0 || !IsBlock(Word(box + 4))) {
         Word(box) = block;
@@ -191,8 +200,49 @@ void QuorTamrik::Append(int instanceId, std::uint32_t block)
         Word(static_cast<int>(Word(box + 4))) = block;
     }
     Word(box + 4) = block;
-    Word(static_cast<int>(block)) = 0;
     m_area.Trailer<Trailer>()->postCount += 1;
+}
+
+int QuorTamrik::BlockIndex(std::uint32_t offset)
+{
+    return IsSpare(offset) ? kBlocks + static_cast<int>((offset - SpareOffset(0)) / kBlockSize)
+                           : static_cast<int>((offset - BlockOffset(0)) / kBlockSize);
+}
+
+void QuorTamrik::Repair()
+{
+    // Every hand-over holds its block only under the lock, so a block on no list is the one
+    // the dead holder had in its hands. Each list is walked once: a link to no block of its
+    // kind, or to one already seen, ends it. The blocks on no list go back on their free
+    // lists, and the counts and the mailboxes' tails are set from what was walked.
+    std::vector<bool> seen(kBlocks + kSpareBlocks, false);
+    auto walk = [&](std::uint32_t* head, bool spare, bool any) {
+        int count = 0;
+        std::uint32_t last = 0;
+        std::uint32_t* link = head;
+        while (IsBlock(*link) && (any || IsSpare(*link) == spare) && !seen[BlockIndex(*link)]) {
+            seen[BlockIndex(*link)] = true;
+            last = *link;
+            ++count;
+            link = &Word(static_cast<int>(last));
+        }
+        *link = 0;
+        return std::pair {count, last};
+    };
+    auto* trailer = m_area.Trailer<Trailer>();
+    Word(kFreeCount) = static_cast<std::uint32_t>(walk(&Word(kFreeHead), false, false).first);
+    const int spareFree = walk(&trailer->spareHead, true, false).first;
+    AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->spareFree),
+                static_cast<std::uint32_t>(spareFree));
+    for (int i = 1; i <= kMaxInstances; ++i) {
+        Word(MailboxOffset(i) + 4) = walk(&Word(MailboxOffset(i)), false, true).second;
+    }
+    for (int n = 0; n < kBlocks + kSpareBlocks; ++n) {
+        if (!seen[n]) {
+            PushFree(n < kBlocks ? static_cast<std::uint32_t>(BlockOffset(n))
+                                 : SpareOffset(n - kBlocks));
+        }
+    }
 }
 
 bool QuorTamrik::PopMail(int instanceId, std::uint32_t* block)

@@ -46,15 +46,16 @@ public:
     bool IsAttached() const { return m_area.IsMapped(); }
 
     // Each operation takes the pool's lock within the thread's wait bound (WaitBound): 0xFFFF
-    // as below, or 0x8C03 when another process held the lock past it.
+    // as below, or 0x8C03 when another process held the lock past it. A block held between
+    // AllocBlock and FreeBlock or PostMail is on no list, and a repair (Lock) takes it back.
     int AllocBlock(std::uint32_t* block);
     int FreeBlock(std::uint32_t block);
     int PostMail(int instanceId, std::uint32_t block);
     int TakeMail(int instanceId, std::uint32_t* block);
     // The receiver's hand-over: a copy of packet (kPacketSize bytes) into a free block posted
     // to the mailbox, and the oldest block of a mailbox copied out and freed. Each is one step
-    // under the lock, so that a process killed in a hand-over never leaves a block that is
-    // neither free nor posted. 0, or 0xFFFF (no free block, an empty mailbox).
+    // under the lock, so that a block of a process killed in a hand-over comes back with the
+    // next repair. 0, or 0xFFFF (no free block, an empty mailbox).
     int PostPacket(int instanceId, const std::uint8_t* packet);
     int TakePacket(int instanceId, std::uint8_t* packet);
     // Puts every block of that mailbox back on the free list (a slot taken anew).
@@ -74,7 +75,8 @@ public:
     std::uint32_t PostCount() const;
 
     // False when the bound of the wait passed (or it was cancelled) with the lock held by
-    // another process, which is noted as the holder (NoteHolder).
+    // another process, which is noted as the holder (NoteHolder). A lock taken from a process
+    // that ended holding it comes with the pool repaired: no block lost or posted twice.
     bool Lock();
     void Unlock();
     // The process that holds the lock, 0 when it is free.
@@ -83,7 +85,11 @@ public:
 private:
     struct Trailer;
     static void Format(std::uint8_t* base);
-    bool TryLockWord();
+    // takenOver: the lock was taken from a process that had ended holding it.
+    bool TryLockWord(bool* takenOver);
+    // Under a lock taken over: puts the pool back together (see tamrik.cpp).
+    void Repair();
+    static int BlockIndex(std::uint32_t offset);
     // Puts the oldest block of that mailbox back on the free list, in one step.
     bool FreeOldestMail(int instanceId);
     static std::uint32_t SpareOffset(int n);

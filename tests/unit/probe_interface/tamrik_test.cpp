@@ -204,3 +204,40 @@ TEST_F(TamrikTest, UsersKilledAtAnyMomentNeverLeaveTheLockTaken)
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
     }
 }
+
+// A user killed in the middle of a hand-over, with a block in its hands or a list half
+// changed, loses no block: the next user that takes the lock over finds every block free
+// or posted, once each.
+TEST_F(TamrikTest, UsersKilledInAHandOverLoseNoBlock)
+{
+    ASSERT_EQ(m_pool.FreeCount(), QuorTamrik::kBlocks);
+    ASSERT_EQ(m_pool.SpareFreeCount(), QuorTamrik::kSpareBlocks);
+    std::mt19937 rng(54321);
+    for (int round = 0; round < 200; ++round) {
+        const pid_t user = fork();
+        if (user == 0) {
+            QuorTamrik pool;
+            pool.Attach();
+            std::vector<std::uint8_t> packet(quordll::kPacketSize, 0x5A);
+            for (;;) {
+                // Past the four blocks of the layout into the spares, and back.
+                for (int n = 0; n < 6; ++n) {
+                    pool.PostPacket(5 + n % 2, packet.data());
+                }
+                for (int n = 0; n < 6; ++n) {
+                    pool.TakePacket(5 + n % 2, packet.data());
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + rng() % 2000));
+        kill(user, SIGKILL);
+        waitpid(user, nullptr, 0);
+
+        ASSERT_TRUE(m_pool.Lock()) << "round " << round;
+        m_pool.Unlock();
+        m_pool.DrainMailbox(5);
+        m_pool.DrainMailbox(6);
+        ASSERT_EQ(m_pool.FreeCount(), QuorTamrik::kBlocks) << "round " << round;
+        ASSERT_EQ(m_pool.SpareFreeCount(), QuorTamrik::kSpareBlocks) << "round " << round;
+    }
+}

@@ -177,6 +177,23 @@ TEST_F(ProbeWaitWithWindowManager, ACloseRequestWhileACommandsDialogShowsIsAnswe
     EXPECT_TRUE(Project()->IsModified());
 }
 
+// The close box pressed while the probe delays the walk of the clock choices, before any
+// window of the command shows: the window system's request is held back while the command
+// waits, and is answered once it has ended, by the ordinary close with its save question
+// once the command's dialog has gone.
+TEST_F(ProbeWaitWithWindowManager, ACloseRequestDuringTheWaitIsAnsweredOnceTheCommandEnds) {
+    int ticks = 0;
+    RunOnChangedProject({{"action", "delay"}, {"delayMs", 2500}}, [&] {
+        if (++ticks < 20)  // a second into the wait
+            return false;
+        AskWindowManagerToClose(Main());
+        return true;
+    });
+    EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{kSaveQuestion});
+    EXPECT_TRUE(Main().isVisible());
+    EXPECT_TRUE(Project()->IsModified());
+}
+
 // OK in the cancel window and at once the close box, the command ending before the window
 // would show again: the request has exactly one answer, "in use" while the command still
 // ran or the save question once it had ended.

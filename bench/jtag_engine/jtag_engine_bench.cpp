@@ -154,7 +154,7 @@ struct Chain {
 };
 
 // Built on first use, torn down by main before the process's static objects go.
-std::unique_ptr<Chain> g_demo, g_wide;
+std::unique_ptr<Chain> g_demo;
 std::map<int, std::unique_ptr<Chain>> g_chains;  // by device count
 
 Chain& Demo() {
@@ -171,22 +171,6 @@ Chain& Demo() {
         chain.Connect(std::move(board), {"", "", chain.library.CompiledFile("KLM_SRAM16", "")});
     }
     return *g_demo;
-}
-
-Chain& Wide() {
-    if (!g_wide) {
-        g_wide = std::make_unique<Chain>();
-        Chain& chain = *g_wide;
-        const auto file = std::filesystem::path(KELMORA_VENDOR_BSDL_DIR) / "10CX220F780.bsd";
-        if (!std::filesystem::exists(file) || !chain.library.Register(file)) {
-            chain.why = "vendor BSDL folder not found";
-            return chain;
-        }
-        const std::string package = chain.library.Entries().front().m_package;
-        chain.prompts.packages = {package};
-        chain.Connect(BuildBoard({ChainPart{"U1", file, package}}), {});
-    }
-    return *g_wide;
 }
 
 // A chain of that many 1339-cell parts.
@@ -208,6 +192,9 @@ Chain& WideChain(int devices) {
     chain.Connect(BuildBoard(parts), {});
     return chain;
 }
+
+// One 1339-cell part.
+Chain& Wide() { return WideChain(1); }
 
 // TCK cycles of one combined scan of these lengths, as the probe runs it.
 double ShiftMicroseconds(const SwitchLink& link, double hz) {
@@ -346,7 +333,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_chains.clear();
-    g_wide.reset();
     g_demo.reset();
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "base/ipc/process_liveness.h"
 #include "probe_interface/wait_bound.h"
@@ -41,10 +42,10 @@ void QuorIdOwners::Attach()
                "probe until it is replugged");
 }
 
-template <class F> void QuorIdOwners::Locked(F&& f)
+template <class F> bool QuorIdOwners::Locked(F&& f)
 {
     if (!m_area.IsMapped()) {
-        return;
+        return true;  // nothing is kept, so nothing can be kept wrong
     }
     auto* table = reinterpret_cast<QuorIdOwnerTable*>(m_area.Base());
     RobustMutex mutex(&table->mutex);
@@ -58,10 +59,17 @@ template <class F> void QuorIdOwners::Locked(F&& f)
             return locked != WaitResult::kTimeout;
         });
     if (outcome != WaitBound::Outcome::kTaken || !usable) {
-        return;
+        NoteHolder(mutex.OwnerProcess());
+        return false;
     }
     f(table->records);
     mutex.Unlock();
+    return true;
+}
+
+bool QuorIdOwners::WithTableLocked(const std::function<void()>& f)
+{
+    return Locked([&](QuorIdOwnerTable::Record*) { f(); });
 }
 
 std::vector<std::uint16_t> QuorIdOwners::TakeAbandoned(std::uint64_t device)
@@ -115,13 +123,11 @@ void QuorIdOwners::NoteAnswerDue(std::uint16_t quorId, int ms) {
     const std::uint64_t until = due + kAhead;
     {
         std::lock_guard<std::mutex> guard(m_dueMutex);
-        std::uint64_t& written = m_dueWritten[quorId];
-        if (written >= due) {
+        if (m_dueWritten[quorId] >= due) {
             return;
         }
-        written = until;
     }
-    Locked([&](QuorIdOwnerTable::Record* records) {
+    const bool written = Locked([&](QuorIdOwnerTable::Record* records) {
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
             if (r.pid == pid && r.quorId == quorId) {
@@ -129,14 +135,18 @@ void QuorIdOwners::NoteAnswerDue(std::uint16_t quorId, int ms) {
             }
         }
     });
+    if (written) {  // else the next command tries again
+        std::lock_guard<std::mutex> guard(m_dueMutex);
+        m_dueWritten[quorId] = std::max(m_dueWritten[quorId], until);
+    }
 }
 
-void QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId, int instanceId) {
+bool QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId, int instanceId) {
     ForgetDueWritten(quorId);
     const auto pid = static_cast<std::uint32_t>(getpid());
     const std::uint32_t start = ProcessStartTime(getpid());
     const std::uint64_t now = NowMs();
-    Locked([&](QuorIdOwnerTable::Record* records) {
+    return Locked([&](QuorIdOwnerTable::Record* records) {
         QuorIdOwnerTable::Record* free = nullptr;
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
@@ -154,11 +164,40 @@ void QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId, int instan
     });
 }
 
-void QuorIdOwners::Forget(std::uint64_t device, std::uint16_t quorId)
+bool QuorIdOwners::Replace(std::uint64_t device, std::uint16_t old, std::uint16_t fresh,
+                           int instanceId)
+{
+    ForgetDueWritten(old);
+    ForgetDueWritten(fresh);
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    const std::uint32_t start = ProcessStartTime(getpid());
+    return Locked([&](QuorIdOwnerTable::Record* records) {
+        QuorIdOwnerTable::Record* mine = nullptr;
+        QuorIdOwnerTable::Record* free = nullptr;
+        for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
+            auto& r = records[i];
+            if (r.pid != 0 && r.device == device && r.quorId == fresh) {
+                r = {};  // stale: the probe gave the id out again
+            }
+            if (r.pid == pid && r.device == device && r.quorId == old && mine == nullptr) {
+                mine = &r;
+            }
+            if (r.pid == 0 && free == nullptr) {
+                free = &r;
+            }
+        }
+        mine = mine != nullptr ? mine : free;
+        if (mine != nullptr) {
+            *mine = {pid, start, device, fresh, static_cast<std::uint32_t>(instanceId), 0};
+        }
+    });
+}
+
+bool QuorIdOwners::Forget(std::uint64_t device, std::uint16_t quorId)
 {
     ForgetDueWritten(quorId);
     const auto pid = static_cast<std::uint32_t>(getpid());
-    Locked([&](QuorIdOwnerTable::Record* records) {
+    return Locked([&](QuorIdOwnerTable::Record* records) {
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
             if (r.pid == pid && r.device == device && r.quorId == quorId) {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -49,14 +50,22 @@ public:
     // id and a QuorId the probe may have given out again, would look like the new owner's.
     bool IsInstanceHeldBack(int instanceId);
     // This process holds quorId of device now under instanceId; an older record of that id is
-    // stale.
-    void Record(std::uint64_t device, std::uint16_t quorId, int instanceId);
-    void Forget(std::uint64_t device, std::uint16_t quorId);
+    // stale. Record and Forget are false when the table stayed locked by another process past
+    // the wait's bound (the holder is noted, NoteHolder) and nothing was written: an id that
+    // could not be recorded must not be kept, one that could not be forgotten not given back.
+    bool Record(std::uint64_t device, std::uint16_t quorId, int instanceId);
+    bool Forget(std::uint64_t device, std::uint16_t quorId);
+    // This process's record of old names fresh now, in one step.
+    bool Replace(std::uint64_t device, std::uint16_t old, std::uint16_t fresh, int instanceId);
     // A command under quorId was sent; its answer may come for up to ms.
     void NoteAnswerDue(std::uint16_t quorId, int ms);
+    // Runs f with the table locked, as every operation does; false as for Record.
+    bool WithTableLocked(const std::function<void()>& f);
 
 private:
-    template <class F> void Locked(F&& f);
+    // Runs f on the records under the table's lock, taken within the wait's bound (at most
+    // 200 ms); false when it was not taken. Without the area, f does not run: true.
+    template <class F> bool Locked(F&& f);
     void ForgetDueWritten(std::uint16_t quorId);
     SharedArea m_area;
     // What NoteAnswerDue last wrote, by QuorId: a command stream writes the table about once

@@ -71,9 +71,13 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
         EndCommand();
     }
     GiveBack(abandoned);
-    // Recorded before the next process may acquire: it must not find the id abandoned.
-    if (result == 0 && device != 0) {
-        m_owners.Record(device, fresh, m_instanceId);
+    // Recorded before the next process may acquire: it must not find the id abandoned. An id
+    // that cannot be recorded is not kept: killed later, this process would leave it taken on
+    // the probe for good.
+    if (result == 0 && device != 0 && !m_owners.Record(device, fresh, m_instanceId)) {
+        std::vector<std::uint16_t> unrecorded {fresh};
+        GiveBack(unrecorded);
+        result = kHeld;
     }
     m_handshk->ReleaseTimed();
     if (result != 0) {
@@ -127,17 +131,34 @@ int QuorHandle::RenewUnansweredQuorId()
         }
     }
     // On failure the id stays this handle's, to be exchanged at the next command.
-    std::vector<std::uint16_t> held {old};
+    const std::uint64_t device = m_handshk->DeviceKey();
+    std::vector<std::uint16_t> none;
     std::uint16_t fresh = 0;
-    const int result = AcquireFreshQuorId(held, &fresh);
-    if (result != 0) {
-        return result;
+    int result = AcquireFreshQuorId(none, &fresh);
+    if (result == 0) {
+        // The records follow before the old id goes back: the table never calls an id this
+        // process's that it gave back, nor leaves one it holds unnamed.
+        if (device != 0 && !m_owners.Replace(device, old, fresh, m_instanceId)) {
+            std::vector<std::uint16_t> unrecorded {fresh};
+            GiveBack(unrecorded);
+            return kHeld;
+        }
+        std::vector<std::uint16_t> given {old};
+        if (fresh != old) {  // the same only from a probe restarted since
+            GiveBack(given);
+        }
+    } else {
+        // The probe may have no id free beside the old one: that goes back first.
+        std::vector<std::uint16_t> held {old};
+        result = AcquireFreshQuorId(held, &fresh);
+        if (result != 0) {
+            return result;
+        }
+        if (device != 0) {
+            m_owners.Replace(device, old, fresh, m_instanceId);
+        }
     }
     m_idList.Replace(old, fresh);
-    if (const std::uint64_t device = m_handshk->DeviceKey(); device != 0) {
-        m_owners.Forget(device, old);
-        m_owners.Record(device, fresh, m_instanceId);
-    }
     m_quorId = fresh;
     ResetCredit();
     ForgetUnanswered(old);
@@ -244,8 +265,12 @@ int QuorHandle::DelQuorId()
     }
     m_idList.Remove(m_quorId);
     const std::uint64_t device = m_handshk->DeviceKey();
-    if (device != 0) {
-        m_owners.Forget(device, m_quorId);
+    if (device != 0 && !m_owners.Forget(device, m_quorId)) {
+        // Still recorded as this process's: it goes back to the probe once this process has
+        // ended, never while another process may have been given it.
+        m_quorId = kNoQuorId;
+        m_cmdLock.Unlock();
+        return 0;
     }
     const int result = SendCode(0x8B, m_quorId);
     if (result == 0) {

@@ -20,6 +20,7 @@
 //   quordll_peer lockpool 0      takes the packet pool's lock, prints "locked" and gives it
 //                                back when a line comes (it does not open the probe)
 //   quordll_peer lockctrl 0      the same with the library's control mutex
+//   quordll_peer lockowners 0    the same with the table of QuorId owners
 //   quordll_peer open 0          opens the probe's transport and prints "0x%x MS HOLDER PROGRAM"
 //                                as once does
 //   quordll_peer work N COUNT MS BOUND [wait]
@@ -40,6 +41,7 @@
 
 #include "base/ipc/process_name.h"
 #include "peer_client.h"
+#include "probe_interface/quorid_owners.h"
 #include "probe_interface/tamrik.h"
 
 namespace {
@@ -103,6 +105,18 @@ int Once(std::uint32_t sub, int timeOutMs)
     std::fflush(stdout);
     cancel.join();
     return 0;
+}
+
+int LockOwners()
+{
+    quordll::QuorIdOwners owners;
+    owners.Attach();
+    const bool locked = owners.WithTableLocked([] {
+        std::printf("locked\n");
+        std::fflush(stdout);
+        NextLine();
+    });
+    return locked ? 0 : 3;
 }
 
 int LockPool()
@@ -187,6 +201,9 @@ int main(int argc, char** argv)
     const auto sub = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0));
     if (std::strcmp(argv[1], "lockpool") == 0) {
         return LockPool();
+    }
+    if (std::strcmp(argv[1], "lockowners") == 0) {
+        return LockOwners();
     }
     if (std::strcmp(argv[1], "lockctrl") == 0) {
         if (QUOR_GetQuorCtrlMutex() != 0) {

@@ -257,6 +257,31 @@ TEST_F(WaitsTest, StoppedHolderOfThePoolsLockHoldsNobodyPastTheirBound)
     }
 }
 
+// The table of QuorId owners locked by a stopped process: a newcomer's connect ends within its
+// bound and keeps no id it could not record, so a newcomer killed meanwhile leaves no id taken
+// on the probe for good; once the holder goes on, every id of the probe is served again.
+TEST_F(WaitsTest, StoppedHolderOfTheOwnersTableLeavesNoIdTakenForGood)
+{
+    StartSim(R"({"sharedReservation": true, "maxQuorIds": 2})");
+    Peer squatter({"lockowners", "0"});
+    ASSERT_EQ(squatter.NextLine(), "locked");
+    {
+        Stopped stopped(squatter);
+        Peer newcomer({"hold", "0"});
+        // Connected ("ready") or refused (its exit), within the connect's bound.
+        const std::string said = newcomer.NextLine(std::chrono::seconds(30));
+        EXPECT_TRUE(said == "ready" || !newcomer.Running()) << "the connect waited past its bound";
+        newcomer.Kill();
+    }
+    squatter.Go();
+    EXPECT_EQ(squatter.WaitAtMost(std::chrono::seconds(10)), 0);
+    // Both of the probe's ids are given out at once.
+    Peer first({"hold", "0"});
+    Peer second({"hold", "0"});
+    EXPECT_EQ(first.NextLine(), "ready");
+    EXPECT_EQ(second.NextLine(), "ready") << "an id stayed taken by the killed newcomer";
+}
+
 // The exclusive reservation held by a process stopped while its command waits for a late
 // answer: a command of another process fails within its time-out, naming the holder; a
 // command without a time-out ends at once when cancelled; a newcomer's connect ends within its

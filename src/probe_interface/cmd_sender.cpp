@@ -52,10 +52,10 @@ int QuorCmdSender::Send(std::uint16_t packetKind, std::uint16_t quorId, int len,
         if (!inPlace && len > 0) {
             std::memcpy(packet + kHeaderSize, data, static_cast<std::size_t>(len));
         }
+        // Noted before the probe can have it: a process killed right after the send still
+        // holds its instance id back for as long as the answer may come.
+        m_handle.NoteCommandSent(quorId);
         result = transport.Send(len + kHeaderSize, packet);
-        if (result == 0) {
-            m_handle.NoteCommandSent(quorId);
-        }
     } else {
         result = transport.Send(len, data);
     }

@@ -131,7 +131,7 @@ public:
     // handle's next command under that id first exchanges it for a fresh one, so that the
     // late answer can never be taken for that command's.
     void NoteUnanswered(std::uint16_t quorId);
-    // A framed command under quorId went to the probe.
+    // A framed command under quorId goes to the probe now (noted before it is sent).
     void NoteCommandSent(std::uint16_t quorId);
     // True while instance id i holds a slot on the machine whose owner process lives.
     bool IsSlotTaken(int i) const;

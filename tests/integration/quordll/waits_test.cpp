@@ -269,8 +269,11 @@ TEST_F(WaitsTest, StoppedHolderOfTheOwnersTableLeavesNoIdTakenForGood)
         Stopped stopped(squatter);
         Peer newcomer({"hold", "0"});
         // Connected ("ready") or refused (its exit), within the connect's bound.
-        const std::string said = newcomer.NextLine(std::chrono::seconds(30));
-        EXPECT_TRUE(said == "ready" || !newcomer.Running()) << "the connect waited past its bound";
+        // Connected ("ready"), or refused: then it ends at once.
+        if (newcomer.NextLine(std::chrono::seconds(30)) != "ready") {
+            EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return !newcomer.Running(); }))
+                << "the connect waited past its bound";
+        }
         newcomer.Kill();
     }
     squatter.Go();

@@ -194,7 +194,7 @@ bool CTarvisApp::OnSaveProject() {
     if (m_projectPath.empty())
         return OnSaveProjectAs();
     CProjectView& view = View();
-    // The project reports a failed write (2025) and keeps its modified mark.
+    // The project reports a failed write with its reason and keeps its modified mark.
     if (!view.SaveProject(m_projectPath))
         return false;
     view.ClearProjectModified();

@@ -144,7 +144,7 @@ void QuorIdOwners::NoteAnswerDue(std::uint16_t quorId, int ms) {
 bool QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId, int instanceId) {
     ForgetDueWritten(quorId);
     const auto pid = static_cast<std::uint32_t>(getpid());
-    const std::uint32_t start = ProcessStartTime(getpid());
+    const std::uint32_t start = SelfStartTime();
     const std::uint64_t now = NowMs();
     return Locked([&](QuorIdOwnerTable::Record* records) {
         QuorIdOwnerTable::Record* free = nullptr;
@@ -170,7 +170,7 @@ bool QuorIdOwners::Replace(std::uint64_t device, std::uint16_t old, std::uint16_
     ForgetDueWritten(old);
     ForgetDueWritten(fresh);
     const auto pid = static_cast<std::uint32_t>(getpid());
-    const std::uint32_t start = ProcessStartTime(getpid());
+    const std::uint32_t start = SelfStartTime();
     return Locked([&](QuorIdOwnerTable::Record* records) {
         QuorIdOwnerTable::Record* mine = nullptr;
         QuorIdOwnerTable::Record* free = nullptr;

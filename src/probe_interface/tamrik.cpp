@@ -126,7 +126,7 @@ bool QuorTamrik::Lock()
             if (TryLockWord(&takenOver)) {
                 return true;
             }
-            if (tries < 100) {
+            if (tries < 100 && limit.count() > 0) {  // a wait of no length looks once
                 ++tries;
                 std::this_thread::yield();
                 continue;

@@ -2,7 +2,6 @@
 
 // String-table ids of the project's texts.
 enum : int {
-    kIdsCantWriteFile = 2025,  // "%s Can't write the file.", shared with the file writers
     kIdsCouldNotOpenProject = 2086,
     kIdsFailedToAcquirePort = 2101,
     kIdsDeletedDevicePort = 2102,

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "base/scan_limits.h"
 #include "sim/control_channel.h"
 #include "sim/firmware_update_control.h"
 #include "sim/listen.h"
@@ -24,7 +25,7 @@ constexpr std::pair<const char*, FaultRule::Action> kActions[] = {
 };
 
 // The longest answer piece.
-constexpr std::int64_t kMaxPiece = 4338;
+constexpr auto kMaxPiece = static_cast<std::int64_t>(kMaxScanPacketBytes);
 
 constexpr const char* kEvents[] = {"command", "mode", "protocolError", "creditExceeded"};
 

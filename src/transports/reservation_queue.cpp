@@ -216,7 +216,7 @@ bool ReservationQueue::Take(int timeoutMs)
                     m_entry = i;
                     m_word = word;
                     At(entry.polledMs).store(NowMs());
-                    At(entry.start).store(ProcessStartTime(getpid()));
+                    At(entry.start).store(SelfStartTime());
                 }
             }
         }

@@ -54,6 +54,10 @@ ProcessIdentity SelfIdentity() {
     return identity;
 }
 
+std::uint32_t SelfStartTime() {
+    return static_cast<std::uint32_t>(SelfIdentity() >> 32);
+}
+
 pid_t IdentityPid(ProcessIdentity identity) {
     return static_cast<pid_t>(static_cast<std::uint32_t>(identity));
 }

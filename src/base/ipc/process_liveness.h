@@ -23,6 +23,8 @@ using ProcessIdentity = std::uint64_t;
 // The calling process (after a fork, the child).
 ProcessIdentity SelfIdentity();
 pid_t IdentityPid(ProcessIdentity identity);
+// This process's start time, as SelfIdentity holds it (no /proc read after the first).
+std::uint32_t SelfStartTime();
 // True while that process runs (it may be stopped); false for 0.
 bool IsIdentityAlive(ProcessIdentity identity);
 

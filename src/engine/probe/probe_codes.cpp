@@ -37,9 +37,7 @@ std::string HeldText() {
 // The library's own results, as it returns them or as the status mapping gives them, in
 // words: the string id, 0 for a code that is none of them.
 int LibraryResultText(int code) {
-    const auto is = [code](std::uint32_t result) {
-        return code == static_cast<int>(result) || code == MapProbeStatus(result);
-    };
+    const auto is = [code](std::uint32_t result) { return IsLibraryResult(code, result); };
     if (is(kQuorCancelled))
         return probe_code::kCancelled;
     if (is(kQuorFailure))

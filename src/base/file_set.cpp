@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <span>
@@ -24,26 +25,28 @@ std::error_code Injected(const char* step, const std::string& name) {
     return g_hook ? g_hook(step, name) : std::error_code();
 }
 
-// A copy of the regular file at name under a new temporary name beside it, with its mode,
-// written and fsynced. Its name, or "" with ec set and nothing left behind.
-std::string CopyBeside(int folder, const std::string& name, std::error_code& ec) {
+// A copy of the regular file at name under a new held name beside it, written and fsynced,
+// with the file's owner and permissions (never its set-user-id or set-group-id bits): put back,
+// it is the file it was to whoever uses it. False with ec set and nothing left behind, also
+// when the owner cannot be given to the copy.
+bool CopyBeside(int folder, const std::string& name, HeldFile& copy, std::error_code& ec) {
     if ((ec = Injected("copy", name)))
-        return {};
+        return false;
     const int in = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) {
         ec = LastError();
-        return {};
+        return false;
     }
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         ec = S_ISREG(st.st_mode) ? LastError()
                                  : std::make_error_code(std::errc::no_such_device_or_address);
         ::close(in);
-        return {};
+        return false;
     }
-    std::string copy;
-    const int out = CreateTemporaryFileAt(folder, name, "old", st.st_mode & 07777, copy, ec);
-    bool ok = out >= 0;
+    const mode_t mode = st.st_mode & 0777;
+    bool ok = copy.Create(folder, name, "old", mode, ec);
+    const int out = copy.Descriptor();
     char buffer[65536];
     while (ok) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
@@ -61,17 +64,17 @@ std::string CopyBeside(int folder, const std::string& name, std::error_code& ec)
             done += w;
         }
     }
-    ok = ok && ::fsync(out) == 0;
-    if (!ok && out >= 0)
+    struct stat made {};
+    ok = ok && ::fstat(out, &made) == 0 &&
+         ((made.st_uid == st.st_uid && made.st_gid == st.st_gid) ||
+          ::fchown(out, st.st_uid, st.st_gid) == 0) &&
+         ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
+    if (!ok && copy.IsHeld()) {
         ec = LastError();
-    if (out >= 0 && ::close(out) != 0 && ok) {
-        ok = false;
-        ec = LastError();
+        copy.Remove();
     }
     ::close(in);
-    if (!ok && !copy.empty())
-        ::unlinkat(folder, copy.c_str(), 0);
-    return ok ? copy : std::string();
+    return ok;
 }
 
 }  // namespace
@@ -136,10 +139,15 @@ bool CFileSetWrite::AddAt(int folder, const std::string& name, std::string_view 
         return false;
     }
     entry.name = name;
-    entry.temp = WriteTemporaryFileAt(
-        folder, name, name,
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), ec);
-    if (entry.temp.empty()) {
+    const std::pair folderId(added.st_dev, added.st_ino);
+    if (std::find(m_swept.begin(), m_swept.end(), folderId) == m_swept.end()) {
+        RemoveLeftoversOfDeadWriters(folder);
+        m_swept.push_back(folderId);
+    }
+    if (!WriteTemporaryFile(
+            entry.folder, name, name,
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+            entry.temp, ec)) {
         ::close(entry.folder);
         return false;
     }
@@ -150,24 +158,16 @@ bool CFileSetWrite::AddAt(int folder, const std::string& name, std::string_view 
 bool CFileSetWrite::Keep(Entry& entry, std::error_code& ec) {
     if ((ec = CheckTarget(entry.folder, entry.name, entry.existed)) || !entry.existed)
         return !ec;
-    std::string link;
-    for (int attempt = 0; attempt < 16 && !Injected("link", entry.name); ++attempt) {
-        link = TemporaryName(entry.name, "old");
-        if (::linkat(entry.folder, entry.name.c_str(), entry.folder, link.c_str(), 0) == 0)
-            break;
-        const int error = errno;
-        link.clear();
-        if (error != EEXIST)
-            break;
-    }
+    if (!Injected("link", entry.name) && entry.backup.Link(entry.folder, entry.name, ec))
+        return true;
     // A link can be refused (a file of another user, the link limit, an immutable file):
     // then a copy keeps it.
-    entry.backup = link.empty() ? CopyBeside(entry.folder, entry.name, ec) : link;
-    return !entry.backup.empty();
+    return CopyBeside(entry.folder, entry.name, entry.backup, ec);
 }
 
 bool CFileSetWrite::Commit(std::error_code& ec, std::size_t& failed) {
     ec.clear();
+    m_notPutBack.clear();
     const auto fail = [&](std::size_t index, std::size_t placed) {
         failed = index;
         Restore(placed);
@@ -181,11 +181,12 @@ bool CFileSetWrite::Commit(std::error_code& ec, std::size_t& failed) {
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         Entry& entry = m_entries[i];
         if (!(ec = Injected("place", entry.name)) &&
-            ::renameat(entry.folder, entry.temp.c_str(), entry.folder, entry.name.c_str()) != 0)
+            ::renameat(entry.folder, entry.temp.Name().c_str(), entry.folder,
+                       entry.name.c_str()) != 0)
             ec = LastError();
         if (ec)
             return fail(i, i);
-        entry.temp.clear();
+        entry.temp.Close();
     }
     RemoveTemporaries();
     return true;
@@ -194,22 +195,27 @@ bool CFileSetWrite::Commit(std::error_code& ec, std::size_t& failed) {
 void CFileSetWrite::Restore(std::size_t count) {
     for (std::size_t i = count; i-- > 0;) {
         Entry& entry = m_entries[i];
-        // A kept file that cannot be put back stays under its second name, as its only copy.
-        if (entry.existed)
-            ::renameat(entry.folder, entry.backup.c_str(), entry.folder, entry.name.c_str());
-        else
+        if (!entry.existed) {
             ::unlinkat(entry.folder, entry.name.c_str(), 0);
-        entry.backup.clear();
+        } else if (Injected("put back", entry.name) ||
+                   ::renameat(entry.folder, entry.backup.Name().c_str(), entry.folder,
+                              entry.name.c_str()) != 0) {
+            // It stays under its second name, as the only copy of the old version: never
+            // removed (a later sweep keeps an old version that differs from the file).
+            entry.notPutBack = true;
+            m_notPutBack.insert(m_notPutBack.begin(), {i, entry.backup.Name()});
+        }
+        if (!entry.notPutBack)
+            entry.backup.Close();
     }
 }
 
 void CFileSetWrite::RemoveTemporaries() {
     for (Entry& entry : m_entries) {
-        if (!entry.temp.empty())
-            ::unlinkat(entry.folder, entry.temp.c_str(), 0);
-        if (!entry.backup.empty())
-            ::unlinkat(entry.folder, entry.backup.c_str(), 0);
-        entry.temp.clear();
-        entry.backup.clear();
+        entry.temp.Remove();
+        if (entry.notPutBack)
+            entry.backup.Close();
+        else
+            entry.backup.Remove();
     }
 }

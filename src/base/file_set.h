@@ -1,18 +1,26 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#include "base/files.h"
 
 // Files written together or not at all. Add writes each file whole to a temporary file
 // beside its target; Commit keeps every file that stands at a target under a second name
 // (a second link, or a copy where the link is refused), and only then renames the new files
 // into place. When a step fails, the files already replaced are put back, so every target is
-// as it was. Temporary files that were not committed are removed when the set goes away.
+// as it was; a file that cannot be put back keeps its old version under the second name, as
+// its only copy, and NotPutBack names both. Temporary files that were not committed are
+// removed when the set goes away. The first file added into a folder removes the leftovers
+// of dead writers there (RemoveLeftoversOfDeadWriters): one listing per folder.
 class CFileSetWrite {
 public:
     CFileSetWrite() = default;
@@ -33,10 +41,17 @@ public:
     // Puts every file into place. False with ec set and failed the index (in Add order) of
     // the file that could not be kept or placed; every target is then as before.
     bool Commit(std::error_code& ec, std::size_t& failed);
+    // After a failed Commit: the files (index in Add order) whose put-back failed, each with
+    // the name beside it under which its old version stays.
+    struct NotPutBackFile {
+        std::size_t index;
+        std::string oldVersion;
+    };
+    const std::vector<NotPutBackFile>& NotPutBack() const { return m_notPutBack; }
 
     // Test hook: called with the target's name before each step of a commit ("link" and
-    // "copy" to keep the file at the name, "place" to rename the new one over it); an error
-    // makes that step fail.
+    // "copy" to keep the file at the name, "place" to rename the new one over it, "put back" to
+    // rename the kept one back after a failure); an error makes that step fail.
     using FaultHook = std::function<std::error_code(const char* step, const std::string& name)>;
     static void SetFaultHookForTesting(FaultHook hook);
 
@@ -44,9 +59,10 @@ private:
     struct Entry {
         int folder = -1;
         std::string name;
-        std::string temp;
-        bool existed = false;  // a file stood at the name when the commit began
-        std::string backup;    // that file, kept under a second name until the commit ends
+        HeldFile temp;
+        bool existed = false;     // a file stood at the name when the commit began
+        HeldFile backup;          // that file, kept under a second name until the commit ends
+        bool notPutBack = false;  // the backup is the only copy of the old version
     };
     // Why the target may not be replaced, checked without following a link.
     static std::error_code CheckTarget(int folder, const std::string& name, bool& exists);
@@ -57,4 +73,6 @@ private:
     void RemoveTemporaries();
 
     std::vector<Entry> m_entries;
+    std::vector<NotPutBackFile> m_notPutBack;
+    std::vector<std::pair<dev_t, ino_t>> m_swept;  // folders whose leftovers were removed
 };

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <mutex>
 
 #include "base/string_table.h"
@@ -179,25 +179,237 @@ std::string FileTooLargeMessage(const std::filesystem::path& path, std::uint64_t
     return FormatString(kIdsFileTooLarge, path.string().c_str(), size.c_str());
 }
 
-std::string WriteTemporaryFileAt(int folder, const std::string& name,
-                                 const std::filesystem::path& hookPath,
-                                 std::span<const std::uint8_t> bytes, std::error_code& ec) {
+namespace {
+
+bool AllHex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// FNV-1a over the parts of a temporary name, each closed by a byte no text holds.
+std::uint32_t NameCheck(std::string_view name, std::string_view kind, std::string_view random) {
+    std::uint32_t hash = 2166136261u;
+    for (const std::string_view part : {name, kind, random}) {
+        for (const char c : part) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 16777619u;
+        }
+        hash ^= 0xffu;
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+constexpr std::size_t kRandomDigits = 16;
+constexpr std::size_t kCheckDigits = 8;
+// "~<random>~<check>"
+constexpr std::size_t kTailSize = 1 + kRandomDigits + 1 + kCheckDigits;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True while the name under the folder is the open file.
+bool NameHolds(int folder, const std::string& name, int fd) {
+    struct stat named {}, opened {};
+    return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(fd, &opened) == 0 && SameFile(named, opened);
+}
+
+// A lock on the whole open file: a writer's shared one, waited for while a sweep holds the
+// file a moment; a sweep's exclusive one, never waited for.
+bool LockWholeFile(int fd, short type, bool wait) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// True when both open files hold the same bytes.
+bool SameBytes(int a, int b) {
+    struct stat sa {}, sb {};
+    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size)
+        return false;
+    char bufferA[16384], bufferB[16384];
+    for (off_t at = 0; at < sa.st_size;) {
+        const ssize_t n = ::pread(a, bufferA, sizeof bufferA, at);
+        if (n <= 0 || ::pread(b, bufferB, static_cast<std::size_t>(n), at) != n ||
+            std::memcmp(bufferA, bufferB, static_cast<std::size_t>(n)) != 0)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+// Removes a file of the temporary form when no writer holds it: under the sweep's own lock,
+// so that no writer takes it meanwhile; an old version only while it is no only copy.
+void RemoveIfDead(int folder, const std::string& file, const std::string& target, bool old) {
+    const int fd = ::openat(folder, file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    bool dead = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                LockWholeFile(fd, F_WRLCK, false) && NameHolds(folder, file, fd);
+    if (dead && old) {
+        const int current =
+            ::openat(folder, target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat now {};
+        dead = current >= 0 && ::fstat(current, &now) == 0 && S_ISREG(now.st_mode) &&
+               (SameFile(now, st) || SameBytes(fd, current));
+        if (current >= 0)
+            ::close(current);
+    }
+    if (dead)
+        ::unlinkat(folder, file.c_str(), 0);
+    ::close(fd);
+}
+
+}  // namespace
+
+HeldFile::HeldFile(HeldFile&& other) noexcept
+    : m_folder(other.m_folder), m_fd(other.m_fd), m_name(std::move(other.m_name)) {
+    other.m_fd = -1;
+    other.m_name.clear();
+}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_folder = other.m_folder;
+        m_fd = other.m_fd;
+        m_name = std::move(other.m_name);
+        other.m_fd = -1;
+        other.m_name.clear();
+    }
+    return *this;
+}
+
+bool HeldFile::HoldOpenFile(std::error_code& ec) {
+    // Where the system has no such locks, no sweep can take one either: nothing is removed.
+    if (!LockWholeFile(m_fd, F_RDLCK, true) && errno != EINVAL && errno != ENOLCK &&
+        errno != EOPNOTSUPP) {
+        ec = LastError();
+        return false;
+    }
+    return NameHolds(m_folder, m_name, m_fd);
+}
+
+bool HeldFile::Create(int folder, const std::string& name, const char* kind, mode_t mode,
+                      std::error_code& ec) {
+    Close();
     ec.clear();
-    RemoveLeftoversOfDeadWriters(folder);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string made = TemporaryName(name, kind);
+        const int fd = ::openat(folder, made.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            ec = LastError();
+            return false;
+        }
+        m_folder = folder;
+        m_fd = fd;
+        m_name = made;
+        if (HoldOpenFile(ec))
+            return true;
+        if (ec) {
+            Remove();
+            return false;
+        }
+        Close();  // a sweep took it before it was held: it is gone
+    }
+    ec = std::make_error_code(std::errc::file_exists);
+    return false;
+}
+
+bool HeldFile::Link(int folder, const std::string& name, std::error_code& ec) {
+    Close();
+    ec.clear();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            ec = LastError();
+            return false;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ec = S_ISREG(st.st_mode) ? LastError()
+                                     : std::make_error_code(std::errc::no_such_device_or_address);
+            ::close(fd);
+            return false;
+        }
+        m_folder = folder;
+        m_fd = fd;
+        m_name = name;
+        // Held before the second name exists, so that no sweep finds it unheld.
+        if (!HoldOpenFile(ec)) {
+            m_name.clear();
+            Close();
+            if (ec)
+                return false;
+            continue;  // the name was replaced meanwhile
+        }
+        m_name = TemporaryName(name, "old");
+        if (::linkat(folder, name.c_str(), folder, m_name.c_str(), 0) != 0) {
+            const int error = errno;
+            m_name.clear();
+            Close();
+            if (error == EEXIST)
+                continue;
+            ec = std::error_code(error, std::generic_category());
+            return false;
+        }
+        if (NameHolds(folder, m_name, m_fd))
+            return true;
+        // The name was replaced between the open and the link: the link is of another file.
+        ::unlinkat(folder, m_name.c_str(), 0);
+        m_name.clear();
+        Close();
+    }
+    ec = std::make_error_code(std::errc::file_exists);
+    return false;
+}
+
+void HeldFile::Remove() {
+    if (m_fd >= 0 && !m_name.empty() && NameHolds(m_folder, m_name, m_fd))
+        ::unlinkat(m_folder, m_name.c_str(), 0);
+    Close();
+}
+
+void HeldFile::Close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_name.clear();
+}
+
+bool WriteTemporaryFile(int folder, const std::string& name,
+                        const std::filesystem::path& hookPath,
+                        std::span<const std::uint8_t> bytes, HeldFile& file, std::error_code& ec) {
+    ec.clear();
+    // The permissions of the file that stands at the name, never of a link's target, and
+    // never its set-user-id or set-group-id bits.
     mode_t mode = 0666;
     struct stat st {};
-    if (::fstatat(folder, name.c_str(), &st, 0) == 0)
-        mode = st.st_mode & 07777;
-    std::string tmp;
-    const int fd = CreateTemporaryFileAt(folder, name, "tmp", mode, tmp, ec);
-    if (fd < 0)
-        return {};
+    const bool regular =
+        ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    if (regular)
+        mode = st.st_mode & 0777;
+    if (!file.Create(folder, name, "tmp", mode, ec))
+        return false;
     auto fail = [&](std::error_code e) {
         ec = e;
-        ::close(fd);
-        ::unlinkat(folder, tmp.c_str(), 0);
-        return std::string();
+        file.Remove();
+        return false;
     };
+    if (regular && ::fchmod(file.Descriptor(), mode) != 0)
+        return fail(LastError());
     WriteFaultHook hook;
     {
         std::lock_guard lock(g_mutex);
@@ -210,7 +422,7 @@ std::string WriteTemporaryFileAt(int folder, const std::string& name,
     const std::uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+        const ssize_t n = ::write(file.Descriptor(), p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(LastError());
@@ -218,52 +430,19 @@ std::string WriteTemporaryFileAt(int folder, const std::string& name,
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return fail(LastError());
-    if (::close(fd) != 0) {
-        ec = LastError();
-        ::unlinkat(folder, tmp.c_str(), 0);
-        return {};
-    }
-    return tmp;
+    if (::fsync(file.Descriptor()) != 0)
+        return fail(LastError());
+    return true;
 }
 
-namespace {
-
-// Field 22 of /proc/<pid>/stat, the process's start time since boot; "" when it is not running.
-std::string StartTimeOf(const std::string& pid) {
-    std::ifstream in("/proc/" + pid + "/stat");
-    std::string stat;
-    if (!in || !std::getline(in, stat))
+std::string WriteTemporaryFileAt(int folder, const std::string& name,
+                                 const std::filesystem::path& hookPath,
+                                 std::span<const std::uint8_t> bytes, std::error_code& ec) {
+    HeldFile file;
+    if (!WriteTemporaryFile(folder, name, hookPath, bytes, file, ec))
         return {};
-    const std::size_t end = stat.rfind(')');
-    if (end == std::string::npos)
-        return {};
-    std::size_t at = end + 1;  // the blank before field 3
-    for (int field = 3; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
-    if (at == std::string::npos)
-        return {};
-    const std::size_t stop = stat.find(' ', at + 1);
-    return stat.substr(at + 1, stop == std::string::npos ? std::string::npos : stop - at - 1);
+    return file.Name();
 }
-
-// This process's start time, found again in a child made by fork.
-std::string OwnStartTime() {
-    static pid_t pid = 0;
-    static std::string start;
-    std::lock_guard lock(g_mutex);
-    if (pid != ::getpid()) {
-        pid = ::getpid();
-        start = StartTimeOf(std::to_string(pid));
-    }
-    return start;
-}
-
-bool AllDigits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-}  // namespace
 
 std::string RandomHexText() {
     std::uint64_t random = 0;
@@ -276,55 +455,35 @@ std::string RandomHexText() {
 }
 
 std::string TemporaryName(const std::string& name, const char* kind) {
-    return "." + name + "." + kind + std::to_string(::getpid()) + "-" + OwnStartTime() + "-" +
-           RandomHexText();
+    const std::string random = RandomHexText();
+    char check[kCheckDigits + 1];
+    std::snprintf(check, sizeof check, "%08x",
+                  static_cast<unsigned>(NameCheck(name, kind, random)));
+    return "." + name + "." + kind + "~" + random + "~" + check;
 }
 
-int CreateTemporaryFileAt(int folder, const std::string& name, const char* kind, mode_t mode,
-                          std::string& created, std::error_code& ec) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        created = TemporaryName(name, kind);
-        const int fd = ::openat(folder, created.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST)
-            break;
-    }
-    ec = LastError();
-    created.clear();
-    return -1;
-}
-
-bool IsLeftoverOfDeadWriter(std::string_view file) {
-    if (file.size() < 2 || file.front() != '.')
+bool IsTemporaryName(std::string_view file, std::string* target, std::string* kind) {
+    // ".NAME.KIND~<random>~<check>", NAME not empty, KIND three letters
+    if (file.size() < 2 + 4 + kTailSize || file.front() != '.')
         return false;
-    for (const std::string_view kind : {".tmp", ".old"}) {
-        const std::size_t at = file.rfind(kind);
-        if (at == std::string_view::npos || at < 2)
-            continue;
-        // <pid>-<start>-<16 hex>, or the earlier <pid>-<count>
-        const std::string_view rest = file.substr(at + kind.size());
-        const std::size_t dash = rest.find('-');
-        if (dash == std::string_view::npos || !AllDigits(rest.substr(0, dash)))
-            continue;
-        const std::string pid(rest.substr(0, dash));
-        const std::string_view tail = rest.substr(dash + 1);
-        const std::size_t second = tail.find('-');
-        if (second == std::string_view::npos) {
-            if (!AllDigits(tail))
-                continue;
-            // This form was made by no running writer of this build: only its pid tells.
-            return pid == std::to_string(::getpid()) || StartTimeOf(pid).empty();
-        }
-        const std::string_view hex = tail.substr(second + 1);
-        if (!AllDigits(tail.substr(0, second)) || hex.size() != 16 ||
-            !std::all_of(hex.begin(), hex.end(),
-                         [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-            continue;
-        return StartTimeOf(pid) != tail.substr(0, second);
-    }
-    return false;
+    const std::string_view tail = file.substr(file.size() - kTailSize);
+    const std::string_view random = tail.substr(1, kRandomDigits);
+    const std::string_view check = tail.substr(2 + kRandomDigits);
+    const std::string_view kindPart = file.substr(file.size() - kTailSize - 3, 3);
+    const std::string_view name = file.substr(1, file.size() - kTailSize - 5);
+    if (tail[0] != '~' || tail[1 + kRandomDigits] != '~' || !AllHex(random) || !AllHex(check) ||
+        file[file.size() - kTailSize - 4] != '.' || (kindPart != "tmp" && kindPart != "old"))
+        return false;
+    char expected[kCheckDigits + 1];
+    std::snprintf(expected, sizeof expected, "%08x",
+                  static_cast<unsigned>(NameCheck(name, kindPart, random)));
+    if (check != expected)
+        return false;
+    if (target)
+        *target = name;
+    if (kind)
+        *kind = kindPart;
+    return true;
 }
 
 void RemoveLeftoversOfDeadWriters(int folder) {
@@ -336,16 +495,19 @@ void RemoveLeftoversOfDeadWriters(int folder) {
         ::close(fd);
         return;
     }
-    std::vector<std::string> leftovers;
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] == '.' && IsLeftoverOfDeadWriter(entry->d_name))
-            leftovers.emplace_back(entry->d_name);
-    ::closedir(dir);
-    for (const std::string& file : leftovers) {
-        struct stat st {};
-        if (::fstatat(folder, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            ::unlinkat(folder, file.c_str(), 0);
+    struct Found {
+        std::string file, target, kind;
+    };
+    std::vector<Found> found;
+    while (const dirent* entry = ::readdir(dir)) {
+        Found f;
+        if (entry->d_name[0] == '.' && IsTemporaryName(entry->d_name, &f.target, &f.kind)) {
+            f.file = entry->d_name;
+            found.push_back(std::move(f));
+        }
     }
+    ::closedir(dir);
+    for (const Found& f : found) RemoveIfDead(folder, f.file, f.target, f.kind == "old");
 }
 
 std::string WhyNotWritten(const std::error_code& ec) {
@@ -390,13 +552,15 @@ namespace {
 
 // The atomic write of a name under an open folder; hookPath is what the test hook sees.
 bool WriteAtomicIn(int folder, const std::string& name, const std::filesystem::path& hookPath,
-                   std::span<const std::uint8_t> bytes, std::error_code& ec) {
-    const std::string tmp = WriteTemporaryFileAt(folder, name, hookPath, bytes, ec);
-    if (tmp.empty())
+                   std::span<const std::uint8_t> bytes, std::error_code& ec, Leftovers leftovers) {
+    if (leftovers == Leftovers::kRemove)
+        RemoveLeftoversOfDeadWriters(folder);
+    HeldFile tmp;
+    if (!WriteTemporaryFile(folder, name, hookPath, bytes, tmp, ec))
         return false;
-    if (::renameat(folder, tmp.c_str(), folder, name.c_str()) != 0) {
+    if (::renameat(folder, tmp.Name().c_str(), folder, name.c_str()) != 0) {
         ec = LastError();
-        ::unlinkat(folder, tmp.c_str(), 0);
+        tmp.Remove();
         return false;
     }
     return true;
@@ -405,12 +569,12 @@ bool WriteAtomicIn(int folder, const std::string& name, const std::filesystem::p
 }  // namespace
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                     std::error_code& ec) {
+                     std::error_code& ec, Leftovers leftovers) {
     const int folder =
         OpenFolder(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), ec);
     if (folder < 0)
         return false;
-    const bool ok = WriteAtomicIn(folder, path.filename().string(), path, bytes, ec);
+    const bool ok = WriteAtomicIn(folder, path.filename().string(), path, bytes, ec, leftovers);
     ::close(folder);
     return ok;
 }
@@ -423,13 +587,15 @@ bool WriteFileAtomicAt(int folder, std::string_view name, std::string_view bytes
     }
     return WriteAtomicIn(
         folder, std::string(name), std::string(name),
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), ec);
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), ec,
+        Leftovers::kRemove);
 }
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,
-                     std::error_code& ec) {
+                     std::error_code& ec, Leftovers leftovers) {
     return WriteFileAtomic(
-        path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), ec);
+        path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), ec,
+        leftovers);
 }
 
 void SetWriteFaultHookForTesting(WriteFaultHook hook) {

@@ -58,37 +58,81 @@ int OpenFolder(const std::filesystem::path& folder, std::error_code& ec);
 int OpenRegularFileAt(int folder, std::string_view name, std::uint64_t& size, std::error_code& ec);
 bool ReadFileBytesAt(int folder, std::string_view name, std::vector<std::uint8_t>& out,
                      std::uint64_t limit, std::error_code& ec);
+// Whether a write removes, first, the files of dead writers in its folder (one listing of
+// the folder): a save does; a write that serves a read (the error list of a load) does not.
+enum class Leftovers { kRemove, kKeep };
+
 // The one way the system writes a file: a temporary file in the same folder, written,
 // flushed and fsynced, then renamed over the target. On failure the old file is untouched,
 // the temporary removed, and the error returned.
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                     std::error_code& ec);
+                     std::error_code& ec, Leftovers leftovers = Leftovers::kRemove);
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,
-                     std::error_code& ec);
+                     std::error_code& ec, Leftovers leftovers = Leftovers::kRemove);
 // WriteFileAtomic of a plain name under an open folder; a link at the name is replaced, never
 // followed.
 bool WriteFileAtomicAt(int folder, std::string_view name, std::string_view bytes,
                        std::error_code& ec);
-// The first half of the atomic write: the bytes in a new temporary file beside the name
-// (with the mode of a file at the name), written, flushed and fsynced. Its name, or "" with
-// ec set and nothing left behind; hookPath is what the test hook sees.
+
+// A file this process made beside a name: a new version ("tmp") or the version that stood at
+// the name ("old"). Its name, ".NAME.KIND~<16 hex>~<8 hex>", is TemporaryName's: a random
+// part and a check of it with NAME and KIND, a form no user gives a file. While the object
+// holds the file the process holds a lock on it (an open file description lock, dropped by
+// the system when the process ends in any way): any other process, in whatever pid namespace,
+// tells a live writer's file from a dead writer's by it.
+class HeldFile {
+public:
+    HeldFile() = default;
+    ~HeldFile() { Close(); }
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    // A new file (O_EXCL, open to read and write) of that kind beside name, with the mode.
+    bool Create(int folder, const std::string& name, const char* kind, mode_t mode,
+                std::error_code& ec);
+    // A second link ("old") to the regular file at name, held before the link is made.
+    bool Link(int folder, const std::string& name, std::error_code& ec);
+    bool IsHeld() const { return m_fd >= 0; }
+    int Descriptor() const { return m_fd; }
+    const std::string& Name() const { return m_name; }
+    // Removes the file (while the name is still this file's) and lets it go.
+    void Remove();
+    // Lets the file go, under whatever name it now has: its lock ends, the file stays.
+    void Close();
+
+private:
+    // The lock of a writer on the open file; false when the name no longer holds the file.
+    bool HoldOpenFile(std::error_code& ec);
+
+    int m_folder = -1;  // not owned
+    int m_fd = -1;
+    std::string m_name;
+};
+
+// The first half of the atomic write: the bytes in a new held temporary file beside the name,
+// written, flushed and fsynced, with the permissions of a regular file at the name (a link
+// there is not followed: the new file then has the default mode). False with ec set and
+// nothing left behind; hookPath is what the test hook sees.
+bool WriteTemporaryFile(int folder, const std::string& name,
+                        const std::filesystem::path& hookPath,
+                        std::span<const std::uint8_t> bytes, HeldFile& file, std::error_code& ec);
+// The same, let go at once: its name, or "" with ec set.
 std::string WriteTemporaryFileAt(int folder, const std::string& name,
                                  const std::filesystem::path& hookPath,
                                  std::span<const std::uint8_t> bytes, std::error_code& ec);
 // 16 hexadecimal digits from the system's random source (the clock where it has none).
 std::string RandomHexText();
-// A hidden name beside name for a file of that kind ("tmp", "old"): the writer's process id
-// and start time, and a random part, so that no other writer, living or dead, has made it.
+// A new name of that kind ("tmp", "old") beside name, of the form HeldFile gives.
 std::string TemporaryName(const std::string& name, const char* kind);
-// A new file (O_EXCL) under such a name, tried again under a new name when one stands there.
-// The descriptor, or -1 with ec set; name receives the name.
-int CreateTemporaryFileAt(int folder, const std::string& name, const char* kind, mode_t mode,
-                          std::string& created, std::error_code& ec);
-// True for a name TemporaryName made (or the earlier form ".NAME.KIND<pid>-<n>") whose writer
-// is no longer running.
-bool IsLeftoverOfDeadWriter(std::string_view file);
-// Removes from the folder the temporary files whose writers are no longer running; every write
-// of a temporary file does this first.
+// True for a name of that form; target and kind receive its parts.
+bool IsTemporaryName(std::string_view file, std::string* target = nullptr,
+                     std::string* kind = nullptr);
+// Removes, after one listing of the folder, the files of TemporaryName's form whose writer
+// no longer holds them: a new version, and an old one only while the file at its name is the
+// same file or holds the same bytes (an old version that is the only copy stays). A file this
+// process cannot lock, or cannot tell, stays.
 void RemoveLeftoversOfDeadWriters(int folder);
 
 // Why a file could not be written, from the error of its folder's open or its write, as a
@@ -108,6 +152,8 @@ inline constexpr int kIdsWhyNameTooLong = 1500005;
 inline constexpr int kIdsWhyDiskError = 1500006;
 inline constexpr int kIdsWhyOther = 1500007;
 inline constexpr int kIdsWhyNamedTwice = 1500008;
+// A file of a set that could not be put back after a failed save, and its old version.
+inline constexpr int kIdsNotPutBack = 1500201;
 
 // Test hook: called before each atomic write; returning an error makes the write fail as a
 // full disk would, after the temporary file was created.

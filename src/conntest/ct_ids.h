@@ -44,6 +44,7 @@ enum : int {
     kIdsWhyNoNewPortNameFile = 2372,
     kIdsWhyPortNameFileShared = 2373,
     kIdsMixedSave = 2374,
+    kIdsWhyDataListUnread = 1369201,
     kIdsConnectionTestTitle = 2111,
 };
 

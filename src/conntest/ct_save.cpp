@@ -87,7 +87,7 @@ bool CConnectionTest::Save(const std::string& path, bool quiet) {
     if (!m_unreadDataList.empty() &&
         PathFromStored(target.dataListPath) == PathFromStored(m_unreadDataList)) {
         if (!quiet)
-            ShowError(FormatString(kIdsCannotWriteFile, target.dataListPath.c_str()));
+            ShowError(Refused(target.dataListPath, kIdsWhyDataListUnread));
         return false;
     }
     // The rows the save adds are written with the rest, and taken back when it is refused.
@@ -182,6 +182,11 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
     std::size_t failed = 0;
     if (!files.Commit(ec, failed)) {
         failure = Refused(shown[failed], Why(ec));
+        for (const auto& kept : files.NotPutBack()) {
+            const std::filesystem::path file = PathFromStored(shown[kept.index]);
+            failure += "\n" + FormatString(kIdsNotPutBack, shown[kept.index].c_str(),
+                                           (file.parent_path() / kept.oldVersion).string().c_str());
+        }
         return false;
     }
     return true;

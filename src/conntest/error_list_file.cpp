@@ -13,7 +13,7 @@ bool CErrorListFile::Open(const std::string& folder, const std::string& name) {
     if (folder.empty() || !path)
         return false;
     std::error_code ec;
-    if (!WriteFileAtomic(*path, std::string_view(), ec))
+    if (!WriteFileAtomic(*path, std::string_view(), ec, Leftovers::kKeep))
         return false;
     m_path = path->string();
     m_open = true;
@@ -46,7 +46,7 @@ std::vector<std::string> CErrorListFile::Close() {
                 if (!text.empty() && text.back() == '\n')
                     text.insert(text.size() - 1, "\r");
             }
-            WriteFileAtomic(m_path, text, ec);
+            WriteFileAtomic(m_path, text, ec, Leftovers::kKeep);
         }
     }
     return std::move(m_lines);

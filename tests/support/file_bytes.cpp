@@ -22,3 +22,13 @@ std::string SavedText(const std::filesystem::path& path) {
 std::string AsString(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
+
+const std::vector<std::string>& UserFilesLikeTemporaries() {
+    static const std::vector<std::string> files = {
+        ".notes.old2024-06",           ".bashrc.old1999-12",
+        ".photo.jpg.old4242-1",        ".thesis.tmp31337-2",
+        ".x.tmp99999-0",               ".keep.tmp2024-6-deadbeefdeadbeef",
+        ".plan.old123-456-0123456789abcdef",
+    };
+    return files;
+}

@@ -13,3 +13,6 @@ std::string FileText(const std::filesystem::path& path);
 std::string SavedText(const std::filesystem::path& path);
 // Bytes as a string, as TempDir::Write takes them.
 std::string AsString(const std::vector<std::uint8_t>& bytes);
+// Hidden files a user may keep whose names look like temporary files of other programs or of
+// earlier versions of this one: no save or open may remove them.
+const std::vector<std::string>& UserFilesLikeTemporaries();

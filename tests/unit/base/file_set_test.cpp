@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +12,13 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/file_set.h"
 #include "base/files.h"
 #include "support/file_bytes.h"
+#include "support/pid_namespace.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -26,6 +31,29 @@ std::map<std::string, std::string> Files(const std::filesystem::path& folder) {
             entry.is_regular_file() ? FileText(entry.path()) : "(not a file)";
     return files;
 }
+
+// An open folder, closed at the end of the scope.
+struct Folder {
+    explicit Folder(const std::filesystem::path& path) : fd(::open(path.c_str(), O_PATH | O_DIRECTORY)) {}
+    ~Folder() { ::close(fd); }
+    int fd;
+};
+
+// Saves "a" into the folder by a set and by a single atomic write.
+const std::pair<const char*, std::function<bool(const std::filesystem::path&)>> kSaves[] = {
+    {"a set",
+     [](const std::filesystem::path& folder) {
+         CFileSetWrite files;
+         std::error_code ec;
+         std::size_t failed = 0;
+         return files.Add(folder, "a", "new a", ec) && files.Commit(ec, failed);
+     }},
+    {"an atomic write",
+     [](const std::filesystem::path& folder) {
+         std::error_code ec;
+         return WriteFileAtomic(folder / "a", std::string_view("new a"), ec);
+     }},
+};
 
 TEST(FileSetWrite, PutsEveryFileInPlaceOnlyAtTheCommit) {
     TempDir dir;
@@ -206,9 +234,10 @@ TEST_F(FileSetFaults, AFileAtTheLinkLimitIsCopied) {
         GTEST_SKIP() << "chattr +i is not supported here: the rename that fails is not made";
 }
 
-// The case of a user who owns neither the file nor may link it (protected hard links): run as
-// an unprivileged user in a folder of its own, with the files of another user in it.
-TEST_F(FileSetFaults, AFileOfAnotherUserIsCopiedAndComesBackAfterAFailedRename) {
+// A user who owns neither the file nor may link it (protected hard links) cannot give a copy
+// the file's owner: the save is refused before anything is replaced. Run as an unprivileged
+// user in a folder of its own, with a file of another user in it.
+TEST_F(FileSetFaults, AFileOfAnotherUserThatCannotBeLinkedRefusesTheSave) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
     TempDir dir;
@@ -221,8 +250,6 @@ TEST_F(FileSetFaults, AFileOfAnotherUserIsCopiedAndComesBackAfterAFailedRename) 
     dir.Write("work/a", "old a");  // owned by root, 0644: nobody may read it but not link it
     dir.Write("work/b", "old b");
     ASSERT_EQ(::chown((folder / "b").c_str(), nobody, nobody), 0);
-    if (!Immutable(folder / "b", true))
-        GTEST_SKIP() << "chattr +i is not supported here";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -232,19 +259,97 @@ TEST_F(FileSetFaults, AFileOfAnotherUserIsCopiedAndComesBackAfterAFailedRename) 
         if (::link((folder / "a").c_str(), (folder / "probe").c_str()) == 0)
             ::_exit(11);  // protected hard links are off
         CFileSetWrite files;
-        if (!files.Add(folder, "a", "new a", ec) || !files.Add(folder, "b", "new b", ec))
+        if (!files.Add(folder, "b", "new b", ec) || !files.Add(folder, "a", "new a", ec))
             ::_exit(12);
         std::size_t failed = 0;
-        ::_exit(!files.Commit(ec, failed) && failed == 1 ? 0 : 13);
+        ::_exit(!files.Commit(ec, failed) && failed == 1 && ec == std::errc::operation_not_permitted
+                    ? 0
+                    : 13);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    Immutable(folder / "b", false);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 11)
         GTEST_SKIP() << "protected hard links are off on this machine";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(Files(folder), (std::map<std::string, std::string>{{"a", "old a"}, {"b", "old b"}}));
+    struct stat st {};
+    ASSERT_EQ(::stat((folder / "a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+}
+
+// A file kept by a copy (its link refused) and put back after a failed rename is the file it
+// was: its owner, its permissions, and no set-user-id or set-group-id bit.
+TEST_F(FileSetFaults, AFileKeptByACopyComesBackWithItsOwnerAndMode) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file another owner";
+    TempDir dir;
+    const auto a = dir.Write("a", "old a");
+    ASSERT_EQ(::chown(a.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(a.c_str(), 06750), 0);
+    CFileSetWrite::SetFaultHookForTesting([](const char* step, const std::string& name) {
+        if (std::string(step) == "link" || (std::string(step) == "place" && name == "b"))
+            return std::make_error_code(std::errc::io_error);
+        return std::error_code();
+    });
+    CFileSetWrite files;
+    std::error_code ec;
+    std::size_t failed = 0;
+    ASSERT_TRUE(files.Add(dir.Path(), "a", "new a", ec));
+    ASSERT_TRUE(files.Add(dir.Path(), "b", "new b", ec));
+    EXPECT_FALSE(files.Commit(ec, failed));
+    CFileSetWrite::SetFaultHookForTesting(nullptr);
+    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(Files(dir.Path()), (std::map<std::string, std::string>{{"a", "old a"}}));
+    struct stat st {};
+    ASSERT_EQ(::stat(a.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+// A file whose old version cannot be put back (a folder now stands at its name) keeps that old
+// version beside it, as its only copy: NotPutBack names it, and no later save, of another
+// program once the writer has ended, removes it.
+TEST_F(FileSetFaults, AnOldVersionNotPutBackIsNamedAndNoLaterSaveRemovesIt) {
+    TempDir dir;
+    dir.Write("a", "old a");
+    dir.Write("b", "old b");
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        CFileSetWrite::SetFaultHookForTesting([&](const char* step, const std::string& name) {
+            if (std::string(step) == "place" && name == "c") {
+                std::filesystem::remove(dir / "a");
+                std::filesystem::create_directory(dir / "a");
+                dir.Write("a/x", "x");
+                return std::make_error_code(std::errc::io_error);
+            }
+            return std::error_code();
+        });
+        CFileSetWrite files;
+        std::error_code ec;
+        std::size_t failed = 0;
+        for (const char* name : {"a", "b", "c"})
+            if (!files.Add(dir.Path(), name, std::string("new ") + name, ec))
+                ::_exit(10);
+        if (files.Commit(ec, failed) || failed != 2 || files.NotPutBack().size() != 1)
+            ::_exit(11);
+        const auto& kept = files.NotPutBack()[0];
+        ::_exit(kept.index == 0 && FileText(dir / kept.oldVersion) == "old a" ? 0 : 12);
+    }
+    ASSERT_EQ(WaitForChild(writer, std::chrono::seconds(30)), 0);
+    CFileSetWrite files;
+    std::error_code ec;
+    std::size_t failed = 0;
+    ASSERT_TRUE(files.Add(dir.Path(), "d", "d", ec) && files.Commit(ec, failed));
+    ASSERT_TRUE(WriteFileAtomic(dir / "e", std::string_view("e"), ec));
+    std::map<std::string, std::string> kept;
+    for (const auto& [name, bytes] : Files(dir.Path()))
+        if (IsTemporaryName(name) || name.starts_with(".a.old"))
+            kept[name.substr(0, 6)] = bytes;
+    EXPECT_EQ(kept, (std::map<std::string, std::string>{{".a.old", "old a"}}));
+    EXPECT_EQ(FileText(dir / "b"), "old b");
 }
 
 // A link or something else that is not a regular file at a name is never followed nor replaced.
@@ -266,38 +371,102 @@ TEST(FileSetWrite, ALinkOrAFifoAtANameIsRefused) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
 }
 
-// Temporary files whose writer is gone, whatever its process id now belongs to, are removed by
-// the next write into their folder and never block it; a living writer's are kept.
-TEST(FileSetWrite, LeftoversOfDeadWritersAreRemovedAndBlockNothing) {
-    TempDir dir;
-    dir.Write("a", "old a");
+// Files of the user, whatever they look like, and files of the temporary form of earlier
+// versions whose writer is gone: no save removes them.
+TEST(Leftovers, NoSaveRemovesAFileItDidNotMake) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0)
         ::_exit(0);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const std::string self = std::to_string(::getpid());
     const std::string dead = std::to_string(child);
-    const std::vector<std::string> leftovers = {
-        ".a.tmp" + self + "-0",  // the earlier form, under this process's own id
-        ".a.old" + self + "-1",
-        ".a.tmp" + dead + "-0",
-        ".a.tmp" + dead + "-123-0123456789abcdef",
-        ".a.old" + self + "-1-0123456789abcdef",  // this process's id, another start time
+    std::vector<std::string> mine = UserFilesLikeTemporaries();
+    for (const std::string& file : {".a.tmp" + dead + "-0", ".a.old" + dead + "-1",
+                                    ".a.tmp" + dead + "-123-0123456789abcdef",
+                                    std::string(".a.old~0123456789abcdef~00000000"),
+                                    std::string(".a.tmp-notes")})
+        mine.push_back(file);
+    for (const auto& [what, save] : kSaves) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        std::map<std::string, std::string> expected = {{"a", "new a"}};
+        dir.Write("a", "old a");
+        for (const std::string& file : mine) {
+            dir.Write(file, "mine");
+            expected[file] = "mine";
+        }
+        ASSERT_TRUE(save(dir.Path()));
+        EXPECT_EQ(Files(dir.Path()), expected);
+    }
+}
+
+// The files a dead writer left go at the next save: a new version, and an old version that the
+// file at its name still is or holds; a living writer's files and an old version that is the
+// only copy stay.
+TEST(Leftovers, ADeadWritersFilesGoAndALivingWritersAndAnOnlyCopyStay) {
+    for (const auto& [what, save] : kSaves) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        dir.Write("a", "old a");
+        dir.Write(TemporaryName("a", "tmp"), "a dead writer's new a");
+        dir.Write(TemporaryName("a", "old"), "old a");
+        ASSERT_EQ(::link((dir / "a").c_str(), (dir / TemporaryName("a", "old")).c_str()), 0);
+        const std::string onlyCopy = TemporaryName("a", "old");
+        dir.Write(onlyCopy, "older a");
+        const std::string ofNone = TemporaryName("gone", "old");
+        dir.Write(ofNone, "old gone");
+        Folder folder(dir.Path());
+        std::error_code ec;
+        HeldFile living;
+        ASSERT_TRUE(living.Create(folder.fd, "a", "tmp", 0644, ec)) << ec.message();
+        ASSERT_TRUE(save(dir.Path()));
+        EXPECT_EQ(Files(dir.Path()),
+                  (std::map<std::string, std::string>{{"a", "new a"},
+                                                      {living.Name(), ""},
+                                                      {onlyCopy, "older a"},
+                                                      {ofNone, "old gone"}}));
+        // A living writer's old version, and its new one once let go.
+        HeldFile livingOld;
+        ASSERT_TRUE(livingOld.Link(folder.fd, "a", ec)) << ec.message();
+        living.Close();
+        ASSERT_TRUE(save(dir.Path()));
+        EXPECT_EQ(Files(dir.Path()),
+                  (std::map<std::string, std::string>{{"a", "new a"},
+                                                      {livingOld.Name(), "new a"},
+                                                      {onlyCopy, "older a"},
+                                                      {ofNone, "old gone"}}));
+    }
+}
+
+// A writer in another pid namespace (a container sharing the folder) and one outside it save
+// into one folder at the same time: neither fails the other.
+TEST(Leftovers, WritersOfTwoPidNamespacesNeverFailEachOther) {
+    TempDir dir;
+    const int rounds = 300;
+    const auto saves = [&](const char* name) {
+        int failed = 0;
+        for (int i = 0; i < rounds; ++i) {
+            CFileSetWrite files;
+            std::error_code ec;
+            std::size_t index = 0;
+            failed += !(files.Add(dir.Path(), name, std::to_string(i), ec) &&
+                        files.Add(dir.Path(), std::string(name) + ".2", "x", ec) &&
+                        files.Commit(ec, index));
+            failed += !WriteFileAtomic(dir / (std::string(name) + ".3"), std::string_view("y"), ec);
+        }
+        return failed;
     };
-    for (const std::string& file : leftovers) dir.Write(file, "leftover");
-    const std::string living = TemporaryName("a", "tmp");
-    dir.Write(living, "a writer at work");
-    dir.Write(".a.tmp-notes", "not a temporary name");
-    CFileSetWrite files;
-    std::error_code ec;
-    ASSERT_TRUE(files.Add(dir.Path(), "a", "new a", ec)) << ec.message();
-    std::size_t failed = 0;
-    ASSERT_TRUE(files.Commit(ec, failed)) << ec.message();
-    EXPECT_EQ(Files(dir.Path()),
-              (std::map<std::string, std::string>{{"a", "new a"},
-                                                  {living, "a writer at work"},
-                                                  {".a.tmp-notes", "not a temporary name"}}));
+    const pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0)
+        ::_exit(std::min(saves("host"), 100));
+    const NamespaceRun run = RunInPidNamespace([&] { return std::min(saves("inside"), 100); },
+                                               std::chrono::seconds(120));
+    const int outside = WaitForChild(host, std::chrono::seconds(120));
+    if (!run.made)
+        GTEST_SKIP() << run.why;
+    EXPECT_EQ(run.exitCode, 0) << "saves that failed inside the namespace";
+    EXPECT_EQ(outside, 0) << "saves that failed outside it";
 }
 
 }  // namespace

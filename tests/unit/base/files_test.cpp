@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -89,7 +89,7 @@ TEST(Files, AFailedAtomicWriteLeavesTheOldFileAndSaysWhy) {
          },
          kIdsWhyFolderInTheWay},
         {"a full disk", [](const TempDir&) { return true; }, kIdsWhyDiskFull},
-        {"leftovers under this process's id",
+        {"files of the earlier temporary form under this process's id",
          [&](const TempDir& dir) {
              for (int n = 0; n < 64; ++n) dir.Write(".f.tmp" + pid + "-" + std::to_string(n), "x");
              return true;
@@ -107,8 +107,8 @@ TEST(Files, AFailedAtomicWriteLeavesTheOldFileAndSaysWhy) {
         }
         std::vector<std::string> before;
         for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-            if (!entry.path().filename().string().starts_with(".f.tmp"))
-                before.push_back(entry.path().filename().string());
+            before.push_back(entry.path().filename().string());
+        std::sort(before.begin(), before.end());
         if (c.why == kIdsWhyDiskFull)
             SetWriteFaultHookForTesting([](const std::filesystem::path&) {
                 return std::make_error_code(std::errc::no_space_on_device);
@@ -120,7 +120,8 @@ TEST(Files, AFailedAtomicWriteLeavesTheOldFileAndSaysWhy) {
         std::vector<std::string> after;
         for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
             after.push_back(entry.path().filename().string());
-        EXPECT_EQ(after, before) << "nothing left behind";
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before) << "nothing left behind, nothing removed";
         std::vector<std::uint8_t> bytes;
         std::error_code read;
         ReadFileBytes(dir / "f", bytes, read);

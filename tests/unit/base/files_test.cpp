@@ -140,14 +140,27 @@ TEST(Files, AFailedAtomicWriteLeavesTheOldFileAndSaysWhy) {
         GTEST_SKIP() << skipped;
 }
 
-// A link at the name is replaced by the file, never followed: what it points at is untouched.
+// A link at the name is replaced by the file, never followed: what it points at is untouched,
+// and its permissions are not the new file's.
 TEST(Files, AnAtomicWriteReplacesALinkAndLeavesItsTarget) {
     TempDir dir;
     const auto target = dir.Write("target", "theirs");
+    ASSERT_EQ(::chmod(target.c_str(), 04700), 0);
     std::filesystem::create_symlink(target, dir / "f");
     std::error_code ec;
     ASSERT_TRUE(WriteFileAtomic(dir / "f", std::string_view("new"), ec));
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "f"));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << "the default mode";
+    // A regular file's permissions are kept, its set-id bits are not.
+    const auto file = dir.Write("g", "old");
+    ASSERT_EQ(::chmod(file.c_str(), 06640), 0);
+    ASSERT_TRUE(WriteFileAtomic(file, std::string_view("new"), ec));
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
     std::vector<std::uint8_t> bytes;
     ASSERT_TRUE(ReadFileBytes(target, bytes, ec));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "theirs");

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -380,7 +381,8 @@ TEST_F(Save, NeverReplacesADataListThatTheLoadCouldNotRead) {
 
     messages.Clear();
     EXPECT_FALSE(test.Save(Kxn().string(), false));
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{CannotWrite("bus.kxv")});
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{Refused("bus.kxv", kIdsWhyDataListUnread)});
     EXPECT_EQ(std::filesystem::file_size(kxv), size);
     EXPECT_FALSE(std::filesystem::exists(dir / "bus_U1.pn"));
 
@@ -557,19 +559,79 @@ TEST_F(Save, ALinkAtAnyFileOfTheTestRefusesTheSave) {
     }
 }
 
-// Temporary files of an earlier process with this process's id block no save, and the save
-// removes them; what it writes itself it leaves nowhere.
-TEST_F(Save, LeftoversUnderThisProcesssIdBlockNothingAndAreRemoved) {
+// The user's hidden files, whatever they look like, and files of the temporary form of
+// earlier versions under this process's id, block no save nor open and stay; what a save
+// writes itself it leaves nowhere, and an open writes nothing beside them but its error list.
+TEST_F(Save, NoSaveNorOpenRemovesAFileItDidNotMake) {
     const std::string pid = std::to_string(::getpid());
+    std::vector<std::string> mine = UserFilesLikeTemporaries();
     for (const char* file : {"bus.kxn", "bus.kxv", "bus_U1.pn"})
         for (int n = 0; n < 64; ++n)
             for (const char* kind : {"tmp", "old"})
-                dir.Write("." + std::string(file) + "." + kind + pid + "-" + std::to_string(n),
-                          "left behind");
+                mine.push_back("." + std::string(file) + "." + kind + pid + "-" +
+                               std::to_string(n));
+    for (const std::string& file : mine) dir.Write(file, "mine");
+    // A dead writer's new version: a save removes it, an open does not.
+    const std::string leftover = TemporaryName("bus.kxn", "tmp");
+    dir.Write(leftover, "left behind");
+    std::vector<std::string> expected = mine;
+    expected.push_back(leftover);
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& [name, bytes] : Snapshot(dir.Path()))
+            if (name.front() == '.')
+                found.push_back(name);
+        return found;
+    };
+    std::sort(expected.begin(), expected.end());
+    dir.Write("bus.kxn", "[Net]\r\n1, U1.A1, Dev1.D0\r\n");
+    test.Reload(Kxn().string());
+    EXPECT_EQ(names(), expected) << "an open";
     ASSERT_TRUE(test.Save(Kxn().string(), false)) << testing::PrintToString(messages.Texts());
-    std::vector<std::string> names;
-    for (const auto& [name, bytes] : Snapshot(dir.Path())) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"bus.kxn", "bus.kxv", "bus_U1.pn"}));
+    std::erase(expected, leftover);
+    EXPECT_EQ(names(), expected) << "a save";
+    for (const std::string& file : mine) EXPECT_EQ(FileText(dir / file), "mine");
+}
+
+// A save whose files cannot all be put back after a failed rename names each file not put
+// back and where its old version is; that old version stays.
+TEST_F(Save, AFailedPutBackNamesEveryFileNotPutBackAndKeepsItsOldVersion) {
+    ASSERT_TRUE(test.Save(Kxn().string(), false));
+    std::map<std::string, std::string> old;
+    for (const char* file : {"bus.kxn", "bus.kxv", "bus_U1.pn"}) old[file] = FileText(dir / file);
+    // The renames of the net list and the data list are done when the port name file's fails,
+    // and a folder then stands at each of their names: neither can be put back.
+    CFileSetWrite::SetFaultHookForTesting([&](const char* step, const std::string& name) {
+        if (std::string(step) != "place" || name != "bus_U1.pn")
+            return std::error_code();
+        for (const char* file : {"bus.kxn", "bus.kxv"}) {
+            std::filesystem::remove(dir / file);
+            std::filesystem::create_directory(dir / file);
+            dir.Write(std::string(file) + "/x", "x");
+        }
+        return std::make_error_code(std::errc::io_error);
+    });
+    host.t.a0->Rename("ADDR1");
+    messages.Clear();
+    EXPECT_FALSE(test.Save(Kxn().string(), false));
+    CFileSetWrite::SetFaultHookForTesting(nullptr);
+    std::map<std::string, std::string> kept;  // target: its old version's name
+    for (const auto& [name, bytes] : Snapshot(dir.Path())) {
+        std::string target, kind;
+        if (IsTemporaryName(name, &target, &kind) && kind == "old") {
+            kept[target] = name;
+            EXPECT_EQ(bytes, old[target]) << name;
+        }
+    }
+    ASSERT_EQ(kept.size(), 2u);
+    const auto notPutBack = [&](const char* file) {
+        return FormatString(kIdsNotPutBack, (dir / file).string().c_str(),
+                            (dir / kept[file]).string().c_str());
+    };
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{Refused("bus_U1.pn", kIdsWhyDiskError) + "\n" +
+                                       notPutBack("bus.kxn") + "\n" + notPutBack("bus.kxv")});
+    EXPECT_EQ(FileText(dir / "bus_U1.pn"), old["bus_U1.pn"]);
 }
 
 // Files of different saves (a save stopped between two renames) are told when they are read;
@@ -606,8 +668,8 @@ TEST_F(Save, FilesOfDifferentSavesAreToldWhenTheyAreRead) {
 }
 
 // A save killed at any moment leaves every file whole (the old or the new one, never a part),
-// a mixed set is told at the next load, and the next write into the folder (the load's error
-// list, or the next save) removes what the killed one left.
+// a mixed set is told at the next load, and the next save removes what the killed one left
+// but an old version that is the only copy of a file it replaced.
 TEST_F(Save, AKilledSaveLeavesWholeFilesAndTheNextSaveCleansUp) {
     ASSERT_TRUE(test.Save(Kxn().string(), false));
     const std::string netList = SavedText(Kxn());
@@ -617,6 +679,7 @@ TEST_F(Save, AKilledSaveLeavesWholeFilesAndTheNextSaveCleansUp) {
     std::mt19937 random(7);
     int mixed = 0;
     int leftBehind = 0;
+    int keptOld = 0;
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
         const pid_t child = ::fork();
@@ -650,13 +713,28 @@ TEST_F(Save, AKilledSaveLeavesWholeFilesAndTheNextSaveCleansUp) {
         host.t.a0->Rename("ADDR0");
         ASSERT_TRUE(test.Save(Kxn().string(), false));
         std::vector<std::string> names;
-        for (const auto& [name, bytes] : Snapshot(dir.Path()))
-            if (name != "bus.kxe")
+        for (const auto& [name, bytes] : Snapshot(dir.Path())) {
+            std::string target, kind;
+            if (name == "bus.kxe")
+                continue;
+            if (!IsTemporaryName(name, &target, &kind)) {
                 names.push_back(name);
+                continue;
+            }
+            EXPECT_EQ(kind, "old") << name;
+            const std::string text = SavedText(dir / name);
+            EXPECT_TRUE(target == "bus.kxn"   ? text == netList
+                        : target == "bus.kxv" ? text == dataList
+                                              : text == portNames[0] || text == portNames[1])
+                << name << " is a whole old version";
+            keptOld += 1;
+            std::filesystem::remove(dir / name);
+        }
         EXPECT_EQ(names, (std::vector<std::string>{"bus.kxn", "bus.kxv", "bus_U1.pn"}));
     }
     std::cout << mixed << " of 30 kills left files of two saves, " << leftBehind
-              << " temporary files were left and removed\n";
+              << " temporary files were left, " << keptOld
+              << " of them old versions kept as the only copy\n";
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ void CConnectionTest::Rename(const std::string& name) {
         SetName(name);
 }
 
-void CConnectionTest::Serialize(Archive& ar) {
+void CConnectionTest::Serialize(Archive& ar, const std::filesystem::path& fileFolder) {
     if (ar.IsStoring()) {
         ar.WriteInt(kConnectionTestVersion);
         std::string name = GetName();
@@ -170,6 +170,9 @@ void CConnectionTest::Serialize(Archive& ar) {
     SetName(name);
     ar.ReadString(codePage);  // the folder: always the net list's (GetFolder)
     m_netListPath = ar.ReadString(codePage);
+    if (const auto stored = PathFromStored(m_netListPath);
+        !m_netListPath.empty() && !stored.is_absolute() && !fileFolder.empty())
+        m_netListPath = (fileFolder / stored).lexically_normal().string();
     ar.ReadString(codePage);
     // The data list lies beside the net list, whatever the record says.
     m_dataListPath = m_netListPath.empty() ? std::string() : DataListOf(m_netListPath);

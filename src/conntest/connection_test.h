@@ -123,8 +123,10 @@ public:
     // paths, notation, name display mode, the two flags, device names, groups, nets, value
     // rows, port name files. Reads versions 1 to 3 (above 3 as 3; 8-bit strings in code page
     // 932 below 3; no port name files in 1). Loading replaces the tables, nets and rows the
-    // test held, then builds the test against the project.
-    void Serialize(Archive& ar);
+    // test held, then builds the test against the project. A relative net list path read is
+    // taken from fileFolder, the folder of the project file that holds the record (never the
+    // working folder; with none given it stays as stored).
+    void Serialize(Archive& ar, const std::filesystem::path& fileFolder = {});
 
     // ClearResolved, the four resolution steps, BuildRows, ApplyDataValues. Always true.
     bool Build();

@@ -205,6 +205,9 @@ private:
     void Restore(const Snapshot& snapshot);
     // Reads the devices; false when one's BSDL could not be attached (reading ends there).
     bool ReadDevices(Archive& ar);
+    // True when the bytes read whole, to their end, into a project of their own that looks
+    // no description up, without a message.
+    bool ReadsWhole(const std::vector<std::uint8_t>& bytes) const;
     // Registers the stored script paths; the ones registered already are skipped with one
     // message for all.
     void ReadScripts(Archive& ar, int codePage);
@@ -256,6 +259,10 @@ private:
     ConnectionTestHost m_testHost{*this};
     bool m_incomplete = false;
     std::filesystem::path m_incompleteSource;
+    // The folder of the project file being read: the stored tests' relative paths are in it.
+    std::filesystem::path m_readFolder;
+    // A project that only checks that a file reads whole: its devices get no ports.
+    bool m_checkOnly = false;
     IProjectEngine* m_engine = nullptr;
     IProjectHost* m_host = nullptr;
 };

@@ -42,6 +42,27 @@ bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b) {
     return ca == cb;
 }
 
+// Answers every message with its default answer, showing nothing.
+class SilentMessages : public MessageService {
+public:
+    MessageAnswer Show(std::string_view, MessageKind, MessageButtons,
+                       MessageAnswer defaultAnswer) override {
+        return defaultAnswer;
+    }
+    MessageAnswer ShowSuppressible(std::string_view, std::string_view, MessageKind,
+                                   MessageButtons, MessageAnswer defaultAnswer) override {
+        return defaultAnswer;
+    }
+};
+
+// A flag of the project record: written 0 or 1, any other byte is damage.
+bool ReadFlag(Archive& ar) {
+    const std::uint8_t flag = ar.ReadByte();
+    if (flag > 1)
+        throw ArchiveError("project flag is neither 0 nor 1");
+    return flag != 0;
+}
+
 }  // namespace
 
 // What LoadFromFile restores when a file turns out to be unreadable.
@@ -126,10 +147,20 @@ ProjectLoadResult CProject::LoadFromBytes(std::vector<std::uint8_t> bytes,
     // An empty file holds no project: its first read fails as a damaged file's does.
     const Snapshot before = TakeSnapshot();
     m_incomplete = false;
+    std::error_code ec;
+    m_readFolder = source.empty() ? std::filesystem::path()
+                                  : std::filesystem::absolute(source, ec).parent_path();
+    bool whole = false;
     try {
         Archive ar(std::move(bytes));
         Serialize(ar);
+        // A load that ended at a device whose description is missing read no further: the
+        // rest of the file must read too, or the file is damaged.
+        whole = !m_incomplete || ReadsWhole(ar.Bytes());
     } catch (const std::exception&) {
+    }
+    m_readFolder.clear();
+    if (!whole) {
         Restore(before);
         ShowError(FormatString(kIdsProjectDamaged, source.string().c_str()));
         return ProjectLoadResult::Failed;
@@ -138,6 +169,23 @@ ProjectLoadResult CProject::LoadFromBytes(std::vector<std::uint8_t> bytes,
         return ProjectLoadResult::Loaded;
     m_incompleteSource = source;
     return ProjectLoadResult::Incomplete;
+}
+
+bool CProject::ReadsWhole(const std::vector<std::uint8_t>& bytes) const {
+    const auto check = std::make_shared<CProject>();
+    check->m_checkOnly = true;
+    check->m_readFolder = m_readFolder;
+    SilentMessages silent;
+    MessageService* const shown = SetMessageService(&silent);
+    bool whole = true;
+    try {
+        Archive ar{std::vector<std::uint8_t>(bytes)};
+        check->Serialize(ar);
+    } catch (const std::exception&) {
+        whole = false;
+    }
+    SetMessageService(shown);
+    return whole;
 }
 
 ProjectSaveResult CProject::SaveToFile(const std::filesystem::path& path) {
@@ -178,7 +226,9 @@ bool CProject::ReadDevices(Archive& ar) {
         auto device = AddDevice();
         device->Serialize(ar);
         const std::string file = device->GetBSDLFile();
-        if (IsNoBSDL(file)) {
+        if (m_checkOnly) {
+            // No description is looked up: the device's other records are read all the same.
+        } else if (IsNoBSDL(file)) {
             // The package a detection gives a device it found no description for.
             device->SetPackage(kUnknownName);
         } else {
@@ -268,11 +318,11 @@ void CProject::Serialize(Archive& ar) {
     const std::size_t lists = ar.ReadIntCount(kMinElementBytes);
     for (std::size_t i = 0; i < lists; ++i) NewPortList()->Load(ar, &m_board, marks);
 
-    options.extestWarningSuppressed = ar.ReadBool();
-    options.forcedOutput = ar.ReadBool();
+    options.extestWarningSuppressed = ReadFlag(ar);
+    options.forcedOutput = ReadFlag(ar);
     if (version >= 2) {
-        options.atomDevice = ar.ReadBool();
-        options.atomModeInUse = ar.ReadBool();
+        options.atomDevice = ReadFlag(ar);
+        options.atomModeInUse = ReadFlag(ar);
     }
     if (version >= 3) {
         const std::size_t signals = ar.ReadIntCount(kMinStoredSignalBytes);
@@ -280,10 +330,14 @@ void CProject::Serialize(Archive& ar) {
         ReadScripts(ar, codePage);
     }
     if (version >= 4) {
-        options.outputWarningSuppressed = ar.ReadBool();
+        options.outputWarningSuppressed = ReadFlag(ar);
         const std::size_t tests = ar.ReadIntCount(kMinElementBytes);
-        for (std::size_t i = 0; i < tests; ++i) NewConnectionTest()->Serialize(ar);
+        for (std::size_t i = 0; i < tests; ++i) NewConnectionTest()->Serialize(ar, m_readFolder);
     }
+    // The record is the whole file: a byte after it is damage, found before anything of the
+    // file is applied beyond the project.
+    if (!ar.AtEnd())
+        throw ArchiveError("bytes after the project record");
     for (const auto& [port, checked] : marks) port->SetChecked(checked);
     if (m_host)
         m_host->SetOptions(options);

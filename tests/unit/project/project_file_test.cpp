@@ -305,7 +305,8 @@ TEST_F(ProjectFileTest, BSDLNameThatIsNotAPlainFileNameIsNeverLookedUp) {
     OldFile f;
     f.Int(5).Narrow("").Narrow("").Narrow("");
     f.Int(1).OldDevice("CHIPA", 0, "../../etc/chipa.cbs", 6);
-    f.Int(0).Int(0).Bool(false).Bool(false);
+    f.Int(0).Int(0).Bool(false).Bool(false).Bool(false).Bool(false);
+    f.Int(0).Int(0).Bool(false).Int(0);  // groups, scripts, output warning, tests
     EXPECT_EQ(project->LoadFromFile(dir.Write("p.kxs", AsString(f.Get()))),
               ProjectLoadResult::Incomplete);
     EXPECT_TRUE(engine.attachRequests.empty());
@@ -534,6 +535,77 @@ TEST_F(ProjectFileTest, AProjectOverTheLimitIsRefusedWithItsLimit) {
     EXPECT_EQ(project->LoadFromFile(path), ProjectLoadResult::Failed);
     EXPECT_EQ(messages.Texts(),
               std::vector<std::string>{FileTooLargeMessage(path, 256ull * 1024 * 1024)});
+}
+
+// A file is opened only when it reads whole, to its end: bytes after the last record, a flag
+// that is neither 0 nor 1, and a file cut or damaged after a device whose description is
+// missing (where the load ends early) are refused as damaged, and the open project stays.
+TEST_F(FailedLoadTest, AFileThatDoesNotReadWholeToItsEndIsRefused) {
+    const FakeBSDL chipB = engine.files.at(kChipB);
+    engine.files.erase(kChipB);
+    Bytes flagged = OldHead(1).Get();  // a version-1 file ends with the forced output flag
+    ASSERT_EQ(flagged.back(), 1);
+    flagged.back() = 7;
+    Bytes appended = sample;
+    appended.insert(appended.end(), {1, 2, 3, 4, 5, 6, 7});
+    struct Case {
+        std::string name;
+        Bytes bytes;
+    };
+    std::vector<Case> cases = {{"7 bytes appended", appended}, {"a flag of 7", flagged}};
+    // Every cut after the first record of the device whose description is missing.
+    for (std::size_t length = 80; length < sample.size(); length += 7)
+        cases.push_back({"cut at " + std::to_string(length),
+                         Bytes(sample.begin(), sample.begin() + length)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.Write("damaged.kxs", AsString(c.bytes));
+        EXPECT_EQ(project->LoadFromFile(path), ProjectLoadResult::Failed);
+        ASSERT_FALSE(messages.Texts().empty());
+        EXPECT_EQ(messages.Texts().back(), FormatString(kIdsProjectDamaged, path.string().c_str()));
+        messages.Clear();
+    }
+    ExpectUnchanged();
+    engine.files[kChipB] = chipB;
+    EXPECT_EQ(project->LoadFromFile(dir.Write("appended.kxs", AsString(appended))),
+              ProjectLoadResult::Failed)
+        << "every description there";
+}
+
+// A stored test's relative net list path is in the project file's folder, never in the
+// working folder: the test reads and saves its files there.
+TEST_F(ProjectFileTest, RelativePathsOfAStoredTestAreInTheProjectFilesFolder) {
+    const auto bus = project->NewConnectionTest();
+    bus->SetPathsFromNetList("bus.kxn");
+    const auto sub = project->NewConnectionTest();
+    sub->SetPathsFromNetList("sub\\nets.kxn");
+    const auto fixed = project->NewConnectionTest();
+    fixed->SetPathsFromNetList((dir / "elsewhere" / "x.kxn").string());
+    const auto folder = dir / "project";
+    std::filesystem::create_directories(folder / "sub");
+    ASSERT_EQ(project->SaveToFile(folder / "p.kxs"), ProjectSaveResult::Saved);
+    TempDir working;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(working.Path());
+    ProjectFixture read;
+    const ProjectLoadResult loaded = read.project->LoadFromFile(folder / "p.kxs");
+    std::vector<std::string> paths;
+    for (const auto& test : read.project->GetConnectionTests())
+        paths.push_back(test->GetNetListPath() + " " + test->GetDataListPath());
+    const bool saved = read.project->GetConnectionTests().size() == 3 &&
+                       read.project->GetConnectionTests()[1]->Save(
+                           read.project->GetConnectionTests()[1]->GetNetListPath(), true);
+    std::filesystem::current_path(before);
+    ASSERT_EQ(loaded, ProjectLoadResult::Loaded);
+    EXPECT_EQ(paths, (std::vector<std::string>{
+                         (folder / "bus.kxn").string() + " " + (folder / "bus.kxv").string(),
+                         (folder / "sub/nets.kxn").string() + " " +
+                             (folder / "sub/nets.kxv").string(),
+                         (dir / "elsewhere/x.kxn").string() + " " +
+                             (dir / "elsewhere/x.kxv").string()}));
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(std::filesystem::exists(folder / "sub/nets.kxn"));
+    EXPECT_TRUE(std::filesystem::is_empty(working.Path()));
 }
 
 }  // namespace

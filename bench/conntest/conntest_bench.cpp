@@ -9,6 +9,10 @@
 // LoadNetList reads a generated net list and data list of N nets from files and builds the
 // test over a board of wide devices (2000 ports each), as opening a net list does: load_s,
 // and its time per net (us_per_net), which stays flat while loading is linear in the nets.
+//
+// SaveWithPortNameFiles saves a test over N devices that each have a renamed port, into one
+// folder, again and again: the net list, the data list and N port name files per save
+// (save_ms, and us_per_file).
 
 #include <benchmark/benchmark.h>
 
@@ -319,6 +323,34 @@ BENCHMARK(BM_LoadNetList)
     ->Arg(50000)
     ->Arg(100000)
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SaveWithPortNameFiles(benchmark::State& state) {
+    const int devices = static_cast<int>(state.range(0));
+    SilentMessages quiet;
+    WideBoardHost host(devices, 2);
+    for (const auto& device : host.board.GetDevices()) device->GetPorts()[0]->Rename("R0");
+    TempDir dir;
+    CConnectionTest test((dir / "bus.kxn").string(), &host);
+    bool saved = true;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        saved = test.Save((dir / "bus.kxn").string(), true) && saved;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["files"] = devices + 2;
+    state.counters["saved"] = saved;
+    state.counters["save_ms"] = seconds / runs * 1e3;
+    state.counters["us_per_file"] = seconds / runs / (devices + 2) * 1e6;
+}
+
+BENCHMARK(BM_SaveWithPortNameFiles)
+    ->Arg(20)
+    ->Arg(60)
+    ->Arg(120)
+    ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

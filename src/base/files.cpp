@@ -209,11 +209,11 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// True while the name under the folder is the open file.
-bool NameHolds(int folder, const std::string& name, int fd) {
-    struct stat named {}, opened {};
+// True while the name under the folder is the file of that status.
+bool NameHolds(int folder, const std::string& name, const struct stat& file) {
+    struct stat named {};
     return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           ::fstat(fd, &opened) == 0 && SameFile(named, opened);
+           SameFile(named, file);
 }
 
 // A lock on the whole open file: a writer's shared one, waited for while a sweep holds the
@@ -254,7 +254,7 @@ void RemoveIfDead(int folder, const std::string& file, const std::string& target
         return;
     struct stat st {};
     bool dead = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                LockWholeFile(fd, F_WRLCK, false) && NameHolds(folder, file, fd);
+                LockWholeFile(fd, F_WRLCK, false) && NameHolds(folder, file, st);
     if (dead && old) {
         const int current =
             ::openat(folder, target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -296,7 +296,7 @@ bool HeldFile::HoldOpenFile(std::error_code& ec) {
         ec = LastError();
         return false;
     }
-    return NameHolds(m_folder, m_name, m_fd);
+    return true;
 }
 
 bool HeldFile::Create(int folder, const std::string& name, const char* kind, mode_t mode,
@@ -316,13 +316,16 @@ bool HeldFile::Create(int folder, const std::string& name, const char* kind, mod
         m_folder = folder;
         m_fd = fd;
         m_name = made;
-        if (HoldOpenFile(ec))
-            return true;
-        if (ec) {
+        if (!HoldOpenFile(ec)) {
             Remove();
             return false;
         }
-        Close();  // a sweep took it before it was held: it is gone
+        // No other writer makes the name: a file no name holds was taken by a sweep before
+        // it was held, and no sweep takes it once it is.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_nlink > 0)
+            return true;
+        Close();
     }
     ec = std::make_error_code(std::errc::file_exists);
     return false;
@@ -346,14 +349,10 @@ bool HeldFile::Link(int folder, const std::string& name, std::error_code& ec) {
         }
         m_folder = folder;
         m_fd = fd;
-        m_name = name;
         // Held before the second name exists, so that no sweep finds it unheld.
         if (!HoldOpenFile(ec)) {
-            m_name.clear();
             Close();
-            if (ec)
-                return false;
-            continue;  // the name was replaced meanwhile
+            return false;
         }
         m_name = TemporaryName(name, "old");
         if (::linkat(folder, name.c_str(), folder, m_name.c_str(), 0) != 0) {
@@ -365,7 +364,7 @@ bool HeldFile::Link(int folder, const std::string& name, std::error_code& ec) {
             ec = std::error_code(error, std::generic_category());
             return false;
         }
-        if (NameHolds(folder, m_name, m_fd))
+        if (NameHolds(folder, m_name, st))
             return true;
         // The name was replaced between the open and the link: the link is of another file.
         ::unlinkat(folder, m_name.c_str(), 0);
@@ -377,7 +376,8 @@ bool HeldFile::Link(int folder, const std::string& name, std::error_code& ec) {
 }
 
 void HeldFile::Remove() {
-    if (m_fd >= 0 && !m_name.empty() && NameHolds(m_folder, m_name, m_fd))
+    // The name is this file's while it is held: no sweep removes or reuses it.
+    if (m_fd >= 0 && !m_name.empty())
         ::unlinkat(m_folder, m_name.c_str(), 0);
     Close();
 }

@@ -103,7 +103,7 @@ public:
     void Close();
 
 private:
-    // The lock of a writer on the open file; false when the name no longer holds the file.
+    // Takes the writer's lock on the open file (waiting while a sweep holds it a moment).
     bool HoldOpenFile(std::error_code& ec);
 
     int m_folder = -1;  // not owned

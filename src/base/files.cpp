@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "base/string_table.h"
 
@@ -216,17 +217,21 @@ bool NameHolds(int folder, const std::string& name, const struct stat& file) {
            SameFile(named, file);
 }
 
-// A lock on the whole open file: a writer's shared one, waited for while a sweep holds the
-// file a moment; a sweep's exclusive one, never waited for.
+// A lock on the whole open file: a sweep's exclusive one, never waited for; a writer's
+// shared one, waited for a while, as a sweep holds the file a moment (another program's lock
+// on a file that stands at a name may be held longer: the writer then gives up).
 bool LockWholeFile(int fd, short type, bool wait) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    for (;;) {
-        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0)
+    for (int attempt = 0;; ++attempt) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
             return true;
-        if (errno != EINTR)
+        if (errno == EINTR)
+            continue;
+        if (!wait || (errno != EAGAIN && errno != EACCES) || attempt == 1000)
             return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

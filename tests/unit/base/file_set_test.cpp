@@ -438,6 +438,22 @@ TEST(Leftovers, ADeadWritersFilesGoAndALivingWritersAndAnOnlyCopyStay) {
     }
 }
 
+// Another program's lock on a file that stands at a name holds no save up for long: the file
+// is kept by a copy instead.
+TEST(Leftovers, AnotherProgramsLockOnAFileHoldsNoSave) {
+    TempDir dir;
+    const auto a = dir.Write("a", "old a");
+    const int other = ::open(a.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+    EXPECT_TRUE(kSaves[0].second(dir.Path()));
+    ::close(other);
+    EXPECT_EQ(Files(dir.Path()), (std::map<std::string, std::string>{{"a", "new a"}}));
+}
+
 // A writer in another pid namespace (a container sharing the folder) and one outside it save
 // into one folder at the same time: neither fails the other.
 TEST(Leftovers, WritersOfTwoPidNamespacesNeverFailEachOther) {

@@ -97,7 +97,7 @@ public:
     bool IsHeld() const { return m_fd >= 0; }
     int Descriptor() const { return m_fd; }
     const std::string& Name() const { return m_name; }
-    // Removes the file (while the name is still this file's) and lets it go.
+    // Removes the file (no sweep takes its name while it is held) and lets it go.
     void Remove();
     // Lets the file go, under whatever name it now has: its lock ends, the file stays.
     void Close();

@@ -76,8 +76,8 @@ Received ReceiveMessage(int fd, std::string& text, std::size_t maxLength,
     if (ReadAll(fd, length, 1, bounds ? Clock::now() + bounds->idle : kNever, late) == 0)
         return late ? Received::Idle : Received::Closed;
     const Clock::time_point deadline = bounds ? Clock::now() + bounds->whole : kNever;
-    const Received cut = Received::Truncated;
-    if (ReadAll(fd, length + 1, 3, deadline, late) < 3) return late ? Received::Late : cut;
+    const auto cut = [&late] { return late ? Received::Late : Received::Truncated; };
+    if (ReadAll(fd, length + 1, 3, deadline, late) < 3) return cut();
     const std::uint32_t n = probebus::Get32(reinterpret_cast<const std::uint8_t*>(length));
     if (n > maxLength) return Received::TooLong;
     constexpr std::size_t kStep = 64 * 1024;
@@ -89,7 +89,7 @@ Received ReceiveMessage(int fd, std::string& text, std::size_t maxLength,
         const std::size_t read = ReadAll(fd, text.data() + at, step, deadline, late);
         if (read < step) {
             text.resize(at + read);
-            return late ? Received::Late : cut;
+            return cut();
         }
     }
     return Received::Message;

@@ -8,8 +8,8 @@
 // One reply per request.
 namespace control {
 
-// The longest request the simulator takes. The longest real ones, a storage item's bytes as
-// JSON numbers or a board's source, are a few KiB.
+// The longest request the simulator takes. Real ones (a fault, a board's source, a storage
+// item's bytes as JSON numbers) take a few hundred bytes; a storage item of nearly 4 KiB fits.
 inline constexpr std::size_t kMaxRequest = 64u << 10;
 // The longest reply (a full trace).
 inline constexpr std::size_t kMaxReply = 64u << 20;

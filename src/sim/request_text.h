@@ -10,9 +10,9 @@
 // The parsed request then takes a small multiple of the text's length, whatever the text.
 namespace control {
 
-// A request nests at most two levels (a fault or a board source inside the request).
+// Real requests nest two or three levels (a board's fault or source inside the request).
 inline constexpr std::size_t kMaxRequestDepth = 16;
-// The longest array of a request (the bytes of a storage item) has at most this many values.
+// Room for the bytes of a storage item of nearly 4 KiB, the longest array a request has.
 inline constexpr std::size_t kMaxRequestValues = 4096;
 
 // Throws std::invalid_argument for a shape beyond the bounds, nlohmann::json::exception for

@@ -216,10 +216,8 @@ TEST_F(ProbeLinkTest, ProbeFileNoProbeCanRunIsRefusedBeforeAnyFileIsSent) {
         dir.Write(f.file, good);
         std::filesystem::remove(dir / f.marker);
     }
-    dir.Write(CSnFirmwareManagers::kFolderMarker, "");
     // The probe runs the ROM's copy of the common program when the file beside the program
     // is whole.
-    std::filesystem::remove(dir / CSnFirmwareManagers::kFolderMarker);
     dir.Write(CSnFirmwareManagers::kRomMarker, "");
     fake.ClearCalls();
     CQUOR2Open params = Parameters(ProbeRecord(0, "SIM0001"));

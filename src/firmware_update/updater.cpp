@@ -34,6 +34,12 @@ std::string Text(std::span<const std::uint8_t> b, std::size_t from, std::size_t 
 
 }  // namespace
 
+bool ImageFits(const Updater::Entry& entry, std::size_t fileLength) {
+    if (fileLength == 0 || fileLength < entry.imageLength)
+        return false;
+    return (entry.id & kKindMask) != kMemoryImage || fileLength <= entry.prepareSize;
+}
+
 bool ImagesDiffer(std::uint32_t id, std::span<const std::uint8_t> file,
                   std::span<const std::uint8_t> probe) {
     const std::uint32_t sub = SubKind(id);
@@ -111,20 +117,15 @@ bool Updater::CheckImageFile(Entry& entry, bool& differs, const std::filesystem:
     if (!path || !ReadFile(*path, file))
         return false;
     const std::uint32_t kind = entry.id & kKindMask;
-    const std::span<const std::uint8_t> head(file.data(),
-                                             std::min<std::size_t>(file.size(), entry.imageLength));
+    if (!ImageFits(entry, file.size()))
+        return false;
+    const std::span<const std::uint8_t> head(file.data(), entry.imageLength);
     std::vector<std::uint8_t> probe;
     if (kind == kMemoryImage || kind == kRecordImage) {
-        // Past the file's end the image differs anyway: a length the probe makes up is not
-        // read whole.
-        const auto length = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(entry.imageLength, std::uint64_t{file.size()} + 1));
-        if (!m_probe.ReadExactly(entry.address, length, probe))
+        if (!m_probe.ReadExactly(entry.address, entry.imageLength, probe))
             return false;
         differs = ImagesDiffer(entry.id, head, probe);
     } else if (kind == kStorageImage) {
-        if (file.size() < entry.imageLength)
-            return false;
         differs = m_probe.ReadStorage(entry.id, entry.imageLength, probe) != 0 ||
                   ImagesDiffer(entry.id, head, probe);
     } else {

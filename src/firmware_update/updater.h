@@ -99,6 +99,11 @@ inline constexpr std::uint32_t kMemoryImage = 0;
 inline constexpr std::uint32_t kRecordImage = 0x100000;
 inline constexpr std::uint32_t kStorageImage = 0x200000;
 
+// An image file that can be the entry's image: not empty, not shorter than the image the
+// probe's firmware table records for it (a file cut short), and a memory image within its
+// region. A file that cannot is refused before anything is written.
+bool ImageFits(const Updater::Entry& entry, std::size_t fileLength);
+
 // Byte for byte, or by the version texts of the images' headers.
 bool ImagesDiffer(std::uint32_t id, std::span<const std::uint8_t> file,
                   std::span<const std::uint8_t> probe);

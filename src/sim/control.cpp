@@ -11,6 +11,7 @@
 #include "sim/firmware_update_control.h"
 #include "sim/listen.h"
 #include "sim/request_fields.h"
+#include "sim/request_text.h"
 #include "sim/server.h"
 
 namespace control {
@@ -220,19 +221,28 @@ void SimServer::ServeControlClient(ControlClient& client) {
 namespace control {
 
 void ServeRequests(int fd, const std::function<nlohmann::json(const nlohmann::json&)>& handle) {
+    // A client that does not take its replies keeps its place no longer than one that does
+    // not send its request.
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(kControlBounds.whole);
+    const timeval sendWait{static_cast<time_t>(whole.count() / 1000000),
+                           static_cast<suseconds_t>(whole.count() % 1000000)};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendWait, sizeof sendWait);
     std::string text;
     for (;;) {
-        const Received received = ReceiveMessage(fd, text, kMaxRequest);
-        if (received == Received::Closed) break;
+        const Received received = ReceiveMessage(fd, text, kMaxRequest, &kControlBounds);
+        if (received == Received::Closed || received == Received::Idle) break;
         nlohmann::json reply;
         if (received == Received::Truncated) {
             reply = ErrorReply("the connection ended inside a message");
         } else if (received == Received::TooLong) {
             reply = ErrorReply("a message longer than " + std::to_string(kMaxRequest) +
                                " bytes");
+        } else if (received == Received::Late) {
+            reply = ErrorReply("a request must come whole within " +
+                               std::to_string(kControlBounds.whole.count()) + " ms");
         } else {
             try {
-                reply = handle(nlohmann::json::parse(text));
+                reply = handle(ParseRequest(text));
             } catch (const std::exception& e) {
                 reply = ErrorReply(e.what());
             }

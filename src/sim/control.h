@@ -41,7 +41,8 @@ nlohmann::json ErrorReply(const std::string& text);
 nlohmann::json TraceToJson(const TraceRecord& r);
 TraceRecord TraceFromJson(const nlohmann::json& j);
 // Answers the requests of one control connection (control_channel.h) with handle until the
-// peer ends it or its stream cannot be framed any more.
+// peer ends it, its stream cannot be framed any more, or it is silent or slow beyond
+// kControlBounds.
 void ServeRequests(int fd, const std::function<nlohmann::json(const nlohmann::json&)>& handle);
 
 }  // namespace control

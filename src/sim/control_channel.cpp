@@ -1,5 +1,6 @@
 #include "sim/control_channel.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,10 +25,32 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
     return true;
 }
 
-// The count of bytes read: n, or fewer when the connection ended or failed.
-std::size_t ReadAll(int fd, char* p, std::size_t n) {
+using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point kNever = Clock::time_point::max();
+
+// False when the deadline passed with nothing to read; true when there is something, or the
+// connection ended or failed (recv then tells).
+bool WaitReadable(int fd, Clock::time_point deadline) {
+    if (deadline == kNever) return true;
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
+        if (r > 0 || (r < 0 && errno != EINTR)) return true;
+    }
+}
+
+// The count of bytes read: n, or fewer when the connection ended or failed, or (late set)
+// when the deadline passed.
+std::size_t ReadAll(int fd, char* p, std::size_t n, Clock::time_point deadline, bool& late) {
     std::size_t done = 0;
     while (done < n) {
+        if (!WaitReadable(fd, deadline)) {
+            late = true;
+            break;
+        }
         const ssize_t r = recv(fd, p + done, n - done, 0);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
@@ -46,12 +69,16 @@ bool SendText(int fd, std::string_view text) {
            WriteAll(fd, text.data(), text.size());
 }
 
-Received ReceiveMessage(int fd, std::string& text, std::size_t maxLength) {
-    std::uint8_t length[4];
-    const std::size_t got = ReadAll(fd, reinterpret_cast<char*>(length), 4);
-    if (got == 0) return Received::Closed;
-    if (got < 4) return Received::Truncated;
-    const std::uint32_t n = probebus::Get32(length);
+Received ReceiveMessage(int fd, std::string& text, std::size_t maxLength,
+                        const ReceiveBounds* bounds) {
+    bool late = false;
+    char length[4];
+    if (ReadAll(fd, length, 1, bounds ? Clock::now() + bounds->idle : kNever, late) == 0)
+        return late ? Received::Idle : Received::Closed;
+    const Clock::time_point deadline = bounds ? Clock::now() + bounds->whole : kNever;
+    const auto cut = [&late] { return late ? Received::Late : Received::Truncated; };
+    if (ReadAll(fd, length + 1, 3, deadline, late) < 3) return cut();
+    const std::uint32_t n = probebus::Get32(reinterpret_cast<const std::uint8_t*>(length));
     if (n > maxLength) return Received::TooLong;
     constexpr std::size_t kStep = 64 * 1024;
     text.clear();
@@ -59,10 +86,10 @@ Received ReceiveMessage(int fd, std::string& text, std::size_t maxLength) {
         const std::size_t at = text.size();
         const std::size_t step = std::min<std::size_t>(n - at, std::max(at, kStep));
         text.resize(at + step);
-        const std::size_t read = ReadAll(fd, text.data() + at, step);
+        const std::size_t read = ReadAll(fd, text.data() + at, step, deadline, late);
         if (read < step) {
             text.resize(at + read);
-            return Received::Truncated;
+            return cut();
         }
     }
     return Received::Message;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -7,22 +8,35 @@
 // One reply per request.
 namespace control {
 
-// The longest request the simulator takes: an item of firmware storage as JSON numbers is
-// the largest there is.
-inline constexpr std::size_t kMaxRequest = 8u << 20;
+// The longest request the simulator takes. Real ones (a fault, a board's source, a storage
+// item's bytes as JSON numbers) take a few hundred bytes; a storage item of nearly 4 KiB fits.
+inline constexpr std::size_t kMaxRequest = 64u << 10;
 // The longest reply (a full trace).
 inline constexpr std::size_t kMaxReply = 64u << 20;
+
+// How long a served connection may keep its place: silent between requests, or sending one.
+struct ReceiveBounds {
+    std::chrono::milliseconds idle;   // from the end of the last request to the next one
+    std::chrono::milliseconds whole;  // from a request's first byte to its last
+};
+// Those of the simulator's control connections; a reply must also find room to be sent
+// within the whole bound.
+inline constexpr ReceiveBounds kControlBounds{std::chrono::seconds(10), std::chrono::seconds(5)};
 
 enum class Received {
     Message,
     Closed,     // the connection ended between messages
     Truncated,  // it ended inside a length or a text
     TooLong,    // the length is beyond the limit; the rest of the stream cannot be framed
+    Idle,       // nothing came within the idle bound
+    Late,       // the message did not come whole within the whole bound
 };
 
 bool SendText(int fd, std::string_view text);
 // The buffer grows with the bytes that come, never ahead of them to the length announced.
-Received ReceiveMessage(int fd, std::string& text, std::size_t maxLength);
+// Without bounds it waits as long as the connection lasts.
+Received ReceiveMessage(int fd, std::string& text, std::size_t maxLength,
+                        const ReceiveBounds* bounds = nullptr);
 // True only for a whole reply.
 bool ReceiveReply(int fd, std::string& text);
 

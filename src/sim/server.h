@@ -57,7 +57,8 @@ public:
     // One control request (see control.h); errors are answered, never thrown.
     nlohmann::json Control(const nlohmann::json& request);
     // Serves control requests on a Unix stream socket at path until the server stops, to at
-    // most kMaxControlClients connections at once (one more is told so and closed).
+    // most kMaxControlClients connections at once (one more is told so and closed); idle or
+    // slow ones are closed (control_channel.h).
     static constexpr std::size_t kMaxControlClients = 8;
     void ServeControl(const std::filesystem::path& path);
 

@@ -201,7 +201,7 @@ int CQUORCommunicator::SelectAndAcquire() {
     }
 }
 
-int CQUORCommunicator::LoadCommonProgram(int state) {
+int CQUORCommunicator::LoadCommonProgram(int state, std::span<const std::uint8_t> file) {
     CSnFirmwareManagers firmware(ProgramFolder(),
                                  [this](std::uint32_t program, std::uint32_t item,
                                         std::uint32_t* a, std::uint32_t* b) {
@@ -209,20 +209,16 @@ int CQUORCommunicator::LoadCommonProgram(int state) {
                                  });
     const bool useRom = firmware.ShouldUseRomProgram();
     if (state != 0) return 0;
-    std::vector<std::uint8_t> file;
-    if (!ReadProbeFile(m_open.commonProgramPath, file)) return probe_code::kCannotDownload;
     const int r = useRom ? UseRomProgram() : DownloadEcp(file);
     return r != 0 ? probe_code::kCannotDownload : 0;
 }
 
-int CQUORCommunicator::LoadSpd() {
-    std::vector<std::uint8_t> file;
-    if (!ReadProbeFile(m_open.spdPath, file)) return probe_code::kCannotDownload;
+int CQUORCommunicator::LoadSpd(std::span<const std::uint8_t> file) {
     if (IsSpdLoaded(m_open.spdPath)) return 0;
     return DownloadSpd(file, 0) != 0 ? probe_code::kCannotDownload : 0;
 }
 
-int CQUORCommunicator::FindOwnProgram(bool& matched) {
+int CQUORCommunicator::FindOwnProgram(bool& matched, std::span<const std::uint8_t> mainFile) {
     matched = false;
     CQUOR2TesselQUORID head(0, 1, 0, 0, 0, 0);
     QueryQuorId(head);
@@ -244,9 +240,7 @@ int CQUORCommunicator::FindOwnProgram(bool& matched) {
     }
     if (m_cancelSeen) return probe_code::kCommandCancelled;
     if (QuorIdRequest21() != 0) return probe_code::kCannotDownload;
-    std::vector<std::uint8_t> file;
-    if (!ReadProbeFile(m_open.mainProgramPath, file)) return probe_code::kCannotDownload;
-    if (DownloadEcp(file) != 0) return probe_code::kCannotDownload;
+    if (DownloadEcp(mainFile) != 0) return probe_code::kCannotDownload;
     QuorIdRequest41();
     return 0;
 }
@@ -278,14 +272,16 @@ int CQUORCommunicator::BringUpPrograms(CQUOR2Open& params) {
     WaitQuorIdReady();
     const int state = GetProgramState();
     if (m_cancelSeen) return probe_code::kCommandCancelled;
-    if (const int r = LoadCommonProgram(state); r != 0) return r;
+    ProgramFiles files;
+    if (const int r = ReadProgramFiles(state, files); r != 0) return r;
+    if (const int r = LoadCommonProgram(state, files.common); r != 0) return r;
     QuorIdRequest31();
     if (m_cancelSeen) return probe_code::kCommandCancelled;
-    if ((state == 0 || state == 1) && !m_open.spdPath.empty())
-        if (const int r = LoadSpd(); r != 0) return r;
+    if (SendsSpd(state))
+        if (const int r = LoadSpd(files.spd); r != 0) return r;
 
     bool matched = false;
-    if (const int r = FindOwnProgram(matched); r != 0) return r;
+    if (const int r = FindOwnProgram(matched, files.main); r != 0) return r;
     QuorIdRequest12();
     if (m_cancelSeen) return probe_code::kCommandCancelled;
     if (matched) return probe_code::kOtherInstanceRunning;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/messages.h"
 #include "engine/probe/cancel_watch.h"
@@ -205,9 +206,17 @@ private:
     int QueryAtCursor(const CQUOR2TesselQUORID& request);
     int SendWordCommand(std::uint16_t word, std::uint32_t answerLength);
     int SelectAndAcquire();
-    int LoadCommonProgram(int state);
-    int LoadSpd();
-    int FindOwnProgram(bool& matched);
+    // The files a connect may send to a probe in this program state.
+    struct ProgramFiles {
+        std::vector<std::uint8_t> common, spd, main;
+    };
+    bool SendsSpd(int state) const;
+    // Reads and checks every file the connect may send before the first of them goes out,
+    // so that a file no probe can run leaves the probe as it was; 0 or 57.
+    int ReadProgramFiles(int state, ProgramFiles& files);
+    int LoadCommonProgram(int state, std::span<const std::uint8_t> file);
+    int LoadSpd(std::span<const std::uint8_t> file);
+    int FindOwnProgram(bool& matched, std::span<const std::uint8_t> mainFile);
     // Connect from the QuorId on: the probe's programs, the product, the program start.
     int BringUpPrograms(CQUOR2Open& params);
     void Pause(std::chrono::milliseconds ms);

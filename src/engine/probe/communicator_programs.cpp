@@ -17,6 +17,22 @@ constexpr std::uint32_t kTransferAnswerBytes = 4;
 
 }  // namespace
 
+bool CQUORCommunicator::SendsSpd(int state) const {
+    return (state == 0 || state == 1) && !m_open.spdPath.empty();
+}
+
+int CQUORCommunicator::ReadProgramFiles(int state, ProgramFiles& files) {
+    // The common program is checked also where the probe is to run its ROM's copy.
+    const bool runnable =
+        (state != 0 || (ReadProbeFile(m_open.commonProgramPath, files.common) &&
+                        PlanProgramTransfer(files.common).Runnable())) &&
+        (!SendsSpd(state) ||
+         (ReadProbeFile(m_open.spdPath, files.spd) && PlanSpdTransfer(files.spd).Runnable())) &&
+        ReadProbeFile(m_open.mainProgramPath, files.main) &&
+        PlanProgramTransfer(files.main).Runnable();
+    return runnable ? 0 : probe_code::kCannotDownload;
+}
+
 // A file no probe can run is refused before anything of it is sent.
 int CQUORCommunicator::DownloadEcp(std::span<const std::uint8_t> file) {
     BusyScope busy(*this);

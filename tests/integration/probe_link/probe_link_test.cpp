@@ -171,6 +171,23 @@ TEST_F(ProbeLinkOnSimulator, ConnectBringsTheProgramsUpInOrderAndASecondProgramG
     EXPECT_EQ(RunSecondProgram(), "2037");
 }
 
+// A main program or SPD file no probe can run is refused before the common program goes out:
+// the fresh probe is left without any program, not half loaded.
+TEST_F(ProbeLinkOnSimulator, ABadProgramFileLeavesAFreshProbeWithoutAnyProgram) {
+    sim.AddProbe(Probe("SIM0001", 0));
+    const std::pair<const char*, std::string> files[] = {{"KORUMAIN.ECP", ""},
+                                                         {"KORUSPD.SPD", std::string(600, '\0')}};
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        WriteProbeFiles(dir);
+        dir.Write(name, bytes);
+        EXPECT_EQ(ConnectTo("SIM0001"), 57);
+        EXPECT_EQ(sim.Probe(0).ProgramState(), 0);
+        EXPECT_TRUE(sim.Probe(0).Transfers().empty());
+        link.Disconnect();
+    }
+}
+
 TEST_F(ProbeLinkOnSimulator, ProbeAlreadyRunningItsProgramChecksTheProgramVersion) {
     const struct {
         const char* version;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -181,6 +182,39 @@ TEST_F(RivettaHostTest, AnUpdateWritesTheDifferingImagesRebootsAndTheProbeThenMa
     // The common image in 4096-byte chunks from offset 16 on, then its head (19), and the
     // table's two parts (3); the boot image would add 3 more.
     EXPECT_EQ(regionWrites, 22);
+}
+
+// An empty or cut image file is refused naming it before anything is written: the probe's
+// images, table and records stay as the last update left them, and it is not rebooted.
+TEST_F(RivettaHostTest, AnEmptyOrCutImageIsRefusedNamingItAndTheProbeIsLeftAsItWas) {
+    ASSERT_EQ(RunHost({Update()}).exit, 0);
+    auto probeState = [&] {
+        return std::tuple(Memory(kBootAddress, 65536), Memory(kCommonAddress, 262144),
+                          Memory(0x00F00000, 0x1000), Item(kSpdId), Item(kStatusKey),
+                          Item(kIdentityKey));
+    };
+    const auto before = probeState();
+    const std::string common = CommonImage("V1.00"), spd = SpdImage("TEXT1");
+    const struct {
+        const char* name;
+        std::string good, bad;
+    } cases[] = {{"KORUBOOT.BIN", std::string(5000, 'b'), ""},
+                 {"KORUCOM.BIN", common, common.substr(0, common.size() / 2)},
+                 {"KORUSPD.DAT", spd, spd.substr(0, spd.size() / 2)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteImage(c.name, c.bad);
+        sim.Control().Request({{"op", "clearTrace"}});
+        const HostRun run = RunHost({Update()});
+        EXPECT_EQ(run.exit, 1) << Dump(run);
+        EXPECT_TRUE(run.Has(std::string("error: ") + c.name)) << Dump(run);
+        for (const auto& r : sim.Control().Trace()) {
+            EXPECT_FALSE(r.word == 0x85 || r.word == 0x82 || (r.word == 0x5F && r.sub == 239))
+                << "written or rebooted: " << r.word << "/" << r.sub;
+        }
+        EXPECT_TRUE(probeState() == before) << "the probe was changed";
+        WriteImage(c.name, c.good);
+    }
 }
 
 // The host is killed in the middle of an update, as the only program on the probe: the next

@@ -16,6 +16,7 @@
 #include "sim/control_channel.h"
 #include "sim/probe.h"
 #include "support/temp_dir.h"
+#include "integration/sim_transport/raw_control.h"
 #include "transports/bus.h"
 #include "unit/transports/transport_api.h"
 
@@ -272,51 +273,6 @@ TEST_F(HalyardSimProbeTest, ControlNumbersOutsideTheirRangeAreRefusedAndTheProbe
     EXPECT_EQ(sim.Stop(), 0);
 }
 
-// A control connection on which only bytes written are read, with bounded reads.
-class RawControl {
-public:
-    explicit RawControl(const std::filesystem::path& path) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strcpy(addr.sun_path, path.c_str());
-        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const timeval wait{5, 0};
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        m_connected = connect(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~RawControl() { close(m_fd); }
-    bool Send(std::string_view bytes) {
-        return m_connected &&
-               send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                   static_cast<ssize_t>(bytes.size());
-    }
-    // The reply, null when none came within the receive wait.
-    nlohmann::json Reply() {
-        std::string text;
-        if (control::ReceiveMessage(m_fd, text, control::kMaxReply) != control::Received::Message)
-            return nullptr;
-        return nlohmann::json::parse(text, nullptr, false);
-    }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-};
-
-long ResidentKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
-std::string Length(std::uint32_t n) {
-    std::string bytes(4, '\0');
-    probebus::Put32(reinterpret_cast<std::uint8_t*>(bytes.data()), n);
-    return bytes;
-}
-
 // A client that announces more than a request may be is refused at once; thirty clients
 // announce the longest request the simulator takes and send one byte of it: no buffer is made
 // ahead of the bytes, and the clients beyond the limit are told so.
@@ -332,7 +288,7 @@ TEST(HalyardSimTest, AnnouncedLengthsHoldNoMemoryAheadOfTheirBytes) {
     }
     // A simulator of its own, on which every place taken is known.
     SimProcess sim(bus.Folder(), {"--serial", "S1", "--usb"});
-    const long before = ResidentKb(sim.Pid());
+    const long before = MemoryKb(sim.Pid(), "VmRSS:");
     ASSERT_GT(before, 0);
 
     std::vector<std::unique_ptr<RawControl>> clients;
@@ -348,7 +304,7 @@ TEST(HalyardSimTest, AnnouncedLengthsHoldNoMemoryAheadOfTheirBytes) {
         turnedAway += reply.is_object() && reply["ok"] == false;
     }
     EXPECT_EQ(turnedAway, 30 - static_cast<int>(SimServer::kMaxControlClients) + 1);
-    EXPECT_LT(ResidentKb(sim.Pid()) - before, 16 * 1024);
+    EXPECT_LT(MemoryKb(sim.Pid(), "VmRSS:") - before, 16 * 1024);
 
     clients.clear();
     EXPECT_EQ(sim.Control().Request({{"op", "probes"}})["probes"][0]["serial"], "S1");

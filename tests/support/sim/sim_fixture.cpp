@@ -1,5 +1,6 @@
 #include "support/sim/sim_fixture.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -86,10 +87,13 @@ ProbeConfig NetworkProbe(const std::string& serial, std::uint32_t productId) {
     return c;
 }
 
-ControlClient::ControlClient(const std::filesystem::path& path) {
+ControlClient::ControlClient(const std::filesystem::path& path) : m_path(path) { Connect(); }
+
+void ControlClient::Connect() {
+    if (m_fd >= 0) close(m_fd);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    const std::string text = path.string();
+    const std::string text = m_path.string();
     if (text.size() >= sizeof addr.sun_path) throw std::runtime_error("control path too long");
     std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
     m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -100,19 +104,33 @@ ControlClient::ControlClient(const std::filesystem::path& path) {
     }
 }
 
+// Nothing comes unasked: a connection with something to read has been ended.
+void ControlClient::ConnectAgainIfEnded() {
+    pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) == 1) Connect();
+}
+
 ControlClient::~ControlClient() {
     if (m_fd >= 0) close(m_fd);
 }
 
 nlohmann::json ControlClient::Request(const nlohmann::json& request) {
-    std::string reply;
-    if (!control::SendText(m_fd, request.dump()) || !control::ReceiveReply(m_fd, reply)) {
-        throw std::runtime_error("the simulator's control connection broke");
+    ConnectAgainIfEnded();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Closed for idleness as the request went: the simulator never read it.
+        if (attempt > 0) Connect();
+        std::string reply;
+        const auto received = control::SendText(m_fd, request.dump())
+                                  ? control::ReceiveMessage(m_fd, reply, control::kMaxReply)
+                                  : control::Received::Closed;
+        if (received == control::Received::Message) return nlohmann::json::parse(reply);
+        if (received != control::Received::Closed) break;
     }
-    return nlohmann::json::parse(reply);
+    throw std::runtime_error("the simulator's control connection broke");
 }
 
 nlohmann::json ControlClient::RequestBytes(std::string_view bytes, bool thenEnd) {
+    ConnectAgainIfEnded();
     std::string reply;
     const auto sent = send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent != static_cast<ssize_t>(bytes.size()) || (thenEnd && shutdown(m_fd, SHUT_WR) != 0) ||

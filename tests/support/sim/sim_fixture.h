@@ -85,7 +85,8 @@ std::vector<std::uint8_t> FramedCommand(std::uint8_t instance, std::uint16_t kin
 ProbeConfig UsbProbe(const std::string& serial, int slot, std::uint32_t productId = 0xD001);
 ProbeConfig NetworkProbe(const std::string& serial, std::uint32_t productId = 0xE001);
 
-// A client of a simulator's control socket.
+// A client of a simulator's control socket. The simulator closes a connection left silent
+// for long (control_channel.h): a request then goes on a new one.
 class ControlClient {
 public:
     // Throws std::runtime_error when nothing listens at path.
@@ -102,6 +103,10 @@ public:
     std::vector<TraceRecord> Trace(int probe = 0);
 
 private:
+    void Connect();
+    void ConnectAgainIfEnded();
+
+    std::filesystem::path m_path;
     int m_fd = -1;
 };
 

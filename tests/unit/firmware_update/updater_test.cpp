@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "firmware_update/error_text.h"
 #include "unit/firmware_update/updater_fixture.h"
@@ -100,7 +101,7 @@ TEST_F(FlowTest, ATableWithTheSameRecordsElsewhereNeedsNothingAnotherOneOnlyItsR
     Store().Write(config.tableAddress, swapped);
     EXPECT_EQ(Need(), 0u);
 
-    swapped[16 + 12] ^= 1;  // a length no image has
+    --swapped[16 + 12];  // a length no image has (a file shorter than its entry is refused)
     Store().Write(config.tableAddress, swapped);
     EXPECT_EQ(Need(), 1u);
     const auto before = link.Commands(0).size();
@@ -110,6 +111,64 @@ TEST_F(FlowTest, ATableWithTheSameRecordsElsewhereNeedsNothingAnotherOneOnlyItsR
     EXPECT_EQ(std::count(after.begin(), after.end(), 0x85u), 3);  // the table's two parts
     EXPECT_EQ(std::count(after.begin(), after.end(), Service(36)), 1);
     EXPECT_EQ(Memory(config.tableAddress, config.tableSize), table);
+}
+
+// An image file that cannot be the probe's image (empty, one byte, cut short of the length
+// the probe's firmware table records, a memory image beyond its region) is refused naming the
+// file, by the check and by the update, before anything is written: the probe stays as it
+// was. A fresh probe's table records no length: an empty file is refused there too.
+TEST_F(FlowTest, AnImageThatCannotBeRightIsRefusedNamingItBeforeAnythingIsWritten) {
+    const std::string boot(5000, 'b'), common = CommonImage("V1.00"), spd(48, 's');
+    auto probeState = [&] {
+        const auto& config = Store().Config();
+        return std::tuple(Memory(kBootAddress, 0x10000), Memory(kCommonAddress, 0x40000),
+                          Memory(config.tableAddress, config.tableSize), Store().Items(),
+                          Store().InUpdateState());
+    };
+    auto refused = [&](const char* name) {
+        std::uint32_t need = 7;
+        EXPECT_EQ(rivetta::CheckUpdate(host, &need, nullptr, 1, "fw"), 0);
+        EXPECT_EQ(Error(), name);
+        const auto before = probeState();
+        const auto sent = link.Commands(0).size();
+        EXPECT_EQ(Update(), 0);
+        EXPECT_EQ(Error(), name);
+        const auto all = link.Commands(0);
+        const std::vector<std::uint32_t> after(all.begin() + static_cast<long>(sent), all.end());
+        for (const std::uint32_t write : {0x82u, 0x85u, Service(36), Service(430), Service(239),
+                                          Service(410), Service(434)}) {
+            EXPECT_EQ(std::count(after.begin(), after.end(), write), 0) << std::hex << write;
+        }
+        EXPECT_TRUE(probeState() == before) << "the probe was changed";
+    };
+    {
+        SCOPED_TRACE("fresh probe, empty KORUBOOT.BIN");
+        Write("KORUBOOT.BIN", "");
+        refused("KORUBOOT.BIN");
+        Write("KORUBOOT.BIN", boot);
+    }
+    ASSERT_EQ(Update(), 1) << Error();
+    const struct {
+        const char* name;
+        const char* damage;
+        std::string good, bad;
+    } cases[] = {
+        {"KORUBOOT.BIN", "empty", boot, ""},
+        {"KORUBOOT.BIN", "one byte", boot, "b"},
+        {"KORUBOOT.BIN", "half", boot, boot.substr(0, 2500)},
+        {"KORUBOOT.BIN", "beyond its region", boot, std::string(0x10001, 'b')},
+        {"KORUCOM.BIN", "empty", common, ""},
+        {"KORUCOM.BIN", "half", common, common.substr(0, 4500)},
+        {"KORUSPD.DAT", "empty", spd, ""},
+        {"KORUSPD.DAT", "half", spd, spd.substr(0, 24)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + c.damage);
+        Write(c.name, c.bad);
+        refused(c.name);
+        Write(c.name, c.good);
+    }
+    EXPECT_EQ(Need(), 0u);
 }
 
 TEST_F(UpdaterTest, AnImageWhoseNameDiffersFromItsRelatedNameAlwaysDiffers) {

@@ -177,15 +177,20 @@ TEST_F(ProbeLinkTest, MissingProgramFileOrFailedTransferGives57) {
     link->Disconnect();
 }
 
-// A probe file no probe can run (empty, cut, random bytes) is refused with 57 before any of it
-// is sent, whichever of the three it is.
-TEST_F(ProbeLinkTest, ProbeFileNoProbeCanRunIsRefusedBeforeAnyOfItIsSent) {
+// A probe file no probe can run (empty, one byte, zeros, cut, random bytes) is refused with
+// 57 before any file is sent, whichever of the three it is: the probe is left as it was, not
+// half loaded. The common program is checked also where the probe would run its ROM's copy.
+TEST_F(ProbeLinkTest, ProbeFileNoProbeCanRunIsRefusedBeforeAnyFileIsSent) {
     const struct {
         const char* file;
-        const char* start;  // the packet that would begin its transfer
-        std::size_t startsBeforeIt;
-    } files[] = {{"korucomn.ECP", "80", 0}, {"KORUSPD.SPD", "8D", 0}, {"KORUMAIN.ECP", "80", 1}};
+        const char* marker;  // the common program's source
+    } files[] = {{"korucomn.ECP", CSnFirmwareManagers::kFolderMarker},
+                 {"korucomn.ECP", CSnFirmwareManagers::kRomMarker},
+                 {"KORUSPD.SPD", CSnFirmwareManagers::kFolderMarker},
+                 {"KORUMAIN.ECP", CSnFirmwareManagers::kFolderMarker}};
     for (const auto& f : files) {
+        std::filesystem::remove(dir / CSnFirmwareManagers::kFolderMarker);
+        dir.Write(f.marker, "");
         const std::string good = FileText(dir / f.file);
         ASSERT_FALSE(good.empty());
         std::mt19937 random(7);
@@ -193,21 +198,32 @@ TEST_F(ProbeLinkTest, ProbeFileNoProbeCanRunIsRefusedBeforeAnyOfItIsSent) {
         for (char& c : noise) c = static_cast<char>(random());
         const std::pair<const char*, std::string> damages[] = {
             {"empty", ""},
+            {"one byte", "\x01"},
+            {"zeros", std::string(good.size(), '\0')},
             {"half", good.substr(0, good.size() / 2)},
             {"random", noise},
         };
         for (const auto& [damage, bytes] : damages) {
-            SCOPED_TRACE(std::string(f.file) + ", " + damage);
+            SCOPED_TRACE(std::string(f.file) + ", " + f.marker + ", " + damage);
             dir.Write(f.file, bytes);
             fake.ClearCalls();
             CQUOR2Open params = Parameters(ProbeRecord(0, "SIM0001"));
             EXPECT_EQ(link->Connect(params), 57);
-            EXPECT_EQ(fake.Count(f.start), f.startsBeforeIt);
-            EXPECT_EQ(fake.Count("84"), 0u) << "no program started";
+            for (const char* transfer : {"80", "8D", "5F/172", "8C/31", "84"})
+                EXPECT_EQ(fake.Count(transfer), 0u) << transfer << " sent";
             link->Disconnect();
         }
         dir.Write(f.file, good);
+        std::filesystem::remove(dir / f.marker);
     }
+    // The probe runs the ROM's copy of the common program when the file beside the program
+    // is whole.
+    dir.Write(CSnFirmwareManagers::kRomMarker, "");
+    fake.ClearCalls();
+    CQUOR2Open params = Parameters(ProbeRecord(0, "SIM0001"));
+    EXPECT_EQ(link->Connect(params), 0);
+    EXPECT_EQ(fake.Count("5F/172"), 1u);
+    EXPECT_EQ(fake.Count("80"), 1u) << "the main program alone";
 }
 
 // The user cancels a command of the connect (the library answers 0xFFFD): the connect ends

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,38 +48,55 @@ protected:
     {
         setenv("KELMORA_QUORDLL_NAMESPACE", ("it" + std::to_string(getpid())).c_str(), 1);
     }
+    void SetUp() override
+    {
+        m_sim = std::make_unique<SimProcess>(
+            m_bus.Folder(), std::vector<std::string> {"--config",
+                                                      m_config.Write("probe.json", "{}").string(),
+                                                      "--serial", "WAITS02", "--usb"});
+        const nlohmann::json fault = {{"op", "fault"}, {"word", 0x5F}, {"action", "delay"},
+                                      {"delayMs", 2000}, {"sub", kHeldSub}};
+        ASSERT_TRUE(m_sim->Control().Request(fault)["ok"]);
+    }
     void TearDown() override
     {
         QUOR_EntryCallBackEmptyAns(nullptr);
         QUOR_Close();
     }
+    // A process that holds the exclusive reservation: it sent a command the probe answers
+    // late, and was stopped while it waits. Null when it did not get there.
+    std::unique_ptr<Peer> StoppedHolder()
+    {
+        auto holder = std::make_unique<Peer>(std::vector<std::string> {"hang", std::to_string(kHeldSub)});
+        if (holder->NextLine() != "sending") {
+            return nullptr;
+        }
+        const bool sent = Within(std::chrono::seconds(10), [&] {
+            for (const auto& record : m_sim->Control().Trace()) {
+                if (record.event == TraceRecord::Command && record.sub == kHeldSub) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (!sent) {
+            return nullptr;
+        }
+        StopProcess(holder->Pid());
+        return holder;
+    }
     TestBus m_bus;
     TempDir m_config;
+    std::unique_ptr<SimProcess> m_sim;
 };
 
 }  // namespace
 
 TEST_F(ReservationWaitTest, WaitForAReservationAStoppedProcessHoldsTicksAndEndsAtACancel)
 {
-    SimProcess sim(m_bus.Folder(),
-                   {"--config", m_config.Write("probe.json", "{}").string(), "--serial", "WAITS02",
-                    "--usb"});
-    nlohmann::json fault = {{"op", "fault"}, {"word", 0x5F}, {"action", "delay"},
-                            {"delayMs", 2000}, {"sub", kHeldSub}};
-    ASSERT_TRUE(sim.Control().Request(fault)["ok"]);
     ASSERT_EQ(ConnectFirstProbe(), 0);
-    // The holder sends a command the probe answers late, and is stopped while it waits.
-    Peer holder({"hang", std::to_string(kHeldSub)});
-    ASSERT_EQ(holder.NextLine(), "sending");
-    ASSERT_TRUE(Within(std::chrono::seconds(10), [&] {
-        for (const auto& record : sim.Control().Trace()) {
-            if (record.event == TraceRecord::Command && record.sub == kHeldSub) {
-                return true;
-            }
-        }
-        return false;
-    }));
-    StopProcess(holder.Pid());
+    auto holder = StoppedHolder();
+    ASSERT_TRUE(holder);
     struct Case {
         const char* road;
         bool withCallback;
@@ -93,6 +112,37 @@ TEST_F(ReservationWaitTest, WaitForAReservationAStoppedProcessHoldsTicksAndEndsA
         EXPECT_EQ(result, QUOR_CANCELLED) << "the wait did not end at the cancel";
         EXPECT_GE(g_ticks.load(), kTicksBeforeCancel) << "no callback ran while it waited";
     }
-    kill(holder.Pid(), SIGCONT);
-    EXPECT_EQ(holder.WaitAtMost(std::chrono::seconds(20)), 0);
+    kill(holder->Pid(), SIGCONT);
+    EXPECT_EQ(holder->WaitAtMost(std::chrono::seconds(20)), 0);
+}
+
+// Many processes wait at once behind the stopped holder: each is refused at its time-out
+// naming the holder, never one of the others that wait.
+TEST_F(ReservationWaitTest, EveryWaiterRefusedBehindAStoppedHolderNamesTheHolder)
+{
+    std::vector<std::unique_ptr<Peer>> waiters;
+    for (int n = 0; n < 6; ++n) {
+        waiters.push_back(std::make_unique<Peer>(std::vector<std::string> {"once", "0x19", "1500"}));
+        ASSERT_EQ(waiters.back()->NextLine(), "ready");
+    }
+    auto holder = StoppedHolder();
+    ASSERT_TRUE(holder);
+    for (auto& waiter : waiters) {
+        waiter->Go();
+    }
+    for (auto& waiter : waiters) {
+        std::istringstream line(waiter->NextLine(std::chrono::seconds(30)));
+        std::string result;
+        long ms = 0;
+        int named = 0;
+        line >> result >> ms >> named;
+        EXPECT_EQ(std::strtol(result.c_str(), nullptr, 16), QUOR_HELD) << result;
+        EXPECT_EQ(named, holder->Pid()) << "waiter " << waiter->Pid();
+        waiter->Go();
+    }
+    kill(holder->Pid(), SIGCONT);
+    EXPECT_EQ(holder->WaitAtMost(std::chrono::seconds(20)), 0);
+    for (auto& waiter : waiters) {
+        EXPECT_EQ(waiter->WaitAtMost(std::chrono::seconds(20)), 0);
+    }
 }

@@ -123,11 +123,13 @@ bool ReservationQueue::Open(const std::filesystem::path& path)
     if (!S_ISREG(st.st_mode)) {
         return fail(EINVAL, fd);
     }
-    // Its blocks are taken now, so that no store into the mapping can find the disk full.
-    if (st.st_size < static_cast<off_t>(sizeof(Queue))) {
-        if (const int error = posix_fallocate(fd, 0, sizeof(Queue)); error != 0) {
-            return fail(error, fd);
-        }
+    // Its blocks are taken now, so that no store into the mapping can find the disk full
+    // (where the file system cannot, only its size is set). Neither touches what another
+    // opener may have written meanwhile.
+    if (st.st_size < static_cast<off_t>(sizeof(Queue)) &&
+        fallocate(fd, 0, 0, sizeof(Queue)) != 0 &&
+        (errno != EOPNOTSUPP || ftruncate(fd, sizeof(Queue)) != 0)) {
+        return fail(errno, fd);
     }
     void* map = mmap(nullptr, sizeof(Queue), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) {

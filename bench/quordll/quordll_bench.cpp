@@ -1,6 +1,6 @@
 // Round trips through libquordll.so to the simulated probe (in this process), against the
 // transport library alone: a short command and a 1339-cell boundary scan, with one process
-// and with a second process loading the same probe. cpu_us is the CPU time of this process
+// and with one or five other processes loading the same probe. cpu_us is the CPU time of this process
 // (the calling thread and quordll's), without the simulated probe's threads, which stand for
 // hardware, and without the second process.
 #include <benchmark/benchmark.h>
@@ -143,17 +143,22 @@ void RunTransport(benchmark::State& state, const std::vector<std::uint8_t>& data
     dlclose(transport.module);
 }
 
-// The probe keeps a few QuorIds only: this process connects once, and the second process
-// (this program again, keeping the probe busy with short commands until it is killed) is
-// started once, for every figure that wants it.
+// The probe keeps a few QuorIds only: this process connects once, and the other processes
+// (this program again, each keeping the probe busy with short commands until it is killed)
+// are started once, for every figure that wants them: the figures with fewer come first.
 bool g_connected = false;
-std::unique_ptr<ProgramProcess> g_load;
+std::vector<std::unique_ptr<ProgramProcess>> g_load;
 
-void RunQuordll(benchmark::State& state, const std::vector<std::uint8_t>& data, bool loaded)
+void RunQuordll(benchmark::State& state, const std::vector<std::uint8_t>& data,
+                std::size_t others)
 {
-    if (loaded && !g_load) {
-        g_load = std::make_unique<ProgramProcess>("quordll_bench",
-                                                  std::vector<std::string> {"--load"});
+    if (g_load.size() > others) {
+        state.SkipWithError("more processes load the probe than this figure wants");
+        return;
+    }
+    while (g_load.size() < others) {
+        g_load.push_back(std::make_unique<ProgramProcess>("quordll_bench",
+                                                          std::vector<std::string> {"--load"}));
     }
     if (!g_connected && !(g_connected = Connect())) {
         state.SkipWithError("connect failed");
@@ -190,16 +195,20 @@ void BM_TransportReservedScan1339(benchmark::State& state)
 }
 void BM_QuordllShortCommand(benchmark::State& state)
 {
-    RunQuordll(state, ShortCommand(0x19), false);
+    RunQuordll(state, ShortCommand(0x19), 0);
 }
-void BM_QuordllScan1339(benchmark::State& state) { RunQuordll(state, scanprogram::Dr(scanprogram::Repeat(true, kScanCells), true), false); }
+void BM_QuordllScan1339(benchmark::State& state) { RunQuordll(state, scanprogram::Dr(scanprogram::Repeat(true, kScanCells), true), 0); }
 void BM_QuordllShortCommandTwoProcesses(benchmark::State& state)
 {
-    RunQuordll(state, ShortCommand(0x19), true);
+    RunQuordll(state, ShortCommand(0x19), 1);
 }
 void BM_QuordllScan1339TwoProcesses(benchmark::State& state)
 {
-    RunQuordll(state, scanprogram::Dr(scanprogram::Repeat(true, kScanCells), true), true);
+    RunQuordll(state, scanprogram::Dr(scanprogram::Repeat(true, kScanCells), true), 1);
+}
+void BM_QuordllShortCommandSixProcesses(benchmark::State& state)
+{
+    RunQuordll(state, ShortCommand(0x19), 5);
 }
 
 }  // namespace
@@ -214,6 +223,7 @@ BENCHMARK(BM_QuordllShortCommand)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_QuordllScan1339)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_QuordllShortCommandTwoProcesses)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_QuordllScan1339TwoProcesses)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_QuordllShortCommandSixProcesses)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -236,7 +246,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    g_load.reset();
+    g_load.clear();
     if (g_connected) {
         QUOR_DelQuorId();
         QUOR_Close();

@@ -23,6 +23,7 @@ QuorHandle::QuorHandle()
       m_brdg(std::make_unique<QuorBrdg>(*this, *m_gate)),
       m_handshk(std::make_unique<QuorHandshk>(m_peep, *m_brdg))
 {
+    m_handshk->SetWaitTick([this](TickSchedule& ticks) { m_rcvans->TickWhileWaiting(ticks); });
 }
 
 QuorHandle::~QuorHandle()

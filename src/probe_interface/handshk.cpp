@@ -162,11 +162,18 @@ int QuorHandshk::TakeMutex(const WaitBound& bound)
 
 int QuorHandshk::Reserve(QuorPort& port, const WaitBound& bound)
 {
-    // In steps, so that a cancel or the bound ends the wait: the device library keeps a
-    // claim's place in the order of arrival from one step to the next, and gives it up when
-    // the claim ends unserved.
+    // In steps, so that a cancel or the bound ends the wait, and the caller's callbacks run
+    // between them: the device library keeps a claim's place in the order of arrival from one
+    // step to the next, and gives it up when the claim ends unserved.
+    TickSchedule ticks(TickSchedule::Clock::now());
     const auto outcome = bound.Wait([&](std::chrono::milliseconds limit) {
-        return port.BeginTimed(static_cast<int>(limit.count())) == 0;
+        if (port.BeginTimed(static_cast<int>(limit.count())) == 0) {
+            return true;
+        }
+        if (m_waitTick) {
+            m_waitTick(ticks);
+        }
+        return false;
     });
     if (outcome == WaitBound::Outcome::kTaken) {
         return 0;

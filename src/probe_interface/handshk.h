@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "base/ipc/robust_mutex.h"
 
 #include "probe_interface/quor_usb_hid.h"
 #include "probe_interface/shared_area.h"
+#include "probe_interface/tick_schedule.h"
 #include "probe_interface/wait_bound.h"
 
 namespace quordll {
@@ -34,6 +36,9 @@ public:
     int AcquireTimed(int ms) { return Claim(ms, true, 0, 0); }
     int ReleaseTimed() { return Unclaim(true, 0, 0); }
     int GetUserCount() const { return m_users; }
+    // Called on the waiting thread between the steps of a wait for the device reservation,
+    // with the wait's own tick schedule.
+    void SetWaitTick(std::function<void(TickSchedule&)> tick) { m_waitTick = std::move(tick); }
 
     bool IsMutexUsed() const;
     int SetMutexUse(int use);
@@ -88,6 +93,7 @@ private:
     std::uint32_t m_ipAddress = 0;
     void* m_netModule = nullptr;
     Network* m_net = nullptr;
+    std::function<void(TickSchedule&)> m_waitTick;
 };
 
 }  // namespace quordll

@@ -119,11 +119,24 @@ void QuorRcvans::Tick(int elapsedMs)
     if (timeOut > 0 && elapsedMs >= timeOut) {
         m_handle.CancelCommand();
     }
+    CallCallbacks(elapsedMs);
+}
+
+void QuorRcvans::CallCallbacks(int elapsedMs)
+{
     const TickCallback tick = m_tick;
     if (tick != nullptr && tick(elapsedMs) == 1) {
         m_attention = true;
     } else if (const EmptyAnsCallback empty = m_emptyAns; empty != nullptr) {
         empty();
+    }
+}
+
+void QuorRcvans::TickWhileWaiting(TickSchedule& schedule)
+{
+    int elapsedMs = 0;
+    if (schedule.Due(TickSchedule::Clock::now(), &elapsedMs)) {
+        CallCallbacks(elapsedMs);
     }
 }
 

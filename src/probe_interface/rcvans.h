@@ -51,6 +51,9 @@ public:
     int GetAnsTimeOutMs() const { return m_ansTimeOutMs; }
     void SetEmptyAnsCallback(EmptyAnsCallback fn) { m_emptyAns = fn; }
     void SetTickCallback(TickCallback fn) { m_tick = fn; }
+    // A wait of the calling thread before its command goes out (the device reservation) calls
+    // the callbacks as a receive does, every 100 ms on its own schedule; its bound ends it.
+    void TickWhileWaiting(TickSchedule& schedule);
     // The handle sent the cancel itself: the receive under way gives its answer the grace.
     void NoteCancelSent() { m_cancelSentDirectly = true; }
     // A command is being sent: an earlier cancel does not apply to it.
@@ -73,6 +76,7 @@ private:
     void WorkerLoop();
     // One 100 ms tick of a wait: the answer time-out's cancel, then the callbacks.
     void Tick(int elapsedMs);
+    void CallCallbacks(int elapsedMs);
     void TickIfDue(CallerWait* wait);
     // A receive pass; wait is null on threads other than the caller's.
     int ReceivePass(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf,

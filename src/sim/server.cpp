@@ -148,7 +148,11 @@ void SimServer::StopListening(Served& served) {
     if (served.acceptor.joinable()) served.acceptor.join();
     close(served.listenFd);
     served.listenFd = -1;
-    if (!served.socketPath.empty()) unlink(served.socketPath.c_str());
+    if (!served.socketPath.empty()) {
+        unlink(served.socketPath.c_str());
+        // The users' reservation queue of this socket goes with it.
+        unlink(probebus::LockFileOf(served.socketPath).c_str());
+    }
 }
 
 void SimServer::AcceptLoop(Served& served, int listenFd) {

@@ -39,6 +39,12 @@ std::uint16_t NetworkPort() {
     return static_cast<std::uint16_t>(value);
 }
 
+std::filesystem::path LockFileOf(const std::filesystem::path& socket) {
+    auto lock = socket;
+    lock += ".lock";
+    return lock;
+}
+
 std::string SocketName(std::string_view kind, int slot, std::string_view serial) {
     char digits[8];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, std::clamp(slot, 0, 999));

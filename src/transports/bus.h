@@ -61,6 +61,8 @@ bool IsPrivateFolder(const std::filesystem::path& folder);
 // The TCP port of network probes.
 std::uint16_t NetworkPort();
 
+// The lock file of a probe's exclusive reservation, beside its socket (reservation_layout.h).
+std::filesystem::path LockFileOf(const std::filesystem::path& socket);
 // The socket name of a probe.
 std::string SocketName(std::string_view kind, int slot, std::string_view serial);
 // Sockets of one kind in the folder, in numbering order (stale ones included).

@@ -1,5 +1,8 @@
 #include "transports/bus_port.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "transports/bus.h"
 
 namespace probebus {
@@ -51,16 +54,30 @@ std::uint32_t BusPort::FindDevice(int n, ProbeLink& link, ProbeInfo& info) {
     const auto folder = BusFolder();
     if (n < 0 || !IsPrivateFolder(folder)) return 0;
     int live = 0;
+    std::string problem;
     for (const auto& socket : ListSockets(folder, m_kind)) {
-        // Sockets left behind by a probe that went away do not answer and are not counted.
+        // Sockets left behind by a probe that went away do not answer and are not counted;
+        // nor is a probe that could not be reserved.
         if (!link.OpenUnix(socket) || !link.Info(info) || (info.productId & 0xFFFF) == 0) {
+            if (problem.empty()) problem = link.Problem();
             link.Close();
             continue;
         }
-        if (live++ == n) return info.productId;
+        if (live++ == n) break;
         link.Close();
     }
-    return 0;
+    std::lock_guard lock(m_problemLock);
+    m_problem = problem;
+    return live > n ? info.productId : 0;
+}
+
+int BusPort::Problem(char* text, int space) {
+    std::lock_guard lock(m_problemLock);
+    if (text == nullptr || space <= 0) return static_cast<int>(m_problem.size());
+    const std::size_t n = std::min(m_problem.size(), static_cast<std::size_t>(space - 1));
+    std::memcpy(text, m_problem.data(), n);
+    text[n] = '\0';
+    return static_cast<int>(n);
 }
 
 std::uint32_t BusPort::GetProductId(int n) {

@@ -27,12 +27,18 @@ public:
     int GetOutPipeMaxPacketSize();
     // The process that holds the selected device's reservation, 0 when none does.
     int HolderPid() { return m_link.ReservationHolder(); }
+    // Why the last enumeration or selection left a device out that answered (its lock file
+    // could not be had), as text into text (space bytes, ended by a 0); its length, 0 when
+    // none was.
+    int Problem(char* text, int space);
 
 private:
     // Connects link to live device n of this kind; its product id, 0 when there is none.
     std::uint32_t FindDevice(int n, ProbeLink& link, ProbeInfo& info);
 
     const std::string m_kind;
+    std::mutex m_problemLock;
+    std::string m_problem;
     std::mutex m_selectLock;
     std::atomic<int> m_selected{-1};
     std::atomic<int> m_timeoutMs{0};

@@ -101,12 +101,21 @@ bool ProbeLink::OpenUnix(const std::filesystem::path& path) {
     DropReservation();
     std::scoped_lock lock(m_requestLock, m_sendLock);
     ForgetOwedRead();
-    if (!m_socket.ConnectUnix(path)) return false;
-    auto lockPath = path;
-    lockPath += ".lock";
     std::lock_guard reservation(m_reservationLock);
-    m_reservation.Open(lockPath);
+    m_problem.clear();
+    if (!m_socket.ConnectUnix(path)) return false;
+    if (!m_reservation.Open(LockFileOf(path))) {
+        // Without its lock file the probe could not be reserved: it is not used at all.
+        m_problem = m_reservation.Problem();
+        m_socket.Close();
+        return false;
+    }
     return true;
+}
+
+std::string ProbeLink::Problem() {
+    std::lock_guard lock(m_reservationLock);
+    return m_problem;
 }
 
 bool ProbeLink::OpenTcp(std::uint32_t address, std::uint16_t port) {
@@ -272,7 +281,12 @@ void ProbeLink::DropReservation() {
 }
 
 bool ProbeLink::SetMode(int mode, int value) {
-    if (mode == 6 && value != 0) return Reserve(-1);
+    if (mode == 6 && value != 0) {
+        // One look; a claim not served keeps no place.
+        if (Reserve(0)) return true;
+        Unreserve();
+        return false;
+    }
     if (mode == 6) {
         Unreserve();
         return IsOpen();

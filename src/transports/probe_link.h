@@ -33,7 +33,10 @@ public:
     ProbeLink(const ProbeLink&) = delete;
     ProbeLink& operator=(const ProbeLink&) = delete;
 
+    // False also when the probe's lock file cannot be opened or made: Problem() says why.
     bool OpenUnix(const std::filesystem::path& path);
+    // Why the last OpenUnix failed at the probe's lock file; empty when it did not.
+    std::string Problem();
     bool OpenTcp(std::uint32_t address, std::uint16_t port);
     void Close();
     bool IsOpen() const;
@@ -49,12 +52,10 @@ public:
     // to come back.
     bool Read(std::uint8_t* buf, std::uint16_t* length, int waitMs);
     // False when the probe refused the mode or the connection is broken. The device
-    // reservation (mode 6 value 1 / 0, mode 8 with a time limit in ms) is taken on this host,
-    // without a message: exclusive between the links of every process, handed over in the
-    // order it was asked for (ReservationQueue, in the probe's lock file), counted per link (a
-    // link that holds it may take it again); none at all on a probe whose info says its
-    // reservation is shared. A timed claim not served keeps its place for the link's next
-    // one; mode 6 value 0 without the reservation gives the place up.
+    // reservation (modes 6 and 8, reservation_layout.h) is taken on this host, without a
+    // message: exclusive between the links of every process, handed over in the order it was
+    // asked for (ReservationQueue, in the probe's lock file), counted per link; none at all
+    // on a probe whose info says its reservation is shared.
     bool SetMode(int mode, int value);
     // The process that holds the probe's exclusive reservation, 0 when none does.
     pid_t ReservationHolder();
@@ -75,7 +76,7 @@ private:
     // Under m_requestLock: the owed read reply into reply; its length, or -1 (out of step).
     long ReceiveOwedRead(std::uint8_t* reply, std::size_t space);
 
-    bool Reserve(int timeoutMs);  // < 0: no time limit
+    bool Reserve(int timeoutMs);
     void Unreserve();
     void DropReservation();
 
@@ -84,6 +85,7 @@ private:
     MessageSocket m_socket;
     std::mutex m_reservationLock;  // held while waiting for the reservation
     ReservationQueue m_reservation;  // beside the probe's socket; closed with the link
+    std::string m_problem;           // why the last OpenUnix could not open the lock file
     int m_reservations = 0;
     bool m_sharedReservation = false;  // the probe says its reservation excludes nobody
     // How long answers take, by the length of the command they answer: a read polls for

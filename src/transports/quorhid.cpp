@@ -45,4 +45,7 @@ KELMORA_API int QUORHID_RelAccessPrivilege(void* h) { return h ? 1 : 0; }
 KELMORA_API int QUORHID_GetHolderPid(void* h) {
     return h ? Guarded(0, [&] { return Port(h)->HolderPid(); }) : 0;
 }
+KELMORA_API int QUORHID_GetProblem(void* h, char* text, int space) {
+    return h ? Guarded(0, [&] { return Port(h)->Problem(text, space); }) : 0;
+}
 KELMORA_API int QUORHID_EnablePipe(void* h) { return h ? 1 : 0; }

@@ -13,6 +13,8 @@
 
 #include "base/export.h"
 
+// The device reservation (SetMode 6 and 8) is described in reservation_layout.h.
+
 // USB: one selected device per process.
 KELMORA_API int QUORUSB_InitEnter(void);                         // byte
 KELMORA_API int QUORUSB_InitExit(void);                          // byte
@@ -29,6 +31,12 @@ KELMORA_API int QUORUSB_GetOutPipeMaxPacketSize(void);           // 0 = failure
 KELMORA_API int QUORUSB_EnablePipe(void);                        // byte
 KELMORA_API int QUORUSB_RelAccessPrivilege(void);                // byte
 KELMORA_API int QUORUSB_SetPipeInOut(int in, int out);           // byte
+// The process that holds the selected device's reservation, 0 when none does.
+KELMORA_API int QUORUSB_GetHolderPid(void);
+// Why the last enumeration or selection left out a device that answered (its lock file could
+// not be opened or made: the file and the reason), into text (space bytes, ended by a 0); its
+// length, 0 when none was.
+KELMORA_API int QUORUSB_GetProblem(char* text, int space);
 
 // HID: every function takes the handle of QUORHID_CreateHandle.
 KELMORA_API void* QUORHID_CreateHandle(void);
@@ -46,6 +54,8 @@ KELMORA_API int QUORHID_SelConnectNo(void* h, int n);
 KELMORA_API int QUORHID_SetMode(void* h, int mode, int value);
 KELMORA_API int QUORHID_RelAccessPrivilege(void* h);
 KELMORA_API int QUORHID_EnablePipe(void* h);
+KELMORA_API int QUORHID_GetHolderPid(void* h);
+KELMORA_API int QUORHID_GetProblem(void* h, char* text, int space);
 
 // Network: one connection per process.
 KELMORA_API int QUORSOCK_Open(void);                             // byte

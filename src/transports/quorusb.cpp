@@ -44,6 +44,9 @@ KELMORA_API int QUORUSB_SetMode(int mode, int value) {
 }
 KELMORA_API int QUORUSB_GetOutPipeMaxPacketSize(void) { return Usb().GetOutPipeMaxPacketSize(); }
 KELMORA_API int QUORUSB_GetHolderPid(void) { return Guarded(0, [] { return Usb().HolderPid(); }); }
+KELMORA_API int QUORUSB_GetProblem(char* text, int space) {
+    return Guarded(0, [&] { return Usb().Problem(text, space); });
+}
 KELMORA_API int QUORUSB_EnablePipe(void) { return 1; }
 KELMORA_API int QUORUSB_RelAccessPrivilege(void) { return 1; }
 KELMORA_API int QUORUSB_SetPipeInOut(int, int) { return 1; }

@@ -9,30 +9,41 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 
 #include "base/ipc/process_liveness.h"
 #include "base/ipc/process_name.h"
+#include "base/ipc/step_point.h"
+
+// The steps of the protocol, each one atomic change of the queue (KELMORA_STEP names the
+// points between them):
+//   claim   take a ticket (nextTicket += 1); take an entry that is free or whose owner ended
+//           (owner := self | kFilling); write its ticket and poll time; owner := self.
+//   serve   holder := HolderWord(ticket, entry), while the holder word names nobody.
+//   give    holder := 0, while it names this claim; owner := 0, while it is self.
+//   leave   owner := 0, while it is self.
+//   repair  by any taker: holder := 0 while it names a claim whose owner ended or whose entry
+//           no longer carries it; owner := 0 (or the taker's own claim) while it is an owner
+//           that ended.
+// So whatever step a process ends at, it leaves entries with an ended owner, which the next
+// look frees; and whatever step it is stopped at, it holds at most its reservation, and its
+// waiting claim is passed over.
 
 namespace probebus {
 
+using reservation::Entry;
+using reservation::HolderEntry;
+using reservation::HolderTicket;
+using reservation::HolderWord;
+using reservation::kEntries;
+using reservation::kFilling;
+using reservation::Queue;
+
 namespace {
 
-constexpr int kEntries = 128;
-// An entry's word: the ticket in the high 32 bits, the taker's process id and the state in the
-// low ones, so that an entry is claimed with its taker named in one step.
-constexpr std::uint64_t kWaiting = 2;
-constexpr std::uint64_t kHolding = 3;
-constexpr std::uint64_t kStateMask = 3;
-
-std::uint64_t Word(std::uint32_t ticket, pid_t pid, std::uint64_t state)
-{
-    return std::uint64_t {ticket} << 32 | (static_cast<std::uint64_t>(pid) & 0x3FFFFFFF) << 2 |
-           state;
-}
-std::uint32_t TicketOf(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
-pid_t PidOf(std::uint64_t word) { return static_cast<pid_t>((word >> 2) & 0x3FFFFFFF); }
 // Tickets wrap: a is earlier than b.
 bool Earlier(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
 // How often a waiter looks again without a wake-up: a holder that died wakes nobody.
@@ -49,41 +60,80 @@ template <class T> std::atomic_ref<T> At(T& value)
 {
     return std::atomic_ref<T>(value);
 }
+template <class T> std::atomic_ref<T> At(const T& value)
+{
+    return std::atomic_ref<T>(const_cast<T&>(value));
+}
+
+// True while the owner of an owner word runs (also while it is stopped, or cannot be judged).
+bool OwnerAlive(std::uint64_t owner)
+{
+    return IsIdentityAlive(owner & ~kFilling);
+}
+
+pid_t OwnerPid(std::uint64_t owner)
+{
+    return IdentityPid(owner & ~kFilling);
+}
+
+// The owner word of the claim the holder word names, 0 when its entry does not carry it.
+std::uint64_t HolderOwner(const Queue& q, std::uint64_t holder)
+{
+    const int index = HolderEntry(holder);
+    if (index < 0 || index >= kEntries) {
+        return 0;
+    }
+    const Entry& entry = q.entries[index];
+    const std::uint64_t owner = At(entry.owner).load();
+    // A claim is filled in before kFilling goes: an owner without it carries its own ticket.
+    if (owner == 0 || (owner & kFilling) != 0 ||
+        At(entry.ticket).load() != HolderTicket(holder)) {
+        return 0;
+    }
+    return owner;
+}
+
+void Wake(Queue& q)
+{
+    At(q.changes).fetch_add(1);
+    syscall(SYS_futex, &q.changes, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
 
 }  // namespace
-
-// The file's layout; a file of zero bytes is an empty queue.
-struct ReservationQueue::Queue {
-    std::uint32_t holder;   // the holder's entry index + 1, 0 when free
-    std::uint32_t changes;  // counts gives and leaves; waiters sleep on it
-    std::uint32_t nextTicket;
-    std::uint32_t reserved;
-    struct Entry {
-        std::uint64_t word;      // see Word; 0 when free
-        std::uint32_t start;     // the taker's start time (ProcessStartTime), 0 until written
-        std::uint32_t reserved;
-        std::int64_t polledMs;   // steady clock: when its taker last looked
-    } entries[kEntries];
-};
 
 bool ReservationQueue::Open(const std::filesystem::path& path)
 {
     Close();
+    m_problem.clear();
+    auto fail = [&](int error, int fd) {
+        m_problem = "the probe's lock file " + path.string() + ": " + std::strerror(error);
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    };
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        return false;
+        return fail(errno, -1);
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        (st.st_size < static_cast<off_t>(sizeof(Queue)) &&
-         ftruncate(fd, sizeof(Queue)) != 0)) {
-        close(fd);
-        return false;
+    if (fstat(fd, &st) != 0) {
+        return fail(errno, fd);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return fail(EINVAL, fd);
+    }
+    // Its blocks are taken now, so that no store into the mapping can find the disk full
+    // (where the file system cannot, only its size is set). Neither touches what another
+    // opener may have written meanwhile.
+    if (st.st_size < static_cast<off_t>(sizeof(Queue)) &&
+        fallocate(fd, 0, 0, sizeof(Queue)) != 0 &&
+        (errno != EOPNOTSUPP || ftruncate(fd, sizeof(Queue)) != 0)) {
+        return fail(errno, fd);
     }
     void* map = mmap(nullptr, sizeof(Queue), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) {
-        close(fd);
-        return false;
+        return fail(errno, fd);
     }
     m_fd = fd;
     m_queue = static_cast<Queue*>(map);
@@ -113,76 +163,103 @@ void ReservationQueue::Forget()
     m_holding = false;
 }
 
-namespace {
-
-// True while the taker of an entry runs: by its start time once that is written.
-bool TakerAlive(const ReservationQueue::Queue::Entry& entry, std::uint64_t word)
+bool ReservationQueue::Claim()
 {
-    auto& e = const_cast<ReservationQueue::Queue::Entry&>(entry);
-    const std::uint32_t start = At(e.start).load();
-    return start != 0 ? IsSameProcessAlive(PidOf(word), start) : ProcessStartTime(PidOf(word)) != 0;
+    Queue& q = *m_queue;
+    const ProcessIdentity self = SelfIdentity();
+    const std::uint32_t ticket = At(q.nextTicket).fetch_add(1);
+    KELMORA_STEP("reservation.ticket");
+    for (int i = 0; i < kEntries; ++i) {
+        Entry& entry = q.entries[i];
+        std::uint64_t owner = At(entry.owner).load();
+        if (owner != 0 && OwnerAlive(owner)) {
+            continue;
+        }
+        if (!At(entry.owner).compare_exchange_strong(owner, self | kFilling)) {
+            continue;
+        }
+        KELMORA_STEP("reservation.taken");
+        At(entry.ticket).store(ticket);
+        At(entry.polledMs).store(NowMs());
+        KELMORA_STEP("reservation.filled");
+        std::uint64_t filling = self | kFilling;
+        if (!At(entry.owner).compare_exchange_strong(filling, self)) {
+            return false;  // judged ended meanwhile: taken by another
+        }
+        m_entry = i;
+        m_ticket = ticket;
+        return true;
+    }
+    return false;
 }
 
-// Frees the entry while it holds word. Its start time goes first, so that a free entry has
-// none and the next taker's pid is never judged by this one's start.
-void Free(ReservationQueue::Queue::Entry& entry, std::uint64_t word)
+bool ReservationQueue::HolderLives(std::uint64_t holder)
 {
-    At(entry.start).store(0);
-    At(entry.word).compare_exchange_strong(word, 0);
+    Queue& q = *m_queue;
+    const std::uint64_t owner = HolderOwner(q, holder);
+    if (owner != 0 && OwnerAlive(owner)) {
+        return true;
+    }
+    // Its claim has ended: the reservation is free, and the entry of an ended owner too.
+    if (!At(q.holder).compare_exchange_strong(holder, 0)) {
+        return true;  // changed meanwhile: looked at again
+    }
+    KELMORA_STEP("reservation.holder-cleared");
+    if (owner != 0) {
+        std::uint64_t ended = owner;
+        At(q.entries[HolderEntry(holder)].owner).compare_exchange_strong(ended, 0);
+    }
+    return false;
 }
-
-}  // namespace
 
 bool ReservationQueue::TryServe()
 {
     Queue& q = *m_queue;
     const std::int64_t now = NowMs();
     At(q.entries[m_entry].polledMs).store(now);
-    const std::uint32_t holder = At(q.holder).load();
-    if (holder != 0) {
-        Queue::Entry& held = q.entries[(holder - 1) % kEntries];
-        std::uint64_t word = At(held.word).load();
-        if (word != 0 && TakerAlive(held, word)) {
+    KELMORA_STEP("reservation.polled");
+    std::uint64_t holder = At(q.holder).load();
+    if (HolderEntry(holder) >= 0) {
+        if (HolderLives(holder)) {
             return false;
         }
-        // Its holder has ended: the reservation is free.
-        std::uint32_t expected = holder;
-        if (At(q.holder).compare_exchange_strong(expected, 0) && word != 0) {
-            Free(held, word);
+        holder = At(q.holder).load();
+        if (HolderEntry(holder) >= 0) {
+            return false;
         }
-        return false;  // looked at again at once, from the start
     }
-    const std::uint32_t ticket = TicketOf(m_word);
     for (int i = 0; i < kEntries; ++i) {
         if (i == m_entry) {
             continue;
         }
-        Queue::Entry& other = q.entries[i];
-        std::uint64_t word = At(other.word).load();
-        if (word == 0 || (word & kStateMask) == kHolding) {
+        Entry& other = q.entries[i];
+        std::uint64_t owner = At(other.owner).load();
+        if (owner == 0) {
             continue;
         }
-        if (!TakerAlive(other, word)) {
-            Free(other, word);
+        if (!OwnerAlive(owner)) {
+            At(other.owner).compare_exchange_strong(owner, 0);
+            KELMORA_STEP("reservation.ended-freed");
             continue;
         }
-        if (!Earlier(TicketOf(word), ticket)) {
+        if ((owner & kFilling) != 0) {
+            continue;  // not in the queue yet: its ticket is later than any written
+        }
+        const std::uint32_t ticket = At(other.ticket).load();
+        const std::int64_t polled = At(other.polledMs).load();
+        if (At(other.owner).load() != owner || !Earlier(ticket, m_ticket)) {
             continue;
         }
         // An earlier claim: served first unless its taker has left it or cannot take it.
-        if (now - At(other.polledMs).load() > kLapseMs || IsProcessStopped(PidOf(word))) {
+        if (now - polled > kLapseMs || IsProcessStopped(OwnerPid(owner))) {
             continue;
         }
         return false;
     }
-    std::uint32_t expected = 0;
-    if (!At(q.holder).compare_exchange_strong(expected, static_cast<std::uint32_t>(m_entry + 1))) {
+    if (!At(q.holder).compare_exchange_strong(holder, HolderWord(m_ticket, m_entry))) {
         return false;
     }
-    const std::uint64_t waiting = m_word;
-    m_word = Word(ticket, getpid(), kHolding);
-    std::uint64_t w = waiting;
-    At(q.entries[m_entry].word).compare_exchange_strong(w, m_word);
+    KELMORA_STEP("reservation.served");
     m_holding = true;
     return true;
 }
@@ -198,41 +275,23 @@ bool ReservationQueue::Take(int timeoutMs)
     Queue& q = *m_queue;
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(std::max(timeoutMs, 0));
-    auto passed = [&] { return timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline; };
-    // A claim another taker passed over as ended, or that was given up, is gone: a new one.
-    if (m_entry >= 0 && At(q.entries[m_entry].word).load() != m_word) {
+    // A claim taken over by another as ended is gone: a new one.
+    if (m_entry >= 0 && (At(q.entries[m_entry].owner).load() != SelfIdentity() ||
+                         At(q.entries[m_entry].ticket).load() != m_ticket)) {
         m_entry = -1;
     }
     for (;;) {
         const std::uint32_t seen = At(q.changes).load();
-        if (m_entry < 0) {
-            // A ticket, then an entry that names it and its taker in one step: a taker that
-            // ends in between has only used up a ticket.
-            const std::uint64_t word = Word(At(q.nextTicket).fetch_add(1), getpid(), kWaiting);
-            for (int i = 0; i < kEntries && m_entry < 0; ++i) {
-                Queue::Entry& entry = q.entries[i];
-                std::uint64_t free = 0;
-                if (At(entry.word).compare_exchange_strong(free, word)) {
-                    m_entry = i;
-                    m_word = word;
-                    At(entry.polledMs).store(NowMs());
-                    At(entry.start).store(SelfStartTime());
-                }
-            }
-        }
-        if (m_entry >= 0 && TryServe()) {
+        if ((m_entry >= 0 || Claim()) && TryServe()) {
             return true;
         }
-        if (passed()) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
             return false;
         }
-        auto step = std::chrono::duration_cast<std::chrono::nanoseconds>(kLook);
-        if (timeoutMs >= 0) {
-            step = std::min(step, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                      deadline - std::chrono::steady_clock::now()));
-        }
+        const auto step = std::min<std::chrono::nanoseconds>(kLook, left);
         struct timespec rel = {};
-        rel.tv_nsec = std::max<long>(static_cast<long>(step.count()), 0);
+        rel.tv_nsec = static_cast<long>(step.count());
         syscall(SYS_futex, &q.changes, FUTEX_WAIT, seen, &rel, nullptr, 0);
     }
 }
@@ -243,13 +302,11 @@ void ReservationQueue::Give()
         return;
     }
     Queue& q = *m_queue;
-    std::uint32_t expected = static_cast<std::uint32_t>(m_entry + 1);
-    At(q.holder).compare_exchange_strong(expected, 0);
-    Free(q.entries[m_entry], m_word);
+    std::uint64_t held = HolderWord(m_ticket, m_entry);
+    At(q.holder).compare_exchange_strong(held, 0);
     m_holding = false;
-    m_entry = -1;
-    At(q.changes).fetch_add(1);
-    syscall(SYS_futex, &q.changes, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    KELMORA_STEP("reservation.given");
+    Leave();
 }
 
 void ReservationQueue::Leave()
@@ -258,10 +315,10 @@ void ReservationQueue::Leave()
         return;
     }
     Queue& q = *m_queue;
-    Free(q.entries[m_entry], m_word);
+    std::uint64_t self = SelfIdentity();
+    At(q.entries[m_entry].owner).compare_exchange_strong(self, 0);
     m_entry = -1;
-    At(q.changes).fetch_add(1);
-    syscall(SYS_futex, &q.changes, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    Wake(q);
 }
 
 pid_t ReservationQueue::Holder() const
@@ -269,8 +326,8 @@ pid_t ReservationQueue::Holder() const
     if (m_queue == nullptr) {
         return 0;
     }
-    const std::uint32_t holder = At(m_queue->holder).load();
-    return holder != 0 ? PidOf(At(m_queue->entries[(holder - 1) % kEntries].word).load()) : 0;
+    const std::uint64_t owner = HolderOwner(*m_queue, At(m_queue->holder).load());
+    return owner != 0 ? OwnerPid(owner) : 0;
 }
 
 }  // namespace probebus

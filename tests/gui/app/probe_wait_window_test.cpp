@@ -19,7 +19,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "app/app_strings.h"
 #include "app/command_registry.h"
@@ -311,6 +313,46 @@ TEST_F(ProbeWaitWithWindowManager, TheCancelWindowShowsCentredOnTheMainWindowEve
         EXPECT_LE(offsets[k].manhattanLength(), 4)
             << "showing " << k + 1 << ": " << offsets[k].x() << "," << offsets[k].y();
     }
+}
+
+// The clock dialog that shows once the probe has answered the walk of the clock choices late
+// is centred on the main window where the window manager put it during the wait, while the
+// program served no events.
+TEST_F(ProbeWaitWithWindowManager, TheClockDialogShowsCentredOnTheMainWindowMovedDuringTheWait) {
+    Main().resize(640, 480);
+    Main().move(0, 0);
+    SettleWindow(Main());
+    const QPoint movedTo(300, 200);
+    std::optional<QPoint> offset;  // of the dialog's centre from the main window's centre
+    ModalAnswers answers;
+    answers.Then("jtagClock", [&](QDialog& dialog) {
+        SettleWindow(dialog);
+        offset = FrameOf(dialog).geometry.center() - FrameOf(Main()).geometry.center();
+        SaveScreen("clock-dialog-after-a-move");
+        dialog.reject();
+    });
+    m_sim->Control({{"op", "clearTrace"}});
+    // Once the probe holds the walk's first answer, the main window is moved; once the window
+    // manager has moved it, the answer goes out.
+    std::thread mover([&] {
+        nlohmann::json trace;
+        for (int i = 0; i < 2000 && trace.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            trace = m_sim->Control({{"op", "trace"}})["trace"];
+        }
+        if (trace.empty())
+            return;
+        AskWindowManagerToMove(Main(), movedTo);
+        for (int i = 0; i < 2000 && FrameOf(Main()).geometry.topLeft() != movedTo; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        m_sim->Control({{"op", "release"}, {"quorId", trace.back()["quorId"]}});
+    });
+    RunUnderFault({{"action", "hold"}}, [] { return true; });
+    mover.join();
+    EXPECT_EQ(FrameOf(Main()).geometry.topLeft(), movedTo);
+    EXPECT_TRUE(answers.AllUsed());
+    ASSERT_TRUE(offset.has_value());
+    EXPECT_LE(offset->manhattanLength(), 4) << offset->x() << "," << offset->y();
 }
 
 // The probe held by another program that is stopped: the command waits for the probe as it

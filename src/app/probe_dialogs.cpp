@@ -49,7 +49,8 @@ void CentreOnMainWindow(QWidget& window) {
     const QMargins margins = marginsOf(window).isNull() ? marginsOf(*host) : marginsOf(window);
     QRect outer = QRect(QPoint(), window.size()).marginsAdded(margins);
     outer.moveCenter(host->frameGeometry().center());
-    window.setGeometry(QRect(outer.topLeft() + QPoint(margins.left(), margins.top()), window.size()));
+    window.setGeometry(
+        QRect(outer.topLeft() + QPoint(margins.left(), margins.top()), window.size()));
 }
 
 // The width a window manager's title bar takes to show the window's title whole: the title

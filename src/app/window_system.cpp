@@ -19,7 +19,7 @@ std::string DefaultPlatform(
 }
 
 void ChooseDefaultPlatform() {
-    const std::string platform = DefaultPlatform([](const char* name) -> std::optional<std::string> {
+    const std::string platform = DefaultPlatform([](const char* name) {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
     });

@@ -87,9 +87,10 @@ TEST_F(MainWindowTextsTest, ViewHelpHandsItsPageToTheDesktopAndTellsAFailure) {
     const auto readme = m_temp.Write("share/doc/kelmora/README.md", "# Kelmora\n");
     const auto bin = m_temp.Path() / "desktop-bin";
     const auto noted = m_temp.Path() / "xdg-open-arguments";
+    const std::string statusFile = (bin / "status").string();
     const auto opener = m_temp.Write("desktop-bin/xdg-open",
                                      "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + noted.string() +
-                                         "'\nexit \"$(cat '" + (bin / "status").string() + "')\"\n");
+                                         "'\nexit \"$(cat '" + statusFile + "')\"\n");
     std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
     const EnvSetting path("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str());
     const auto viewHelp = [&](const char* status) {

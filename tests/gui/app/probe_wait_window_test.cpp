@@ -12,8 +12,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -335,17 +333,20 @@ TEST_F(ProbeWaitWithWindowManager, TheClockDialogShowsCentredOnTheMainWindowMove
     // Once the probe holds the walk's first answer, the main window is moved; once the window
     // manager has moved it, the answer goes out.
     std::thread mover([&] {
-        nlohmann::json trace;
-        for (int i = 0; i < 2000 && trace.empty(); ++i) {
+        nlohmann::json held;
+        for (int i = 0; i < 2000 && held.is_null(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            trace = m_sim->Control({{"op", "trace"}})["trace"];
+            const nlohmann::json trace = m_sim->Control({{"op", "trace"}})["trace"];
+            for (const auto& record : trace)
+                if (held.is_null() && record["event"] == "command")
+                    held = record;
         }
-        if (trace.empty())
+        if (held.is_null())
             return;
         AskWindowManagerToMove(Main(), movedTo);
         for (int i = 0; i < 2000 && FrameOf(Main()).geometry.topLeft() != movedTo; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        m_sim->Control({{"op", "release"}, {"quorId", trace.back()["quorId"]}});
+        m_sim->Control({{"op", "release"}, {"quorId", held["quorId"]}});
     });
     RunUnderFault({{"action", "hold"}}, [] { return true; });
     mover.join();

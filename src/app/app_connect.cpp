@@ -16,6 +16,7 @@
 #include "base/strings.h"
 #include "engine/jtag/idevice.h"
 #include "engine/probe/jtag_clock_presenter.h"
+#include "engine/probe/probe_codes.h"
 #include "pin_status/port_list.h"
 #include "project/project.h"
 
@@ -31,7 +32,11 @@ namespace {
 std::optional<int> SelectProbe(CTarvisApp& app) {
     CLocalProbeInfo& probes = app.ProbeList();
     if (!probes.Refresh() || probes.GetCount() == 0) {
-        ShowError(LoadString(kIdsNoProbe));
+        // A probe that another program holds is there: say who holds it.
+        if (probes.ProbeLeftOutHeld())
+            app.ProbeLink().ShowError(static_cast<int>(kQuorHeld));
+        else
+            ShowError(LoadString(kIdsNoProbe));
         return std::nullopt;
     }
     auto choose = [&]() -> std::optional<int> {

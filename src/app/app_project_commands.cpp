@@ -1,6 +1,5 @@
 // The project file, option, editor and help commands of the main menu.
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -11,7 +10,6 @@
 #include <QPageSetupDialog>
 #include <QProcess>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -293,10 +291,31 @@ void CTarvisApp::OnViewHelp() {
     const std::filesystem::path readme =
         ProgramFolder().parent_path() / "share" / "doc" / "kelmora" / "README.md";
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(readme, ec))
+    if (!std::filesystem::is_regular_file(readme, ec)) {
         ShowError(FormatString(kIdsHelpMissing, readme.string().c_str()));
-    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(readme.string()))))
-        ShowError(FormatString(kIdsHelpFailed, readme.string().c_str()));
+        return;
+    }
+    // xdg-open says by its exit status whether a program took the file; it may end only once
+    // that program has (a viewer that stays in the foreground), so its end is waited for in
+    // the event loop and a failure told then.
+    auto* opener = new QProcess(m_frame.get());
+    const std::string path = readme.string();
+    const auto failed = [opener, path] {
+        ShowError(FormatString(kIdsHelpFailed, path.c_str()));
+        opener->deleteLater();
+    };
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [failed](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            failed();
+    });
+    QObject::connect(opener, &QProcess::finished, opener,
+                     [opener, failed](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || code != 0)
+                             failed();
+                         else
+                             opener->deleteLater();
+                     });
+    opener->start(QStringLiteral("xdg-open"), {ToQ(path)});
 }
 
 void CTarvisApp::OnAppAbout() {

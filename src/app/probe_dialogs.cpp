@@ -32,6 +32,27 @@ constexpr int kIdsSelectClock = 1400069;
 constexpr int kIdsCancelTitle = 1400066;
 constexpr int kIdsElapsed = 1400068;
 
+// Centres the window's frame on its main window's frame. The main window may have been moved
+// while a probe command served no events: its place is read from them first. Until the window
+// manager has framed the window, its frame is taken to be the main window's.
+void CentreOnMainWindow(QWidget& window) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QWidget* host = window.parentWidget() ? window.parentWidget()->window() : nullptr;
+    if (!host)
+        return;
+    window.adjustSize();
+    auto marginsOf = [](const QWidget& w) {
+        const QRect outer = w.frameGeometry(), inner = w.geometry();
+        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                        outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    };
+    const QMargins margins = marginsOf(window).isNull() ? marginsOf(*host) : marginsOf(window);
+    QRect outer = QRect(QPoint(), window.size()).marginsAdded(margins);
+    outer.moveCenter(host->frameGeometry().center());
+    window.setGeometry(
+        QRect(outer.topLeft() + QPoint(margins.left(), margins.top()), window.size()));
+}
+
 // The width a window manager's title bar takes to show the window's title whole: the title
 // at the window's font in bold, as title bars commonly draw it, beside the window's icon and
 // its three buttons, with room to spare for a window manager's wider font.
@@ -175,6 +196,8 @@ bool RunJtagClockDialog(JtagClockPresenter& presenter, QWidget* parent) {
             dialog.accept();
     });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    // It follows the walk of the clock choices, which may have kept the probe long.
+    CentreOnMainWindow(dialog);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -210,22 +233,8 @@ void CCancelWindow::Show(const std::string& commandText) {
     m_command->setText(ToQ(commandText));
     m_elapsed->setText("00:00:00");
     // Centred on the main window at every showing: once shown, the window keeps the place
-    // it had, which need not be on the main window. Until the window manager has framed
-    // the window, its frame is taken to be the main window's. The main window may have been
-    // moved while the command served no events: its place is read from them first.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (QWidget* host = parentWidget() ? parentWidget()->window() : nullptr) {
-        adjustSize();
-        auto marginsOf = [](const QWidget& w) {
-            const QRect outer = w.frameGeometry(), inner = w.geometry();
-            return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
-                            outer.right() - inner.right(), outer.bottom() - inner.bottom());
-        };
-        const QMargins margins = marginsOf(*this).isNull() ? marginsOf(*host) : marginsOf(*this);
-        QRect outer = QRect(QPoint(), size()).marginsAdded(margins);
-        outer.moveCenter(host->frameGeometry().center());
-        setGeometry(QRect(outer.topLeft() + QPoint(margins.left(), margins.top()), size()));
-    }
+    // it had, which need not be on the main window.
+    CentreOnMainWindow(*this);
     show();
     raise();
 }

@@ -96,6 +96,8 @@ public:
     // deleted when it stays empty; a net list that cannot be read is shown at once. True when
     // both files were read without a failure.
     bool Load();
+    // False when the last Load could not open the net list: it read nothing.
+    bool NetListOpened() const { return m_netListOpened; }
     // Writes the net list to path (the test takes it as its net list path and name when it
     // differs), the data list beside it and the port name files, after bringing the
     // [DeviceName] and [PortNameFile] rows up to date. All or nothing: every file is written
@@ -390,6 +392,7 @@ private:
     CErrorListFile m_errorList;
     // The data list the last Load found but could not read; no save overwrites it.
     std::string m_unreadDataList;
+    bool m_netListOpened = true;
     bool m_scanFailed = false;
     CCTPinGroupManager m_pinsAndGroups;
     CCTPortManager m_ports;

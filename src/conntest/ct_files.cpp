@@ -28,7 +28,8 @@ bool CConnectionTest::Load() {
     CNetListFile netList;
     netList.SetPath(GetNetListPath());
     bool ok = netList.Read(*this);
-    if (!ok && netList.GetErrorId() == kIdsCannotOpenFile) {
+    m_netListOpened = ok || netList.GetErrorId() != kIdsCannotOpenFile;
+    if (!m_netListOpened) {
         const std::string text = netList.GetErrorMessage();
         WriteError(text + '\n');
         m_errorList.Close();

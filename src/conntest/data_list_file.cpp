@@ -23,14 +23,16 @@ bool IsHexDigit(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-// A data row's net number: the digits' value, -1 for a text with another character; values
-// beyond 32 bits are held at the limit.
+// A data row's net number: the digits' value, -1 for a text with another character or a
+// value beyond 32 bits.
 std::int32_t NetNumberOf(std::string_view text) {
     std::int64_t value = 0;
     for (char c : text) {
         if (!std::isdigit(static_cast<unsigned char>(c)))
             return -1;
-        value = std::min<std::int64_t>(value * 10 + (c - '0'), INT_MAX);
+        value = value * 10 + (c - '0');
+        if (value > INT_MAX)
+            return -1;
     }
     return static_cast<std::int32_t>(value);
 }

@@ -19,8 +19,8 @@ namespace {
 constexpr std::uint64_t kMaxNetListBytes = 64 * 1024 * 1024;
 
 // The value of the text's leading decimal integer with optional sign; 0 when it does not
-// start with one. Values beyond 32 bits are held at the nearest limit.
-std::int32_t LeadingInteger(std::string_view text) {
+// start with one; none when the value does not fit in 32 bits.
+std::optional<std::int32_t> LeadingInteger(std::string_view text) {
     std::size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
@@ -28,13 +28,13 @@ std::int32_t LeadingInteger(std::string_view text) {
     std::int64_t value = 0;
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
         value = value * 10 + (text[i] - '0');
-        if (value > INT_MAX)
-            value = std::int64_t{INT_MAX} + 1;
+        if (value > std::int64_t{INT_MAX} + 1)
+            return std::nullopt;
     }
     if (negative)
         value = -value;
     if (value > INT_MAX)
-        value = INT_MAX;
+        return std::nullopt;
     return static_cast<std::int32_t>(value);
 }
 
@@ -220,14 +220,15 @@ std::int32_t CNetListFile::ReadNetRow(CConnectionTest& test, const std::vector<C
                 break;
         }
     }
-    std::int32_t value = 0;
-    if (number.empty()) {
-        value = m_nextEmptyNumber--;
-    } else {
-        value = LeadingInteger(number);
-    }
+    // A number beyond 32 bits is refused at its line; the row's net is kept as one without a
+    // number, so its pin lists stay.
+    const std::optional<std::int32_t> read =
+        number.empty() ? std::nullopt : LeadingInteger(number);
+    const std::int32_t value = read ? *read : m_nextEmptyNumber--;
     std::int32_t result = 0;
-    if (test.GetNets().FindByNumber(value)) {
+    if (!number.empty() && !read) {
+        result = kIdsCannotInterpretLine;
+    } else if (test.GetNets().FindByNumber(value)) {
         result = kIdsRedundantNetNumber;
         m_repeatedNumber = value;
     }

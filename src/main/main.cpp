@@ -7,6 +7,7 @@
 
 #include "app/framework_translations.h"
 #include "app/tarvis_app.h"
+#include "app/window_system.h"
 #include "base/string_table.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
         // A LANG naming no installed locale: the classic locale stays.
     }
     ChooseLanguage();
+    ChooseDefaultPlatform();
     QApplication application(argc, argv);
     InstallFrameworkTranslations(CurrentLanguage());
     CTarvisApp::Options options;

@@ -225,7 +225,10 @@ void CPortListDoc::ExecuteExtest() {
 
 void CPortListDoc::Run(bool extest) {
     if (!RunScan(extest)) {
-        ShowWarning(LoadString(extest ? kIdsExtestFailed : kIdsSampleFailed));
+        std::string text = LoadString(extest ? kIdsExtestFailed : kIdsSampleFailed);
+        if (const std::string why = m_host.JtagManager().GetMessage(); !why.empty())
+            text += '\n' + why;
+        ShowWarning(text);
         return;
     }
     MarkChangedValues();

@@ -64,8 +64,8 @@ public:
     // Writes one line per row (no header, CR LF). False, after the file error message, when
     // the file cannot be written; nothing is written then.
     virtual bool SaveCsv(const std::filesystem::path& path);
-    // SAMPLE and EXTEST over the pin rows' ports; a failure shows 2093 / 2094 and keeps the
-    // marks of the last successful run.
+    // SAMPLE and EXTEST over the pin rows' ports; a failure shows 2093 / 2094, with the
+    // engine's reason when it has one, and keeps the marks of the last successful run.
     virtual void ExecuteSample();
     virtual void ExecuteExtest();
 

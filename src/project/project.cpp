@@ -326,8 +326,10 @@ bool CProject::AddConnectionTest(const std::string& netListPath) {
         return false;
     }
     auto test = std::make_shared<CConnectionTest>(netListPath, &m_testHost);
-    // The test stays in the project when its files do not load; Load has shown why.
-    test->Load();
+    // Load shows why the files did not load. A net list read with faults stays in the
+    // project; one that could not be opened adds nothing.
+    if (!test->Load() && !test->NetListOpened())
+        return false;
     m_connectionTests.push_back(test);
     SetModified();
     return true;

@@ -231,12 +231,15 @@ int CBSDLFile::ParseInstructionLength() {
     std::string written;
     if (int e = ReadAttributeValue("INSTRUCTION_LENGTH", written))
         return e;
+    // A length beyond 32-bit numbers is too long as well, told as it is written.
+    if (IsInteger(written) && !ParseInteger(written, m_bsdl.instructionLength))
+        return FailQuoting(kBsdlInstructionTooLong, written);
     if (int e = ReadNumber(written, m_bsdl.instructionLength))
         return e;
     if (m_bsdl.instructionLength < 2)
         return Fail(kBsdlSyntax);
     if (m_bsdl.instructionLength > kMaxInstructionBits)
-        return Fail(kBsdlInstructionTooLong);
+        return FailQuoting(kBsdlInstructionTooLong, written);
     return 0;
 }
 
@@ -248,6 +251,8 @@ int CBSDLFile::ParseBoundaryLength() {
         return e;
     m_boundaryLengthLine = m_lineNumber;
     std::int32_t length = 0;
+    if (IsInteger(written) && !ParseInteger(written, length))
+        return FailQuoting(kBsdlBoundaryLengthTooLong, written);
     if (!ParseInteger(written, length) || length < 1)
         return FailQuoting(kBsdlBoundaryLengthNotPositive, written);
     if (static_cast<std::uint32_t>(length) > kMaxScanBits)

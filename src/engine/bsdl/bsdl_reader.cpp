@@ -528,7 +528,6 @@ std::string CBSDLFile::GetErrorMessage() const {
         case kBsdlSyntax:
             return FormatString(kBsdlSyntax, m_errorLine);
         case kBsdlInstructionTooLong:
-            return FormatString(kBsdlInstructionTooLong, m_errorLine, m_bsdl.instructionLength);
         case kBsdlBoundaryLengthNotPositive:
         case kBsdlNotANumber:
             return FormatString(m_errorId, m_errorLine, m_errorText.c_str());

@@ -34,7 +34,7 @@ enum BsdlReadError : int {
     kBsdlNoBypass = 2022,
     kBsdlNoBoundaryLength = 2023,
     kBsdlNoEntity = 2900,
-    kBsdlInstructionTooLong = 2901,         // with the line and the length
+    kBsdlInstructionTooLong = 2901,         // with the line and the length as written
     kBsdlBoundaryLengthNotPositive = 2902,  // with the line and the length as written
     kBsdlBoundaryLengthTooLong = 2903,      // with the line, the length as written, the limit
     kBsdlBoundaryLengthOverCells = 2904,    // with the line, the length, the cells listed

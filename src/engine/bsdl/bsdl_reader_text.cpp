@@ -36,14 +36,20 @@ std::string_view StripQuotes(std::string_view token) {
     return token;
 }
 
+bool IsInteger(std::string_view text) {
+    return !text.empty() && DigitRun(text) == text.size();
+}
+
 bool ParseInteger(std::string_view text, std::int32_t& value) {
-    std::int64_t v = 0;
-    if (text.empty() || DigitRun(text) != text.size())
+    if (!IsInteger(text))
         return false;
+    std::int64_t v = 0;
     for (char c : text) {
         if (c == '_')
             continue;
-        v = std::min<std::int64_t>(v * 10 + (c - '0'), std::numeric_limits<std::int32_t>::max());
+        v = v * 10 + (c - '0');
+        if (v > std::numeric_limits<std::int32_t>::max())
+            return false;
     }
     value = static_cast<std::int32_t>(v);
     return true;

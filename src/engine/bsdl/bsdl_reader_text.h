@@ -26,9 +26,11 @@ inline bool IsString(const CStringToken& t) {
 // first and last character are quotes; otherwise the token unchanged.
 std::string_view StripQuotes(std::string_view token);
 
-// A VHDL integer literal: decimal digits, single underscores between them. Any other text
-// (a sign, a based literal such as 16#12#, letters after the digits) is no number and gives
-// false. Values beyond the 32-bit range give the largest 32-bit value.
+// True for a VHDL integer literal: decimal digits, single underscores between them. Any other
+// text (a sign, a based literal such as 16#12#, letters after the digits) is no number.
+bool IsInteger(std::string_view text);
+// The value of a VHDL integer literal; false for any other text and for a value beyond the
+// 32-bit range.
 bool ParseInteger(std::string_view text, std::int32_t& value);
 
 // A VHDL abstract literal in decimal: an integer, optionally a point and an integer, optionally

@@ -7,6 +7,7 @@
 #include "engine/jtag/jtag_manager.h"
 #include "engine/jtag/jtag_string_ids.h"
 #include "engine/jtag/scan_cells.h"
+#include "engine/probe/probe_codes.h"
 
 namespace {
 
@@ -290,6 +291,10 @@ bool CJTAGManager::ScanVectors(bool throughAdapter) {
     // with PRELOAD again.
     if (m_lastScanResult != 0 || !CheckScannedChain()) {
         m_extestActive = false;
+        // Why the probe failed the scan (a time-out, a probe held elsewhere); a lost link is
+        // told by the link itself, once.
+        if (m_lastScanResult != 0 && !IsLinkLost(m_lastScanResult))
+            m_message = ProbeErrorText(m_lastScanResult);
         return false;
     }
     std::copy_n(scan, drWords, m_drBuffer.Words());

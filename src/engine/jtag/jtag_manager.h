@@ -64,6 +64,8 @@ public:
     virtual bool IsChainUnchanged() = 0;
     // Not owned.
     virtual void SetBSDLManager(CBSDLManager* manager) = 0;
+    // Why the last SAMPLE or EXTEST failed, when the probe told it (the text of the failed
+    // scan's code); empty otherwise.
     virtual std::string GetMessage() const = 0;
 };
 

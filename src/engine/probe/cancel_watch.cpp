@@ -11,6 +11,9 @@ constexpr auto kWindowTick = std::chrono::milliseconds(500);
 constexpr auto kSemaphoreStep = std::chrono::milliseconds(200);
 
 std::atomic<CancelWatch*> g_current{nullptr};
+// MessageLoop's calls: the library calls it only while a command waits, for an answer or for
+// what another process holds (the probe's reservation, a shared lock).
+std::atomic<unsigned> g_ticks{0};
 std::mutex g_pumpMutex;
 std::function<void()> g_pump;
 
@@ -25,6 +28,7 @@ std::uint32_t QUORCancelThreadFunc(void* /*communicator*/) {
 }
 
 void MessageLoop(void) {
+    g_ticks.fetch_add(1);
     CancelWatch* watch = g_current.load();
     if (watch != nullptr) watch->ServeWindow();
     ICancelSync& sync = watch != nullptr ? watch->Sync() : NamedCancelSync();
@@ -76,9 +80,14 @@ void CancelWatch::Stop() {
 
 bool CancelWatch::Running() const { return KeepRunning().load() == 1 && g_current.load() == this; }
 
-CancelWatch::Poll CancelWatch::PollOnce() {
+CancelWatch::Poll CancelWatch::PollOnce(unsigned& polledTicks) {
     Poll p;
     m_library.RefStat(&p.state, &p.sent, &p.received);
+    // The library reports no receive while its command waits for the probe's reservation or
+    // a lock another process holds; its ticks since the last poll tell that it waits.
+    const unsigned ticks = g_ticks.load();
+    if (p.state == 0 && ticks != polledTicks) p.state = 1;
+    polledTicks = ticks;
     return p;
 }
 
@@ -98,18 +107,19 @@ std::string CancelWatch::CommandText(std::uint16_t word, bool sent) {
 
 void CancelWatch::Run() {
     NoWindowStarting().store(1);
+    unsigned ticks = g_ticks.load();
     while (Running()) {
         while (Running() && !m_sync.PassSemaphore(kSemaphoreStep)) {
         }
         Poll polls[4];
         bool awake = Running();
         for (int i = 0; i < 3 && awake; ++i) {
-            polls[i] = PollOnce();
+            polls[i] = PollOnce(ticks);
             awake = SleepAfter(polls[i]);
         }
         if (!awake) break;
         if (polls[0].state != 1 || polls[1].state != 1 || polls[2].state != 1) continue;
-        polls[3] = PollOnce();
+        polls[3] = PollOnce(ticks);
         if (!SleepAfter(polls[3])) break;
         if (!RunsLong(polls) || NoWindowStarting().load() != 1 || m_sessionActive.load())
             continue;
@@ -133,11 +143,12 @@ void CancelWatch::RunWindowSession() {
     const auto [word, sent] = m_info ? m_info() : std::pair<std::uint16_t, bool>{0, false};
     m_commandText = CommandText(word, sent);
     m_windowState.store(WindowState::Wanted);
+    unsigned ticks = g_ticks.load();
     while (Running() && m_windowState.load() != WindowState::Closed) {
         if (!m_clock->Sleep(kWindowTick) || m_windowState.load() == WindowState::Closed) break;
         Poll p[3];
         for (int i = 0; i < 3; ++i) {
-            p[i] = PollOnce();
+            p[i] = PollOnce(ticks);
             if (i < 2 && !SleepAfter(p[i])) break;
         }
         const bool movedOn = p[0].state == 0 || p[1].state == 0 || p[2].state == 0 ||

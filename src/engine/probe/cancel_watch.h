@@ -125,7 +125,9 @@ public:
     // The window text of a command word and sent flag.
     static std::string CommandText(std::uint16_t word, bool sent);
     // True when the polls show a command waiting for its answer with nothing moving:
-    // states 1 in polls 1..3, and equal sent and received counts in polls 4, 2 and 3.
+    // states 1 in polls 1..3, and equal sent and received counts in polls 4, 2 and 3. A poll
+    // counts as waiting (state 1) also when the library reported no receive but called
+    // MessageLoop since the poll before: its command waits for what another process holds.
     static bool RunsLong(const Poll (&polls)[4]);
 
     // The watch whose window MessageLoop serves (the one started last).
@@ -135,7 +137,8 @@ public:
 private:
     enum class WindowState { None, Wanted, Shown, CloseWanted, Closed };
 
-    Poll PollOnce();
+    // One poll; polledTicks holds MessageLoop's calls counted at the caller's last poll.
+    Poll PollOnce(unsigned& polledTicks);
     bool SleepAfter(const Poll& poll);
     void RunWindowSession();
     bool Running() const;

@@ -77,6 +77,7 @@ public:
 
     // Probe list (does not look at the busy flag; reopens quordll's USB/HID transport).
     int EnumerateProbes(ProbeList& list) override;
+    bool ProbeLeftOutHeld() const override { return m_probeLeftOutHeld; }
     int IsBridgeInUse(int ownQuorId);
     // The product id of connection n after selecting it, or -1.
     virtual int SelectConnection(int n);
@@ -233,6 +234,7 @@ private:
     std::atomic<bool> m_sent{false};
     bool m_cancelSeen = false;  // a command was cancelled since the connect began
     bool m_linkLost = false;
+    bool m_probeLeftOutHeld = false;  // by the last enumeration
     std::uint32_t m_busProductId = 0;  // of the connection the link was made on
     std::function<void()> m_linkLostHandler;
     CQUORHalECPVer m_ecpCache;

@@ -1,6 +1,7 @@
 // Enumeration of the probes on quordll's USB/HID connections.
 #include "engine/probe/byte_order.h"
 #include "engine/probe/communicator.h"
+#include "engine/probe/probe_codes.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ int CQUORCommunicator::EnumerateProbes(ProbeList& list) {
     if (buffer != nullptr) m_buffer.Set(buffer);
     if (!m_buffer.IsSet()) return -1;
     m_buffer.SetCursor(0);
+    m_probeLeftOutHeld = false;
     int first = -1;
     for (int n = 0;; ++n) {
         const int id = SelectConnection(n);
@@ -59,12 +61,18 @@ int CQUORCommunicator::EnumerateProbes(ProbeList& list) {
         if (static_cast<std::uint32_t>(id) == kSkippedProductId) continue;
         char serial[KVDL2FORMAT::kSerialBytes] = {};
         int own = 0;
-        m_library.AcreQuorId(&own);
+        const int acquired = m_library.AcreQuorId(&own);
         std::uint8_t* answer = m_buffer.CursorPtr();
         PutU16(answer, 0, kIdentityQuery);
         // A probe that does not answer its identity is not listed: its buffer would still
-        // hold the previous probe's answer.
-        if (m_library.Type1(answer, 2, 50) != 0) {
+        // hold the previous probe's answer. One that another process held is noted (with its
+        // holder) for the message of an empty list.
+        if (const int answered = m_library.Type1(answer, 2, 50); answered != 0) {
+            if (!m_probeLeftOutHeld && (IsLibraryResult(acquired, kQuorHeld) ||
+                                        IsLibraryResult(answered, kQuorHeld))) {
+                Observe(static_cast<int>(kQuorHeld));
+                m_probeLeftOutHeld = true;
+            }
             m_library.DelQuorId();
             continue;
         }

@@ -53,6 +53,8 @@ public:
     virtual ~IProbeEnumerator() = default;
     // 0 when connection 0 exists, otherwise -1.
     virtual int EnumerateProbes(ProbeList& list) = 0;
+    // True when the last enumeration left a probe out because another process held it.
+    virtual bool ProbeLeftOutHeld() const { return false; }
 };
 
 // The application's access to the probe list.
@@ -63,6 +65,9 @@ public:
 
     // Empties the list and enumerates; true when the enumeration returned 0.
     bool Refresh();
+    // True when the last Refresh left a probe out because another process held it (the probe
+    // link's error text of the held result names the holder).
+    bool ProbeLeftOutHeld() const { return m_enumerator.ProbeLeftOutHeld(); }
     virtual int GetCount() const;
     // The record with that connection number, else the first record. The list must not be
     // empty (std::out_of_range otherwise); callers refresh and check the count first.

@@ -4,10 +4,13 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QMenu>
-#include <QUrl>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "app/app_strings.h"
 #include "app/main_frame.h"
@@ -15,6 +18,8 @@
 #include "app_fixture.h"
 #include "gui/modal.h"
 #include "project/project.h"
+#include "support/env_setting.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -74,26 +79,41 @@ TEST_F(MainWindowTextsTest, AClosedProjectViewComesBackFromTheViewMenu) {
 
 namespace {
 
-// Records the file URLs the program asks the desktop to open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void Open(const QUrl& url) { opened << url; }
-};
-
-TEST_F(MainWindowTextsTest, ViewHelpOpensTheProgramsOwnDocumentation) {
+// View Help hands the program's own documentation to xdg-open (here a stand-in, first on the
+// path, that notes its arguments and ends with the status given): a status other than 0 means
+// no program took the file, and the message says so, naming the file.
+TEST_F(MainWindowTextsTest, ViewHelpHandsItsPageToTheDesktopAndTellsAFailure) {
     ASSERT_TRUE(Start());
-    UrlRecorder recorder;
-    QDesktopServices::setUrlHandler("file", &recorder, "Open");
     const auto readme = m_temp.Write("share/doc/kelmora/README.md", "# Kelmora\n");
-    ASSERT_TRUE(Execute(kCmdViewHelp));
-    QDesktopServices::unsetUrlHandler("file");
-    ASSERT_EQ(recorder.opened.size(), 1);
-    EXPECT_EQ(recorder.opened.front().toLocalFile().toStdString(), readme.string());
-    EXPECT_TRUE(m_messages.Texts().empty());
-
+    const auto bin = m_temp.Path() / "desktop-bin";
+    const auto noted = m_temp.Path() / "xdg-open-arguments";
+    const std::string statusFile = (bin / "status").string();
+    const auto opener = m_temp.Write("desktop-bin/xdg-open",
+                                     "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + noted.string() +
+                                         "'\nexit \"$(cat '" + statusFile + "')\"\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const EnvSetting path("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str());
+    const auto viewHelp = [&](const char* status) {
+        std::filesystem::remove(noted);
+        m_temp.Write("desktop-bin/status", status);
+        m_messages.Clear();
+        ASSERT_TRUE(Execute(kCmdViewHelp));
+        // Bounded: the stand-in ends at once.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return m_app->GetMainFrame()->findChildren<QProcess*>().isEmpty(); }, 20000));
+        EXPECT_EQ(FileText(noted), readme.string() + "\n");
+    };
+    viewHelp("0");
+    EXPECT_TRUE(m_messages.Texts().empty()) << ::testing::PrintToString(m_messages.Texts());
+    for (const char* status : {"3", "4"}) {
+        SCOPED_TRACE(status);
+        viewHelp(status);
+        ASSERT_EQ(m_messages.Texts().size(), 1u);
+        const std::string message = m_messages.Texts().front();
+        EXPECT_NE(message.find("Could not open the help page " + readme.string()),
+                  std::string::npos)
+            << message;
+    }
 }
 
 // When the help page cannot be shown, the message names the file looked for and where the
@@ -111,5 +131,3 @@ TEST_F(MainWindowTextsTest, ViewHelpNamesTheFileItLookedFor) {
 }
 
 }  // namespace
-
-#include "main_window_texts_test.moc"

@@ -14,17 +14,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "app/app_strings.h"
 #include "app/command_registry.h"
 #include "app/main_frame.h"
 #include "app_fixture.h"
+#include "base/string_table.h"
 #include "gui/modal.h"
 #include "gui/screenshot.h"
 #include "probe_interface/quordll.h"
+#include "process_stop.h"
 #include "project/project.h"
+#include "support/program_process.h"
 #include "x_window.h"
 
 namespace {
@@ -50,6 +57,48 @@ void SaveScreen(const QString& moment) {
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path)) << path.toStdString();
 }
 
+// Another program on the probe, whose command the probe holds back, stopped (as by Ctrl-Z)
+// while it waits: it keeps the probe's reservation until it goes on or ends.
+class StoppedHolder {
+public:
+    static constexpr std::uint32_t kSub = 0x77;
+
+    explicit StoppedHolder(SimFixture& sim) : m_sim(sim) {
+        sim.Control({{"op", "fault"}, {"action", "hold"}, {"sub", kSub}});
+        m_peer = std::make_unique<ProgramProcess>(
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quordll_peer",
+            std::vector<std::string>{"hang", std::to_string(kSub)},
+            ProgramStreams{.output = true});
+        EXPECT_EQ(m_peer->NextLine(), "sending");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Received(); }, 10000));
+        StopProcess(m_peer->Pid());
+    }
+    ~StoppedHolder() {
+        m_sim.Control({{"op", "clearFaults"}});
+        m_peer->Kill();
+    }
+    pid_t Pid() const { return m_peer->Pid(); }
+
+private:
+    bool Received() {
+        const nlohmann::json trace = m_sim.Control({{"op", "trace"}})["trace"];
+        for (const auto& record : trace)
+            if (record["sub"] == kSub)
+                return true;
+        return false;
+    }
+
+    SimFixture& m_sim;
+    std::unique_ptr<ProgramProcess> m_peer;
+};
+
+// The text that names the holder of the probe, as the program tells it.
+std::string HeldByText(pid_t pid) {
+    std::string text = LoadString(1007);
+    text.replace(text.find("%1"), 2, std::to_string(pid) + " quordll_peer");
+    return text;
+}
+
 class ProbeWaitWithWindowManager : public AppFixture {
 protected:
     void SetUp() override {
@@ -73,6 +122,12 @@ protected:
     void RunUnderFault(nlohmann::json fault, const std::function<bool()>& step) {
         fault["op"] = "fault";
         m_sim->Control(fault);
+        Run(step);
+        m_sim->Control({{"op", "clearFaults"}});
+    }
+
+    // Runs Set JTAG Clock, step as in RunUnderFault.
+    void Run(const std::function<bool()>& step) {
         // The window comes back later than the default answer time-out would end the command.
         QUOR_SetAnsTimeOutMs(60000);
         QTimer timer;
@@ -87,7 +142,6 @@ protected:
                        std::chrono::minutes(2));
         timer.stop();
         QUOR_SetAnsTimeOutMs(0);
-        m_sim->Control({{"op", "clearFaults"}});
         EXPECT_FALSE(brokeOff) << "the held command was never ended";
     }
 
@@ -257,6 +311,88 @@ TEST_F(ProbeWaitWithWindowManager, TheCancelWindowShowsCentredOnTheMainWindowEve
         EXPECT_LE(offsets[k].manhattanLength(), 4)
             << "showing " << k + 1 << ": " << offsets[k].x() << "," << offsets[k].y();
     }
+}
+
+// The clock dialog that shows once the probe has answered the walk of the clock choices late
+// is centred on the main window where the window manager put it during the wait, while the
+// program served no events.
+TEST_F(ProbeWaitWithWindowManager, TheClockDialogShowsCentredOnTheMainWindowMovedDuringTheWait) {
+    Main().resize(640, 480);
+    Main().move(0, 0);
+    SettleWindow(Main());
+    const QPoint movedTo(300, 200);
+    std::optional<QPoint> offset;  // of the dialog's centre from the main window's centre
+    ModalAnswers answers;
+    answers.Then("jtagClock", [&](QDialog& dialog) {
+        SettleWindow(dialog);
+        offset = FrameOf(dialog).geometry.center() - FrameOf(Main()).geometry.center();
+        SaveScreen("clock-dialog-after-a-move");
+        dialog.reject();
+    });
+    m_sim->Control({{"op", "clearTrace"}});
+    // Once the probe holds the walk's first answer, the main window is moved; once the window
+    // manager has moved it, the answer goes out.
+    std::thread mover([&] {
+        nlohmann::json held;
+        for (int i = 0; i < 2000 && held.is_null(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const nlohmann::json trace = m_sim->Control({{"op", "trace"}})["trace"];
+            for (const auto& record : trace)
+                if (held.is_null() && record["event"] == "command")
+                    held = record;
+        }
+        if (held.is_null())
+            return;
+        AskWindowManagerToMove(Main(), movedTo);
+        for (int i = 0; i < 2000 && FrameOf(Main()).geometry.topLeft() != movedTo; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        m_sim->Control({{"op", "release"}, {"quorId", held["quorId"]}});
+    });
+    RunUnderFault({{"action", "hold"}}, [] { return true; });
+    mover.join();
+    EXPECT_EQ(FrameOf(Main()).geometry.topLeft(), movedTo);
+    EXPECT_TRUE(answers.AllUsed());
+    ASSERT_TRUE(offset.has_value());
+    EXPECT_LE(offset->manhattanLength(), 4) << offset->x() << "," << offset->y();
+}
+
+// The probe held by another program that is stopped: the command waits for the probe as it
+// waits for a late answer, with the cancel window shown centred on the main window; Cancel
+// ends the wait, and the command tells no holder.
+TEST_F(ProbeWaitWithWindowManager, AProbeHeldByAStoppedProgramShowsTheCancelWindow) {
+    const StoppedHolder holder(*m_sim);
+    bool shown = false;
+    Run([&] {
+        QDialog* window = ShownCancelWindow();
+        if (!window)
+            return false;
+        shown = true;
+        SettleWindow(*window);
+        const QPoint offset =
+            FrameOf(*window).geometry.center() - FrameOf(Main()).geometry.center();
+        EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+        SaveScreen("held-by-another-program");
+        window->findChild<QPushButton*>("2")->click();  // Cancel
+        return true;
+    });
+    EXPECT_TRUE(shown) << "no cancel window while the probe was held; "
+                       << ::testing::PrintToString(m_messages.Texts());
+    EXPECT_EQ(Count(HeldByText(holder.Pid()).c_str()), 0) << "the wait ended by the bound";
+}
+
+// Connect while a stopped program holds the probe says who holds it, not that no probe is
+// there.
+TEST_F(ProbeWaitWithWindowManager, ConnectToAProbeHeldByAStoppedProgramNamesTheHolder) {
+    m_messages.QueueAnswer(MessageAnswer::No);  // keep the probe information
+    ASSERT_TRUE(Execute(kCmdDisconnect));
+    ASSERT_FALSE(m_app->ProbeLink().IsConnected());
+    const StoppedHolder holder(*m_sim);
+    m_messages.Clear();
+    const bool brokeOff =
+        RunBounded([&] { EXPECT_TRUE(Execute(kCmdConnect)); }, std::chrono::minutes(2));
+    EXPECT_FALSE(brokeOff);
+    EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{HeldByText(holder.Pid())});
+    EXPECT_FALSE(m_app->ProbeLink().IsConnected());
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <QTest>
+
 #include "app/main_frame.h"
 #include "app/project_view.h"
 #include "base/string_table.h"
@@ -8,6 +10,7 @@
 #include "pin_status/pin_status_ids.h"
 #include "pin_status/port_list.h"
 #include "pin_status/port_list_doc.h"
+#include "probe_interface/quordll.h"
 #include "project/project.h"
 #include "support/file_bytes.h"
 
@@ -71,6 +74,34 @@ TEST_F(PinStatusInProgram, RunsSampleExtestAndCsvThroughTheRegistry) {
     frame->close();
     EXPECT_EQ(m_app->GetPortListDoc(false), nullptr);
     EXPECT_FALSE(m_app->View().IsCurrentPinStatusList(list.get()));
+}
+
+// A SAMPLE whose probe stalls: one that answers only the cancel the answer time-out sends ends
+// as a time-out and says so after its failure text; one that answers nothing more loses the
+// link, which the program tells once, after it.
+TEST_F(PinStatusInProgram, AStalledSampleSaysWhy) {
+    ASSERT_TRUE(Execute(kCmdOpenPinStatusList));
+    auto* frame = dynamic_cast<CPortListFrame*>(m_app->GetPortListDoc(false));
+    ASSERT_NE(frame, nullptr);
+    frame->Document().AddPorts(Project()->GetBoard().GetDevices()[1]->GetPorts());
+    const auto sample = [&](const char* action) {
+        m_messages.Clear();
+        m_sim->Control({{"op", "fault"}, {"action", action}, {"word", 0x00FE}});
+        QUOR_SetAnsTimeOutMs(1000);
+        ASSERT_TRUE(Execute(kCmdSample));
+        QUOR_SetAnsTimeOutMs(0);
+        m_sim->Control({{"op", "clearFaults"}});
+    };
+    sample("hold");
+    EXPECT_EQ(m_messages.Texts(),
+              std::vector<std::string>{LoadString(kIdsSampleFailed) + "\n" + LoadString(1005)});
+    EXPECT_TRUE(m_app->ProbeLink().IsConnected());
+
+    sample("never");
+    // Bounded: the loss is told from the event loop.
+    (void)QTest::qWaitFor([&] { return m_messages.Texts().size() > 1; }, 5000);
+    EXPECT_EQ(m_messages.Texts(),
+              (std::vector<std::string>{LoadString(kIdsSampleFailed), LoadString(1200070)}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ TEST(Strings, CaseInsensitiveComparison) {
     EXPECT_EQ(FindNoCase("ab", "abc"), std::string_view::npos);
 }
 
-TEST(Strings, FormatsSpecificationTexts) {
+TEST(Strings, FormatsPrintfStyleTexts) {
     EXPECT_EQ(Format("QUOR ERROR %lxH", 0x8c01L), "QUOR ERROR 8c01H");
     EXPECT_EQ(Format("%08X", 0x1234ABu), "001234AB");
     EXPECT_EQ(Format("%s Can't open the file.", "/x.cbs"), "/x.cbs Can't open the file.");

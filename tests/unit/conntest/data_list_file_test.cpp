@@ -57,6 +57,8 @@ TEST_F(DataListReading, RowsCarryTheirNumberAndValueProblems) {
         {"x 4, 01, 01", -1, 0, 0},
         {"3, 01", 3, 0, 0},
         {"3, H, ; c", 3, 0, 0},
+        {"2147483647, 01, 01", 2147483647, 0, 0},
+        {"2147483648, 01, 01", -1, 0, 0},
     };
     std::string text = "[NetValue]\n";
     for (const Case& c : cases) text += std::string(c.row) + "\n";
@@ -79,6 +81,7 @@ TEST_F(DataListReading, RowsCarryTheirNumberAndValueProblems) {
                          "t.kxv line#:9 Net Number is different.\n",
                          "t.kxv line#:10 Can't interpret the 10 line.\n",
                          "t.kxv line#:11 Net Number is different.\n",
+                         "t.kxv line#:15 Net Number is different.\n",
                      }));
 }
 

@@ -148,6 +148,29 @@ TEST_F(NetListReading, FailingRowsAreAddedAndReported) {
                      }));
 }
 
+// A net number is refused at its line once it does not fit in 32 bits, never taken as the
+// nearest one that does; the row's net stays, as one without a number.
+TEST_F(NetListReading, NetNumbersBeyond32BitsAreRefusedAtTheirLine) {
+    EXPECT_FALSE(
+        Read("[Net]\n"
+             "2147483647, A.1, B.1\n"
+             "-2147483648, A.2, B.2\n"
+             "2147483648, C.1, D.1\n"
+             "99999999999999999999999, C.2, D.2\n"
+             "-2147483649, C.3, D.3\n"));
+    EXPECT_EQ(NetsOf(test), (std::vector<NetRow>{{INT32_MAX, "A.1", "B.1"},
+                                                 {INT32_MIN, "A.2", "B.2"},
+                                                 {-1, "C.1", "D.1"},
+                                                 {-2, "C.2", "D.2"},
+                                                 {-3, "C.3", "D.3"}}));
+    EXPECT_EQ(file.GetErrorId(), kIdsCannotInterpretLine);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "t.kxn line#:4 Can't interpret the 4 line.\n",
+                         "t.kxn line#:5 Can't interpret the 5 line.\n",
+                         "t.kxn line#:6 Can't interpret the 6 line.\n",
+                     }));
+}
+
 TEST_F(NetListReading, AnEmptyFileReadsAndAMissingOneFails) {
     EXPECT_TRUE(Read(""));
     EXPECT_EQ(test.GetNets().GetCount(), 0);

@@ -40,9 +40,10 @@ public:
     std::uint32_t GetMaxTCKFrequency(std::uint32_t) override { return 0; }
     bool IsChainUnchanged() override { return true; }
     void SetBSDLManager(CBSDLManager*) override {}
-    std::string GetMessage() const override { return {}; }
+    std::string GetMessage() const override { return message; }
 
     bool succeed = true;
+    std::string message;  // why a failed scan failed
     // Off: the calls are not kept (for long runs).
     bool record = true;
     // What the scan does to the ports it reads.

@@ -122,6 +122,13 @@ TEST_F(PortListDocTest, FailedRunsShowTheirTextAndKeepTheMarks) {
         EXPECT_EQ(messages.Records()[0].kind, MessageKind::Warning);
         EXPECT_EQ(Marks(doc), (std::vector<bool>{true, false}));
         EXPECT_TRUE(view.hints.empty());
+        // With the engine's reason after it.
+        engine.message = "The Halyard Probe did not answer the command in time.";
+        messages.Clear();
+        (doc.*c.run)();
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(c.text) + "\n" +
+                                                             engine.message});
+        engine.message.clear();
     }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -12,9 +15,16 @@
 #include "project/string_ids.h"
 #include "project_fakes.h"
 #include "support/recording_messages.h"
+#include "support/temp_dir.h"
 #include "waveform/wave_view_pattern.h"
 
 namespace {
+
+// A net list of one net in a folder of the test program's own.
+std::string NetList(const std::string& name) {
+    static const TempDir dir;
+    return dir.Write(name, "[Net]\n1, Dev0.A, Dev1.B\n").string();
+}
 
 class ProjectModelTest : public ::testing::Test, public ProjectFixture {
 protected:
@@ -134,7 +144,9 @@ const ModifiedCase kModifiedCases[] = {
     {"RemoveScript", [](ProjectFixture& f) { f.project->AddScript("C:\\s\\a.py"); },
      [](ProjectFixture& f) { f.project->RemoveScript(f.project->GetScripts()[0].get()); }, true},
     {"AddConnectionTest", Nothing,
-     [](ProjectFixture& f) { f.project->AddConnectionTest("C:\\t\\board.kxn"); }, true},
+     [](ProjectFixture& f) { f.project->AddConnectionTest(NetList("board.kxn")); }, true},
+    {"AddConnectionTestOfNoFile", Nothing,
+     [](ProjectFixture& f) { f.project->AddConnectionTest("/no/such/folder/board.kxn"); }, false},
     {"AddGroup", TwoDevices,
      [](ProjectFixture& f) { f.project->AddGroup("g", {f.Port(0, "3")}, kGroupHex); }, true},
     {"RefreshSignals", TwoDevices, [](ProjectFixture& f) { f.project->RefreshSignals(); }, false},
@@ -162,11 +174,33 @@ TEST_F(ProjectModelTest, AddScriptRefusesAPathThatDiffersOnlyInCase) {
 }
 
 TEST_F(ProjectModelTest, AddConnectionTestRefusesARegisteredNetList) {
-    EXPECT_TRUE(project->AddConnectionTest("C:\\t\\Board.kxn"));
+    const std::string path = NetList("Board.kxn");
+    EXPECT_TRUE(project->AddConnectionTest(path));
     messages.Clear();
-    EXPECT_FALSE(project->AddConnectionTest("c:\\T\\board.KXN"));
+    std::string otherCase = path;
+    otherCase.replace(otherCase.size() - 9, 9, "board.KXN");
+    EXPECT_FALSE(project->AddConnectionTest(otherCase));
     EXPECT_EQ(project->GetConnectionTests().size(), 1u);
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(kIdsConnectionTestRegistered)});
+}
+
+// A net list that cannot be opened is told, and the project stays as it was.
+TEST_F(ProjectModelTest, AddConnectionTestOfANetListThatCannotBeOpenedAddsNothing) {
+    const TempDir dir;
+    const auto fifo = dir / "pipe.kxn";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto large = dir / "large.kxn";
+    std::filesystem::resize_file(dir.Write("large.kxn", ""), std::uintmax_t{2} << 30);
+    for (const std::string& path : {fifo.string(), large.string(), std::string("/dev/zero"),
+                                   (dir / "missing.kxn").string()}) {
+        SCOPED_TRACE(path);
+        messages.Clear();
+        EXPECT_FALSE(project->AddConnectionTest(path));
+        EXPECT_TRUE(project->GetConnectionTests().empty());
+        EXPECT_FALSE(project->IsModified());
+        ASSERT_EQ(messages.Texts().size(), 1u);
+        EXPECT_NE(messages.Texts()[0].find(path), std::string::npos) << messages.Texts()[0];
+    }
 }
 
 TEST_F(ProjectModelTest, AddDeviceNumbersAndListensToEachDeviceOnce) {

@@ -285,6 +285,14 @@ const ErrorCase kErrorCases[] = {
      Minimal({{19, "  attribute INSTRUCTION_LENGTH of MINI : entity is 39;"}}), 2901, 19,
      "Can't interpret the 19 line of BSDL file: INSTRUCTION_LENGTH is 39, and at most 32 bits "
      "are supported."},
+    {"InstructionLengthBeyond32BitNumbers",
+     Minimal({{19, "  attribute INSTRUCTION_LENGTH of MINI : entity is 2147483648;"}}), 2901, 19,
+     "Can't interpret the 19 line of BSDL file: INSTRUCTION_LENGTH is 2147483648, and at most 32 "
+     "bits are supported."},
+    {"InstructionLengthOfTheLargestSignedWord",
+     Minimal({{19, "  attribute INSTRUCTION_LENGTH of MINI : entity is 2147483647;"}}), 2901, 19,
+     "Can't interpret the 19 line of BSDL file: INSTRUCTION_LENGTH is 2147483647, and at most 32 "
+     "bits are supported."},
     {"InstructionLengthBelow2",
      Minimal({{19, "  attribute INSTRUCTION_LENGTH of MINI : entity is 1;"}}), 2010, 19, ""},
     {"OpcodeOfWrongLength", Minimal({{21, "    \"BYPASS (111), EXTEST (0000), SAMPLE (0001)\";"}}),
@@ -315,6 +323,14 @@ const ErrorCase kErrorCases[] = {
      Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is 4294967295;"}}), 2903, 25,
      "Can't interpret the 25 line of BSDL file: BOUNDARY_LENGTH is 4294967295, and at most 34704 "
      "bits are supported."},
+    {"BoundaryLengthBeyond64BitNumbers",
+     Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is 99999999999999999999999;"}}),
+     2903, 25,
+     "Can't interpret the 25 line of BSDL file: BOUNDARY_LENGTH is 99999999999999999999999, and "
+     "at most 34704 bits are supported."},
+    {"CellNumberBeyond32BitNumbers",
+     Minimal({{32, "    \"2147483648 (BC_1, *, control, 0)\";"}}), 2906, 32,
+     "Can't interpret the 32 line of BSDL file: 2147483648 is not a number."},
     {"BoundaryLengthOfTheLargestSignedWord",
      Minimal({{25, "  attribute BOUNDARY_LENGTH of MINI : entity is 2147483647;"}}), 2903, 25,
      "Can't interpret the 25 line of BSDL file: BOUNDARY_LENGTH is 2147483647, and at most 34704 "

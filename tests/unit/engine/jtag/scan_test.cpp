@@ -3,6 +3,7 @@
 
 #include "base/string_table.h"
 #include "engine/jtag/jtag_string_ids.h"
+#include "engine/probe/probe_codes.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -52,6 +53,33 @@ TEST_F(Scans, SampleReadsEveryPortAsTheBoardHoldsIt) {
     EXPECT_EQ(dq1->GetInputValue(), kPinLow);
     EXPECT_EQ(dq1->GetOutputValue(), kPinLow) << "one cell for input and output: output = input";
     EXPECT_EQ(project.Port(1, "Y(0)")->GetOutputValue(), kPinHighZ);
+}
+
+// A scan the probe failed leaves the reason in the engine's message: the text of its code (a
+// time-out, a probe another program held), nothing for a lost link, which the link tells.
+TEST_F(Scans, AFailedScanLeavesTheProbesReasonInTheMessage) {
+    UseDemoBoard();
+    ConnectDemoProject();
+    const struct {
+        const char* name;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"time-out", MapProbeStatus(kQuorTimedOut), LoadString(1005)},
+        {"time-out as the library gives it", static_cast<int>(kQuorTimedOut), LoadString(1005)},
+        {"receive failed: the link is lost", MapProbeStatus(0x8C01), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        link->scanFailure = c.code;
+        EXPECT_FALSE(engine->ExecuteSAMPLE(project.AllPorts(), true));
+        EXPECT_EQ(engine->GetMessage(), c.message);
+        EXPECT_FALSE(engine->ExecuteEXTEST(project.AllPorts(), project.AllPorts()));
+        EXPECT_EQ(engine->GetMessage(), c.message);
+    }
+    link->scanFailure = 0;
+    ASSERT_TRUE(engine->ExecuteSAMPLE(project.AllPorts(), true)) << Messages();
+    EXPECT_EQ(engine->GetMessage(), "");
 }
 
 TEST_F(Scans, BypassedDeviceInTheMiddleGetsOnesAndOneDataBitAndKeepsItsPorts) {

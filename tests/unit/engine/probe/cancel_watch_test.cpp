@@ -52,12 +52,13 @@ public:
 class CancelWatchTest : public ProbeLinkTest {
 protected:
     // Connected, with the window, to a library whose program version query (0x83) never
-    // answers until cancelled and whose receive state stays "waiting".
-    void ConnectWithHeldVersionQuery() {
+    // answers until cancelled and whose receive state stays "waiting" (state 1), or stays
+    // "no receive" (state 0) while the command waits for what another process holds.
+    void ConnectWithHeldVersionQuery(int state = 1) {
         CQUOR2Open params = Parameters(ProbeRecord(0, "SIM0001"));
         ASSERT_EQ(link->Connect(params), 0);
         link->SetCancelWindow(&window);
-        fake.stats = {{1, 40, 12}};
+        fake.stats = {{state, 40, 12}};
         fake.statIndex = 0;
         fake.On(0x83,
                 [&](const FakeQuordll::Call&, std::uint8_t*) { return ServeUntilCancelled(); });
@@ -102,6 +103,18 @@ TEST_F(CancelWatchTest, OkEndsTheWindowAndTheWatchOffersItAgain) {
     EXPECT_EQ(link->GetEcpVersion(nullptr), 0x4FFE);
     EXPECT_EQ(window.shown, (std::vector<std::string>{"[#83:S]", "[#83:S]"}));
     EXPECT_EQ(window.closed, (std::vector<int>{1, 3}));
+    EXPECT_EQ(fake.cancels, 1);
+}
+
+// The library reports no receive while its command waits for the probe's reservation that a
+// stopped program holds, but pumps MessageLoop meanwhile: the command gets its window, and
+// Cancel ends the wait.
+TEST_F(CancelWatchTest, CommandWaitingForWhatAnotherProcessHoldsGetsTheWindow) {
+    ConnectWithHeldVersionQuery(0);
+    window.onShow = [&] { window.press = ICancelWindow::Press::Cancel; };
+    EXPECT_EQ(link->GetEcpVersion(nullptr), 0x4FFE);
+    EXPECT_EQ(window.shown, std::vector<std::string>{"[#83:S]"});
+    EXPECT_EQ(window.closed, std::vector<int>{3});
     EXPECT_EQ(fake.cancels, 1);
 }
 

@@ -1,10 +1,12 @@
 #include "probe_interface/handle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "base/ipc/process_liveness.h"
+#include "base/ipc/step_point.h"
 
 namespace quordll {
 
@@ -43,10 +45,10 @@ int QuorHandle::Init(bool isDefault)
         return kFailure;
     }
     m_owners.Attach();  // before the slot: it knows the instance ids that must wait
-    if (!TakeSlot()) {
+    if (const int taken = TakeSlot(); taken != 0) {
         m_owners.Detach();
         m_control.Unmap();
-        return kFailure;
+        return taken;
     }
     if (m_rcvans->Attach() != 0) {
         FreeSlot();
@@ -57,20 +59,30 @@ int QuorHandle::Init(bool isDefault)
     return 0;
 }
 
-bool QuorHandle::TakeSlot()
+int QuorHandle::TakeSlot()
 {
+    // An instance id an ended owner may still be sent an answer under is taken by nobody;
+    // when the table that tells them cannot be read, none is.
+    std::vector<int> heldBack;
+    if (!m_owners.HeldBack(&heldBack)) {
+        return kHeld;
+    }
+    auto isHeldBack = [&](int i) {
+        return std::find(heldBack.begin(), heldBack.end(), i) != heldBack.end();
+    };
     ProcessIdentity* owners = m_control.Trailer<ControlTrailer>()->slotOwner;
     const ProcessIdentity self = SelfIdentity();
     auto take = [&](int i) {
+        KELMORA_STEP("slot.owner-set");
         AtomicStore(m_control.Base() + 4 * i, 1);
         m_instanceId = i;
         m_slot = i;
-        return true;
+        return 0;
     };
     for (int i = 1; i <= kMaxInstances; ++i) {
         ProcessIdentity none = 0;
         if (AtomicLoad(m_control.Base() + 4 * i) == 0 && ::AtomicLoad(owners[i]) == 0 &&
-            !m_owners.IsInstanceHeldBack(i) && ::AtomicCompareExchange(owners[i], none, self)) {
+            !isHeldBack(i) && ::AtomicCompareExchange(owners[i], none, self)) {
             return take(i);
         }
     }
@@ -78,12 +90,12 @@ bool QuorHandle::TakeSlot()
     // step, so that two takers never get the same slot.
     for (int i = 1; i <= kMaxInstances; ++i) {
         ProcessIdentity owner = ::AtomicLoad(owners[i]);
-        if (owner != 0 && !IsIdentityAlive(owner) && !m_owners.IsInstanceHeldBack(i) &&
+        if (owner != 0 && !isHeldBack(i) && !IsIdentityAlive(owner) &&
             ::AtomicCompareExchange(owners[i], owner, self)) {
             return take(i);
         }
     }
-    return false;
+    return kFailure;
 }
 
 void QuorHandle::FreeSlot()
@@ -92,6 +104,7 @@ void QuorHandle::FreeSlot()
         return;
     }
     AtomicStore(m_control.Base() + 4 * m_slot, 0);
+    KELMORA_STEP("slot.word-cleared");
     ::AtomicStore(m_control.Trailer<ControlTrailer>()->slotOwner[m_slot], ProcessIdentity{0});
     m_slot = 0;
     m_instanceId = 0;

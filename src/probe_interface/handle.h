@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -131,6 +132,9 @@ public:
     // handle's next command under that id first exchanges it for a fresh one, so that the
     // late answer can never be taken for that command's.
     void NoteUnanswered(std::uint16_t quorId);
+    // An acquire's answer (status 0, the id) that no receive of this handle waits for: the id
+    // goes back to the probe at once.
+    void GiveBackStray(std::uint16_t quorId);
     // A framed command under quorId goes to the probe now (noted before it is sent).
     void NoteCommandSent(std::uint16_t quorId);
     // True while instance id i holds a slot on the machine whose owner process lives.
@@ -141,7 +145,9 @@ private:
     int OpenTransport(int kind);
     void CloseTransport();
     bool PostedRequest(int requestOffset, char* name) const;
-    bool TakeSlot();
+    // 0, 0x8C03 when the owners' table could not be read in time (no instance id can be
+    // judged free then), 0xFFFF when every slot is taken.
+    int TakeSlot();
     void FreeSlot();
     bool IsSlotOwnerAlive(int i) const;
 
@@ -175,9 +181,11 @@ private:
     int AcreQuorIdOnce(int* id, int ms);
     // Under the command lock: acquires an id while the held ones are still taken (so it is
     // none of them), then gives those back (when the probe has none free, they go back
-    // first); on failure those not given back stay in held.
-    int AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16_t* fresh);
-    void GiveBack(std::vector<std::uint16_t>& ids);
+    // first); those given back join given, the others stay in held.
+    int AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16_t* fresh,
+                           std::vector<std::uint16_t>& given);
+    // Sends the give-back (0x8B) of each id: those it went out for move to given.
+    void GiveBack(std::vector<std::uint16_t>& ids, std::vector<std::uint16_t>& given);
     void ForgetUnanswered(std::uint16_t quorId);
     int RenewUnansweredQuorId();
     int AcreSystemQuorIdOnce(int* id);
@@ -219,8 +227,12 @@ private:
     std::mutex m_callbackMutex;
     QuorRcvans::EmptyAnsCallback m_cmdEnterFn = nullptr;
     std::uint16_t m_cmdEnterCode = 0;
+    struct Unanswered {
+        std::uint16_t quorId;
+        std::chrono::steady_clock::time_point until;  // its answer may come until then
+    };
     std::mutex m_unansweredMutex;
-    std::vector<std::uint16_t> m_unanswered;
+    std::vector<Unanswered> m_unanswered;
 
     QuorPeep m_peep;
     QuorTamrik m_tamrik;

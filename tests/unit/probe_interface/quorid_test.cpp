@@ -63,6 +63,7 @@ protected:
     }
     void TearDown() override
     {
+        m_probe->SetScript(nullptr);  // it refers to the test's own variables
         m_handle.reset();
         m_probe.reset();
     }

@@ -94,10 +94,10 @@ TEST_F(QuorIdTest, LateAnswerIsNeverTakenForTheNextCommandsWhenNoIdIsFree)
         case 0x8B:
             givenBack = givenBack || p.quorId == id;
             return std::nullopt;
-        case 0x8A:  // the only id is the handle's
+        case 0x8A:  // the only id is the handle's: refused with a status that is no error
             if (!givenBack) {
                 return std::vector<FakeProbe::Frame> {
-                    FakeProbe::Answer(p.instance, 0, {FakeProbe::Status(0x8A41, 4)})};
+                    FakeProbe::Answer(p.instance, 0, {FakeProbe::Status(2, 4)})};
             }
             givenBack = false;
             return std::vector<FakeProbe::Frame> {GivenOut(p.instance, static_cast<std::uint16_t>(id))};

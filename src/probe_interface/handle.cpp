@@ -199,6 +199,9 @@ bool QuorHandle::PostedRequest(int requestOffset, char* name) const
 
 int QuorHandle::Open(int kind)
 {
+    // A connect (this open and the select that follows) waits within one bound.
+    m_connectEnd = WaitBound::Current().Deadline();
+    const WaitBound::Scope bound {WaitBound(*m_connectEnd)};
     if (const int taken = GetQuorCtrlMutex(); taken != 0) {
         return taken;
     }
@@ -234,8 +237,11 @@ int QuorHandle::OpenTransport(int kind)
     if (m_tamrik.Attach() != 0) {
         return kFailure;  // every framed receive needs the pool
     }
-    // Blocks left in this instance's mailbox by an earlier owner of the id are stale.
-    m_tamrik.DrainMailbox(m_instanceId);
+    // Blocks left in this instance's mailbox by an earlier owner of the id are stale: their
+    // answers must never be taken for this handle's.
+    if (const int drained = m_tamrik.DrainMailbox(m_instanceId); drained != 0) {
+        return drained;
+    }
     const int result = m_handshk->Open(kind, m_instanceId);
     if (result != 0) {
         return result;
@@ -284,6 +290,9 @@ int QuorHandle::Close()
 
 int QuorHandle::Sel(int kind)
 {
+    const auto end = m_connectEnd.value_or(WaitBound::Current().Deadline());
+    m_connectEnd.reset();
+    const WaitBound::Scope bound {WaitBound(end)};
     if (const int taken = GetQuorCtrlMutex(); taken != 0) {
         return taken;
     }

@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "probe_interface/brdg.h"
@@ -218,6 +219,9 @@ private:
     std::uint8_t m_savedLength = 0;
     std::uint8_t m_savedError[16] = {};
 
+    // The end of the bound of the connect that an open began; the select that follows waits
+    // within it too.
+    std::optional<WaitBound::Clock::time_point> m_connectEnd;
     unsigned m_generation = 0;
     int m_instanceId = 0;
     int m_slot = 0;  // the slot Init took; freed by Release whatever the instance id became

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/ipc/process_liveness.h"
+#include "base/ipc/step_point.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/wait_bound.h"
 
@@ -360,11 +361,22 @@ bool QuorTamrik::FreeOldestMail(int instanceId)
     return taken;
 }
 
-void QuorTamrik::DrainMailbox(int instanceId)
+int QuorTamrik::DrainMailbox(int instanceId)
 {
-    // Bounded: a link damaged by a crashed writer must not loop for ever.
-    for (int n = 0; n < kBlocks + kSpareBlocks && FreeOldestMail(instanceId); ++n) {
+    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
+        return 0;
     }
+    if (!Lock()) {
+        return kHeld;
+    }
+    // Bounded: a link damaged by a crashed writer must not loop for ever.
+    std::uint32_t block = 0;
+    for (int n = 0; n < kBlocks + kSpareBlocks && PopMail(instanceId, &block); ++n) {
+        KELMORA_STEP("pool.drain-popped");
+        PushFree(block);
+    }
+    Unlock();
+    return 0;
 }
 
 int QuorTamrik::ReclaimStranded(const SlotTaken& taken)

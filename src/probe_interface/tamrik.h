@@ -58,8 +58,9 @@ public:
     // next repair. 0, or 0xFFFF (no free block, an empty mailbox).
     int PostPacket(int instanceId, const std::uint8_t* packet);
     int TakePacket(int instanceId, std::uint8_t* packet);
-    // Puts every block of that mailbox back on the free list (a slot taken anew).
-    void DrainMailbox(int instanceId);
+    // Puts every block of that mailbox back on the free list (a slot taken anew): 0, or 0x8C03
+    // when the lock was held past the wait's bound and the stale blocks are still there.
+    int DrainMailbox(int instanceId);
     // Puts back the blocks posted to instances for which taken() is false; the count freed.
     int ReclaimStranded(const SlotTaken& taken);
 

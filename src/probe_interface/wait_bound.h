@@ -44,12 +44,13 @@ public:
     bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
 
     // Calls attempt(limit) until it returns true: at least once, each time with a limit of at
-    // most kStep (zero once the deadline has passed), until the deadline or a cancel.
+    // most kStep (zero once the deadline has passed, never zero before), until the deadline
+    // or a cancel.
     template <class Attempt> Outcome Wait(Attempt&& attempt) const
     {
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                m_deadline - Clock::now());
+            // Rounded up: the last part of a millisecond is waited, not spun through.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - Clock::now());
             if (attempt(std::clamp(left, std::chrono::milliseconds(0), kStep))) {
                 return Outcome::kTaken;
             }

@@ -94,19 +94,21 @@ bool QuorTamrik::IsBlock(std::uint32_t offset) const
     return layoutBlock || IsSpare(offset);
 }
 
-bool QuorTamrik::TryLockWord(bool* takenOver)
+bool QuorTamrik::TryLockWord(bool judge, ProcessIdentity* holder, bool* takenOver)
 {
     // The holder's identity is set in the one step that takes the lock, so a holder killed at
     // any moment leaves it there, and a waiter takes the lock over in one step once that
     // process has ended; a process that got the holder's pid since is not the holder.
     ProcessIdentity& word = m_area.Trailer<Trailer>()->lockHolder;
     const ProcessIdentity self = SelfIdentity();
-    ProcessIdentity holder = 0;
-    if (::AtomicCompareExchange(word, holder, self)) {
+    *holder = 0;
+    if (::AtomicCompareExchange(word, *holder, self)) {
         return true;
     }
-    *takenOver = holder != self && !IsIdentityAlive(holder) &&
-                 ::AtomicCompareExchange(word, holder, self);
+    const ProcessIdentity seen = *holder;
+    ProcessIdentity expected = seen;
+    *takenOver = judge && seen != self && !IsIdentityAlive(seen) &&
+                 ::AtomicCompareExchange(word, expected, self);
     return *takenOver;
 }
 
@@ -118,26 +120,40 @@ pid_t QuorTamrik::Holder() const
 bool QuorTamrik::Lock()
 {
     // Held for a few memory accesses: a waiter yields a while, then sleeps, until the bound
-    // of the wait (a holder stopped in between holds nobody past it).
+    // of the wait (a holder stopped in between holds nobody past it). Whether the holder
+    // lives costs a read of /proc: it is judged only of a holder seen holding a while, and
+    // at the end of each step of the wait, never at a look of no length.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kJudgeAfter = std::chrono::milliseconds(2);
     int tries = 0;
     bool takenOver = false;
+    ProcessIdentity seen = 0;
+    auto seenSince = Clock::now();
     const auto outcome = WaitBound::Current().Wait([&](std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
+        const auto until = Clock::now() + limit;
         for (;;) {
-            if (TryLockWord(&takenOver)) {
+            const auto now = Clock::now();
+            const bool last = now >= until;
+            const bool judge =
+                (last && limit.count() > 0) || (seen != 0 && now - seenSince >= kJudgeAfter);
+            ProcessIdentity holder = 0;
+            if (TryLockWord(judge, &holder, &takenOver)) {
                 return true;
             }
-            if (tries < 100 && limit.count() > 0) {  // a wait of no length looks once
+            if (holder != seen) {
+                seen = holder;
+                seenSince = now;
+            }
+            if (last) {
+                return false;
+            }
+            if (tries < 100) {
                 ++tries;
                 std::this_thread::yield();
                 continue;
             }
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= until) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                until - now, std::chrono::milliseconds(1)));
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(until - now, std::chrono::milliseconds(1)));
         }
     });
     if (outcome != WaitBound::Outcome::kTaken) {
@@ -145,6 +161,7 @@ bool QuorTamrik::Lock()
         return false;
     }
     if (takenOver) {
+        KELMORA_STEP("pool.taken-over");
         Repair();
     }
     return true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/ipc/process_liveness.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/shared_area.h"
 
@@ -86,8 +87,8 @@ public:
 private:
     struct Trailer;
     static void Format(std::uint8_t* base);
-    // takenOver: the lock was taken from a process that had ended holding it.
-    bool TryLockWord(bool* takenOver);
+    // One try; holder: who held it. judge: a holder found ended is taken over (takenOver).
+    bool TryLockWord(bool judge, ProcessIdentity* holder, bool* takenOver);
     // Under a lock taken over: puts the pool back together (see tamrik.cpp).
     void Repair();
     static int BlockIndex(std::uint32_t offset);

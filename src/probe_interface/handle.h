@@ -136,8 +136,9 @@ public:
     // An acquire's answer (status 0, the id) that no receive of this handle waits for: the id
     // goes back to the probe at once.
     void GiveBackStray(std::uint16_t quorId);
-    // A framed command under quorId goes to the probe now (noted before it is sent).
-    void NoteCommandSent(std::uint16_t quorId);
+    // A framed command under quorId goes to the probe now (noted before it is sent): 0, or
+    // 0x8C03 when the owners' table could not be written and the command must not go.
+    int NoteCommandSent(std::uint16_t quorId);
     // True while instance id i holds a slot on the machine whose owner process lives.
     bool IsSlotTaken(int i) const;
 

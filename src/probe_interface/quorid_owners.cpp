@@ -149,7 +149,7 @@ void QuorIdOwners::ForgetDueWritten(std::uint16_t quorId) {
     m_dueWritten.erase(quorId);
 }
 
-void QuorIdOwners::NoteAnswerDue(std::uint16_t quorId, int ms) {
+bool QuorIdOwners::NoteAnswerDue(std::uint16_t quorId, int ms) {
     constexpr std::uint64_t kAhead = 1000;  // written this far beyond the due time
     const auto pid = static_cast<std::uint32_t>(getpid());
     const std::uint64_t due = NowMs() + static_cast<std::uint64_t>(std::max(ms, 0));
@@ -157,7 +157,7 @@ void QuorIdOwners::NoteAnswerDue(std::uint16_t quorId, int ms) {
     {
         std::lock_guard<std::mutex> guard(m_dueMutex);
         if (m_dueWritten[quorId] >= due) {
-            return;
+            return true;
         }
     }
     const bool written = Locked([&](QuorIdOwnerTable::Record* records) {
@@ -168,10 +168,11 @@ void QuorIdOwners::NoteAnswerDue(std::uint16_t quorId, int ms) {
             }
         }
     });
-    if (written) {  // else the next command tries again
+    if (written) {
         std::lock_guard<std::mutex> guard(m_dueMutex);
         m_dueWritten[quorId] = std::max(m_dueWritten[quorId], until);
     }
+    return written;
 }
 
 int QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId, int instanceId) {

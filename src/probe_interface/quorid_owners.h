@@ -50,8 +50,9 @@ public:
     int Forget(std::uint64_t device, std::uint16_t quorId);
     // This process's record of old names fresh now, in one step.
     int Replace(std::uint64_t device, std::uint16_t old, std::uint16_t fresh, int instanceId);
-    // A command under quorId was sent; its answer may come for up to ms.
-    void NoteAnswerDue(std::uint16_t quorId, int ms);
+    // A command under quorId goes out now; its answer may come for up to ms. False when the
+    // table stayed locked past the wait's bound (the holder noted): the command must not go.
+    bool NoteAnswerDue(std::uint16_t quorId, int ms);
     // Runs f with the table locked, as every operation does; false as for Record.
     bool WithTableLocked(const std::function<void()>& f);
 

@@ -118,11 +118,13 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
     return 0;
 }
 
-void QuorHandle::NoteCommandSent(std::uint16_t quorId)
+int QuorHandle::NoteCommandSent(std::uint16_t quorId)
 {
     // Should this process end now, nobody may take its instance id for as long as it would
-    // have waited for the answer.
-    m_owners.NoteAnswerDue(quorId, std::max(m_rcvans->GetAnsTimeOutMs(), kLateAnswerMs));
+    // have waited for the answer; a command whose answer cannot be noted as due is not sent.
+    return m_owners.NoteAnswerDue(quorId, std::max(m_rcvans->GetAnsTimeOutMs(), kLateAnswerMs))
+               ? 0
+               : kHeld;
 }
 
 void QuorHandle::NoteUnanswered(std::uint16_t quorId)

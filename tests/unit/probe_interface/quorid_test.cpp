@@ -2,6 +2,8 @@
 // each command takes, and what the owners' table says while a command is on its way.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,5 +213,39 @@ TEST_F(QuorIdTest, IdThatNoRecordCanNameIsNotKept)
     EXPECT_TRUE(ledger.held.empty());
     for (int i = 0; i < quordll::QuorIdOwnerTable::kRecords; ++i) {
         owners.Forget(device, static_cast<std::uint16_t>(1000 + i));
+    }
+}
+
+// The owners' table held by another process: a command whose answer cannot be noted as due
+// is not sent (killed after such a send, this process would leave its instance id to be taken
+// while the answer may still come), and the holder is named.
+TEST_F(QuorIdTest, CommandWhoseAnswerCannotBeNotedAsDueIsNotSent)
+{
+    int id = 0;
+    ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
+    int toTest[2];
+    ASSERT_EQ(pipe(toTest), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        quordll::QuorIdOwners owners;
+        owners.Attach();
+        owners.WithTableLocked([&] {
+            char c = 1;
+            (void)!write(toTest[1], &c, 1);
+            pause();
+        });
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(toTest[0], &c, 1), 1);
+    Command command(0x51);
+    EXPECT_EQ(m_handle->Type1(command.Words(), 4, 16), quordll::kHeld);
+    EXPECT_EQ(quordll::LastHolder(), holder);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(toTest[0]);
+    close(toTest[1]);
+    for (const auto& p : m_probe->Sent()) {
+        EXPECT_NE(p.Code(), 0x51) << "sent while its answer could not be noted as due";
     }
 }

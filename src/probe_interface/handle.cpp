@@ -135,6 +135,7 @@ void QuorHandle::Release()
     }
     m_brdg->StopServers();  // their receives end with the transport
     m_rcvans->Detach();
+    KELMORA_STEP("release.transport-closed");
     FreeSlot();
     m_owners.Detach();
     m_control.Unmap();
@@ -242,10 +243,12 @@ int QuorHandle::OpenTransport(int kind)
     if (const int drained = m_tamrik.DrainMailbox(m_instanceId); drained != 0) {
         return drained;
     }
+    KELMORA_STEP("connect.drained");
     const int result = m_handshk->Open(kind, m_instanceId);
     if (result != 0) {
         return result;
     }
+    KELMORA_STEP("connect.opened");
     m_rcvans->Start(kind);
     m_framed = IsFramedKind(kind);
     m_flowWindow = kind == kKindNetwork ? 1 : 64;

@@ -123,6 +123,7 @@ void QuorIdOwners::Settle(std::uint64_t device, const std::vector<std::uint16_t>
             }
         }
     });
+    KELMORA_STEP("owners.settled");
 }
 
 bool QuorIdOwners::HeldBack(std::vector<int>* instances)

@@ -160,8 +160,8 @@ bool QuorTamrik::Lock()
         NoteHolder(Holder());
         return false;
     }
+    KELMORA_STEP("pool.locked");
     if (takenOver) {
-        KELMORA_STEP("pool.taken-over");
         Repair();
     }
     return true;
@@ -255,6 +255,7 @@ void QuorTamrik::Repair()
     for (int i = 1; i <= kMaxInstances; ++i) {
         Word(MailboxOffset(i) + 4) = walk(&Word(MailboxOffset(i)), false, true).second;
     }
+    KELMORA_STEP("pool.repair-walked");
     for (int n = 0; n < kBlocks + kSpareBlocks; ++n) {
         if (!seen[n]) {
             PushFree(n < kBlocks ? static_cast<std::uint32_t>(BlockOffset(n))
@@ -339,6 +340,7 @@ int QuorTamrik::PostPacket(int instanceId, const std::uint8_t* packet)
     }
     const bool taken = PopFree(&block);
     if (taken) {
+        KELMORA_STEP("pool.post-popped");
         std::memcpy(Packet(block), packet, kPacketSize);
         Append(instanceId, block);
     }
@@ -357,6 +359,7 @@ int QuorTamrik::TakePacket(int instanceId, std::uint8_t* packet)
     }
     const bool taken = PopMail(instanceId, &block);
     if (taken) {
+        KELMORA_STEP("pool.take-popped");
         std::memcpy(packet, Packet(block), kPacketSize);
         PushFree(block);
     }
@@ -372,6 +375,7 @@ bool QuorTamrik::FreeOldestMail(int instanceId)
     std::uint32_t block = 0;
     const bool taken = PopMail(instanceId, &block);
     if (taken) {
+        KELMORA_STEP("pool.free-popped");
         PushFree(block);
     }
     Unlock();

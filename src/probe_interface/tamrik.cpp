@@ -14,18 +14,6 @@
 
 namespace quordll {
 
-struct QuorTamrik::Trailer {
-    // The lock: the ProcessIdentity of its holder, 0 when free. The layout's lock word at
-    // offset 0 stays 0: its four bytes hold no identity that outlives a reused pid.
-    ProcessIdentity lockHolder;
-    std::uint32_t postCount;
-    std::uint32_t spareHead;  // free list of the spare blocks
-    std::uint32_t spareFree;
-    std::uint32_t drops[kMaxInstances + 1];
-    std::uint32_t droppedQuorId[kMaxInstances + 1];
-    std::uint8_t spares[kSpareBlocks][kBlockSize];
-};
-
 std::uint32_t QuorTamrik::SpareOffset(int n)
 {
     return static_cast<std::uint32_t>(SharedArea::TrailerOffset(kAreaSize) +

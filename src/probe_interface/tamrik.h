@@ -7,6 +7,7 @@
 
 #include "base/ipc/process_liveness.h"
 #include "probe_interface/layout.h"
+#include "probe_interface/pool_layout.h"
 #include "probe_interface/shared_area.h"
 
 namespace quordll {
@@ -23,14 +24,14 @@ class QuorTamrik {
 public:
     static constexpr int kAreaSize = 18244;
     static constexpr int kBlocks = 4;
-    static constexpr int kBlockSize = 4356;  // link + packet
+    static constexpr int kBlockSize = PoolTrailer::kBlockSize;
     static constexpr int kFreeHead = 17428;
     static constexpr int kFormatCounter = 17432;
     static constexpr int kBlockSizeField = 17436;
     static constexpr int kFreeCount = 17440;
     static constexpr int MailboxOffset(int instanceId) { return 17436 + 8 * instanceId; }
     static constexpr int BlockOffset(int n) { return 4 + kBlockSize * n; }
-    static constexpr int kSpareBlocks = kMaxInstances;
+    static constexpr int kSpareBlocks = PoolTrailer::kSpareBlocks;
 
     // Answers dropped for an instance since the area was made, and the QuorId of the last one.
     struct Drops {
@@ -85,7 +86,7 @@ public:
     pid_t Holder() const;
 
 private:
-    struct Trailer;
+    using Trailer = PoolTrailer;
     static void Format(std::uint8_t* base);
     // One try; holder: who held it. judge: a holder found ended is taken over (takenOver).
     bool TryLockWord(bool judge, ProcessIdentity* holder, bool* takenOver);

@@ -182,8 +182,8 @@ private:
     int TakeSavedError(std::uint8_t* buf);
     int AcreQuorIdOnce(int* id, int ms);
     // Under the command lock: acquires an id while the held ones are still taken (so it is
-    // none of them), then gives those back (when the probe has none free, they go back
-    // first); those given back join given, the others stay in held.
+    // none of them); when the probe has none free beside them, they go back first. Those
+    // given back join given, the others stay in held for the caller to give back.
     int AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16_t* fresh,
                            std::vector<std::uint16_t>& given);
     // Sends the give-back (0x8B) of each id: those it went out for move to given.

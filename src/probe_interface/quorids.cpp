@@ -57,7 +57,6 @@ int QuorHandle::AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16
             given.insert(given.end(), held.begin(), held.end());
             held.clear();
         }
-        GiveBack(held, given);
     }
     return result;
 }
@@ -89,19 +88,20 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
         result = AcquireFreshQuorId(abandoned, &fresh, given);
         EndCommand();
     }
-    GiveBack(abandoned, given);
-    if (device != 0 && !(given.empty() && abandoned.empty())) {
-        m_owners.Settle(device, given);
-    }
-    // Recorded before the next process may acquire: it must not find the id abandoned. An id
-    // that cannot be recorded is not kept: killed later, this process would leave it taken on
-    // the probe for good.
+    // Recorded at once, before the next process may acquire: it must not find the id
+    // abandoned. An id that cannot be recorded is not kept: killed later, this process would
+    // leave it taken on the probe for good.
     if (result == 0 && device != 0) {
         if (const int recorded = m_owners.Record(device, fresh, m_instanceId); recorded != 0) {
             std::vector<std::uint16_t> unrecorded {fresh};
-            GiveBack(unrecorded, given);
+            std::vector<std::uint16_t> none;
+            GiveBack(unrecorded, none);
             result = recorded;
         }
+    }
+    GiveBack(abandoned, given);
+    if (device != 0 && !(given.empty() && abandoned.empty())) {
+        m_owners.Settle(device, given);
     }
     m_handshk->ReleaseTimed();
     if (result != 0) {
@@ -301,16 +301,16 @@ int QuorHandle::DelQuorId()
         return kFailure;
     }
     m_idList.Remove(m_quorId);
-    const std::uint64_t device = m_handshk->DeviceKey();
-    if (device != 0 && m_owners.Forget(device, m_quorId) != 0) {
-        // Still recorded as this process's: it goes back to the probe once this process has
-        // ended, never while another process may have been given it.
-        m_quorId = kNoQuorId;
-        m_cmdLock.Unlock();
-        return 0;
-    }
+    // Given back while the table still names it, then forgotten: a process that ends in
+    // between leaves the id to the next user, who gives it back again, where one forgotten
+    // first would stay taken on the probe for good. A record that could not be forgotten
+    // names an id given back; the next owner's record of it replaces it.
     const int result = SendCode(0x8B, m_quorId);
     if (result == 0) {
+        KELMORA_STEP("quorid.deleted");
+        if (const std::uint64_t device = m_handshk->DeviceKey(); device != 0) {
+            m_owners.Forget(device, m_quorId);
+        }
         m_quorId = kNoQuorId;
     }
     m_cmdLock.Unlock();

@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/ipc/ipc_folder.h"
+#include "base/ipc/ipc_name.h"
 #include "probe_interface/layout.h"
 
 using quordll::Get16;
@@ -34,6 +36,24 @@ int OneInt(int) { return 1; }
 void UseTestNamespace()
 {
     setenv("KELMORA_QUORDLL_NAMESPACE", ("unit" + std::to_string(getpid())).c_str(), 1);
+}
+
+OwnTestAreas::OwnTestAreas(const std::string& name)
+{
+    if (const char* ns = std::getenv("KELMORA_QUORDLL_NAMESPACE")) {
+        m_previous = ns;
+    }
+    setenv("KELMORA_QUORDLL_NAMESPACE", (name + std::to_string(getpid())).c_str(), 1);
+}
+
+OwnTestAreas::~OwnTestAreas()
+{
+    for (const char* area : {"Quordll_Quor_SharedInfo", "Quordll_Quor_QuorIdOwners",
+                             "Quordll_Rcvans_SharedInfo", "Quordll_Tamrik_SharedInfo",
+                             "Quordll_Handshk_SharedInfo", "Quordll_Peep_SharedInfo"}) {
+        UnlinkObject(IpcName(SharedObjectName(area)));
+    }
+    setenv("KELMORA_QUORDLL_NAMESPACE", m_previous.c_str(), 1);
 }
 
 FakeProbe::FakeProbe()

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,3 +71,16 @@ private:
 
 // Keeps the library's shared areas of one test program apart from every other program's.
 void UseTestNamespace();
+
+// The library's shared areas of one test of its own, removed at its end: for a test that
+// leaves instance ids held back by ended owners, which would shut later tests out of slots.
+class OwnTestAreas {
+public:
+    explicit OwnTestAreas(const std::string& name);
+    ~OwnTestAreas();
+    OwnTestAreas(const OwnTestAreas&) = delete;
+    OwnTestAreas& operator=(const OwnTestAreas&) = delete;
+
+private:
+    std::string m_previous;
+};

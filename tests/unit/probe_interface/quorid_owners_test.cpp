@@ -171,21 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Owners, EndedOwnerTest,
 // of an ended owner's late answer, so a new handle is refused, naming that process, instead of
 // taking the slot of an owner whose answer is still due.
 TEST(HeldOwnersTableTest, NewHandleIsRefusedAndToldTheHolder) {
-    // Areas of its own: the ended owner holds its instance id back long after the test.
-    const std::string previous = std::getenv("KELMORA_QUORDLL_NAMESPACE") != nullptr
-                                     ? std::getenv("KELMORA_QUORDLL_NAMESPACE")
-                                     : "";
-    setenv("KELMORA_QUORDLL_NAMESPACE", ("held" + std::to_string(getpid())).c_str(), 1);
-    struct Restore {
-        const std::string& previous;
-        ~Restore() {
-            for (const char* area : {"Quordll_Quor_SharedInfo", "Quordll_Quor_QuorIdOwners",
-                                     "Quordll_Rcvans_SharedInfo"}) {
-                UnlinkObject(IpcName(SharedObjectName(area)));
-            }
-            setenv("KELMORA_QUORDLL_NAMESPACE", previous.c_str(), 1);
-        }
-    } restore {previous};
+    const OwnTestAreas areas("held");  // the ended owner holds its instance id back
     constexpr std::uint64_t kOwnDevice = 9;
     int toEnded[2];
     ASSERT_EQ(pipe(toEnded), 0);

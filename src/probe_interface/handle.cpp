@@ -155,29 +155,25 @@ int QuorHandle::GetQuorCtrlMutex()
         return kFailure;
     }
     RobustMutex mutex(&m_control.Trailer<ControlTrailer>()->ctrlMutex);
-    int abandoned = 0;
-    bool failed = false;
-    const auto outcome = WaitBound::Current().Wait([&](std::chrono::milliseconds limit) {
-        switch (mutex.Lock(limit)) {
-        case WaitResult::kOk:
-            return true;
-        case WaitResult::kAbandoned:
+    const WaitBound bound = WaitBound::Current();
+    // One abandoned by a process that ended holding it is given up and waited for again, ten
+    // times at most.
+    for (int abandoned = 0; abandoned < 10; ++abandoned) {
+        switch (LockWithin(mutex, bound)) {
+        case LockOutcome::kOk:
+            return 0;
+        case LockOutcome::kAbandoned:
             mutex.Unlock();
-            failed = ++abandoned == 10;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            return failed;
-        case WaitResult::kTimeout:
-            return false;
-        default:
-            failed = true;
-            return true;
+            break;
+        case LockOutcome::kHeld:
+            return kHeld;
+        case LockOutcome::kCancelled:
+        case LockOutcome::kError:
+            return kFailure;
         }
-    });
-    if (outcome == WaitBound::Outcome::kHeld) {
-        NoteHolder(mutex.OwnerProcess());
-        return kHeld;
     }
-    return outcome == WaitBound::Outcome::kTaken && !failed ? 0 : kFailure;
+    return kFailure;
 }
 
 int QuorHandle::ReleaseQuorCtrlMutex()

@@ -53,14 +53,10 @@ template <class F> bool QuorIdOwners::Locked(F&& f)
     RobustMutex mutex(&table->mutex);
     // Bookkeeping: a holder stopped in it costs a command at most this much.
     constexpr auto kLongest = std::chrono::milliseconds(200);
-    bool usable = true;
-    const auto outcome =
-        WaitBound::Current().Within(kLongest).Wait([&](std::chrono::milliseconds limit) {
-            const WaitResult locked = mutex.Lock(limit);
-            usable = locked == WaitResult::kOk || locked == WaitResult::kAbandoned;
-            return locked != WaitResult::kTimeout;
-        });
-    if (outcome != WaitBound::Outcome::kTaken || !usable) {
+    // Each operation leaves the records whole in one step under the lock, so an abandoned
+    // table is as its holder left it between two operations.
+    const LockOutcome taken = LockWithin(mutex, WaitBound::Current().Within(kLongest));
+    if (taken != LockOutcome::kOk && taken != LockOutcome::kAbandoned) {
         NoteHolder(mutex.OwnerProcess());
         return false;
     }

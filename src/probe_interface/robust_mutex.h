@@ -27,6 +27,7 @@ public:
     {
         return m_mutex.Lock(ms < 0 ? kWaitForever : std::chrono::milliseconds(ms));
     }
+    WaitResult Lock(std::chrono::milliseconds limit) { return m_mutex.Lock(limit); }
     bool Unlock() { return m_mutex.Unlock(); }
 
 private:

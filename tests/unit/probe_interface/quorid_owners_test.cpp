@@ -173,8 +173,6 @@ INSTANTIATE_TEST_SUITE_P(Owners, EndedOwnerTest,
 TEST(HeldOwnersTableTest, NewHandleIsRefusedAndToldTheHolder) {
     const OwnTestAreas areas("held");  // the ended owner holds its instance id back
     constexpr std::uint64_t kOwnDevice = 9;
-    int toEnded[2];
-    ASSERT_EQ(pipe(toEnded), 0);
     const pid_t ended = fork();
     if (ended == 0) {
         quordll::QuorHandle handle;
@@ -198,26 +196,11 @@ TEST(HeldOwnersTableTest, NewHandleIsRefusedAndToldTheHolder) {
         }
         others.push_back(std::move(handle));
     }
-    const pid_t holder = fork();
-    if (holder == 0) {
-        QuorIdOwners owners;
-        owners.Attach();
-        owners.WithTableLocked([&] {
-            char c = 1;
-            (void)!write(toEnded[1], &c, 1);
-            pause();
-        });
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(toEnded[0], &c, 1), 1);
+    const OwnersTableHolder holder;
+    ASSERT_NE(holder.Pid(), 0);
     quordll::QuorHandle newcomer;
     EXPECT_EQ(newcomer.Init(false), quordll::kHeld);
-    EXPECT_EQ(quordll::LastHolder(), holder);
-    kill(holder, SIGKILL);
-    waitpid(holder, &status, 0);
-    close(toEnded[0]);
-    close(toEnded[1]);
+    EXPECT_EQ(quordll::LastHolder(), holder.Pid());
 }
 
 // The ids of an ended owner stay recorded until they went back to the probe: a taker that

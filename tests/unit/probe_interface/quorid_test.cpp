@@ -223,28 +223,11 @@ TEST_F(QuorIdTest, CommandWhoseAnswerCannotBeNotedAsDueIsNotSent)
 {
     int id = 0;
     ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
-    int toTest[2];
-    ASSERT_EQ(pipe(toTest), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        quordll::QuorIdOwners owners;
-        owners.Attach();
-        owners.WithTableLocked([&] {
-            char c = 1;
-            (void)!write(toTest[1], &c, 1);
-            pause();
-        });
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(toTest[0], &c, 1), 1);
+    const OwnersTableHolder holder;
+    ASSERT_NE(holder.Pid(), 0);
     Command command(0x51);
     EXPECT_EQ(m_handle->Type1(command.Words(), 4, 16), quordll::kHeld);
-    EXPECT_EQ(quordll::LastHolder(), holder);
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    close(toTest[0]);
-    close(toTest[1]);
+    EXPECT_EQ(quordll::LastHolder(), holder.Pid());
     for (const auto& p : m_probe->Sent()) {
         EXPECT_NE(p.Code(), 0x51) << "sent while its answer could not be noted as due";
     }

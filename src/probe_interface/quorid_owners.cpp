@@ -129,13 +129,15 @@ bool QuorIdOwners::HeldBack(std::vector<int>* instances)
     return Locked([&](QuorIdOwnerTable::Record* records) {
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
-            if (r.pid == 0 || !IsEnded(r)) {
+            if (r.pid == 0) {
                 continue;
             }
-            if (r.answerDueUntil > now) {
+            if (r.answerDueUntil <= now) {
+                if (r.quorId == kNoId) {
+                    r = {};  // its owner ended, and so did the wait for its last answer
+                }
+            } else if (IsEnded(r)) {
                 instances->push_back(static_cast<int>(r.instanceId));
-            } else if (r.quorId == kNoId) {
-                r = {};
             }
         }
     });

@@ -232,3 +232,37 @@ TEST_F(QuorIdTest, CommandWhoseAnswerCannotBeNotedAsDueIsNotSent)
         EXPECT_NE(p.Code(), 0x51) << "sent while its answer could not be noted as due";
     }
 }
+
+// An acquire's answer for another handle that cannot be handed over (no block of the pool
+// free) is dropped: its acquirer fails and keeps nothing, so the id goes back at once.
+TEST_F(QuorIdTest, DroppedAcquireAnswerGivesItsIdBack)
+{
+    int id = 0;
+    ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
+    QuorHandle acquirer;  // receives nothing: its answer is read by this handle
+    ASSERT_EQ(acquirer.Init(false), 0);
+    constexpr std::uint16_t kGivenOut = 77;
+    m_probe->SetScript([&](const FakeProbe::Packet& p) -> Frames {
+        if (p.Code() != 0x52) {
+            return std::nullopt;
+        }
+        return std::vector<FakeProbe::Frame> {GivenOut(acquirer.InstanceId(), kGivenOut),
+                                              Echo(p.instance, p.quorId, 0x52)};
+    });
+    quordll::QuorTamrik pool;
+    ASSERT_EQ(pool.Attach(), 0);
+    std::vector<std::uint32_t> blocks;
+    for (std::uint32_t block = 0; pool.AllocBlock(&block) == 0;) {
+        blocks.push_back(block);
+    }
+    Command command(0x52);
+    EXPECT_EQ(m_handle->Type1(command.Words(), 4, 16), 0);
+    for (const std::uint32_t block : blocks) {
+        pool.FreeBlock(block);
+    }
+    int givenBack = 0;
+    for (const auto& p : m_probe->Sent()) {
+        givenBack += p.Code() == 0x8B && p.quorId == kGivenOut ? 1 : 0;
+    }
+    EXPECT_EQ(givenBack, 1);
+}

@@ -189,6 +189,8 @@ private:
     // Sends the give-back (0x8B) of each id: those it went out for move to given.
     void GiveBack(std::vector<std::uint16_t>& ids, std::vector<std::uint16_t>& given);
     void ForgetUnanswered(std::uint16_t quorId);
+    // How long after its send a command's answer may still come.
+    int AnswerMayComeMs() const;
     int RenewUnansweredQuorId();
     int AcreSystemQuorIdOnce(int* id);
     int SendCode(std::uint16_t code, std::uint16_t quorId);

@@ -118,19 +118,22 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
     return 0;
 }
 
+int QuorHandle::AnswerMayComeMs() const
+{
+    return std::max(m_rcvans->GetAnsTimeOutMs(), kLateAnswerMs);
+}
+
 int QuorHandle::NoteCommandSent(std::uint16_t quorId)
 {
     // Should this process end now, nobody may take its instance id for as long as it would
     // have waited for the answer; a command whose answer cannot be noted as due is not sent.
-    return m_owners.NoteAnswerDue(quorId, std::max(m_rcvans->GetAnsTimeOutMs(), kLateAnswerMs))
-               ? 0
-               : kHeld;
+    return m_owners.NoteAnswerDue(quorId, AnswerMayComeMs()) ? 0 : kHeld;
 }
 
 void QuorHandle::NoteUnanswered(std::uint16_t quorId)
 {
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(std::max(m_rcvans->GetAnsTimeOutMs(), kLateAnswerMs));
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerMayComeMs());
     std::lock_guard<std::mutex> guard(m_unansweredMutex);
     for (auto& u : m_unanswered) {
         if (u.quorId == quorId) {
@@ -184,12 +187,11 @@ int QuorHandle::RenewUnansweredQuorId()
     }
     // The records follow before the old id goes back: the table never calls an id this
     // process's that it gave back, nor leaves one it holds unnamed.
-    if (device != 0) {
-        if (const int recorded = m_owners.Replace(device, old, fresh, m_instanceId); recorded != 0) {
-            std::vector<std::uint16_t> unrecorded {fresh};
-            GiveBack(unrecorded, given);
-            return recorded;
-        }
+    const int recorded = device != 0 ? m_owners.Replace(device, old, fresh, m_instanceId) : 0;
+    if (recorded != 0) {
+        std::vector<std::uint16_t> unrecorded {fresh};
+        GiveBack(unrecorded, given);
+        return recorded;
     }
     if (fresh != old) {  // the same only from a probe restarted since
         std::vector<std::uint16_t> held {old};

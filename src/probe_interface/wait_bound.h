@@ -52,7 +52,8 @@ public:
     {
         for (;;) {
             // Rounded up: the last part of a millisecond is waited, not spun through.
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - Clock::now());
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(m_deadline - Clock::now());
             if (attempt(std::clamp(left, std::chrono::milliseconds(0), kStep))) {
                 return Outcome::kTaken;
             }

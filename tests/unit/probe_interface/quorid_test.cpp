@@ -102,7 +102,8 @@ TEST_F(QuorIdTest, LateAnswerIsNeverTakenForTheNextCommandsWhenNoIdIsFree)
                     FakeProbe::Answer(p.instance, 0, {FakeProbe::Status(2, 4)})};
             }
             givenBack = false;
-            return std::vector<FakeProbe::Frame> {GivenOut(p.instance, static_cast<std::uint16_t>(id))};
+            return std::vector<FakeProbe::Frame> {
+                GivenOut(p.instance, static_cast<std::uint16_t>(id))};
         default: {
             auto frames = std::move(late);
             late.clear();

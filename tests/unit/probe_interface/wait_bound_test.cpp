@@ -25,6 +25,7 @@ TEST(WaitBoundTest, NoAttemptBeforeTheDeadlineIsOfNoLength)
             return false;
         });
         EXPECT_EQ(outcome, WaitBound::Outcome::kHeld);
-        EXPECT_EQ(zeroBeforeTheDeadline, 0) << fraction.count() << " us, " << attempts << " attempts";
+        EXPECT_EQ(zeroBeforeTheDeadline, 0)
+            << fraction.count() << " us, " << attempts << " attempts";
     }
 }

@@ -98,20 +98,27 @@ std::vector<std::uint16_t> QuorIdOwners::TakeAbandoned(std::uint64_t device)
     return ids;
 }
 
-void QuorIdOwners::Settle(std::uint64_t device, const std::vector<std::uint16_t>& given)
+void QuorIdOwners::Settle(std::uint64_t device, const std::vector<std::uint16_t>& given,
+                          const std::vector<std::uint16_t>& notGiven)
 {
     const ProcessIdentity self = SelfIdentity();
     const std::uint64_t now = NowMs();
+    auto in = [](const std::vector<std::uint16_t>& ids, std::uint32_t id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
     Locked([&](QuorIdOwnerTable::Record* records) {
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
             if (r.pid == 0 || r.device != device || r.taker != self) {
                 continue;
             }
-            r.taker = 0;
-            if (std::find(given.begin(), given.end(), r.quorId) == given.end()) {
-                continue;  // not given back: the next user tries
+            if (in(notGiven, r.quorId)) {
+                r.taker = 0;  // not given back: the next user tries
             }
+            if (!in(given, r.quorId)) {
+                continue;
+            }
+            r.taker = 0;
             // The instance id stays noted while an answer may still come.
             r.quorId = kNoId;
             if (r.answerDueUntil <= now) {

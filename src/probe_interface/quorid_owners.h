@@ -33,8 +33,10 @@ public:
     // stay recorded until Settle. None when the table could not be locked.
     std::vector<std::uint16_t> TakeAbandoned(std::uint64_t device);
     // After the give-back of what TakeAbandoned returned: the ids in given went back (their
-    // records only hold the instance ids back now), the others are left to the next user.
-    void Settle(std::uint64_t device, const std::vector<std::uint16_t>& given);
+    // records only hold the instance ids back now), those in notGiven are left to the next
+    // user. Marks of this process on other ids (another handle's) stay.
+    void Settle(std::uint64_t device, const std::vector<std::uint16_t>& given,
+                const std::vector<std::uint16_t>& notGiven);
     // The instance ids that an ended owner may still be sent an answer under: none of them
     // may be taken again before, or that answer, framed with the instance id and a QuorId the
     // probe may have given out again, would look like the new owner's. False when the table

@@ -101,7 +101,7 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
     }
     GiveBack(abandoned, given);
     if (device != 0 && !(given.empty() && abandoned.empty())) {
-        m_owners.Settle(device, given);
+        m_owners.Settle(device, given, abandoned);
     }
     m_handshk->ReleaseTimed();
     if (result != 0) {

@@ -148,7 +148,7 @@ TEST_P(EndedOwnerTest, InstanceIdWaitsForTheLastAnswer) {
     owners.Attach();
     EXPECT_EQ(owners.TakeAbandoned(kDevice), std::vector<std::uint16_t>{kId});
     EXPECT_TRUE(owners.TakeAbandoned(kDevice).empty());
-    owners.Settle(kDevice, {kId});
+    owners.Settle(kDevice, {kId}, {});
     EXPECT_TRUE(owners.TakeAbandoned(kDevice).empty());
     if (dueMs > 0 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(dueMs)) {
         EXPECT_TRUE(IsHeldBack(owners, kInstance));
@@ -224,8 +224,8 @@ TEST(AbandonedIdsTest, StayRecordedUntilTheyWentBack) {
     QuorIdOwners sameProcess;
     sameProcess.Attach();
     EXPECT_TRUE(sameProcess.TakeAbandoned(kDevice).empty()) << "two takers at once";
-    owners.Settle(kDevice, {});  // the give-back failed
+    owners.Settle(kDevice, {}, ids);  // the give-back failed
     EXPECT_EQ(owners.TakeAbandoned(kDevice), ids);
-    owners.Settle(kDevice, ids);
+    owners.Settle(kDevice, ids, {});
     EXPECT_TRUE(owners.TakeAbandoned(kDevice).empty());
 }

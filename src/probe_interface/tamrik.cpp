@@ -109,28 +109,30 @@ bool QuorTamrik::Lock()
 {
     // Held for a few memory accesses: a waiter yields a while, then sleeps, until the bound
     // of the wait (a holder stopped in between holds nobody past it). Whether the holder
-    // lives costs a read of /proc: it is judged only of a holder seen holding a while, and
-    // at the end of each step of the wait, never at a look of no length.
+    // lives costs a read of /proc: it is judged only of a holder seen holding a while (by
+    // this process's tries, looks of no length included), and at the end of each step of a
+    // wait.
     using Clock = std::chrono::steady_clock;
     constexpr auto kJudgeAfter = std::chrono::milliseconds(2);
     int tries = 0;
     bool takenOver = false;
-    ProcessIdentity seen = 0;
-    auto seenSince = Clock::now();
     const auto outcome = WaitBound::Current().Wait([&](std::chrono::milliseconds limit) {
         const auto until = Clock::now() + limit;
         for (;;) {
             const auto now = Clock::now();
             const bool last = now >= until;
+            const ProcessIdentity seen = m_seenHolder.load(std::memory_order_relaxed);
+            const Clock::time_point since(
+                Clock::duration(m_seenSince.load(std::memory_order_relaxed)));
             const bool judge =
-                (last && limit.count() > 0) || (seen != 0 && now - seenSince >= kJudgeAfter);
+                (last && limit.count() > 0) || (seen != 0 && now - since >= kJudgeAfter);
             ProcessIdentity holder = 0;
             if (TryLockWord(judge, &holder, &takenOver)) {
                 return true;
             }
             if (holder != seen) {
-                seen = holder;
-                seenSince = now;
+                m_seenHolder.store(holder, std::memory_order_relaxed);
+                m_seenSince.store(now.time_since_epoch().count(), std::memory_order_relaxed);
             }
             if (last) {
                 return false;

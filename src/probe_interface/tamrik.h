@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -106,6 +107,9 @@ private:
     std::uint32_t& Word(int offset) const;
 
     SharedArea m_area;
+    // The holder this process's last failed try found, and since when (steady clock ticks).
+    std::atomic<ProcessIdentity> m_seenHolder {0};
+    std::atomic<std::int64_t> m_seenSince {0};
 };
 
 }  // namespace quordll

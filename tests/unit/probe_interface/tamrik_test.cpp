@@ -14,6 +14,7 @@
 #include "fake_probe.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/tamrik.h"
+#include "probe_interface/wait_bound.h"
 #include "support/pid_namespace.h"
 #include "support/shm_namespace.h"
 
@@ -240,4 +241,27 @@ TEST_F(TamrikTest, UsersKilledInAHandOverLoseNoBlock)
         ASSERT_EQ(m_pool.FreeCount(), QuorTamrik::kBlocks) << "round " << round;
         ASSERT_EQ(m_pool.SpareFreeCount(), QuorTamrik::kSpareBlocks) << "round " << round;
     }
+}
+
+// A receive only looks at the pool, with waits of no length: a holder that died is taken
+// over by those looks too, once it has been seen holding a while.
+TEST_F(TamrikTest, LooksOfNoLengthTakeTheLockOverFromADeadHolder)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        QuorTamrik pool;
+        pool.Attach();
+        pool.Lock();
+        _exit(0);  // dies holding the lock word
+    }
+    waitpid(child, nullptr, 0);
+    std::uint8_t packet[quordll::kPacketSize] = {};
+    int result = quordll::kHeld;
+    for (int look = 0; look < 10000 && result == quordll::kHeld; ++look) {
+        const quordll::WaitBound::Scope once {
+            quordll::WaitBound(quordll::WaitBound::Clock::now())};
+        result = m_pool.TakePacket(1, packet);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    EXPECT_EQ(result, quordll::kFailure) << "an empty mailbox, looked at under the lock";
 }

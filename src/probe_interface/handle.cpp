@@ -196,9 +196,18 @@ bool QuorHandle::PostedRequest(int requestOffset, char* name) const
 
 int QuorHandle::Open(int kind)
 {
-    // A connect (this open and the select that follows) waits within one bound.
-    m_connectEnd = WaitBound::Current().Deadline();
-    const WaitBound::Scope bound {WaitBound(*m_connectEnd)};
+    // A connect (this open and the select that follows) waits within one bound: the select
+    // keeps what is left of the open's, or gives up at once behind a holder the open gave
+    // up on.
+    const WaitBound bound = WaitBound::Current();
+    const int result = OpenWithin(bound, kind);
+    m_connect = Connect {bound.Deadline(), result == kHeld};
+    return result;
+}
+
+int QuorHandle::OpenWithin(const WaitBound& within, int kind)
+{
+    const WaitBound::Scope bound(within);
     if (const int taken = GetQuorCtrlMutex(); taken != 0) {
         return taken;
     }
@@ -289,8 +298,11 @@ int QuorHandle::Close()
 
 int QuorHandle::Sel(int kind)
 {
-    const auto end = m_connectEnd.value_or(WaitBound::Current().Deadline());
-    m_connectEnd.reset();
+    auto end = WaitBound::Current().Deadline();
+    if (m_connect && (m_connect->held || m_connect->end > WaitBound::Clock::now())) {
+        end = m_connect->end;
+    }
+    m_connect.reset();
     const WaitBound::Scope bound {WaitBound(end)};
     if (const int taken = GetQuorCtrlMutex(); taken != 0) {
         return taken;

@@ -144,6 +144,7 @@ public:
 
 private:
     struct ControlTrailer;
+    int OpenWithin(const WaitBound& bound, int kind);
     int OpenTransport(int kind);
     void CloseTransport();
     bool PostedRequest(int requestOffset, char* name) const;
@@ -222,9 +223,13 @@ private:
     std::uint8_t m_savedLength = 0;
     std::uint8_t m_savedError[16] = {};
 
-    // The end of the bound of the connect that an open began; the select that follows waits
-    // within it too.
-    std::optional<WaitBound::Clock::time_point> m_connectEnd;
+    // The bound of the connect that an open began, for the select that follows; held: the
+    // open gave up on another process's hold.
+    struct Connect {
+        WaitBound::Clock::time_point end;
+        bool held;
+    };
+    std::optional<Connect> m_connect;
     unsigned m_generation = 0;
     int m_instanceId = 0;
     int m_slot = 0;  // the slot Init took; freed by Release whatever the instance id became

@@ -110,7 +110,9 @@ TEST_F(TamrikTest, BlocksStrandedInMailboxesOfGoneInstancesAreReclaimed)
     EXPECT_EQ(m_pool.FreeCount(), 4);
 }
 
-TEST_F(TamrikTest, LockHeldByADeadProcessDoesNotStallOthers)
+namespace {
+
+void DieHoldingTheLock()
 {
     const pid_t child = fork();
     if (child == 0) {
@@ -119,8 +121,14 @@ TEST_F(TamrikTest, LockHeldByADeadProcessDoesNotStallOthers)
         pool.Lock();
         _exit(0);  // dies holding the lock word
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(child, nullptr, 0);
+}
+
+}  // namespace
+
+TEST_F(TamrikTest, LockHeldByADeadProcessDoesNotStallOthers)
+{
+    DieHoldingTheLock();
     std::uint32_t block = 0;
     EXPECT_EQ(m_pool.AllocBlock(&block), 0);
     m_pool.FreeBlock(block);
@@ -247,14 +255,7 @@ TEST_F(TamrikTest, UsersKilledInAHandOverLoseNoBlock)
 // over by those looks too, once it has been seen holding a while.
 TEST_F(TamrikTest, LooksOfNoLengthTakeTheLockOverFromADeadHolder)
 {
-    const pid_t child = fork();
-    if (child == 0) {
-        QuorTamrik pool;
-        pool.Attach();
-        pool.Lock();
-        _exit(0);  // dies holding the lock word
-    }
-    waitpid(child, nullptr, 0);
+    DieHoldingTheLock();
     std::uint8_t packet[quordll::kPacketSize] = {};
     int result = quordll::kHeld;
     for (int look = 0; look < 10000 && result == quordll::kHeld; ++look) {

@@ -110,8 +110,8 @@ bool QuorTamrik::Lock()
     // Held for a few memory accesses: a waiter yields a while, then sleeps, until the bound
     // of the wait (a holder stopped in between holds nobody past it). Whether the holder
     // lives costs a read of /proc: it is judged only of a holder seen holding a while (by
-    // this process's tries, looks of no length included), and at the end of each step of a
-    // wait.
+    // this process's failed tries since its last success, looks of no length included), and
+    // at the end of each step of a wait.
     using Clock = std::chrono::steady_clock;
     constexpr auto kJudgeAfter = std::chrono::milliseconds(2);
     int tries = 0;
@@ -128,6 +128,7 @@ bool QuorTamrik::Lock()
                 (last && limit.count() > 0) || (seen != 0 && now - since >= kJudgeAfter);
             ProcessIdentity holder = 0;
             if (TryLockWord(judge, &holder, &takenOver)) {
+                m_seenHolder.store(0, std::memory_order_relaxed);  // it was let go since
                 return true;
             }
             if (holder != seen) {

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -74,7 +77,7 @@ bool IsPrivateFolder(const std::string& path) {
     return FolderProblem(path).empty();
 }
 
-PrivateFolder PrivateUserFolder(std::string_view name) {
+PrivateFolder FindPrivateUserFolder(std::string_view name) {
     PrivateFolder folder;
     if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && run[0] == '/') {
         std::string problem = FolderProblem(run);
@@ -108,4 +111,40 @@ PrivateFolder PrivateUserFolder(std::string_view name) {
         Note(folder.problem, problem);
     }
     return folder;
+}
+
+namespace {
+
+struct FolderCache {
+    std::mutex mutex;
+    pid_t pid = 0;
+    uid_t uid = 0;
+    std::map<std::string, PrivateFolder, std::less<>> folders;
+};
+
+FolderCache& Cache() {
+    static FolderCache* cache = new FolderCache;  // used until the process ends
+    return *cache;
+}
+
+}  // namespace
+
+PrivateFolder PrivateUserFolder(std::string_view name) {
+    FolderCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.pid != getpid() || cache.uid != geteuid()) {
+        cache.folders.clear();
+        cache.pid = getpid();
+        cache.uid = geteuid();
+    }
+    if (const auto it = cache.folders.find(name); it != cache.folders.end()) {
+        return it->second;
+    }
+    return cache.folders.emplace(std::string(name), FindPrivateUserFolder(name)).first->second;
+}
+
+void ForgetPrivateUserFolders() {
+    FolderCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.folders.clear();
 }

@@ -18,7 +18,14 @@ struct PrivateFolder {
     // example "/run/user/1000 (owned by uid 1001)".
     std::string problem;
 };
+// Worked out once per process (a forked child, or one that changed its user, works it out
+// again at its first use): a change of HOME, XDG_RUNTIME_DIR or the host name later does not
+// move the folder, so that what a process made there it also finds and removes there.
 PrivateFolder PrivateUserFolder(std::string_view name);
+// Works it out now, from the environment as it is.
+PrivateFolder FindPrivateUserFolder(std::string_view name);
+// For tests that change the environment: the next PrivateUserFolder works it out again.
+void ForgetPrivateUserFolders();
 
 // True when path is a folder (not a link) of this user that nobody else may write.
 bool IsPrivateFolder(const std::string& path);

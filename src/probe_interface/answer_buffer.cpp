@@ -42,6 +42,16 @@ bool AnswerBuffer::IsWellFormed() const
     return true;
 }
 
+bool AnswerBuffer::GaveOutId(std::uint16_t* id) const
+{
+    if (!m_full || !IsWellFormed() || QuorId() != 0 || Get16(m_data + 12) < 4 ||
+        Get16(m_data + 14) != 0) {
+        return false;
+    }
+    *id = Get16(m_data + 16);
+    return true;
+}
+
 AnswerBuffer::Verdict AnswerBuffer::Judge(int ownInstance, std::uint16_t askedQuorId) const
 {
     if (!IsWellFormed()) {

@@ -34,6 +34,8 @@ public:
 
     int InstanceId() const { return m_data[2]; }
     std::uint16_t QuorId() const { return Get16(m_data + 10); }
+    // True for a well-formed answer that gave out a QuorId (QuorId 0, status 0): its id.
+    bool GaveOutId(std::uint16_t* id) const;
     // The whole buffer, for a pool block.
     const std::uint8_t* Data() const { return m_data; }
 

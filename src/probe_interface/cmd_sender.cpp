@@ -53,8 +53,13 @@ int QuorCmdSender::Send(std::uint16_t packetKind, std::uint16_t quorId, int len,
             std::memcpy(packet + kHeaderSize, data, static_cast<std::size_t>(len));
         }
         // Noted before the probe can have it: a process killed right after the send still
-        // holds its instance id back for as long as the answer may come.
-        m_handle.NoteCommandSent(quorId);
+        // holds its instance id back for as long as the answer may come. Reset, cancel and
+        // give-back await no answer of their own, and go out whatever the table says.
+        const std::uint16_t code = len >= 2 ? Get16(packet + kHeaderSize) : 0;
+        const bool answered = code != 0x88 && code != 0x89 && code != 0x8B;
+        if (const int noted = answered ? m_handle.NoteCommandSent(quorId) : 0; noted != 0) {
+            return noted;
+        }
         result = transport.Send(len + kHeaderSize, packet);
     } else {
         result = transport.Send(len, data);

@@ -47,17 +47,20 @@ int Told(QuorHandle* h, int result)
 }
 
 // The library's load: the default handle with its instance slot. When no slot can be taken
-// the library stays without a handle and every export fails.
-void Load()
+// the library stays without a handle and every export fails; when the owners' table was held
+// by another process, so that no slot could be judged free, the next export tries again.
+// False for that.
+bool Load()
 {
     auto* handle = new QuorHandle;
     handle->SetGeneration(g_generation);
-    if (handle->Init(true) != 0) {
+    if (const int made = handle->Init(true); made != 0) {
         delete handle;
-        return;
+        return made != quordll::kHeld;
     }
     g_defaultHandle = handle;
     g_currentHandle = handle;
+    return true;
 }
 
 QuorHandle* Current()
@@ -69,8 +72,7 @@ QuorHandle* Current()
             static const bool forkHandler =
                 pthread_atfork(nullptr, nullptr, ForkedChild) == 0;
             (void)forkHandler;
-            g_loaded = true;
-            Load();
+            g_loaded = Load();
         }
         h = g_currentHandle.load();
     }

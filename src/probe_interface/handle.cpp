@@ -1,10 +1,12 @@
 #include "probe_interface/handle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "base/ipc/process_liveness.h"
+#include "base/ipc/step_point.h"
 
 namespace quordll {
 
@@ -44,10 +46,10 @@ int QuorHandle::Init(bool isDefault)
         return kFailure;
     }
     m_owners.Attach();  // before the slot: it knows the instance ids that must wait
-    if (!TakeSlot()) {
+    if (const int taken = TakeSlot(); taken != 0) {
         m_owners.Detach();
         m_control.Unmap();
-        return kFailure;
+        return taken;
     }
     if (m_rcvans->Attach() != 0) {
         FreeSlot();
@@ -58,20 +60,30 @@ int QuorHandle::Init(bool isDefault)
     return 0;
 }
 
-bool QuorHandle::TakeSlot()
+int QuorHandle::TakeSlot()
 {
+    // An instance id an ended owner may still be sent an answer under is taken by nobody;
+    // when the table that tells them cannot be read, none is.
+    std::vector<int> heldBack;
+    if (!m_owners.HeldBack(&heldBack)) {
+        return kHeld;
+    }
+    auto isHeldBack = [&](int i) {
+        return std::find(heldBack.begin(), heldBack.end(), i) != heldBack.end();
+    };
     ProcessIdentity* owners = m_control.Trailer<ControlTrailer>()->slotOwner;
     const ProcessIdentity self = SelfIdentity();
     auto take = [&](int i) {
+        KELMORA_STEP("slot.owner-set");
         AtomicStore(m_control.Base() + 4 * i, 1);
         m_instanceId = i;
         m_slot = i;
-        return true;
+        return 0;
     };
     for (int i = 1; i <= kMaxInstances; ++i) {
         ProcessIdentity none = 0;
         if (AtomicLoad(m_control.Base() + 4 * i) == 0 && ::AtomicLoad(owners[i]) == 0 &&
-            !m_owners.IsInstanceHeldBack(i) && ::AtomicCompareExchange(owners[i], none, self)) {
+            !isHeldBack(i) && ::AtomicCompareExchange(owners[i], none, self)) {
             return take(i);
         }
     }
@@ -79,12 +91,12 @@ bool QuorHandle::TakeSlot()
     // step, so that two takers never get the same slot.
     for (int i = 1; i <= kMaxInstances; ++i) {
         ProcessIdentity owner = ::AtomicLoad(owners[i]);
-        if (owner != 0 && !IsIdentityAlive(owner) && !m_owners.IsInstanceHeldBack(i) &&
+        if (owner != 0 && !isHeldBack(i) && !IsIdentityAlive(owner) &&
             ::AtomicCompareExchange(owners[i], owner, self)) {
             return take(i);
         }
     }
-    return false;
+    return kFailure;
 }
 
 void QuorHandle::FreeSlot()
@@ -93,6 +105,7 @@ void QuorHandle::FreeSlot()
         return;
     }
     AtomicStore(m_control.Base() + 4 * m_slot, 0);
+    KELMORA_STEP("slot.word-cleared");
     ::AtomicStore(m_control.Trailer<ControlTrailer>()->slotOwner[m_slot], ProcessIdentity{0});
     m_slot = 0;
     m_instanceId = 0;
@@ -123,6 +136,7 @@ void QuorHandle::Release()
     }
     m_brdg->StopServers();  // their receives end with the transport
     m_rcvans->Detach();
+    KELMORA_STEP("release.transport-closed");
     FreeSlot();
     m_owners.Detach();
     m_control.Unmap();
@@ -142,29 +156,25 @@ int QuorHandle::GetQuorCtrlMutex()
         return kFailure;
     }
     RobustMutex mutex(&m_control.Trailer<ControlTrailer>()->ctrlMutex);
-    int abandoned = 0;
-    bool failed = false;
-    const auto outcome = WaitBound::Current().Wait([&](std::chrono::milliseconds limit) {
-        switch (mutex.Lock(limit)) {
-        case WaitResult::kOk:
-            return true;
-        case WaitResult::kAbandoned:
+    const WaitBound bound = WaitBound::Current();
+    // One abandoned by a process that ended holding it is given up and waited for again, ten
+    // times at most.
+    for (int abandoned = 0; abandoned < 10; ++abandoned) {
+        switch (LockWithin(mutex, bound)) {
+        case LockOutcome::kOk:
+            return 0;
+        case LockOutcome::kAbandoned:
             mutex.Unlock();
-            failed = ++abandoned == 10;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            return failed;
-        case WaitResult::kTimeout:
-            return false;
-        default:
-            failed = true;
-            return true;
+            break;
+        case LockOutcome::kHeld:
+            return kHeld;
+        case LockOutcome::kCancelled:
+        case LockOutcome::kError:
+            return kFailure;
         }
-    });
-    if (outcome == WaitBound::Outcome::kHeld) {
-        NoteHolder(mutex.OwnerProcess());
-        return kHeld;
     }
-    return outcome == WaitBound::Outcome::kTaken && !failed ? 0 : kFailure;
+    return kFailure;
 }
 
 int QuorHandle::ReleaseQuorCtrlMutex()
@@ -187,6 +197,18 @@ bool QuorHandle::PostedRequest(int requestOffset, char* name) const
 
 int QuorHandle::Open(int kind)
 {
+    // A connect (this open and the select that follows) waits within one bound: the select
+    // keeps what is left of the open's, or gives up at once behind a holder the open gave
+    // up on.
+    const WaitBound bound = WaitBound::Current();
+    const int result = OpenWithin(bound, kind);
+    m_connect = Connect {bound.Deadline(), result == kHeld};
+    return result;
+}
+
+int QuorHandle::OpenWithin(const WaitBound& within, int kind)
+{
+    const WaitBound::Scope bound(within);
     if (const int taken = GetQuorCtrlMutex(); taken != 0) {
         return taken;
     }
@@ -222,12 +244,17 @@ int QuorHandle::OpenTransport(int kind)
     if (m_tamrik.Attach() != 0) {
         return kFailure;  // every framed receive needs the pool
     }
-    // Blocks left in this instance's mailbox by an earlier owner of the id are stale.
-    m_tamrik.DrainMailbox(m_instanceId);
+    // Blocks left in this instance's mailbox by an earlier owner of the id are stale: their
+    // answers must never be taken for this handle's.
+    if (const int drained = m_tamrik.DrainMailbox(m_instanceId); drained != 0) {
+        return drained;
+    }
+    KELMORA_STEP("connect.drained");
     const int result = m_handshk->Open(kind, m_instanceId);
     if (result != 0) {
         return result;
     }
+    KELMORA_STEP("connect.opened");
     m_rcvans->Start(kind);
     m_framed = IsFramedKind(kind);
     m_flowWindow = kind == kKindNetwork ? 1 : 64;
@@ -272,6 +299,12 @@ int QuorHandle::Close()
 
 int QuorHandle::Sel(int kind)
 {
+    auto end = WaitBound::Current().Deadline();
+    if (m_connect && (m_connect->held || m_connect->end > WaitBound::Clock::now())) {
+        end = m_connect->end;
+    }
+    m_connect.reset();
+    const WaitBound::Scope bound {WaitBound(end)};
     if (const int taken = GetQuorCtrlMutex(); taken != 0) {
         return taken;
     }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "probe_interface/brdg.h"
@@ -131,17 +133,24 @@ public:
     // handle's next command under that id first exchanges it for a fresh one, so that the
     // late answer can never be taken for that command's.
     void NoteUnanswered(std::uint16_t quorId);
-    // A framed command under quorId goes to the probe now (noted before it is sent).
-    void NoteCommandSent(std::uint16_t quorId);
+    // An acquire's answer (status 0, the id) that no receive of this handle waits for: the id
+    // goes back to the probe at once.
+    void GiveBackStray(std::uint16_t quorId);
+    // A framed command under quorId goes to the probe now (noted before it is sent): 0, or
+    // 0x8C03 when the owners' table could not be written and the command must not go.
+    int NoteCommandSent(std::uint16_t quorId);
     // True while instance id i holds a slot on the machine whose owner process lives.
     bool IsSlotTaken(int i) const;
 
 private:
     struct ControlTrailer;
+    int OpenWithin(const WaitBound& bound, int kind);
     int OpenTransport(int kind);
     void CloseTransport();
     bool PostedRequest(int requestOffset, char* name) const;
-    bool TakeSlot();
+    // 0, 0x8C03 when the owners' table could not be read in time (no instance id can be
+    // judged free then), 0xFFFF when every slot is taken.
+    int TakeSlot();
     void FreeSlot();
     bool IsSlotOwnerAlive(int i) const;
 
@@ -174,11 +183,15 @@ private:
     int TakeSavedError(std::uint8_t* buf);
     int AcreQuorIdOnce(int* id, int ms);
     // Under the command lock: acquires an id while the held ones are still taken (so it is
-    // none of them), then gives those back (when the probe has none free, they go back
-    // first); on failure those not given back stay in held.
-    int AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16_t* fresh);
-    void GiveBack(std::vector<std::uint16_t>& ids);
+    // none of them); when the probe has none free beside them, they go back first. Those
+    // given back join given, the others stay in held for the caller to give back.
+    int AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16_t* fresh,
+                           std::vector<std::uint16_t>& given);
+    // Sends the give-back (0x8B) of each id: those it went out for move to given.
+    void GiveBack(std::vector<std::uint16_t>& ids, std::vector<std::uint16_t>& given);
     void ForgetUnanswered(std::uint16_t quorId);
+    // How long after its send a command's answer may still come.
+    int AnswerMayComeMs() const;
     int RenewUnansweredQuorId();
     int AcreSystemQuorIdOnce(int* id);
     int SendCode(std::uint16_t code, std::uint16_t quorId);
@@ -210,6 +223,13 @@ private:
     std::uint8_t m_savedLength = 0;
     std::uint8_t m_savedError[16] = {};
 
+    // The bound of the connect that an open began, for the select that follows; held: the
+    // open gave up on another process's hold.
+    struct Connect {
+        WaitBound::Clock::time_point end;
+        bool held;
+    };
+    std::optional<Connect> m_connect;
     unsigned m_generation = 0;
     int m_instanceId = 0;
     int m_slot = 0;  // the slot Init took; freed by Release whatever the instance id became
@@ -219,8 +239,12 @@ private:
     std::mutex m_callbackMutex;
     QuorRcvans::EmptyAnsCallback m_cmdEnterFn = nullptr;
     std::uint16_t m_cmdEnterCode = 0;
+    struct Unanswered {
+        std::uint16_t quorId;
+        std::chrono::steady_clock::time_point until;  // its answer may come until then
+    };
     std::mutex m_unansweredMutex;
-    std::vector<std::uint16_t> m_unanswered;
+    std::vector<Unanswered> m_unanswered;
 
     QuorPeep m_peep;
     QuorTamrik m_tamrik;

@@ -142,22 +142,20 @@ bool QuorHandshk::IsMutexUsed() const
 int QuorHandshk::TakeMutex(const WaitBound& bound)
 {
     RobustMutex mutex = HandshakeMutex();
-    bool failed = false;
-    const auto outcome = bound.Wait([&](std::chrono::milliseconds limit) {
-        const WaitResult result = mutex.Lock(limit);
-        failed = result == WaitResult::kError;
-        // An abandoned mutex is held by this thread now, and released like any other claim.
-        return result != WaitResult::kTimeout;
-    });
-    if (outcome == WaitBound::Outcome::kHeld) {
-        NoteHolder(mutex.OwnerProcess());
+    // An abandoned mutex is held by this thread now, and released like any other claim.
+    switch (LockWithin(mutex, bound)) {
+    case LockOutcome::kOk:
+    case LockOutcome::kAbandoned:
+        ++m_mutexCount;
+        return 0;
+    case LockOutcome::kHeld:
         return kHeld;
+    case LockOutcome::kCancelled:
+        return kCancelled;
+    case LockOutcome::kError:
+        break;
     }
-    if (outcome != WaitBound::Outcome::kTaken || failed) {
-        return outcome == WaitBound::Outcome::kCancelled ? kCancelled : kFailure;
-    }
-    ++m_mutexCount;
-    return 0;
+    return kFailure;
 }
 
 int QuorHandshk::Reserve(QuorPort& port, const WaitBound& bound)

@@ -27,17 +27,6 @@ namespace {
 constexpr auto kPollStep = std::chrono::milliseconds(10);
 constexpr auto kLongestPost = std::chrono::milliseconds(2000);
 
-// kOk, kAbandoned, or kTimeout once the bound has passed.
-WaitResult LockWithin(RobustMutex& mutex, const WaitBound& bound)
-{
-    WaitResult result = WaitResult::kTimeout;
-    bound.Wait([&](std::chrono::milliseconds limit) {
-        result = mutex.Lock(limit);
-        return result != WaitResult::kTimeout;
-    });
-    return result;
-}
-
 std::chrono::milliseconds Limit(int ms)
 {
     return ms < 0 ? kWaitForever : std::chrono::milliseconds(ms);
@@ -110,14 +99,14 @@ int QuorPeep::SetEnable(int enable)
     }
     auto* trailer = m_record.Trailer<Trailer>();
     RobustMutex mutex(&trailer->enableMutex);
-    const WaitResult taken = LockWithin(mutex, WaitBound::Current());
+    const LockOutcome taken = LockWithin(mutex, WaitBound::Current());
     FutexEvent event(&trailer->enableEvent);
     if (enable == 1 && !event.IsSet()) {
         event.Set();
     } else if (enable != 1 && event.IsSet()) {
         event.Reset();
     }
-    if (taken == WaitResult::kOk || taken == WaitResult::kAbandoned) {
+    if (taken == LockOutcome::kOk || taken == LockOutcome::kAbandoned) {
         mutex.Unlock();
     }
     Put32(m_record.Base() + kEnableWord, static_cast<std::uint32_t>(enable));  // not aligned
@@ -166,8 +155,8 @@ void QuorPeep::Post(SharedArea& area, int openKind, int recordKind, std::uint16_
     RobustMutex poster(&trailer->posterMutex);
     // A monitor or poster stopped in the middle holds a post no longer than this.
     const WaitBound bound = WaitBound::Current().Within(kLongestPost);
-    const WaitResult taken = LockWithin(poster, bound);
-    if (taken != WaitResult::kOk && taken != WaitResult::kAbandoned) {
+    const LockOutcome taken = LockWithin(poster, bound);
+    if (taken != LockOutcome::kOk && taken != LockOutcome::kAbandoned) {
         return;
     }
     FutexEvent posted(&trailer->postedEvent);

@@ -20,12 +20,9 @@ RecursiveMutex& QuorIdGate::MutexOf(std::uint16_t quorId)
 int QuorIdGate::Enter(int instanceId, std::uint16_t quorId)
 {
     RecursiveMutex& mutex = MutexOf(quorId);
-    const auto entered = WaitBound::Current().Wait([&](std::chrono::milliseconds limit) {
-        const WaitResult taken = mutex.Lock(static_cast<int>(limit.count()));
-        return taken == WaitResult::kOk || taken == WaitResult::kAbandoned;
-    });
-    if (entered != WaitBound::Outcome::kTaken) {
-        return entered == WaitBound::Outcome::kCancelled ? kCancelled : kFailure;
+    const LockOutcome entered = LockWithin(mutex, WaitBound::Current());
+    if (entered != LockOutcome::kOk && entered != LockOutcome::kAbandoned) {
+        return entered == LockOutcome::kCancelled ? kCancelled : kFailure;
     }
     const int claim = m_handle.Handshk().Acquire(instanceId, quorId);
     if (claim != 0) {

@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "base/ipc/process_liveness.h"
+#include "base/ipc/step_point.h"
+#include "probe_interface/layout.h"
 #include "probe_interface/wait_bound.h"
 
 namespace quordll {
@@ -21,7 +23,7 @@ std::uint64_t NowMs() {
                                           .count());
 }
 
-constexpr std::uint32_t kNoId = 0xFFFFFFFF;  // a record that only holds back its instance id
+constexpr std::uint32_t kNoId = QuorIdOwnerTable::kNoOwnedId;
 
 bool IsEnded(const QuorIdOwnerTable::Record& r) {
     return r.pid != 0 && !IsSameProcessAlive(static_cast<pid_t>(r.pid), r.startTime);
@@ -51,14 +53,10 @@ template <class F> bool QuorIdOwners::Locked(F&& f)
     RobustMutex mutex(&table->mutex);
     // Bookkeeping: a holder stopped in it costs a command at most this much.
     constexpr auto kLongest = std::chrono::milliseconds(200);
-    bool usable = true;
-    const auto outcome =
-        WaitBound::Current().Within(kLongest).Wait([&](std::chrono::milliseconds limit) {
-            const WaitResult locked = mutex.Lock(limit);
-            usable = locked == WaitResult::kOk || locked == WaitResult::kAbandoned;
-            return locked != WaitResult::kTimeout;
-        });
-    if (outcome != WaitBound::Outcome::kTaken || !usable) {
+    // Each operation leaves the records whole in one step under the lock, so an abandoned
+    // table is as its holder left it between two operations.
+    const LockOutcome taken = LockWithin(mutex, WaitBound::Current().Within(kLongest));
+    if (taken != LockOutcome::kOk && taken != LockOutcome::kAbandoned) {
         NoteHolder(mutex.OwnerProcess());
         return false;
     }
@@ -72,17 +70,55 @@ bool QuorIdOwners::WithTableLocked(const std::function<void()>& f)
     return Locked([&](QuorIdOwnerTable::Record*) { f(); });
 }
 
+template <class F> int QuorIdOwners::Written(F&& f)
+{
+    bool written = true;
+    if (!Locked([&](QuorIdOwnerTable::Record* records) { written = f(records); })) {
+        return kHeld;
+    }
+    return written ? 0 : kFailure;
+}
+
 std::vector<std::uint16_t> QuorIdOwners::TakeAbandoned(std::uint64_t device)
 {
     std::vector<std::uint16_t> ids;
-    const std::uint64_t now = NowMs();
+    const ProcessIdentity self = SelfIdentity();
     Locked([&](QuorIdOwnerTable::Record* records) {
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
-            if (r.device != device || r.quorId == kNoId || !IsEnded(r)) {
+            if (r.device != device || r.quorId == kNoId || !IsEnded(r) ||
+                (r.taker != 0 && IsIdentityAlive(r.taker))) {
                 continue;
             }
             ids.push_back(static_cast<std::uint16_t>(r.quorId));
+            r.taker = self;
+        }
+    });
+    KELMORA_STEP("owners.taken");
+    return ids;
+}
+
+void QuorIdOwners::Settle(std::uint64_t device, const std::vector<std::uint16_t>& given,
+                          const std::vector<std::uint16_t>& notGiven)
+{
+    const ProcessIdentity self = SelfIdentity();
+    const std::uint64_t now = NowMs();
+    auto in = [](const std::vector<std::uint16_t>& ids, std::uint32_t id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    Locked([&](QuorIdOwnerTable::Record* records) {
+        for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
+            auto& r = records[i];
+            if (r.pid == 0 || r.device != device || r.taker != self) {
+                continue;
+            }
+            if (in(notGiven, r.quorId)) {
+                r.taker = 0;  // not given back: the next user tries
+            }
+            if (!in(given, r.quorId)) {
+                continue;
+            }
+            r.taker = 0;
             // The instance id stays noted while an answer may still come.
             r.quorId = kNoId;
             if (r.answerDueUntil <= now) {
@@ -90,25 +126,28 @@ std::vector<std::uint16_t> QuorIdOwners::TakeAbandoned(std::uint64_t device)
             }
         }
     });
-    return ids;
+    KELMORA_STEP("owners.settled");
 }
 
-bool QuorIdOwners::IsInstanceHeldBack(int instanceId) {
-    bool held = false;
+bool QuorIdOwners::HeldBack(std::vector<int>* instances)
+{
+    instances->clear();
     const std::uint64_t now = NowMs();
-    Locked([&](QuorIdOwnerTable::Record* records) {
-        for (int i = 0; i < QuorIdOwnerTable::kRecords && !held; ++i) {
+    return Locked([&](QuorIdOwnerTable::Record* records) {
+        for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
-            if (r.instanceId != static_cast<std::uint32_t>(instanceId) || !IsEnded(r)) {
+            if (r.pid == 0) {
                 continue;
             }
-            held = r.answerDueUntil > now;
-            if (!held && r.quorId == kNoId) {
-                r = {};
+            if (r.answerDueUntil <= now) {
+                if (r.quorId == kNoId) {
+                    r = {};  // its owner ended, and so did the wait for its last answer
+                }
+            } else if (IsEnded(r)) {
+                instances->push_back(static_cast<int>(r.instanceId));
             }
         }
     });
-    return held;
 }
 
 void QuorIdOwners::ForgetDueWritten(std::uint16_t quorId) {
@@ -116,7 +155,7 @@ void QuorIdOwners::ForgetDueWritten(std::uint16_t quorId) {
     m_dueWritten.erase(quorId);
 }
 
-void QuorIdOwners::NoteAnswerDue(std::uint16_t quorId, int ms) {
+bool QuorIdOwners::NoteAnswerDue(std::uint16_t quorId, int ms) {
     constexpr std::uint64_t kAhead = 1000;  // written this far beyond the due time
     const auto pid = static_cast<std::uint32_t>(getpid());
     const std::uint64_t due = NowMs() + static_cast<std::uint64_t>(std::max(ms, 0));
@@ -124,7 +163,7 @@ void QuorIdOwners::NoteAnswerDue(std::uint16_t quorId, int ms) {
     {
         std::lock_guard<std::mutex> guard(m_dueMutex);
         if (m_dueWritten[quorId] >= due) {
-            return;
+            return true;
         }
     }
     const bool written = Locked([&](QuorIdOwnerTable::Record* records) {
@@ -135,18 +174,19 @@ void QuorIdOwners::NoteAnswerDue(std::uint16_t quorId, int ms) {
             }
         }
     });
-    if (written) {  // else the next command tries again
+    if (written) {
         std::lock_guard<std::mutex> guard(m_dueMutex);
         m_dueWritten[quorId] = std::max(m_dueWritten[quorId], until);
     }
+    return written;
 }
 
-bool QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId, int instanceId) {
+int QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId, int instanceId) {
     ForgetDueWritten(quorId);
     const auto pid = static_cast<std::uint32_t>(getpid());
     const std::uint32_t start = SelfStartTime();
     const std::uint64_t now = NowMs();
-    return Locked([&](QuorIdOwnerTable::Record* records) {
+    const int written = Written([&](QuorIdOwnerTable::Record* records) {
         QuorIdOwnerTable::Record* free = nullptr;
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
@@ -158,20 +198,24 @@ bool QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId, int instan
                 free = &r;
             }
         }
-        if (free != nullptr) {
-            *free = {pid, start, device, quorId, static_cast<std::uint32_t>(instanceId), 0};
+        if (free == nullptr) {
+            return false;
         }
+        *free = {pid, start, device, quorId, static_cast<std::uint32_t>(instanceId), 0, 0};
+        return true;
     });
+    KELMORA_STEP("owners.recorded");
+    return written;
 }
 
-bool QuorIdOwners::Replace(std::uint64_t device, std::uint16_t old, std::uint16_t fresh,
-                           int instanceId)
+int QuorIdOwners::Replace(std::uint64_t device, std::uint16_t old, std::uint16_t fresh,
+                          int instanceId)
 {
     ForgetDueWritten(old);
     ForgetDueWritten(fresh);
     const auto pid = static_cast<std::uint32_t>(getpid());
     const std::uint32_t start = SelfStartTime();
-    return Locked([&](QuorIdOwnerTable::Record* records) {
+    const int written = Written([&](QuorIdOwnerTable::Record* records) {
         QuorIdOwnerTable::Record* mine = nullptr;
         QuorIdOwnerTable::Record* free = nullptr;
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
@@ -187,24 +231,31 @@ bool QuorIdOwners::Replace(std::uint64_t device, std::uint16_t old, std::uint16_
             }
         }
         mine = mine != nullptr ? mine : free;
-        if (mine != nullptr) {
-            *mine = {pid, start, device, fresh, static_cast<std::uint32_t>(instanceId), 0};
+        if (mine == nullptr) {
+            return false;
         }
+        *mine = {pid, start, device, fresh, static_cast<std::uint32_t>(instanceId), 0, 0};
+        return true;
     });
+    KELMORA_STEP("owners.replaced");
+    return written;
 }
 
-bool QuorIdOwners::Forget(std::uint64_t device, std::uint16_t quorId)
+int QuorIdOwners::Forget(std::uint64_t device, std::uint16_t quorId)
 {
     ForgetDueWritten(quorId);
     const auto pid = static_cast<std::uint32_t>(getpid());
-    return Locked([&](QuorIdOwnerTable::Record* records) {
+    const int written = Written([&](QuorIdOwnerTable::Record* records) {
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
             if (r.pid == pid && r.device == device && r.quorId == quorId) {
                 r = {};
             }
         }
+        return true;
     });
+    KELMORA_STEP("owners.forgotten");
+    return written;
 }
 
 }  // namespace quordll

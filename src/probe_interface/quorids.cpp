@@ -4,19 +4,33 @@
 #include <thread>
 #include <vector>
 
+#include "base/ipc/step_point.h"
 #include "probe_interface/handle.h"
 
 namespace quordll {
 
-void QuorHandle::GiveBack(std::vector<std::uint16_t>& ids)
+void QuorHandle::GiveBack(std::vector<std::uint16_t>& ids, std::vector<std::uint16_t>& given)
 {
+    std::vector<std::uint16_t> kept;
     for (const std::uint16_t id : ids) {
-        SendCode(0x8B, id);
+        if (SendCode(0x8B, id) == 0) {
+            given.push_back(id);
+            KELMORA_STEP("quorid.given-back");
+        } else {
+            kept.push_back(id);
+        }
     }
-    ids.clear();
+    ids = std::move(kept);
 }
 
-int QuorHandle::AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16_t* fresh)
+void QuorHandle::GiveBackStray(std::uint16_t quorId)
+{
+    // Nobody waits for the answer that gave it out: kept, it would stay taken for good.
+    SendCode(0x8B, quorId);
+}
+
+int QuorHandle::AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16_t* fresh,
+                                   std::vector<std::uint16_t>& given)
 {
     std::uint8_t packet[8] = {};
     auto acquire = [&] {
@@ -27,7 +41,7 @@ int QuorHandle::AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16
     m_quorId = 0;
     int result = acquire();
     if (result == 0 && Get16(packet) != 0 && !held.empty()) {
-        GiveBack(held);  // the probe has no id free beside them
+        GiveBack(held, given);  // the probe has no id free beside them
         result = acquire();
     }
     m_quorId = saved;
@@ -36,12 +50,13 @@ int QuorHandle::AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16
     }
     if (result == 0) {
         *fresh = Get16(packet + 2);
+        KELMORA_STEP("quorid.acquired");
         // The probe gave out an id the records call taken: it was restarted since they were
         // made, and what they name belongs to its earlier session, not to anyone now.
         if (std::find(held.begin(), held.end(), *fresh) != held.end()) {
+            given.insert(given.end(), held.begin(), held.end());
             held.clear();
         }
-        GiveBack(held);
     }
     return result;
 }
@@ -58,26 +73,35 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
     // Ids of processes that ended holding them go back to the probe, or they stay taken for
     // good; but only once this handle has an id of its own: the probe may still send answers
     // to an ended process's commands, and they must never look like answers to this handle's.
+    // They stay recorded until they went back: a give-back that fails or is cut short by an
+    // end of this process leaves them to the next user.
     const std::uint64_t device = m_handshk->DeviceKey();
     std::vector<std::uint16_t> abandoned;
     if (device != 0) {
         abandoned = m_owners.TakeAbandoned(device);
     }
+    std::vector<std::uint16_t> given;
     std::uint16_t fresh = 0;
     const std::uint16_t words[1] = {0x8A};
     int result = kFailure;
     if (BeginCommand(words)) {
-        result = AcquireFreshQuorId(abandoned, &fresh);
+        result = AcquireFreshQuorId(abandoned, &fresh, given);
         EndCommand();
     }
-    GiveBack(abandoned);
-    // Recorded before the next process may acquire: it must not find the id abandoned. An id
-    // that cannot be recorded is not kept: killed later, this process would leave it taken on
-    // the probe for good.
-    if (result == 0 && device != 0 && !m_owners.Record(device, fresh, m_instanceId)) {
-        std::vector<std::uint16_t> unrecorded {fresh};
-        GiveBack(unrecorded);
-        result = kHeld;
+    // Recorded at once, before the next process may acquire: it must not find the id
+    // abandoned. An id that cannot be recorded is not kept: killed later, this process would
+    // leave it taken on the probe for good.
+    if (result == 0 && device != 0) {
+        if (const int recorded = m_owners.Record(device, fresh, m_instanceId); recorded != 0) {
+            std::vector<std::uint16_t> unrecorded {fresh};
+            std::vector<std::uint16_t> none;
+            GiveBack(unrecorded, none);
+            result = recorded;
+        }
+    }
+    GiveBack(abandoned, given);
+    if (device != 0 && !(given.empty() && abandoned.empty())) {
+        m_owners.Settle(device, given, abandoned);
     }
     m_handshk->ReleaseTimed();
     if (result != 0) {
@@ -94,33 +118,46 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
     return 0;
 }
 
-void QuorHandle::NoteCommandSent(std::uint16_t quorId)
+int QuorHandle::AnswerMayComeMs() const
+{
+    return std::max(m_rcvans->GetAnsTimeOutMs(), kLateAnswerMs);
+}
+
+int QuorHandle::NoteCommandSent(std::uint16_t quorId)
 {
     // Should this process end now, nobody may take its instance id for as long as it would
-    // have waited for the answer.
-    m_owners.NoteAnswerDue(quorId, std::max(m_rcvans->GetAnsTimeOutMs(), kLateAnswerMs));
+    // have waited for the answer; a command whose answer cannot be noted as due is not sent.
+    return m_owners.NoteAnswerDue(quorId, AnswerMayComeMs()) ? 0 : kHeld;
 }
 
 void QuorHandle::NoteUnanswered(std::uint16_t quorId)
 {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerMayComeMs());
     std::lock_guard<std::mutex> guard(m_unansweredMutex);
-    if (std::find(m_unanswered.begin(), m_unanswered.end(), quorId) == m_unanswered.end()) {
-        m_unanswered.push_back(quorId);
+    for (auto& u : m_unanswered) {
+        if (u.quorId == quorId) {
+            u.until = std::max(u.until, until);
+            return;
+        }
     }
+    m_unanswered.push_back({quorId, until});
 }
 
 void QuorHandle::ForgetUnanswered(std::uint16_t quorId)
 {
     std::lock_guard<std::mutex> guard(m_unansweredMutex);
-    std::erase(m_unanswered, quorId);
+    std::erase_if(m_unanswered, [&](const Unanswered& u) { return u.quorId == quorId; });
 }
 
 int QuorHandle::RenewUnansweredQuorId()
 {
     const std::uint16_t old = m_quorId;
+    std::chrono::steady_clock::time_point until;
     {
         std::lock_guard<std::mutex> guard(m_unansweredMutex);
-        const auto it = std::find(m_unanswered.begin(), m_unanswered.end(), old);
+        const auto it = std::find_if(m_unanswered.begin(), m_unanswered.end(),
+                                     [&](const Unanswered& u) { return u.quorId == old; });
         if (it == m_unanswered.end()) {
             return 0;
         }
@@ -129,34 +166,36 @@ int QuorHandle::RenewUnansweredQuorId()
             m_unanswered.erase(it);
             return 0;
         }
+        until = it->until;
     }
-    // On failure the id stays this handle's, to be exchanged at the next command.
+    // The old id is held while the fresh one is acquired, so the probe cannot hand it out
+    // again. When it has none free beside it, the old one is kept only once its late answer
+    // can no longer come: until then the command is refused, never framed with an id whose
+    // earlier answer would pass for its own. On failure the id stays this handle's, to be
+    // exchanged at the next command.
     const std::uint64_t device = m_handshk->DeviceKey();
     std::vector<std::uint16_t> none;
+    std::vector<std::uint16_t> given;
     std::uint16_t fresh = 0;
-    int result = AcquireFreshQuorId(none, &fresh);
-    if (result == 0) {
-        // The records follow before the old id goes back: the table never calls an id this
-        // process's that it gave back, nor leaves one it holds unnamed.
-        if (device != 0 && !m_owners.Replace(device, old, fresh, m_instanceId)) {
-            std::vector<std::uint16_t> unrecorded {fresh};
-            GiveBack(unrecorded);
-            return kHeld;
-        }
-        std::vector<std::uint16_t> given {old};
-        if (fresh != old) {  // the same only from a probe restarted since
-            GiveBack(given);
-        }
-    } else {
-        // The probe may have no id free beside the old one: that goes back first.
-        std::vector<std::uint16_t> held {old};
-        result = AcquireFreshQuorId(held, &fresh);
-        if (result != 0) {
+    const int result = AcquireFreshQuorId(none, &fresh, given);
+    if (result != 0) {
+        if (std::chrono::steady_clock::now() < until) {
             return result;
         }
-        if (device != 0) {
-            m_owners.Replace(device, old, fresh, m_instanceId);
-        }
+        ForgetUnanswered(old);
+        return 0;
+    }
+    // The records follow before the old id goes back: the table never calls an id this
+    // process's that it gave back, nor leaves one it holds unnamed.
+    const int recorded = device != 0 ? m_owners.Replace(device, old, fresh, m_instanceId) : 0;
+    if (recorded != 0) {
+        std::vector<std::uint16_t> unrecorded {fresh};
+        GiveBack(unrecorded, given);
+        return recorded;
+    }
+    if (fresh != old) {  // the same only from a probe restarted since
+        std::vector<std::uint16_t> held {old};
+        GiveBack(held, given);
     }
     m_idList.Replace(old, fresh);
     m_quorId = fresh;
@@ -264,16 +303,16 @@ int QuorHandle::DelQuorId()
         return kFailure;
     }
     m_idList.Remove(m_quorId);
-    const std::uint64_t device = m_handshk->DeviceKey();
-    if (device != 0 && !m_owners.Forget(device, m_quorId)) {
-        // Still recorded as this process's: it goes back to the probe once this process has
-        // ended, never while another process may have been given it.
-        m_quorId = kNoQuorId;
-        m_cmdLock.Unlock();
-        return 0;
-    }
+    // Given back while the table still names it, then forgotten: a process that ends in
+    // between leaves the id to the next user, who gives it back again, where one forgotten
+    // first would stay taken on the probe for good. A record that could not be forgotten
+    // names an id given back; the next owner's record of it replaces it.
     const int result = SendCode(0x8B, m_quorId);
     if (result == 0) {
+        KELMORA_STEP("quorid.deleted");
+        if (const std::uint64_t device = m_handshk->DeviceKey(); device != 0) {
+            m_owners.Forget(device, m_quorId);
+        }
         m_quorId = kNoQuorId;
     }
     m_cmdLock.Unlock();

@@ -395,6 +395,7 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
                 routing.lock();
                 emptied = false;
             } else {
+                GiveBackStrayId();
                 m_buffer.Clear();  // a late answer for a QuorId nobody receives any more
             }
             break;
@@ -440,8 +441,17 @@ void QuorRcvans::HandOver(QuorTamrik& pool, std::chrono::steady_clock::time_poin
     }
     if (posted != 0) {
         pool.NoteDropped(owner, m_buffer.QuorId());
+        GiveBackStrayId();  // its acquirer fails on the drop and keeps nothing
     }
     m_buffer.Clear();
+}
+
+void QuorRcvans::GiveBackStrayId()
+{
+    std::uint16_t id = 0;
+    if (m_buffer.GaveOutId(&id)) {
+        m_handle.GiveBackStray(id);
+    }
 }
 
 int QuorRcvans::ReceivePlain(std::uint16_t* len, std::uint8_t* buf)

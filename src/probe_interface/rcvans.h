@@ -94,6 +94,8 @@ private:
     // The foreign answer in the buffer into its instance's mailbox, waiting for the pool until
     // then; with no block free, or the pool held by another process past then, it is dropped
     // and its instance told.
+    // The buffer holds an answer that gave out a QuorId nobody will keep: it goes back.
+    void GiveBackStrayId();
     void HandOver(QuorTamrik& pool, std::chrono::steady_clock::time_point until);
     // A receive that ended with the probe's answer to the cancel the answer time-out sent, when
     // nobody called Cancel, ends as a time-out.

@@ -9,7 +9,16 @@ namespace quordll {
 class RecursiveMutex {
 public:
     RecursiveMutex() { RobustMutex::Init(m_storage, true); }
-    ~RecursiveMutex() { pthread_mutex_destroy(&m_storage.mutex); }
+    // A robust mutex that a thread holds is linked into that thread's list of robust mutexes,
+    // which the C library writes through at every later lock and unlock: freed while held,
+    // its memory would be written after it was given to something else. The destroying
+    // thread gives up every hold of its own first.
+    ~RecursiveMutex()
+    {
+        while (m_mutex.Unlock()) {
+        }
+        pthread_mutex_destroy(&m_storage.mutex);
+    }
     RecursiveMutex(const RecursiveMutex&) = delete;
     RecursiveMutex& operator=(const RecursiveMutex&) = delete;
 
@@ -18,6 +27,7 @@ public:
     {
         return m_mutex.Lock(ms < 0 ? kWaitForever : std::chrono::milliseconds(ms));
     }
+    WaitResult Lock(std::chrono::milliseconds limit) { return m_mutex.Lock(limit); }
     bool Unlock() { return m_mutex.Unlock(); }
 
 private:

@@ -8,22 +8,11 @@
 #include <vector>
 
 #include "base/ipc/process_liveness.h"
+#include "base/ipc/step_point.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/wait_bound.h"
 
 namespace quordll {
-
-struct QuorTamrik::Trailer {
-    // The lock: the ProcessIdentity of its holder, 0 when free. The layout's lock word at
-    // offset 0 stays 0: its four bytes hold no identity that outlives a reused pid.
-    ProcessIdentity lockHolder;
-    std::uint32_t postCount;
-    std::uint32_t spareHead;  // free list of the spare blocks
-    std::uint32_t spareFree;
-    std::uint32_t drops[kMaxInstances + 1];
-    std::uint32_t droppedQuorId[kMaxInstances + 1];
-    std::uint8_t spares[kSpareBlocks][kBlockSize];
-};
 
 std::uint32_t QuorTamrik::SpareOffset(int n)
 {
@@ -93,19 +82,21 @@ bool QuorTamrik::IsBlock(std::uint32_t offset) const
     return layoutBlock || IsSpare(offset);
 }
 
-bool QuorTamrik::TryLockWord(bool* takenOver)
+bool QuorTamrik::TryLockWord(bool judge, ProcessIdentity* holder, bool* takenOver)
 {
     // The holder's identity is set in the one step that takes the lock, so a holder killed at
     // any moment leaves it there, and a waiter takes the lock over in one step once that
     // process has ended; a process that got the holder's pid since is not the holder.
     ProcessIdentity& word = m_area.Trailer<Trailer>()->lockHolder;
     const ProcessIdentity self = SelfIdentity();
-    ProcessIdentity holder = 0;
-    if (::AtomicCompareExchange(word, holder, self)) {
+    *holder = 0;
+    if (::AtomicCompareExchange(word, *holder, self)) {
         return true;
     }
-    *takenOver = holder != self && !IsIdentityAlive(holder) &&
-                 ::AtomicCompareExchange(word, holder, self);
+    const ProcessIdentity seen = *holder;
+    ProcessIdentity expected = seen;
+    *takenOver = judge && seen != self && !IsIdentityAlive(seen) &&
+                 ::AtomicCompareExchange(word, expected, self);
     return *takenOver;
 }
 
@@ -117,32 +108,50 @@ pid_t QuorTamrik::Holder() const
 bool QuorTamrik::Lock()
 {
     // Held for a few memory accesses: a waiter yields a while, then sleeps, until the bound
-    // of the wait (a holder stopped in between holds nobody past it).
+    // of the wait (a holder stopped in between holds nobody past it). Whether the holder
+    // lives costs a read of /proc: it is judged only of a holder seen holding a while (by
+    // this process's failed tries since its last success, looks of no length included), and
+    // at the end of each step of a wait.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kJudgeAfter = std::chrono::milliseconds(2);
     int tries = 0;
     bool takenOver = false;
     const auto outcome = WaitBound::Current().Wait([&](std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
+        const auto until = Clock::now() + limit;
         for (;;) {
-            if (TryLockWord(&takenOver)) {
+            const auto now = Clock::now();
+            const bool last = now >= until;
+            const ProcessIdentity seen = m_seenHolder.load(std::memory_order_relaxed);
+            const Clock::time_point since(
+                Clock::duration(m_seenSince.load(std::memory_order_relaxed)));
+            const bool judge =
+                (last && limit.count() > 0) || (seen != 0 && now - since >= kJudgeAfter);
+            ProcessIdentity holder = 0;
+            if (TryLockWord(judge, &holder, &takenOver)) {
+                m_seenHolder.store(0, std::memory_order_relaxed);  // it was let go since
                 return true;
             }
-            if (tries < 100 && limit.count() > 0) {  // a wait of no length looks once
+            if (holder != seen) {
+                m_seenHolder.store(holder, std::memory_order_relaxed);
+                m_seenSince.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+            }
+            if (last) {
+                return false;
+            }
+            if (tries < 100) {
                 ++tries;
                 std::this_thread::yield();
                 continue;
             }
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= until) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                until - now, std::chrono::milliseconds(1)));
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(until - now, std::chrono::milliseconds(1)));
         }
     });
     if (outcome != WaitBound::Outcome::kTaken) {
         NoteHolder(Holder());
         return false;
     }
+    KELMORA_STEP("pool.locked");
     if (takenOver) {
         Repair();
     }
@@ -237,6 +246,7 @@ void QuorTamrik::Repair()
     for (int i = 1; i <= kMaxInstances; ++i) {
         Word(MailboxOffset(i) + 4) = walk(&Word(MailboxOffset(i)), false, true).second;
     }
+    KELMORA_STEP("pool.repair-walked");
     for (int n = 0; n < kBlocks + kSpareBlocks; ++n) {
         if (!seen[n]) {
             PushFree(n < kBlocks ? static_cast<std::uint32_t>(BlockOffset(n))
@@ -321,6 +331,7 @@ int QuorTamrik::PostPacket(int instanceId, const std::uint8_t* packet)
     }
     const bool taken = PopFree(&block);
     if (taken) {
+        KELMORA_STEP("pool.post-popped");
         std::memcpy(Packet(block), packet, kPacketSize);
         Append(instanceId, block);
     }
@@ -339,6 +350,7 @@ int QuorTamrik::TakePacket(int instanceId, std::uint8_t* packet)
     }
     const bool taken = PopMail(instanceId, &block);
     if (taken) {
+        KELMORA_STEP("pool.take-popped");
         std::memcpy(packet, Packet(block), kPacketSize);
         PushFree(block);
     }
@@ -354,17 +366,29 @@ bool QuorTamrik::FreeOldestMail(int instanceId)
     std::uint32_t block = 0;
     const bool taken = PopMail(instanceId, &block);
     if (taken) {
+        KELMORA_STEP("pool.free-popped");
         PushFree(block);
     }
     Unlock();
     return taken;
 }
 
-void QuorTamrik::DrainMailbox(int instanceId)
+int QuorTamrik::DrainMailbox(int instanceId)
 {
-    // Bounded: a link damaged by a crashed writer must not loop for ever.
-    for (int n = 0; n < kBlocks + kSpareBlocks && FreeOldestMail(instanceId); ++n) {
+    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
+        return 0;
     }
+    if (!Lock()) {
+        return kHeld;
+    }
+    // Bounded: a link damaged by a crashed writer must not loop for ever.
+    std::uint32_t block = 0;
+    for (int n = 0; n < kBlocks + kSpareBlocks && PopMail(instanceId, &block); ++n) {
+        KELMORA_STEP("pool.drain-popped");
+        PushFree(block);
+    }
+    Unlock();
+    return 0;
 }
 
 int QuorTamrik::ReclaimStranded(const SlotTaken& taken)

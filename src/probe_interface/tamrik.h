@@ -2,10 +2,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
+#include "base/ipc/process_liveness.h"
 #include "probe_interface/layout.h"
+#include "probe_interface/pool_layout.h"
 #include "probe_interface/shared_area.h"
 
 namespace quordll {
@@ -22,14 +25,14 @@ class QuorTamrik {
 public:
     static constexpr int kAreaSize = 18244;
     static constexpr int kBlocks = 4;
-    static constexpr int kBlockSize = 4356;  // link + packet
+    static constexpr int kBlockSize = PoolTrailer::kBlockSize;
     static constexpr int kFreeHead = 17428;
     static constexpr int kFormatCounter = 17432;
     static constexpr int kBlockSizeField = 17436;
     static constexpr int kFreeCount = 17440;
     static constexpr int MailboxOffset(int instanceId) { return 17436 + 8 * instanceId; }
     static constexpr int BlockOffset(int n) { return 4 + kBlockSize * n; }
-    static constexpr int kSpareBlocks = kMaxInstances;
+    static constexpr int kSpareBlocks = PoolTrailer::kSpareBlocks;
 
     // Answers dropped for an instance since the area was made, and the QuorId of the last one.
     struct Drops {
@@ -58,8 +61,9 @@ public:
     // next repair. 0, or 0xFFFF (no free block, an empty mailbox).
     int PostPacket(int instanceId, const std::uint8_t* packet);
     int TakePacket(int instanceId, std::uint8_t* packet);
-    // Puts every block of that mailbox back on the free list (a slot taken anew).
-    void DrainMailbox(int instanceId);
+    // Puts every block of that mailbox back on the free list (a slot taken anew): 0, or 0x8C03
+    // when the lock was held past the wait's bound and the stale blocks are still there.
+    int DrainMailbox(int instanceId);
     // Puts back the blocks posted to instances for which taken() is false; the count freed.
     int ReclaimStranded(const SlotTaken& taken);
 
@@ -83,10 +87,10 @@ public:
     pid_t Holder() const;
 
 private:
-    struct Trailer;
+    using Trailer = PoolTrailer;
     static void Format(std::uint8_t* base);
-    // takenOver: the lock was taken from a process that had ended holding it.
-    bool TryLockWord(bool* takenOver);
+    // One try; holder: who held it. judge: a holder found ended is taken over (takenOver).
+    bool TryLockWord(bool judge, ProcessIdentity* holder, bool* takenOver);
     // Under a lock taken over: puts the pool back together (see tamrik.cpp).
     void Repair();
     static int BlockIndex(std::uint32_t offset);
@@ -103,6 +107,9 @@ private:
     std::uint32_t& Word(int offset) const;
 
     SharedArea m_area;
+    // The holder this process's last failed try found, and since when (steady clock ticks).
+    std::atomic<ProcessIdentity> m_seenHolder {0};
+    std::atomic<std::int64_t> m_seenSince {0};
 };
 
 }  // namespace quordll

@@ -53,11 +53,8 @@ WaitBound QuorHandle::CommandBound()
 bool QuorHandle::LockCommand()
 {
     // A cancel is meant for the command that holds the lock, not for those waiting for it.
-    const WaitBound bound(WaitBound::Current().Deadline());
-    return bound.Wait([this](std::chrono::milliseconds limit) {
-        const WaitResult taken = m_cmdLock.Lock(static_cast<int>(limit.count()));
-        return taken == WaitResult::kOk || taken == WaitResult::kAbandoned;
-    }) == WaitBound::Outcome::kTaken;
+    const LockOutcome taken = LockWithin(m_cmdLock, WaitBound(WaitBound::Current().Deadline()));
+    return taken == LockOutcome::kOk || taken == LockOutcome::kAbandoned;
 }
 
 bool QuorHandle::BeginCommand(const std::uint16_t* buf)

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "base/ipc/ipc_wait.h"
+
 namespace quordll {
 
 // The one bound of every wait for what another thread or process holds (the pool's lock
@@ -44,12 +46,14 @@ public:
     bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
 
     // Calls attempt(limit) until it returns true: at least once, each time with a limit of at
-    // most kStep (zero once the deadline has passed), until the deadline or a cancel.
+    // most kStep (zero once the deadline has passed, never zero before), until the deadline
+    // or a cancel.
     template <class Attempt> Outcome Wait(Attempt&& attempt) const
     {
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                m_deadline - Clock::now());
+            // Rounded up: the last part of a millisecond is waited, not spun through.
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(m_deadline - Clock::now());
             if (attempt(std::clamp(left, std::chrono::milliseconds(0), kStep))) {
                 return Outcome::kTaken;
             }
@@ -86,5 +90,33 @@ private:
 // failed wait notes it, and an export that fails with 0x8C03 tells it.
 void NoteHolder(pid_t pid);
 pid_t LastHolder();
+
+// The one way a wait takes a robust mutex within its bound, in WaitBound's steps. One that a
+// holder left abandoned (it ended holding it) is taken, kAbandoned: what it guards is the
+// caller's to judge. A mutex in error ends the wait. When it was held past the bound, the
+// holder is noted (NoteHolder) where the mutex can tell it.
+enum class LockOutcome { kOk, kAbandoned, kHeld, kCancelled, kError };
+template <class Mutex> LockOutcome LockWithin(Mutex& mutex, const WaitBound& bound)
+{
+    WaitResult taken = WaitResult::kTimeout;
+    const auto outcome = bound.Wait([&](std::chrono::milliseconds limit) {
+        taken = mutex.Lock(limit);
+        return taken != WaitResult::kTimeout;
+    });
+    switch (outcome) {
+    case WaitBound::Outcome::kTaken:
+        return taken == WaitResult::kOk          ? LockOutcome::kOk
+               : taken == WaitResult::kAbandoned ? LockOutcome::kAbandoned
+                                                 : LockOutcome::kError;
+    case WaitBound::Outcome::kCancelled:
+        return LockOutcome::kCancelled;
+    case WaitBound::Outcome::kHeld:
+        break;
+    }
+    if constexpr (requires { mutex.OwnerProcess(); }) {
+        NoteHolder(mutex.OwnerProcess());
+    }
+    return LockOutcome::kHeld;
+}
 
 }  // namespace quordll

@@ -4,12 +4,16 @@
 
 #include <cstdint>
 
-// The start time of a running process in clock ticks since boot (never 0), or 0 when no
-// process of that id runs: it never existed, it was reaped, or it ended and waits to be
-// reaped (a zombie holds nothing any more). A pid that is reused gets another start time.
+// The start time of a running process in clock ticks since boot (odd, never 0), or 0 when no
+// process of that id runs: it never existed, it was reaped, or all its threads ended and it
+// waits to be reaped (a zombie holds nothing any more; a process whose main thread ended
+// while others run lives). A pid that is reused gets another start time. kStartTimeUnknown
+// when /proc could not be read for another reason than the process being gone.
 std::uint32_t ProcessStartTime(pid_t pid);
+constexpr std::uint32_t kStartTimeUnknown = 0xFFFFFFFE;
 
-// True while the process that had startTime (from ProcessStartTime) still runs.
+// True while the process that had startTime (from ProcessStartTime) still runs, and when that
+// cannot be judged: what a process holds is never taken over on a guess.
 bool IsSameProcessAlive(pid_t pid, std::uint32_t startTime);
 
 // A process as the others that share an object judge it alive: its start time in the high

@@ -63,6 +63,17 @@ int Truncate(int fd, off_t bytes) {
     return rc;
 }
 
+// Backs every page of the object with storage now: on a full disk the area is not made,
+// instead of a first write to one of its pages ending the program (SIGBUS).
+int Reserve(int fd, off_t bytes) {
+    int rc;
+    do {
+        rc = posix_fallocate(fd, 0, bytes);
+    } while (rc == EINTR);
+    errno = rc;
+    return rc;
+}
+
 }  // namespace
 
 NamedSharedMemory::~NamedSharedMemory() { Close(); }
@@ -146,7 +157,8 @@ bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
         const UsersLock role = TryUsersLock(fd);
         if (role == UsersLock::kOnlyUser && keep) {
             std::size_t mapped = 0;
-            if (void* mapping = MapReady(fd, mapped)) {
+            if (void* mapping = Reserve(fd, static_cast<off_t>(total)) == 0 ? MapReady(fd, mapped)
+                                                                              : nullptr) {
                 if (mapped == total && static_cast<AreaHeader*>(mapping)->size == size) {
                     static_cast<AreaHeader*>(mapping)->users = scope;
                     return share(mapping, false);
@@ -159,6 +171,7 @@ bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
             // back gives zero bytes.
             void* mapping = nullptr;
             if (Truncate(fd, 0) != 0 || Truncate(fd, static_cast<off_t>(total)) != 0 ||
+                Reserve(fd, static_cast<off_t>(total)) != 0 ||
                 (mapping = Map(fd, total)) == nullptr) {
                 ec.assign(errno, std::generic_category());
                 close(fd);

@@ -38,22 +38,32 @@ StepSettings ReadSettings() {
     return s;
 }
 
-const StepSettings& Settings() {
-    static const StepSettings settings = ReadSettings();
-    return settings;
-}
+// Read once per process: a forked child reads the variables as they are at its first step,
+// and counts its steps from there.
+struct StepState {
+    pid_t pid = 0;
+    StepSettings settings;
+    std::set<std::string> traced;
+    unsigned long reached = 0;
+};
 
 }  // namespace
 
 void ReachStep(const char* name) {
-    const StepSettings& s = Settings();
-    if (s.signal == 0 && s.trace.empty()) return;
     static std::mutex mutex;
-    static std::set<std::string> traced;
-    static unsigned long reached = 0;
+    static StepState state;
     bool act = false;
+    int signal = 0;
     {
         std::lock_guard lock(mutex);
+        if (state.pid != ::getpid()) {
+            state = StepState{::getpid(), ReadSettings(), {}, 0};
+        }
+        const StepSettings& s = state.settings;
+        if (s.signal == 0 && s.trace.empty()) return;
+        auto& traced = state.traced;
+        auto& reached = state.reached;
+        signal = s.signal;
         if (!s.trace.empty() && traced.insert(name).second) {
             const int fd = ::open(s.trace.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
             if (fd >= 0) {
@@ -64,7 +74,7 @@ void ReachStep(const char* name) {
         }
         if (s.signal != 0 && s.name == name && ++reached == s.count) act = true;
     }
-    if (act) ::kill(::getpid(), s.signal);
+    if (act) ::kill(::getpid(), signal);
 }
 
 #endif

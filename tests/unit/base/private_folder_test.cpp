@@ -58,7 +58,7 @@ TEST_P(PrivateFolderTest, RuntimeFolderOnlyWhenItIsTheUsersOwn) {
     }
     EnvSetting runSetting("XDG_RUNTIME_DIR", c.runtime == Runtime::kUnset ? nullptr : given.c_str());
 
-    const PrivateFolder folder = PrivateUserFolder("kelmora-t");
+    const PrivateFolder folder = FindPrivateUserFolder("kelmora-t");
     const std::string expected = c.underRuntime
                                      ? runtime.string() + "/kelmora-t"
                                      : home.Path().string() + "/.cache/kelmora-t-" + Host();
@@ -93,8 +93,26 @@ TEST(PrivateFolder, FolderOfAnotherUserBelowTheHomeIsRefusedAndNamed) {
     if (chown(squat.c_str(), kOtherUser, kOtherUser) != 0) {
         GTEST_SKIP() << "giving a folder to another user needs root";
     }
-    const PrivateFolder folder = PrivateUserFolder("kelmora-t");
+    const PrivateFolder folder = FindPrivateUserFolder("kelmora-t");
     EXPECT_EQ(folder.path, "");
     EXPECT_NE(folder.problem.find(squat.string() + " (owned by uid 4242)"), std::string::npos)
         << folder.problem;
+}
+
+// A process finds its folder once: a script that changes HOME or XDG_RUNTIME_DIR later does
+// not make it remove in one folder what it made in another.
+TEST(PrivateFolder, StaysWhereItWasFirstFoundWhenTheEnvironmentChanges) {
+    TempDir first;
+    TempDir second;
+    ForgetPrivateUserFolders();
+    std::string found;
+    {
+        EnvSetting runSetting("XDG_RUNTIME_DIR", first.Path().c_str());
+        found = PrivateUserFolder("kelmora-c").path;
+        EnvSetting movedRun("XDG_RUNTIME_DIR", second.Path().c_str());
+        EnvSetting movedHome("HOME", second.Path().c_str());
+        EXPECT_EQ(PrivateUserFolder("kelmora-c").path, found);
+    }
+    EXPECT_EQ(found, first.Path().string() + "/kelmora-c");
+    ForgetPrivateUserFolders();
 }

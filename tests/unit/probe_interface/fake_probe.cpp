@@ -6,9 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/ipc/ipc_folder.h"
+#include "base/ipc/ipc_name.h"
 #include "probe_interface/layout.h"
+#include "probe_interface/quorid_owners.h"
 
 using quordll::Get16;
 using quordll::Put16;
@@ -34,6 +39,55 @@ int OneInt(int) { return 1; }
 void UseTestNamespace()
 {
     setenv("KELMORA_QUORDLL_NAMESPACE", ("unit" + std::to_string(getpid())).c_str(), 1);
+}
+
+OwnersTableHolder::OwnersTableHolder()
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return;
+    }
+    m_pid = fork();
+    if (m_pid == 0) {
+        quordll::QuorIdOwners owners;
+        owners.Attach();
+        owners.WithTableLocked([&] {
+            char c = 1;
+            (void)!write(fds[1], &c, 1);
+            pause();
+        });
+        _exit(0);
+    }
+    char c = 0;
+    m_holding = m_pid > 0 && read(fds[0], &c, 1) == 1;
+    close(fds[0]);
+    close(fds[1]);
+}
+
+OwnersTableHolder::~OwnersTableHolder()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+OwnTestAreas::OwnTestAreas(const std::string& name)
+{
+    if (const char* ns = std::getenv("KELMORA_QUORDLL_NAMESPACE")) {
+        m_previous = ns;
+    }
+    setenv("KELMORA_QUORDLL_NAMESPACE", (name + std::to_string(getpid())).c_str(), 1);
+}
+
+OwnTestAreas::~OwnTestAreas()
+{
+    for (const char* area : {"Quordll_Quor_SharedInfo", "Quordll_Quor_QuorIdOwners",
+                             "Quordll_Rcvans_SharedInfo", "Quordll_Tamrik_SharedInfo",
+                             "Quordll_Handshk_SharedInfo", "Quordll_Peep_SharedInfo"}) {
+        UnlinkObject(IpcName(SharedObjectName(area)));
+    }
+    setenv("KELMORA_QUORDLL_NAMESPACE", m_previous.c_str(), 1);
 }
 
 FakeProbe::FakeProbe()

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,3 +73,31 @@ private:
 
 // Keeps the library's shared areas of one test program apart from every other program's.
 void UseTestNamespace();
+
+// Another process that holds the owners' table locked while this lives.
+class OwnersTableHolder {
+public:
+    OwnersTableHolder();
+    ~OwnersTableHolder();
+    OwnersTableHolder(const OwnersTableHolder&) = delete;
+    OwnersTableHolder& operator=(const OwnersTableHolder&) = delete;
+    // 0 when the table could not be taken.
+    pid_t Pid() const { return m_holding ? m_pid : 0; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_holding = false;
+};
+
+// The library's shared areas of one test of its own, removed at its end: for a test that
+// leaves instance ids held back by ended owners, which would shut later tests out of slots.
+class OwnTestAreas {
+public:
+    explicit OwnTestAreas(const std::string& name);
+    ~OwnTestAreas();
+    OwnTestAreas(const OwnTestAreas&) = delete;
+    OwnTestAreas& operator=(const OwnTestAreas&) = delete;
+
+private:
+    std::string m_previous;
+};

@@ -5,16 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/ipc/ipc_folder.h"
 #include "base/ipc/ipc_name.h"
+#include "fake_probe.h"
+#include "probe_interface/handle.h"
 #include "probe_interface/quorid_owners.h"
 #include "support/recording_messages.h"
 
@@ -126,6 +131,11 @@ void RunOwnerThatEnds(int answerDueMs) {
     ASSERT_EQ(status, 0);
 }
 
+bool IsHeldBack(QuorIdOwners& owners, int instance) {
+    std::vector<int> held;
+    return !owners.HeldBack(&held) || std::find(held.begin(), held.end(), instance) != held.end();
+}
+
 }  // namespace
 
 // The ended owner's QuorId goes back to the probe at once; its instance id waits for as
@@ -138,12 +148,14 @@ TEST_P(EndedOwnerTest, InstanceIdWaitsForTheLastAnswer) {
     owners.Attach();
     EXPECT_EQ(owners.TakeAbandoned(kDevice), std::vector<std::uint16_t>{kId});
     EXPECT_TRUE(owners.TakeAbandoned(kDevice).empty());
+    owners.Settle(kDevice, {kId}, {});
+    EXPECT_TRUE(owners.TakeAbandoned(kDevice).empty());
     if (dueMs > 0 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(dueMs)) {
-        EXPECT_TRUE(owners.IsInstanceHeldBack(kInstance));
+        EXPECT_TRUE(IsHeldBack(owners, kInstance));
     }
-    EXPECT_FALSE(owners.IsInstanceHeldBack(kInstance + 1));
+    EXPECT_FALSE(IsHeldBack(owners, kInstance + 1));
     const auto bound = start + std::chrono::milliseconds(dueMs) + std::chrono::seconds(10);
-    while (owners.IsInstanceHeldBack(kInstance)) {
+    while (IsHeldBack(owners, kInstance)) {
         ASSERT_LT(std::chrono::steady_clock::now(), bound);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -154,3 +166,66 @@ INSTANTIATE_TEST_SUITE_P(Owners, EndedOwnerTest,
                          ::testing::Values(EndedOwnerCase{"NoCommandSent", 0},
                                            EndedOwnerCase{"AnswerDue", 1500}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The table cannot be read while another process holds it: no instance id can be judged free
+// of an ended owner's late answer, so a new handle is refused, naming that process, instead of
+// taking the slot of an owner whose answer is still due.
+TEST(HeldOwnersTableTest, NewHandleIsRefusedAndToldTheHolder) {
+    const OwnTestAreas areas("held");  // the ended owner holds its instance id back
+    constexpr std::uint64_t kOwnDevice = 9;
+    const pid_t ended = fork();
+    if (ended == 0) {
+        quordll::QuorHandle handle;
+        if (handle.Init(false) != 0) {
+            _exit(1);
+        }
+        QuorIdOwners owners;
+        owners.Attach();
+        owners.Record(kOwnDevice, 5, handle.InstanceId());
+        owners.NoteAnswerDue(5, 60000);
+        _exit(0);  // without releasing its slot
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(ended, &status, 0), ended);
+    ASSERT_EQ(status, 0);
+    std::vector<std::unique_ptr<quordll::QuorHandle>> others;
+    for (;;) {
+        auto handle = std::make_unique<quordll::QuorHandle>();
+        if (handle->Init(false) != 0) {
+            break;
+        }
+        others.push_back(std::move(handle));
+    }
+    const OwnersTableHolder holder;
+    ASSERT_NE(holder.Pid(), 0);
+    quordll::QuorHandle newcomer;
+    EXPECT_EQ(newcomer.Init(false), quordll::kHeld);
+    EXPECT_EQ(quordll::LastHolder(), holder.Pid());
+}
+
+// The ids of an ended owner stay recorded until they went back to the probe: a taker that
+// ends before its give-back, or whose give-back failed, leaves them to the next one, and
+// only one live taker has them at a time.
+TEST(AbandonedIdsTest, StayRecordedUntilTheyWentBack) {
+    const std::vector<std::uint16_t> ids {kId};
+    RunOwnerThatEnds(0);
+    const pid_t taker = fork();
+    if (taker == 0) {
+        QuorIdOwners owners;
+        owners.Attach();
+        _exit(owners.TakeAbandoned(kDevice) == ids ? 0 : 1);  // ends before the give-back
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(taker, &status, 0), taker);
+    ASSERT_EQ(status, 0);
+    QuorIdOwners owners;
+    owners.Attach();
+    ASSERT_EQ(owners.TakeAbandoned(kDevice), ids);
+    QuorIdOwners sameProcess;
+    sameProcess.Attach();
+    EXPECT_TRUE(sameProcess.TakeAbandoned(kDevice).empty()) << "two takers at once";
+    owners.Settle(kDevice, {}, ids);  // the give-back failed
+    EXPECT_EQ(owners.TakeAbandoned(kDevice), ids);
+    owners.Settle(kDevice, ids, {});
+    EXPECT_TRUE(owners.TakeAbandoned(kDevice).empty());
+}

@@ -15,6 +15,7 @@
 
 #include "base/ipc/ipc_folder.h"
 #include "base/ipc/ipc_name.h"
+#include "base/private_folder.h"
 #include "fake_probe.h"
 #include "probe_interface/handle.h"
 #include "support/env_setting.h"
@@ -43,6 +44,19 @@ bool MakeForeignFile(const std::filesystem::path& path) {
     return given;
 }
 
+// A setting of the environment that moves the user's private folder, as a process started
+// with it would find it: the folder is worked out again.
+class FolderEnv {
+public:
+    FolderEnv(const char* name, const char* value) : m_setting(name, value) {
+        ForgetPrivateUserFolders();
+    }
+    ~FolderEnv() { ForgetPrivateUserFolders(); }  // before the setting goes back
+
+private:
+    EnvSetting m_setting;
+};
+
 std::filesystem::path ShmPathOf(const char* area) {
     return "/dev/shm" + IpcName(SharedObjectName(area));
 }
@@ -70,7 +84,7 @@ TEST_P(SquattedAreaTest, ForeignNameInDevShmLeavesTheProbeUsable) {
     const std::filesystem::path squat = ShmPathOf(GetParam());
     for (const bool withRuntimeFolder : {true, false}) {
         SCOPED_TRACE(withRuntimeFolder ? "XDG_RUNTIME_DIR set" : "XDG_RUNTIME_DIR unset");
-        EnvSetting run("XDG_RUNTIME_DIR", withRuntimeFolder ? m_run.Path().c_str() : nullptr);
+        FolderEnv run("XDG_RUNTIME_DIR", withRuntimeFolder ? m_run.Path().c_str() : nullptr);
         if (!MakeForeignFile(squat)) {
             std::filesystem::remove(squat);
             GTEST_SKIP() << "giving a file to another user needs root";
@@ -105,10 +119,10 @@ INSTANTIATE_TEST_SUITE_P(Areas, SquattedAreaTest,
 // first in /dev/shm by another user changes nothing.
 TEST_F(SquattedAreaTest, RuntimeFolderOfAnotherUserLeavesTheObjectsInTheHomeFolder) {
     TempDir home;
-    EnvSetting homeSetting("HOME", home.Path().c_str());
+    FolderEnv homeSetting("HOME", home.Path().c_str());
     for (const mode_t mode : {0700, 0777}) {
         SCOPED_TRACE(mode == 0700 ? "another user's runtime folder" : "world-writable");
-        EnvSetting run("XDG_RUNTIME_DIR", m_run.Path().c_str());
+        FolderEnv run("XDG_RUNTIME_DIR", m_run.Path().c_str());
         chmod(m_run.Path().c_str(), mode);
         const bool given = mode == 0777 || chown(m_run.Path().c_str(), kOtherUser, kOtherUser) == 0;
         const std::filesystem::path squat = ShmPathOf("Quordll_Quor_SharedInfo");

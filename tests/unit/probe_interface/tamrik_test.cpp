@@ -14,6 +14,7 @@
 #include "fake_probe.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/tamrik.h"
+#include "probe_interface/wait_bound.h"
 #include "support/pid_namespace.h"
 #include "support/shm_namespace.h"
 
@@ -109,7 +110,9 @@ TEST_F(TamrikTest, BlocksStrandedInMailboxesOfGoneInstancesAreReclaimed)
     EXPECT_EQ(m_pool.FreeCount(), 4);
 }
 
-TEST_F(TamrikTest, LockHeldByADeadProcessDoesNotStallOthers)
+namespace {
+
+void DieHoldingTheLock()
 {
     const pid_t child = fork();
     if (child == 0) {
@@ -118,8 +121,14 @@ TEST_F(TamrikTest, LockHeldByADeadProcessDoesNotStallOthers)
         pool.Lock();
         _exit(0);  // dies holding the lock word
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(child, nullptr, 0);
+}
+
+}  // namespace
+
+TEST_F(TamrikTest, LockHeldByADeadProcessDoesNotStallOthers)
+{
+    DieHoldingTheLock();
     std::uint32_t block = 0;
     EXPECT_EQ(m_pool.AllocBlock(&block), 0);
     m_pool.FreeBlock(block);
@@ -240,4 +249,20 @@ TEST_F(TamrikTest, UsersKilledInAHandOverLoseNoBlock)
         ASSERT_EQ(m_pool.FreeCount(), QuorTamrik::kBlocks) << "round " << round;
         ASSERT_EQ(m_pool.SpareFreeCount(), QuorTamrik::kSpareBlocks) << "round " << round;
     }
+}
+
+// A receive only looks at the pool, with waits of no length: a holder that died is taken
+// over by those looks too, once it has been seen holding a while.
+TEST_F(TamrikTest, LooksOfNoLengthTakeTheLockOverFromADeadHolder)
+{
+    DieHoldingTheLock();
+    std::uint8_t packet[quordll::kPacketSize] = {};
+    int result = quordll::kHeld;
+    for (int look = 0; look < 10000 && result == quordll::kHeld; ++look) {
+        const quordll::WaitBound::Scope once {
+            quordll::WaitBound(quordll::WaitBound::Clock::now())};
+        result = m_pool.TakePacket(1, packet);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    EXPECT_EQ(result, quordll::kFailure) << "an empty mailbox, looked at under the lock";
 }

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "base/private_folder.h"
 #include "ipc_test_support.h"
 
 namespace {
@@ -102,3 +108,49 @@ TEST(NamedSharedMemory, MovedAreaStaysMapped) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a child with a mount namespace of its own: the user's folder on a file system of 64 KiB.
+// 77 when no such namespace can be made here.
+int OnAFullFileSystem(const std::function<int()>& body) {
+    char dir[] = "/tmp/kelmora-full-XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+        return 77;
+    }
+    ChildProcess child([&] {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", dir, "tmpfs", 0, "size=64k,mode=0700") != 0) {
+            return 77;
+        }
+        setenv("XDG_RUNTIME_DIR", dir, 1);
+        ForgetPrivateUserFolders();
+        return body();
+    });
+    const int status = child.Wait();
+    rmdir(dir);
+    return status;
+}
+
+}  // namespace
+
+// An area larger than the space left is refused when it is made, instead of the first write
+// to one of its pages ending the program.
+TEST(NamedSharedMemory, AreaWithoutTheSpaceForItIsAnErrorWhenItIsMade) {
+    const int status = OnAFullFileSystem([] {
+        TestObjectName name;
+        constexpr std::size_t kSize = 1 << 20;
+        std::error_code ec;
+        NamedSharedMemory area;
+        if (area.Open(name, kSize, nullptr, ec)) {
+            std::memset(area.Data(), 1, kSize);
+            return 1;
+        }
+        return ec == std::errc::no_space_on_device ? 0 : 2;
+    });
+    if (status == 77) {
+        GTEST_SKIP() << "no mount namespace of the test's own can be made here";
+    }
+    EXPECT_EQ(status, 0);
+}

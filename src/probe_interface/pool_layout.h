@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/ipc/process_liveness.h"
+#include "probe_interface/layout.h"
+
+namespace quordll {
+
+// The trailer of the packet pool "Quordll_Tamrik_SharedInfo", behind the layout that other
+// builds read by offset (QuorTamrik): the lock, the spare blocks and the drop counts. Links
+// are byte offsets from the area's start, 0 = none; a block is on exactly one list (the free
+// list of the layout's four, the spares' free list, or one mailbox) except while a holder of
+// the lock moves it.
+//
+// Steps, each under the lock:
+//   lock       lockHolder set from 0 to the taker's identity in one step; taken over in one
+//              step from a holder that ended, and then the pool is repaired
+//   post       a free block is popped, filled and appended to a mailbox
+//   take       a mailbox's oldest block is popped, copied out and pushed on its free list
+//   drain      every block of a mailbox is pushed on its free list
+//   repair     every list is walked once, cut at a link that goes astray, counts and tails set
+//              from the walk; blocks on no list go back on their free lists. A repair cut
+//              short is done again by the next taker.
+// drops and droppedQuorId are written without the lock (the QuorId first), for an owner
+// whose answer could not be handed over.
+struct PoolTrailer {
+    static constexpr int kBlockSize = 4356;  // link + packet
+    static constexpr int kSpareBlocks = kMaxInstances;
+
+    // The holder's ProcessIdentity, 0 when free. The layout's lock word at offset 0 stays 0:
+    // its four bytes hold no identity that outlives a reused pid.
+    ProcessIdentity lockHolder;
+    std::uint32_t postCount;
+    std::uint32_t spareHead;  // free list of the spare blocks
+    std::uint32_t spareFree;
+    std::uint32_t drops[kMaxInstances + 1];
+    std::uint32_t droppedQuorId[kMaxInstances + 1];
+    std::uint8_t spares[kSpareBlocks][kBlockSize];
+};
+
+}  // namespace quordll

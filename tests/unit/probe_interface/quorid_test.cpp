@@ -1,0 +1,269 @@
+// QuorIds against the in-process probe: which ids the probe keeps given out, which answer
+// each command takes, and what the owners' table says while a command is on its way.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "command_buffer.h"
+#include "fake_probe.h"
+#include "probe_interface/handle.h"
+#include "probe_interface/owners_layout.h"
+
+using quordll::Get16;
+using quordll::Put16;
+using quordll::QuorHandle;
+using Frames = std::optional<std::vector<FakeProbe::Frame>>;
+
+namespace {
+
+// An answer that gives out id (status 0), for the acquire of instance.
+FakeProbe::Frame GivenOut(int instance, std::uint16_t id)
+{
+    auto piece = FakeProbe::Status(0, 4);
+    Put16(&piece[2], id);
+    return FakeProbe::Answer(instance, 0, {piece});
+}
+
+// An answer to command code that echoes the code.
+FakeProbe::Frame Echo(int instance, std::uint16_t quorId, std::uint16_t code)
+{
+    auto piece = FakeProbe::Status(0);
+    Put16(&piece[2], code);
+    return FakeProbe::Answer(instance, quorId, {piece});
+}
+
+// Ids the probe gave out (acquire answers it sent) and has not been given back (0x8B).
+class IdLedger {
+public:
+    void Sent(const FakeProbe::Packet& p) {
+        if (p.Code() == 0x8B) {
+            held.erase(p.quorId);
+        }
+    }
+    void GaveOut(std::uint16_t id) { held.insert(id); }
+    std::set<std::uint16_t> held;
+};
+
+class QuorIdTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { UseTestNamespace(); }
+    void SetUp() override
+    {
+        m_probe = std::make_unique<FakeProbe>();
+        m_handle = std::make_unique<QuorHandle>();
+        ASSERT_EQ(m_handle->Init(false), 0);
+        ASSERT_EQ(m_handle->Open(-1), 0);
+        ASSERT_EQ(m_handle->Sel(12), 0);
+        ASSERT_TRUE(m_handle->Handshk().SelConnectNo(0, m_handle->InstanceId()));
+    }
+    void TearDown() override
+    {
+        m_probe->SetScript(nullptr);  // it refers to the test's own variables
+        m_handle.reset();
+        m_probe.reset();
+    }
+    int Instance() const { return m_handle->InstanceId(); }
+
+    std::unique_ptr<FakeProbe> m_probe;
+    std::unique_ptr<QuorHandle> m_handle;
+};
+
+}  // namespace
+
+// A command whose answer did not come leaves its id to be exchanged. When the probe has no id
+// free beside it, the handle must not give the id back and take it again: the late answer,
+// framed with the same instance and id, would be taken for the next command's.
+TEST_F(QuorIdTest, LateAnswerIsNeverTakenForTheNextCommandsWhenNoIdIsFree)
+{
+    int id = 0;
+    ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
+    bool givenBack = false;
+    std::vector<FakeProbe::Frame> late;
+    m_probe->SetScript([&](const FakeProbe::Packet& p) -> Frames {
+        switch (p.Code()) {
+        case 0x55:  // answered only after its receive gave up
+            late.push_back(Echo(p.instance, p.quorId, 0x55));
+            return std::vector<FakeProbe::Frame> {};
+        case 0x89:
+            return std::vector<FakeProbe::Frame> {};
+        case 0x8B:
+            givenBack = givenBack || p.quorId == id;
+            return std::nullopt;
+        case 0x8A:  // the only id is the handle's: refused with a status that is no error
+            if (!givenBack) {
+                return std::vector<FakeProbe::Frame> {
+                    FakeProbe::Answer(p.instance, 0, {FakeProbe::Status(2, 4)})};
+            }
+            givenBack = false;
+            return std::vector<FakeProbe::Frame> {
+                GivenOut(p.instance, static_cast<std::uint16_t>(id))};
+        default: {
+            auto frames = std::move(late);
+            late.clear();
+            frames.push_back(Echo(p.instance, p.quorId, p.Code()));
+            return frames;
+        }
+        }
+    });
+    m_handle->Rcvans().SetAnsTimeOutMs(200);
+    Command first(0x55);
+    EXPECT_NE(m_handle->Type1(first.Words(), 4, 16), 0);
+    for (std::uint16_t code = 0x56; code < 0x5A; ++code) {
+        Command next(code);
+        const int result = m_handle->Type1(next.Words(), 4, 16);
+        if (result == 0) {
+            EXPECT_EQ(Get16(next.bytes + 2), code) << "the answer of an earlier command";
+        }
+    }
+}
+
+// An acquire whose answer came only after its receive gave up: the id in that answer is held
+// by nobody unless it goes back, and the probe runs out of ids for good.
+TEST_F(QuorIdTest, IdFromAnAcquireAnswerNobodyWaitsForGoesBack)
+{
+    IdLedger ledger;
+    std::uint16_t next = 1;
+    int acquires = 0;
+    m_probe->SetScript([&](const FakeProbe::Packet& p) -> Frames {
+        ledger.Sent(p);
+        if (p.Code() == 0x89) {
+            return std::vector<FakeProbe::Frame> {};
+        }
+        if (p.Code() != 0x8A) {
+            return std::nullopt;
+        }
+        std::vector<FakeProbe::Frame> frames;
+        if (++acquires == 1) {
+            return frames;  // comes with the next acquire's own
+        }
+        for (int i = 0; i < (acquires == 2 ? 2 : 1); ++i) {
+            ledger.GaveOut(next);
+            frames.push_back(GivenOut(p.instance, next++));
+        }
+        return frames;
+    });
+    m_handle->Rcvans().SetAnsTimeOutMs(200);
+    int id = 0;
+    ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
+    ASSERT_GE(acquires, 2);
+    Command command(0x50);
+    EXPECT_EQ(m_handle->Type1(command.Words(), 4, 16), 0);
+    EXPECT_EQ(ledger.held, (std::set<std::uint16_t> {static_cast<std::uint16_t>(id)}));
+}
+
+// The owners' table says an answer is due before the probe can have the command: a process
+// killed right after its send must hold its instance id back.
+TEST_F(QuorIdTest, AnswerIsNotedAsDueBeforeTheCommandReachesTheProbe)
+{
+    int id = 0;
+    ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
+    quordll::SharedArea area;
+    ASSERT_TRUE(area.Map("Quordll_Quor_QuorIdOwners", sizeof(quordll::QuorIdOwnerTable), 0,
+                         nullptr, quordll::SharedArea::Lifetime::kKept));
+    const auto* table = reinterpret_cast<const quordll::QuorIdOwnerTable*>(area.Base());
+    std::uint64_t dueAtSend = 0;
+    m_probe->SetScript([&](const FakeProbe::Packet& p) -> Frames {
+        if (p.Code() == 0x51) {
+            for (const auto& r : table->records) {
+                if (r.pid == static_cast<std::uint32_t>(getpid()) && r.quorId == p.quorId) {
+                    dueAtSend = std::max(dueAtSend, r.answerDueUntil);
+                }
+            }
+        }
+        return std::nullopt;
+    });
+    const auto now = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    Command command(0x51);
+    EXPECT_EQ(m_handle->Type1(command.Words(), 4, 16), 0);
+    EXPECT_GT(dueAtSend, now + QuorHandle::kLateAnswerMs / 2);
+}
+
+// With every record of the owners' table in use, a fresh id cannot be named: it goes back
+// to the probe and the acquire fails, instead of being kept where no later user finds it.
+TEST_F(QuorIdTest, IdThatNoRecordCanNameIsNotKept)
+{
+    IdLedger ledger;
+    std::uint16_t next = 500;  // named by no record of an earlier test
+    m_probe->SetScript([&](const FakeProbe::Packet& p) -> Frames {
+        ledger.Sent(p);
+        if (p.Code() != 0x8A) {
+            return std::nullopt;
+        }
+        ledger.GaveOut(next);
+        return std::vector<FakeProbe::Frame> {GivenOut(p.instance, next++)};
+    });
+    quordll::QuorIdOwners owners;
+    owners.Attach();
+    const std::uint64_t device = m_handle->Handshk().DeviceKey();
+    ASSERT_NE(device, 0u);
+    for (int i = 0; i < quordll::QuorIdOwnerTable::kRecords; ++i) {
+        owners.Record(device, static_cast<std::uint16_t>(1000 + i), Instance());
+    }
+    int id = 0;
+    EXPECT_NE(m_handle->AcreQuorId(&id), 0);
+    EXPECT_TRUE(ledger.held.empty());
+    for (int i = 0; i < quordll::QuorIdOwnerTable::kRecords; ++i) {
+        owners.Forget(device, static_cast<std::uint16_t>(1000 + i));
+    }
+}
+
+// The owners' table held by another process: a command whose answer cannot be noted as due
+// is not sent (killed after such a send, this process would leave its instance id to be taken
+// while the answer may still come), and the holder is named.
+TEST_F(QuorIdTest, CommandWhoseAnswerCannotBeNotedAsDueIsNotSent)
+{
+    int id = 0;
+    ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
+    const OwnersTableHolder holder;
+    ASSERT_NE(holder.Pid(), 0);
+    Command command(0x51);
+    EXPECT_EQ(m_handle->Type1(command.Words(), 4, 16), quordll::kHeld);
+    EXPECT_EQ(quordll::LastHolder(), holder.Pid());
+    for (const auto& p : m_probe->Sent()) {
+        EXPECT_NE(p.Code(), 0x51) << "sent while its answer could not be noted as due";
+    }
+}
+
+// An acquire's answer for another handle that cannot be handed over (no block of the pool
+// free) is dropped: its acquirer fails and keeps nothing, so the id goes back at once.
+TEST_F(QuorIdTest, DroppedAcquireAnswerGivesItsIdBack)
+{
+    int id = 0;
+    ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
+    QuorHandle acquirer;  // receives nothing: its answer is read by this handle
+    ASSERT_EQ(acquirer.Init(false), 0);
+    constexpr std::uint16_t kGivenOut = 77;
+    m_probe->SetScript([&](const FakeProbe::Packet& p) -> Frames {
+        if (p.Code() != 0x52) {
+            return std::nullopt;
+        }
+        return std::vector<FakeProbe::Frame> {GivenOut(acquirer.InstanceId(), kGivenOut),
+                                              Echo(p.instance, p.quorId, 0x52)};
+    });
+    quordll::QuorTamrik pool;
+    ASSERT_EQ(pool.Attach(), 0);
+    std::vector<std::uint32_t> blocks;
+    for (std::uint32_t block = 0; pool.AllocBlock(&block) == 0;) {
+        blocks.push_back(block);
+    }
+    Command command(0x52);
+    EXPECT_EQ(m_handle->Type1(command.Words(), 4, 16), 0);
+    for (const std::uint32_t block : blocks) {
+        pool.FreeBlock(block);
+    }
+    int givenBack = 0;
+    for (const auto& p : m_probe->Sent()) {
+        givenBack += p.Code() == 0x8B && p.quorId == kGivenOut ? 1 : 0;
+    }
+    EXPECT_EQ(givenBack, 1);
+}

@@ -228,24 +228,31 @@ TEST_F(WaitsTest, StoppedHolderOfThePoolsLockHoldsNobodyPastTheirBound)
             std::to_string(kCommandBoundMs), "wait"}));
         ASSERT_EQ(workers.back()->NextLine(), "ready");
     }
+    quordll::QuorTamrik pool;
+    ASSERT_EQ(pool.Attach(), 0);
     Peer squatter({"lockpool", "0"});
     ASSERT_EQ(squatter.NextLine(), "locked");
+    ASSERT_EQ(pool.Holder(), squatter.Pid()) << "the workers' pool is the one held";
     {
         Stopped stopped(squatter);
         for (auto& worker : workers) {
             worker->Go();
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int failed = 0;
         for (auto& worker : workers) {
             const auto left = std::chrono::duration_cast<std::chrono::seconds>(
                 deadline - std::chrono::steady_clock::now());
             EXPECT_EQ(worker->WaitAtMost(std::max(left, std::chrono::seconds(1))), 0)
                 << "a command waited past its bound";
+            // Every command answered or failed; the one that failed last named the holder.
             const WorkSummary summary(*worker);
-            if (summary.failed > 0) {
-                EXPECT_EQ(summary.holder, squatter.Pid());
-            }
+            EXPECT_EQ(summary.answered + summary.failed, 40);
+            EXPECT_EQ(summary.holder, summary.failed > 0 ? squatter.Pid() : 0);
+            failed += std::max(summary.failed, 0);
         }
+        // Their answers cross: some reader had to hand one over through the held pool.
+        EXPECT_GT(failed, 0) << "no command met the stopped holder of the pool's lock";
     }
     squatter.Go();
     EXPECT_EQ(squatter.WaitAtMost(std::chrono::seconds(10)), 0);
@@ -327,8 +334,8 @@ TEST_F(WaitsTest, StoppedHolderOfTheReservationHoldsNobodyPastTheirBound)
 }
 
 // Processes that run commands back to back on an exclusive probe shut nobody out: the
-// reservation goes round in the order it was asked for, so each newcomer connects and is
-// served while they work.
+// reservation goes round in the order it was asked for, so each newcomer connects and every
+// command of it is served within its time-out while they work.
 TEST_F(WaitsTest, BusyProcessesOnAnExclusiveProbeShutNobodyOut)
 {
     StartSim("{}");
@@ -344,7 +351,9 @@ TEST_F(WaitsTest, BusyProcessesOnAnExclusiveProbeShutNobodyOut)
     ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return SimReceived(0x19); }));
     std::vector<std::unique_ptr<Peer>> newcomers;
     for (int n = 0; n < 12; ++n) {
-        newcomers.push_back(std::make_unique<Peer>(std::vector<std::string> {"echo", "0x1C", "20"}));
+        newcomers.push_back(std::make_unique<Peer>(std::vector<std::string> {
+            "work", std::to_string(10 + n), "20", std::to_string(kTimeOutMs),
+            std::to_string(kCommandBoundMs), "single"}));
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (std::size_t n = 0; n < newcomers.size(); ++n) {
@@ -352,6 +361,8 @@ TEST_F(WaitsTest, BusyProcessesOnAnExclusiveProbeShutNobodyOut)
             deadline - std::chrono::steady_clock::now());
         EXPECT_EQ(newcomers[n]->WaitAtMost(std::max(left, std::chrono::seconds(1))), 0)
             << "newcomer " << n;
+        EXPECT_EQ(WorkSummary(*newcomers[n]).failed, 0)
+            << "newcomer " << n << " was refused the reservation";
     }
     for (auto& peer : busy) {
         EXPECT_TRUE(peer->Running()) << "a busy process still works";

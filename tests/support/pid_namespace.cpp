@@ -1,5 +1,6 @@
 #include "support/pid_namespace.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -8,12 +9,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "base/files.h"
 
 namespace {
 
 constexpr int kNoNamespace = 125;
+
+bool IsInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const auto relative = path.lexically_normal().lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
 constexpr int kTimedOut = 124;
 
 }  // namespace
@@ -64,8 +73,26 @@ NamespaceRun RunIsolated(const std::function<int()>& body, std::chrono::millisec
         }
         if (!pid) {
             for (const char* folder : {"/tmp", "/dev/shm"}) {
+                // A build in the folder keeps its programs in view: tests start them.
+                const std::filesystem::path programs = ProgramFolder();
+                const bool inside = IsInside(programs, folder);
+                const int kept =
+                    inside ? open(programs.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+                if (inside && kept < 0) {
+                    fail("opening the program folder");
+                }
                 if (mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
                     fail("mounting a tmpfs");
+                }
+                if (inside) {
+                    std::error_code ec;
+                    std::filesystem::create_directories(programs, ec);
+                    const std::string from = "/proc/self/fd/" + std::to_string(kept);
+                    if (ec || mount(from.c_str(), programs.c_str(), nullptr, MS_BIND | MS_REC,
+                                    nullptr) != 0) {
+                        fail("keeping the program folder in view");
+                    }
+                    close(kept);
                 }
             }
             close(why[1]);

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -109,6 +111,32 @@ constexpr int kTimeOutMs = 1500;
 // A command's own bound: its time-out twice (a late answer's QuorId is exchanged first, itself
 // a command) and a grace.
 constexpr int kCommandBoundMs = 2 * kTimeOutMs + 500;
+
+// The most times one other process had the probe between two commands of pid that the probe
+// received: in the order the reservation was asked for, each other process has it once or
+// twice (once more while pid had not asked again yet); in no order, hundreds of times.
+constexpr int kFairTurns = 10;
+int MostTurnsBetween(const std::vector<TraceRecord>& trace, int pid)
+{
+    int most = 0;
+    std::map<int, int> turns;
+    bool begun = false;
+    for (const TraceRecord& r : trace) {
+        if (r.event != TraceRecord::Command || r.word != 0x5F) {
+            continue;
+        }
+        if (r.pid == pid) {
+            for (const auto& [other, count] : turns) {
+                most = std::max(most, count);
+            }
+            begun = true;
+            turns.clear();
+        } else if (begun) {
+            ++turns[r.pid];
+        }
+    }
+    return most;
+}
 
 }  // namespace
 
@@ -363,6 +391,13 @@ TEST_F(WaitsTest, BusyProcessesOnAnExclusiveProbeShutNobodyOut)
             << "newcomer " << n;
         EXPECT_EQ(WorkSummary(*newcomers[n]).failed, 0)
             << "newcomer " << n << " was refused the reservation";
+    }
+    // Taken in turn: between two commands of a newcomer each other process had the probe
+    // once, or again while the newcomer had not yet asked anew; never over and over.
+    const std::vector<TraceRecord> trace = m_sim->Control().Trace();
+    for (std::size_t n = 0; n < newcomers.size(); ++n) {
+        EXPECT_LE(MostTurnsBetween(trace, newcomers[n]->Pid()), kFairTurns)
+            << "newcomer " << n << " waited while another process took the probe again and again";
     }
     for (auto& peer : busy) {
         EXPECT_TRUE(peer->Running()) << "a busy process still works";

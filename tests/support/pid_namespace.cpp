@@ -19,6 +19,15 @@ namespace {
 
 constexpr int kNoNamespace = 125;
 
+bool WriteFile(const char* path, const std::string& text) {
+    std::ofstream file(path);
+    return static_cast<bool>(file << text << std::flush);
+}
+
+std::string MapOfOne(unsigned id) {
+    return std::to_string(id) + " " + std::to_string(id) + " 1";
+}
+
 bool IsInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
     const auto relative = path.lexically_normal().lexically_relative(folder);
     return !relative.empty() && *relative.begin() != "..";
@@ -65,8 +74,18 @@ NamespaceRun RunIsolated(const std::function<int()>& body, std::chrono::millisec
             (void)!write(why[1], text.data(), text.size());
             _exit(kNoNamespace);
         };
-        if (unshare(CLONE_NEWNS | (pid ? CLONE_NEWPID : 0)) != 0) {
-            fail("unshare");
+        // Without root, a user namespace of its own gives the rights over the others, where
+        // the kernel allows one; the user stays who it is in it.
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        const int user = uid == 0 ? 0 : CLONE_NEWUSER;
+        if (unshare(user | CLONE_NEWNS | (pid ? CLONE_NEWPID : 0)) != 0) {
+            fail(user != 0 ? "unshare with a user namespace" : "unshare");
+        }
+        if (user != 0 && (!WriteFile("/proc/self/setgroups", "deny") ||
+                          !WriteFile("/proc/self/uid_map", MapOfOne(uid)) ||
+                          !WriteFile("/proc/self/gid_map", MapOfOne(gid)))) {
+            fail("mapping the user into its namespace");
         }
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             fail("making the mounts private");

@@ -137,7 +137,7 @@ private:
 
 std::size_t Width()
 {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 8);
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 12);
 }
 
 }  // namespace

@@ -208,6 +208,12 @@ int ProgramProcess::Wait() {
 void ProgramProcess::Reaped(int status) {
     m_reaped = true;
     m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // What it printed last is read before its end is told; a program it started that holds
+    // the output open (killed without stopping it) is not waited for long.
+    if (m_reader.joinable()) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait_for(lock, std::chrono::seconds(2), [this] { return m_outputEnded; });
+    }
 }
 
 void ProgramProcess::Kill() {

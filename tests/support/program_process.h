@@ -49,7 +49,8 @@ public:
 
     // Sends the signal while the program has not been reaped.
     void Signal(int number);
-    // False once the program has ended (it is reaped then); does not block.
+    // False once the program has ended (it is reaped then, and the lines it printed are
+    // read); does not block while it runs.
     bool Running();
     // Waits for the end; the exit status, or -1 when it did not exit normally. Later calls
     // return the same.

@@ -70,6 +70,7 @@ struct Worker {
     int index = 0;
     bool stopped = false;  // it was stopped: its own commands may have taken longer
     bool armed = false;    // it stops itself holding the pool's lock
+    bool holdsLock = false;  // stopped so, until continued or killed
     Clock::time_point continueAt;
 };
 
@@ -113,6 +114,9 @@ protected:
         worker.index = m_nextIndex++;
         worker.started = Clock::now();
         worker.armed = m_rng() % kLockStopOneIn == 0;
+        worker.stopped = false;
+        worker.holdsLock = false;
+        worker.continueAt = {};
         std::vector<std::string> env {"KELMORA_STEP_TRACE=" + (m_config.Path() / "steps").string()};
         if (worker.armed) {
             env.push_back(std::string("KELMORA_STEP_AT=") + kPoolLocked + ":" +
@@ -136,10 +140,13 @@ protected:
     // A worker that ended by itself must have ended well; one that runs too long hangs.
     void Check(Worker& worker)
     {
-        if (worker.armed && !worker.stopped && worker.peer->Running()) {
+        // Stopped while no stop of the campaign's own is on: it stopped itself at the lock.
+        if (worker.armed && worker.continueAt == Clock::time_point {} && worker.peer->Running()) {
             const auto halted = AllThreadsStopped(worker.peer->Pid());
-            if (halted && *halted) {  // it stopped itself holding the pool's lock
+            if (halted && *halted) {
+                worker.armed = false;
                 worker.stopped = true;
+                worker.holdsLock = true;
                 worker.continueAt = Clock::now() + milliseconds(kStopMs + m_rng() % 1500);
                 ++m_lockStops;
             }
@@ -188,6 +195,7 @@ protected:
             return;
         }
         worker.continueAt = {};
+        worker.holdsLock = false;
         if (!now && m_rng() % 2 == 0) {
             Kill(worker);
             return;
@@ -202,7 +210,7 @@ protected:
             return;
         }
         for (const Worker& worker : workers) {
-            if (worker.armed && worker.stopped && worker.continueAt != Clock::time_point {}) {
+            if (worker.holdsLock) {
                 return;
             }
         }

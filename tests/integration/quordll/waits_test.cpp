@@ -249,6 +249,8 @@ TEST_F(WaitsTest, ProcessWhoseAnswerWasDroppedFailsInsteadOfWaiting)
 TEST_F(WaitsTest, StoppedHolderOfThePoolsLockHoldsNobodyPastTheirBound)
 {
     StartSim(R"({"sharedReservation": true, "maxQuorIds": 20})");
+    // Answers a little late, so that the workers' answers are on their way at once and cross.
+    Fault({{"action", "delay"}, {"delayMs", 50}, {"count", -1}});
     std::vector<std::unique_ptr<Peer>> workers;
     for (int n = 1; n <= 3; ++n) {
         workers.push_back(std::make_unique<Peer>(std::vector<std::string> {

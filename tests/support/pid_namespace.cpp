@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int kNoNamespace = 125;
+constexpr int kTimedOut = 124;
 
 bool WriteFile(const char* path, const std::string& text) {
     std::ofstream file(path);
@@ -32,7 +33,6 @@ bool IsInside(const std::filesystem::path& path, const std::filesystem::path& fo
     const auto relative = path.lexically_normal().lexically_relative(folder);
     return !relative.empty() && *relative.begin() != "..";
 }
-constexpr int kTimedOut = 124;
 
 }  // namespace
 

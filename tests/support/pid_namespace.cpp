@@ -1,5 +1,6 @@
 #include "support/pid_namespace.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -8,13 +9,30 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "base/files.h"
 
 namespace {
 
 constexpr int kNoNamespace = 125;
 constexpr int kTimedOut = 124;
+
+bool WriteFile(const char* path, const std::string& text) {
+    std::ofstream file(path);
+    return static_cast<bool>(file << text << std::flush);
+}
+
+std::string MapOfOne(unsigned id) {
+    return std::to_string(id) + " " + std::to_string(id) + " 1";
+}
+
+bool IsInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const auto relative = path.lexically_normal().lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
 
 }  // namespace
 
@@ -56,16 +74,44 @@ NamespaceRun RunIsolated(const std::function<int()>& body, std::chrono::millisec
             (void)!write(why[1], text.data(), text.size());
             _exit(kNoNamespace);
         };
-        if (unshare(CLONE_NEWNS | (pid ? CLONE_NEWPID : 0)) != 0) {
-            fail("unshare");
+        // Without root, a user namespace of its own gives the rights over the others, where
+        // the kernel allows one; the user stays who it is in it.
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        const int user = uid == 0 ? 0 : CLONE_NEWUSER;
+        if (unshare(user | CLONE_NEWNS | (pid ? CLONE_NEWPID : 0)) != 0) {
+            fail(user != 0 ? "unshare with a user namespace" : "unshare");
+        }
+        if (user != 0 && (!WriteFile("/proc/self/setgroups", "deny") ||
+                          !WriteFile("/proc/self/uid_map", MapOfOne(uid)) ||
+                          !WriteFile("/proc/self/gid_map", MapOfOne(gid)))) {
+            fail("mapping the user into its namespace");
         }
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             fail("making the mounts private");
         }
         if (!pid) {
             for (const char* folder : {"/tmp", "/dev/shm"}) {
+                // A build in the folder keeps its programs in view: tests start them.
+                const std::filesystem::path programs = ProgramFolder();
+                const bool inside = IsInside(programs, folder);
+                const int kept =
+                    inside ? open(programs.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+                if (inside && kept < 0) {
+                    fail("opening the program folder");
+                }
                 if (mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
                     fail("mounting a tmpfs");
+                }
+                if (inside) {
+                    std::error_code ec;
+                    std::filesystem::create_directories(programs, ec);
+                    const std::string from = "/proc/self/fd/" + std::to_string(kept);
+                    if (ec || mount(from.c_str(), programs.c_str(), nullptr, MS_BIND | MS_REC,
+                                    nullptr) != 0) {
+                        fail("keeping the program folder in view");
+                    }
+                    close(kept);
                 }
             }
             close(why[1]);

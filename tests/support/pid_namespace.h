@@ -7,7 +7,8 @@
 #include <string>
 
 // Namespaces of a test, where pids can be steered, or names made in /tmp and /dev/shm, without
-// racing the rest of the machine. Need CAP_SYS_ADMIN.
+// racing the rest of the machine. Need root, or a kernel that lets users make user namespaces
+// (one is made then, in which the user keeps its ids).
 struct NamespaceRun {
     bool made = false;   // false: no namespace could be made here; why says what failed
     std::string why;

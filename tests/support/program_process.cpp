@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <initializer_list>
 #include <stdexcept>
+#include <string_view>
 
 #include "base/files.h"
 
@@ -22,6 +23,28 @@ bool OpenPipe(int fds[2]) {
     return pipe2(fds, O_CLOEXEC) == 0;
 }
 
+// This process's environment with the entries of changes ("NAME=value") added or put in place
+// of the variables they name.
+std::vector<char*> EnvironmentWith(const std::vector<std::string>& changes) {
+    std::vector<char*> all;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text = *entry;
+        const std::string_view name = text.substr(0, text.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& change : changes) {
+            replaced = replaced || std::string_view(change).substr(0, name.size()) == name;
+        }
+        if (!replaced) {
+            all.push_back(*entry);
+        }
+    }
+    for (const std::string& change : changes) {
+        all.push_back(const_cast<char*>(change.c_str()));
+    }
+    all.push_back(nullptr);
+    return all;
+}
+
 void CloseAll(std::initializer_list<int> fds) {
     for (int fd : fds) {
         if (fd >= 0) {
@@ -33,7 +56,8 @@ void CloseAll(std::initializer_list<int> fds) {
 }  // namespace
 
 ProgramProcess::ProgramProcess(const std::filesystem::path& program,
-                               const std::vector<std::string>& args, ProgramStreams streams) {
+                               const std::vector<std::string>& args, ProgramStreams streams,
+                               const std::vector<std::string>& environment) {
     const std::string path = (program.is_absolute() ? program : ProgramFolder() / program).string();
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
@@ -60,7 +84,9 @@ ProgramProcess::ProgramProcess(const std::filesystem::path& program,
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
-    const int spawned = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    std::vector<char*> envp = EnvironmentWith(environment);
+    const int spawned =
+        posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     CloseAll({in[0], out[1]});
     if (spawned != 0) {
@@ -182,6 +208,12 @@ int ProgramProcess::Wait() {
 void ProgramProcess::Reaped(int status) {
     m_reaped = true;
     m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // What it printed last is read before its end is told; a program it started that holds
+    // the output open (killed without stopping it) is not waited for long.
+    if (m_reader.joinable()) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait_for(lock, std::chrono::seconds(2), [this] { return m_outputEnded; });
+    }
 }
 
 void ProgramProcess::Kill() {

@@ -20,7 +20,8 @@ struct ProgramStreams {
     bool errorsToOutput = false;  // its standard error read as output (with output)
 };
 
-// A program started with arguments and this process's environment. A reader thread collects
+// A program started with arguments and this process's environment, where environment's
+// "NAME=value" entries add or replace variables. A reader thread collects
 // the lines of its standard output, so it never blocks on a full pipe. Killed and reaped with
 // the object.
 class ProgramProcess {
@@ -28,7 +29,7 @@ public:
     // program: an absolute path, or a name in the program folder. Throws std::runtime_error
     // when it cannot be started.
     ProgramProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                   ProgramStreams streams = {});
+                   ProgramStreams streams = {}, const std::vector<std::string>& environment = {});
     ~ProgramProcess();
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;
@@ -48,7 +49,8 @@ public:
 
     // Sends the signal while the program has not been reaped.
     void Signal(int number);
-    // False once the program has ended (it is reaped then); does not block.
+    // False once the program has ended (it is reaped then, and the lines it printed are
+    // read); does not block while it runs.
     bool Running();
     // Waits for the end; the exit status, or -1 when it did not exit normally. Later calls
     // return the same.

@@ -50,8 +50,9 @@ struct StepState {
 }  // namespace
 
 void ReachStep(const char* name) {
-    static std::mutex mutex;
-    static StepState state;
+    // Never destroyed: a library unloaded at exit still reaches its steps.
+    static std::mutex& mutex = *new std::mutex;
+    static StepState& state = *new StepState;
     bool act = false;
     int signal = 0;
     {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <list>
 #include <memory>
 #include <random>
@@ -33,6 +34,11 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr int kWorkers = 6;
+// A worker now and then stops itself at the n-th time it holds the pool's lock (a debug build's
+// step), as one stopped there by a debugger: the stops land on the lock, not near it.
+constexpr const char* kPoolLocked = "pool.locked";
+constexpr int kLockStopOneIn = 4;
+
 // Commands per worker, then a new worker takes its place: as many as keep a few workers
 // starting a second (an instance id is kept from others a while after its process ended).
 // With an exclusive reservation the six take turns, so fewer: on a machine loaded far past
@@ -63,6 +69,8 @@ struct Worker {
     Clock::time_point started;
     int index = 0;
     bool stopped = false;  // it was stopped: its own commands may have taken longer
+    bool armed = false;    // it stops itself holding the pool's lock
+    bool holdsLock = false;  // stopped so, until continued or killed
     Clock::time_point continueAt;
 };
 
@@ -105,9 +113,20 @@ protected:
     {
         worker.index = m_nextIndex++;
         worker.started = Clock::now();
-        worker.peer = std::make_unique<Peer>(std::vector<std::string> {
-            "work", std::to_string(worker.index), std::to_string(Commands()),
-            std::to_string(kTimeOutMs), std::to_string(kCommandMs)});
+        worker.armed = m_rng() % kLockStopOneIn == 0;
+        worker.stopped = false;
+        worker.holdsLock = false;
+        worker.continueAt = {};
+        std::vector<std::string> env {"KELMORA_STEP_TRACE=" + (m_config.Path() / "steps").string()};
+        if (worker.armed) {
+            env.push_back(std::string("KELMORA_STEP_AT=") + kPoolLocked + ":" +
+                          std::to_string(1 + m_rng() % 200) + ":stop");
+        }
+        worker.peer = std::make_unique<Peer>(
+            std::vector<std::string> {"work", std::to_string(worker.index),
+                                      std::to_string(Commands()), std::to_string(kTimeOutMs),
+                                      std::to_string(kCommandMs)},
+            env);
     }
 
     void Hung(Worker& worker)
@@ -121,6 +140,17 @@ protected:
     // A worker that ended by itself must have ended well; one that runs too long hangs.
     void Check(Worker& worker)
     {
+        // Stopped while no stop of the campaign's own is on: it stopped itself at the lock.
+        if (worker.armed && worker.continueAt == Clock::time_point {} && worker.peer->Running()) {
+            const auto halted = AllThreadsStopped(worker.peer->Pid());
+            if (halted && *halted) {
+                worker.armed = false;
+                worker.stopped = true;
+                worker.holdsLock = true;
+                worker.continueAt = Clock::now() + milliseconds(kStopMs + m_rng() % 1500);
+                ++m_lockStops;
+            }
+        }
         if (worker.peer->Running()) {
             if (Clock::now() - worker.started > kLife) {
                 Hung(worker);
@@ -165,6 +195,7 @@ protected:
             return;
         }
         worker.continueAt = {};
+        worker.holdsLock = false;
         if (!now && m_rng() % 2 == 0) {
             Kill(worker);
             return;
@@ -172,10 +203,16 @@ protected:
         worker.peer->Signal(SIGCONT);
     }
 
-    void StartSquatter()
+    // Not while a worker is stopped holding the pool's lock itself.
+    void StartSquatter(const Worker (&workers)[kWorkers])
     {
         if (m_squatter.peer) {
             return;
+        }
+        for (const Worker& worker : workers) {
+            if (worker.holdsLock) {
+                return;
+            }
         }
         m_squatter.peer = std::make_unique<Peer>(std::vector<std::string> {"lockpool", "0"});
         if (m_squatter.peer->NextLine() != "locked") {
@@ -249,6 +286,7 @@ protected:
     int m_kills = 0;
     int m_stops = 0;
     int m_squats = 0;
+    int m_lockStops = 0;
     Squatter m_squatter;
     std::list<Zombie> m_zombies;
     std::vector<std::string> m_summaries;
@@ -293,7 +331,7 @@ TEST_P(CampaignTest, KilledUsersNeverHangOrMisleadTheLiveOnes)
         } else if (roll < 16) {
             Stop(workers[m_rng() % kWorkers]);
         } else if (roll < 17) {
-            StartSquatter();
+            StartSquatter(workers);
         }
         if (!restarted && Clock::now() - start > kRun / 2) {
             // The probe goes away and comes back with the same serial.
@@ -317,11 +355,19 @@ TEST_P(CampaignTest, KilledUsersNeverHangOrMisleadTheLiveOnes)
         Ended(worker);
     }
     ReapZombies(true);
-    std::printf("campaign seed %u: %d workers killed, %d stopped, %d pool locks held by a "
-                "stopped process, %zu through their %d commands\n",
-                seed, m_kills, m_stops, m_squats, m_summaries.size(), Commands());
+    std::printf("campaign seed %u: %d workers killed, %d stopped, %d stopped holding the pool's "
+                "lock, %d pool locks held by a stopped process, %zu through their %d commands\n",
+                seed, m_kills, m_stops, m_lockStops, m_squats, m_summaries.size(), Commands());
     EXPECT_GT(m_kills, 0);
     EXPECT_GT(m_stops, 0);
+    std::ifstream steps(m_config.Path() / "steps");
+    bool lockStep = false;
+    for (std::string step; std::getline(steps, step);) {
+        lockStep = lockStep || step == kPoolLocked;
+    }
+    if (lockStep) {
+        EXPECT_GT(m_lockStops, 0) << "no worker stopped holding the pool's lock";
+    }
     EXPECT_FALSE(m_summaries.empty()) << "no worker got through its commands";
 
     // Nobody uses the pool now: blocks in mailboxes belong to the killed, and every block is

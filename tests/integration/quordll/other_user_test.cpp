@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/ipc/ipc_name.h"
 #include "peer_process.h"
@@ -52,16 +54,23 @@ TEST(OtherUserTest, NamesMadeFirstByAnotherUserLeaveTheProbeServedWithoutARuntim
                     mkdir("/tmp/bus", 0700);
                     setenv("KELMORA_PROBE_BUS", "/tmp/bus", 1);
                 }
+                std::unique_ptr<SimServer> sim;
                 try {
-                    SimServer sim(probebus::BusFolder());
-                    sim.AddProbe(UsbProbe("SQ0001", 0), nullptr);
-                    Peer peer({"echo", "0x19", "3"});
-                    if (peer.WaitAtMost(std::chrono::seconds(30)) != 0) {
-                        return namedBus ? 4 : 1;
-                    }
+                    sim = std::make_unique<SimServer>(probebus::BusFolder());
+                    sim->AddProbe(UsbProbe("SQ0001", 0), nullptr);
                 } catch (const std::exception& e) {
                     std::fprintf(stderr, "%s\n", e.what());
                     return 3;
+                }
+                std::unique_ptr<Peer> peer;
+                try {
+                    peer = std::make_unique<Peer>(std::vector<std::string> {"echo", "0x19", "3"});
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "%s\n", e.what());
+                    return 5;
+                }
+                if (peer->WaitAtMost(std::chrono::seconds(30)) != 0) {
+                    return namedBus ? 4 : 1;
                 }
             }
             return 0;
@@ -72,6 +81,7 @@ TEST(OtherUserTest, NamesMadeFirstByAnotherUserLeaveTheProbeServedWithoutARuntim
     }
     ASSERT_NE(run.exitCode, 2) << "the other user could not make the names";
     EXPECT_NE(run.exitCode, 3) << "the simulated probe could not use its bus folder";
+    EXPECT_NE(run.exitCode, 5) << "the library's user could not be started";
     EXPECT_NE(run.exitCode, 4) << "the library could not use its objects";
     EXPECT_EQ(run.exitCode, 0) << "the probe did not serve this user";
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +16,10 @@
 // A quordll_peer process; Go lets a peer that waits for it begin (or a keeper end).
 class Peer : public ProgramProcess {
 public:
-    explicit Peer(const std::vector<std::string>& args)
-        : ProgramProcess("quordll_peer", args, {.input = true, .output = true})
+    // environment: "NAME=value" entries the peer has beside this process's environment.
+    explicit Peer(const std::vector<std::string>& args,
+                  const std::vector<std::string>& environment = {})
+        : ProgramProcess("quordll_peer", args, {.input = true, .output = true}, environment)
     {
     }
     void Go() { WriteLine("go"); }
@@ -48,34 +51,43 @@ template <class F> bool Within(std::chrono::seconds limit, F&& done)
     return true;
 }
 
+// True when every thread of the process is stopped (state T), false while one runs or waits
+// for a processor; nullopt once the process has ended.
+inline std::optional<bool> AllThreadsStopped(pid_t pid)
+{
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    bool stopped = true;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto end = line.rfind(')');
+        stopped = stopped && end != std::string::npos && end + 2 < line.size() &&
+                  line[end + 2] == 'T';
+    }
+    if (ec) {
+        return std::nullopt;
+    }
+    return stopped;
+}
+
 // Stops the process and waits until every thread of it has stopped: the signal alone leaves
 // a thread that is running, or waits for a processor, going on for a while. After 10 s the
 // process goes on and the test fails.
 inline void StopProcess(pid_t pid)
 {
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (bool stopped = false; !stopped;) {
+    for (;;) {
+        const std::optional<bool> stopped = AllThreadsStopped(pid);
+        if (!stopped || *stopped) {
+            return;  // stopped, or ended meanwhile
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGCONT);
             FAIL() << "a thread of the process never stopped";
         }
-        stopped = true;
-        std::error_code ec;
-        for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
-            std::ifstream stat(task.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            const auto end = line.rfind(')');
-            stopped = stopped && end != std::string::npos && end + 2 < line.size() &&
-                      line[end + 2] == 'T';
-        }
-        if (ec) {
-            return;  // the process ended meanwhile
-        }
-        if (!stopped) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

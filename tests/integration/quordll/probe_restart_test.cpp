@@ -72,7 +72,9 @@ TEST(QuordllProbeRestartTest, RecordsOfTheEarlierRunAreNotGivenBack)
     Peer second({"echo", "0x3D", "3"});
     EXPECT_EQ(second.WaitAtMost(std::chrono::seconds(30)), 0);
     const std::uint16_t keeperId = Received(*sim, kHeldSub).at(0).quorId;
-    for (const TraceRecord& r : Received(*sim, 0x3D)) {
+    const std::vector<TraceRecord> seconds = Received(*sim, 0x3D);
+    ASSERT_EQ(seconds.size(), 3u) << "the probe received the second program's commands";
+    for (const TraceRecord& r : seconds) {
         EXPECT_NE(r.quorId, keeperId) << "the second program was given the keeper's QuorId";
     }
     keeper.Go();

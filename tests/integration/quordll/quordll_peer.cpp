@@ -32,11 +32,17 @@
 //                                another one held off, 0 for none); exit 5 when an answer was
 //                                another command's, 7 when a command took longer than BOUND
 //                                ms. A lost probe is opened again (also at the start, for a
-//                                while). With wait it begins as echo does.
+//                                while). With wait it begins as echo does. With until it
+//                                prints "ready" once connected and runs commands until a line
+//                                comes (COUNT is not used). With single it connects only once:
+//                                a refused connect, first or again, prints "refused 0x%x
+//                                HOLDER" and ends with exit 3.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "base/ipc/process_name.h"
@@ -132,7 +138,38 @@ int LockPool()
     return 0;
 }
 
-int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs)
+// Opens the probe again after it went away; false when it could not be within tries.
+bool Reconnect(int tries, int timeOutMs)
+{
+    QUOR_Close();
+    for (int n = 0; n < tries; ++n) {
+        const int connected = ConnectFirstProbe();
+        if (connected == 0) {
+            QUOR_SetAnsTimeOutMs(timeOutMs);
+            return true;
+        }
+        std::printf("connect %d: 0x%x\n", n, connected);
+        std::fflush(stdout);
+        if (tries == 1) {
+            std::printf("refused 0x%x %d\n", connected,
+                        connected == QUOR_HELD ? Holder(nullptr, 0) : 0);
+            std::fflush(stdout);
+            return false;
+        }
+        QUOR_Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// How a worker runs: how often it tries to open the probe again, and whether it runs until a
+// line comes instead of for a count.
+struct WorkMode {
+    int reconnectTries = 100;
+    const std::atomic<bool>* until = nullptr;
+};
+
+int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs, WorkMode mode)
 {
     constexpr int kAnswered = 0x8000;  // the probe's answer to a sub-command it does not know
     QUOR_SetAnsTimeOutMs(timeOutMs);
@@ -140,7 +177,7 @@ int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs)
     int failed = 0;
     long longest = 0;
     int holder = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; mode.until != nullptr ? !mode.until->load() : i < count; ++i) {
         const std::uint32_t sub = 0x40000000u | (worker & 0x3FF) << 20 | (i & 0xFFFFF);
         ShortCommand command(sub);
         const auto start = std::chrono::steady_clock::now();
@@ -170,18 +207,9 @@ int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs)
             // The probe may have gone (restarted): open it again.
             std::printf("reconnecting after command %d: 0x%x\n", i, result);
             std::fflush(stdout);
-            QUOR_Close();
-            for (int tries = 0; tries < 100; ++tries) {
-                const int connected = ConnectFirstProbe();
-                if (connected == 0) {
-                    break;
-                }
-                std::printf("connect %d: 0x%x\n", tries, connected);
-                std::fflush(stdout);
-                QUOR_Close();
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!Reconnect(mode.reconnectTries, timeOutMs)) {
+                return 3;
             }
-            QUOR_SetAnsTimeOutMs(timeOutMs);
         }
     }
     std::printf("ok %d %d %ld %d\n", answered, failed, longest, holder);
@@ -225,7 +253,8 @@ int main(int argc, char** argv)
         return 0;
     }
     // A worker may start while the probe is away (restarted): it waits for it a while.
-    const int tries = std::strcmp(argv[1], "work") == 0 ? 100 : 1;
+    const bool single = argc > 6 && std::strcmp(argv[6], "single") == 0;
+    const int tries = std::strcmp(argv[1], "work") == 0 && !single ? 100 : 1;
     int connected = ConnectFirstProbe();
     for (int n = 1; n < tries && connected != 0; ++n) {
         QUOR_Close();
@@ -233,6 +262,11 @@ int main(int argc, char** argv)
         connected = ConnectFirstProbe();
     }
     if (connected != 0) {
+        if (single) {
+            std::printf("refused 0x%x %d\n", connected,
+                        connected == QUOR_HELD ? Holder(nullptr, 0) : 0);
+            std::fflush(stdout);
+        }
         return 3;
     }
     if (std::strcmp(argv[1], "hang") == 0) {
@@ -268,12 +302,35 @@ int main(int argc, char** argv)
         return Expire(sub, std::atoi(argv[3]));
     }
     if (std::strcmp(argv[1], "work") == 0 && argc > 5) {
-        if (argc > 6 && std::strcmp(argv[6], "wait") == 0) {
+        const std::string how = argc > 6 ? argv[6] : "";
+        WorkMode mode;
+        std::atomic<bool> stop {false};
+        std::thread stopper;
+        if (how == "wait" || how == "until") {
             std::printf("ready\n");
             std::fflush(stdout);
-            NextLine();
         }
-        return Work(sub, std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]));
+        if (how == "wait") {
+            NextLine();
+        } else if (how == "until") {
+            mode.until = &stop;
+            stopper = std::thread([&stop] {
+                NextLine();
+                stop = true;
+            });
+        } else if (how == "single") {
+            mode.reconnectTries = 1;
+        }
+        const int status =
+            Work(sub, std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]), mode);
+        if (stopper.joinable()) {
+            if (status != 0) {
+                std::fflush(stdout);
+                std::_Exit(status);  // the stopper still waits for its line
+            }
+            stopper.join();
+        }
+        return status;
     }
     if (std::strcmp(argv[1], "leave") == 0) {
         ShortCommand command(sub);

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -109,6 +111,32 @@ constexpr int kTimeOutMs = 1500;
 // A command's own bound: its time-out twice (a late answer's QuorId is exchanged first, itself
 // a command) and a grace.
 constexpr int kCommandBoundMs = 2 * kTimeOutMs + 500;
+
+// The most times one other process had the probe between two commands of pid that the probe
+// received: in the order the reservation was asked for, each other process has it once or
+// twice (once more while pid had not asked again yet); in no order, hundreds of times.
+constexpr int kFairTurns = 10;
+int MostTurnsBetween(const std::vector<TraceRecord>& trace, int pid)
+{
+    int most = 0;
+    std::map<int, int> turns;
+    bool begun = false;
+    for (const TraceRecord& r : trace) {
+        if (r.event != TraceRecord::Command || r.word != 0x5F) {
+            continue;
+        }
+        if (r.pid == pid) {
+            for (const auto& [other, count] : turns) {
+                most = std::max(most, count);
+            }
+            begun = true;
+            turns.clear();
+        } else if (begun) {
+            ++turns[r.pid];
+        }
+    }
+    return most;
+}
 
 }  // namespace
 
@@ -221,6 +249,8 @@ TEST_F(WaitsTest, ProcessWhoseAnswerWasDroppedFailsInsteadOfWaiting)
 TEST_F(WaitsTest, StoppedHolderOfThePoolsLockHoldsNobodyPastTheirBound)
 {
     StartSim(R"({"sharedReservation": true, "maxQuorIds": 20})");
+    // Answers a little late, so that the workers' answers are on their way at once and cross.
+    Fault({{"action", "delay"}, {"delayMs", 50}, {"count", -1}});
     std::vector<std::unique_ptr<Peer>> workers;
     for (int n = 1; n <= 3; ++n) {
         workers.push_back(std::make_unique<Peer>(std::vector<std::string> {
@@ -228,24 +258,31 @@ TEST_F(WaitsTest, StoppedHolderOfThePoolsLockHoldsNobodyPastTheirBound)
             std::to_string(kCommandBoundMs), "wait"}));
         ASSERT_EQ(workers.back()->NextLine(), "ready");
     }
+    quordll::QuorTamrik pool;
+    ASSERT_EQ(pool.Attach(), 0);
     Peer squatter({"lockpool", "0"});
     ASSERT_EQ(squatter.NextLine(), "locked");
+    ASSERT_EQ(pool.Holder(), squatter.Pid()) << "the workers' pool is the one held";
     {
         Stopped stopped(squatter);
         for (auto& worker : workers) {
             worker->Go();
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int failed = 0;
         for (auto& worker : workers) {
             const auto left = std::chrono::duration_cast<std::chrono::seconds>(
                 deadline - std::chrono::steady_clock::now());
             EXPECT_EQ(worker->WaitAtMost(std::max(left, std::chrono::seconds(1))), 0)
                 << "a command waited past its bound";
+            // Every command answered or failed; the one that failed last named the holder.
             const WorkSummary summary(*worker);
-            if (summary.failed > 0) {
-                EXPECT_EQ(summary.holder, squatter.Pid());
-            }
+            EXPECT_EQ(summary.answered + summary.failed, 40);
+            EXPECT_EQ(summary.holder, summary.failed > 0 ? squatter.Pid() : 0);
+            failed += std::max(summary.failed, 0);
         }
+        // Their answers cross: some reader had to hand one over through the held pool.
+        EXPECT_GT(failed, 0) << "no command met the stopped holder of the pool's lock";
     }
     squatter.Go();
     EXPECT_EQ(squatter.WaitAtMost(std::chrono::seconds(10)), 0);
@@ -327,8 +364,8 @@ TEST_F(WaitsTest, StoppedHolderOfTheReservationHoldsNobodyPastTheirBound)
 }
 
 // Processes that run commands back to back on an exclusive probe shut nobody out: the
-// reservation goes round in the order it was asked for, so each newcomer connects and is
-// served while they work.
+// reservation goes round in the order it was asked for, so each newcomer connects and every
+// command of it is served within its time-out while they work.
 TEST_F(WaitsTest, BusyProcessesOnAnExclusiveProbeShutNobodyOut)
 {
     StartSim("{}");
@@ -344,7 +381,9 @@ TEST_F(WaitsTest, BusyProcessesOnAnExclusiveProbeShutNobodyOut)
     ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return SimReceived(0x19); }));
     std::vector<std::unique_ptr<Peer>> newcomers;
     for (int n = 0; n < 12; ++n) {
-        newcomers.push_back(std::make_unique<Peer>(std::vector<std::string> {"echo", "0x1C", "20"}));
+        newcomers.push_back(std::make_unique<Peer>(std::vector<std::string> {
+            "work", std::to_string(10 + n), "20", std::to_string(kTimeOutMs),
+            std::to_string(kCommandBoundMs), "single"}));
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (std::size_t n = 0; n < newcomers.size(); ++n) {
@@ -352,6 +391,15 @@ TEST_F(WaitsTest, BusyProcessesOnAnExclusiveProbeShutNobodyOut)
             deadline - std::chrono::steady_clock::now());
         EXPECT_EQ(newcomers[n]->WaitAtMost(std::max(left, std::chrono::seconds(1))), 0)
             << "newcomer " << n;
+        EXPECT_EQ(WorkSummary(*newcomers[n]).failed, 0)
+            << "newcomer " << n << " was refused the reservation";
+    }
+    // Taken in turn: between two commands of a newcomer each other process had the probe
+    // once, or again while the newcomer had not yet asked anew; never over and over.
+    const std::vector<TraceRecord> trace = m_sim->Control().Trace();
+    for (std::size_t n = 0; n < newcomers.size(); ++n) {
+        EXPECT_LE(MostTurnsBetween(trace, newcomers[n]->Pid()), kFairTurns)
+            << "newcomer " << n << " waited while another process took the probe again and again";
     }
     for (auto& peer : busy) {
         EXPECT_TRUE(peer->Running()) << "a busy process still works";

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "support/paths.h"
 #include "support/program_process.h"
@@ -297,7 +301,15 @@ TEST(HalyardSimTest, AnnouncedLengthsHoldNoMemoryAheadOfTheirBytes) {
         // One turned away may be closed before its bytes go: its reply is read all the same.
         clients.back()->Send(Length(control::kMaxRequest) + "{");
     }
-    // The fixture's own client holds a place.
+    // The fixture's own client holds a place. Measured once each client served has had its
+    // bytes read: whatever a read makes ahead of them is made by then.
+    for (std::size_t i = 0; i + 1 < SimServer::kMaxControlClients; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!clients[i]->AllRead() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(clients[i]->AllRead()) << "the simulator never read client " << i;
+    }
     int turnedAway = 0;
     for (std::size_t i = SimServer::kMaxControlClients - 1; i < clients.size(); ++i) {
         const auto reply = clients[i]->Reply();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/un.h>
@@ -41,6 +43,11 @@ public:
     }
     bool SendRequest(const nlohmann::json& request) {
         return m_connected && control::SendText(m_fd, request.dump());
+    }
+    // True once the simulator has read every byte sent.
+    bool AllRead() const {
+        int unread = 0;
+        return m_connected && ioctl(m_fd, SIOCOUTQ, &unread) == 0 && unread == 0;
     }
     // The reply, null when none came within the receive wait.
     nlohmann::json Reply() {

@@ -206,9 +206,12 @@ TEST(MonitorIdentityTest, MonitorWhosePidWasReusedStallsNoPoster)
                 QuorPeep peep;
                 return peep.Attach() == 0 && peep.SetMode(1) == 0 ? 0 : 1;
             };
+            // Judged gone, the monitor is nobody watching: the post ends with the mode reset.
+            // Judged by its pid alone it would be watching still, and the post would give
+            // up at its bound with the mode left set.
             auto poster = [&] {
                 keeper.PostText("after the monitor\n");
-                return 0;
+                return keeper.GetMode() == 0 ? 0 : 1;
             };
             return CheckAfterPidReuse(monitor, poster, kBound);
         },
@@ -220,5 +223,5 @@ TEST(MonitorIdentityTest, MonitorWhosePidWasReusedStallsNoPoster)
     if (run.exitCode == kPidNotReused) {
         GTEST_SKIP() << "the monitor's pid could not be given to another process";
     }
-    EXPECT_EQ(run.exitCode, 0) << "the poster waited for a process that got the monitor's pid";
+    EXPECT_EQ(run.exitCode, 0) << "the poster took a process that got the monitor's pid for it";
 }

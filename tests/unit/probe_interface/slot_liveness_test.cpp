@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +15,8 @@
 
 #include "fake_probe.h"
 #include "probe_interface/handle.h"
+#include "support/pid_namespace.h"
+#include "support/shm_namespace.h"
 
 using quordll::QuorHandle;
 
@@ -53,79 +55,60 @@ bool WaitUntilEnded(pid_t pid) {
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0;
 }
 
-// A new process that gets the given pid (the kernel hands out ns_last_pid + 1 next); false
-// when pids cannot be steered here (not root) or others kept taking it first.
-bool StartProcessWithPid(pid_t wanted, pid_t* started) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        {
-            std::ofstream last("/proc/sys/kernel/ns_last_pid");
-            if (!(last << (wanted - 1) << std::flush)) {
-                return false;
-            }
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            pause();
-            _exit(0);
-        }
-        if (pid == wanted) {
-            *started = pid;
-            return true;
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    return false;
-}
-
-enum class Ending { kNotReaped, kPidReused };
-
-struct EndingCase {
-    const char* name;
-    Ending ending;
-};
-
-void PrintTo(const EndingCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class SlotLivenessTest : public ::testing::TestWithParam<EndingCase> {
-protected:
-    static void SetUpTestSuite() { UseTestNamespace(); }
-};
-
 }  // namespace
 
-TEST_P(SlotLivenessTest, SlotOfAnEndedOwnerIsFree) {
+// An owner that ended and was not reaped yet holds nothing.
+TEST(SlotLivenessTest, SlotOfAnEndedOwnerIsFree) {
+    UseTestNamespace();
     QuorHandle mine;
     ASSERT_EQ(mine.Init(false), 0);
     const SlotTaker taker = StartSlotTaker();
     ASSERT_GT(taker.pid, 0);
     ASSERT_NE(taker.slot, 0);
     ASSERT_TRUE(WaitUntilEnded(taker.pid));
-    pid_t other = -1;
-    if (GetParam().ending == Ending::kPidReused) {
-        ASSERT_EQ(waitpid(taker.pid, nullptr, 0), taker.pid);
-        // A pid comes back later than the clock tick (10 ms) its first owner started in.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        if (!StartProcessWithPid(taker.pid, &other)) {
-            GTEST_SKIP() << "the next pid cannot be chosen here";
-        }
-    }
     EXPECT_FALSE(mine.IsSlotTaken(taker.slot));
     EXPECT_TRUE(mine.IsSlotTaken(mine.InstanceId()));
-    if (other > 0) {
-        kill(other, SIGKILL);
-        waitpid(other, nullptr, 0);
-    } else {
-        waitpid(taker.pid, nullptr, 0);
-    }
+    waitpid(taker.pid, nullptr, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, SlotLivenessTest,
-                         ::testing::Values(EndingCase{"NotReaped", Ending::kNotReaped},
-                                           EndingCase{"PidReused", Ending::kPidReused}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Nor does one whose pid another process got since. Pids are steered in a pid namespace of
+// the test's own.
+TEST(SlotLivenessIdentityTest, SlotOfAnOwnerWhosePidWasReusedIsFree) {
+    const std::string ns = std::string(std::getenv("KELMORA_QUORDLL_NAMESPACE")) + ".pidns";
+    const NamespaceRun run = RunInPidNamespace(
+        [&] {
+            setenv("KELMORA_QUORDLL_NAMESPACE", ns.c_str(), 1);
+            QuorHandle mine;
+            int slot[2];
+            if (mine.Init(false) != 0 || pipe(slot) != 0) {
+                return 2;
+            }
+            // Takes a slot and ends without giving it back.
+            auto taker = [&]() -> int {
+                QuorHandle handle;
+                const int id = handle.Init(false) == 0 ? handle.InstanceId() : 0;
+                _exit(write(slot[1], &id, sizeof id) == sizeof id ? 0 : 1);
+            };
+            auto check = [&] {
+                int id = 0;
+                if (read(slot[0], &id, sizeof id) != sizeof id || id == 0) {
+                    return 2;
+                }
+                return !mine.IsSlotTaken(id) && mine.IsSlotTaken(mine.InstanceId()) ? 0 : 1;
+            };
+            return CheckAfterPidReuse(taker, check, std::chrono::seconds(10));
+        },
+        std::chrono::seconds(30));
+    TestShmNamespace::RemoveObjectsOf(ns);
+    if (!run.made) {
+        GTEST_SKIP() << "no pid namespace can be made here: " << run.why;
+    }
+    if (run.exitCode == kPidNotReused) {
+        GTEST_SKIP() << "the owner's pid could not be given to another process";
+    }
+    ASSERT_NE(run.exitCode, 2) << "no slot could be taken";
+    EXPECT_EQ(run.exitCode, 0) << "the slot counted taken for the process that got its pid";
+}
 
 // A process killed at any moment while it takes or gives back an instance slot leaves no slot
 // counted taken once it has ended, and every slot can be had again.

@@ -189,6 +189,13 @@ private:
                            std::vector<std::uint16_t>& given);
     // Sends the give-back (0x8B) of each id: those it went out for move to given.
     void GiveBack(std::vector<std::uint16_t>& ids, std::vector<std::uint16_t>& given);
+    // A fresh id that could not be recorded goes back, and its acquire's mark ends.
+    void GiveBackUnrecorded(std::uint16_t fresh, std::vector<std::uint16_t>& given);
+    // Ids the probe holds that no record names and no live acquire may still name (their
+    // acquirer ended before it recorded them) go back, by the probe's table of ids.
+    void GiveBackUnnamedIds(std::uint64_t device);
+    // The probe's table of ids: entry 0 gives the highest id in use, another its state.
+    int QueryQuorIdTable(std::uint16_t entry, std::uint16_t* value);
     void ForgetUnanswered(std::uint16_t quorId);
     // How long after its send a command's answer may still come.
     int AnswerMayComeMs() const;

@@ -19,10 +19,21 @@ namespace quordll {
 //   take     the ids of ended owners are marked with the taker (taker), still recorded
 //   settle   after the give-back: ids that went back lose their quorId, the others their
 //            taker, so that the next user gives them back when this one could not
+//   announce a kAcquiring mark is made before the acquire goes out (refused while a live
+//            owner reconciles)
+//   unsure   a mark whose acquire ended without a kept id becomes kUnsure
+//   reconcile once no live acquire is marked and no marked answer may still come, a process
+//            marks itself kReconciling; after the give-back of the probe's unnamed ids it
+//            frees its mark and the marks of the ended (one that ends before leaves its mark
+//            to the next)
 // A taker that ends between take and settle leaves its marks to the next taker.
 struct QuorIdOwnerTable {
     static constexpr int kRecords = 128;
     static constexpr std::uint32_t kNoOwnedId = 0xFFFFFFFF;
+    static constexpr std::uint32_t kAcquiring = 0xFFFFFFFE;
+    static constexpr std::uint32_t kUnsure = 0xFFFFFFFD;
+    static constexpr std::uint32_t kReconciling = 0xFFFFFFFC;
+    static constexpr bool NamesAnId(std::uint32_t quorId) { return quorId <= 0xFFFF; }
     struct Record {
         std::uint32_t pid;        // 0: free
         std::uint32_t startTime;  // the owner's start time in clock ticks, against reused pids

@@ -29,6 +29,28 @@ bool IsEnded(const QuorIdOwnerTable::Record& r) {
     return r.pid != 0 && !IsSameProcessAlive(static_cast<pid_t>(r.pid), r.startTime);
 }
 
+using Table = QuorIdOwnerTable;
+
+bool IsMine(const Table::Record& r, std::uint64_t device) {
+    return r.pid == static_cast<std::uint32_t>(getpid()) && r.startTime == SelfStartTime() &&
+           r.device == device;
+}
+
+// This handle's mark of an acquire under way.
+bool IsMyAcquire(const Table::Record& r, std::uint64_t device, int instanceId) {
+    return IsMine(r, device) && r.quorId == Table::kAcquiring &&
+           r.instanceId == static_cast<std::uint32_t>(instanceId);
+}
+
+Table::Record* FreeRecord(Table::Record* records) {
+    for (int i = 0; i < Table::kRecords; ++i) {
+        if (records[i].pid == 0) {
+            return &records[i];
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void QuorIdOwners::Attach()
@@ -86,7 +108,7 @@ std::vector<std::uint16_t> QuorIdOwners::TakeAbandoned(std::uint64_t device)
     Locked([&](QuorIdOwnerTable::Record* records) {
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
-            if (r.device != device || r.quorId == kNoId || !IsEnded(r) ||
+            if (r.device != device || !Table::NamesAnId(r.quorId) || !IsEnded(r) ||
                 (r.taker != 0 && IsIdentityAlive(r.taker))) {
                 continue;
             }
@@ -191,7 +213,8 @@ int QuorIdOwners::Record(std::uint64_t device, std::uint16_t quorId, int instanc
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
             if ((r.pid != 0 && r.device == device && r.quorId == quorId) ||
-                (r.quorId == kNoId && r.answerDueUntil <= now)) {
+                (r.quorId == kNoId && r.answerDueUntil <= now) ||
+                IsMyAcquire(r, device, instanceId)) {
                 r = {};
             }
             if (r.pid == 0 && free == nullptr) {
@@ -220,8 +243,9 @@ int QuorIdOwners::Replace(std::uint64_t device, std::uint16_t old, std::uint16_t
         QuorIdOwnerTable::Record* free = nullptr;
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
-            if (r.pid != 0 && r.device == device && r.quorId == fresh) {
-                r = {};  // stale: the probe gave the id out again
+            if ((r.pid != 0 && r.device == device && r.quorId == fresh) ||
+                IsMyAcquire(r, device, instanceId)) {
+                r = {};  // stale: the probe gave the id out again; or this acquire's mark
             }
             if (r.pid == pid && r.device == device && r.quorId == old && mine == nullptr) {
                 mine = &r;
@@ -239,6 +263,116 @@ int QuorIdOwners::Replace(std::uint64_t device, std::uint16_t old, std::uint16_t
     });
     KELMORA_STEP("owners.replaced");
     return written;
+}
+
+int QuorIdOwners::Announce(std::uint64_t device, int instanceId, int answerMs)
+{
+    const std::uint64_t until = NowMs() + static_cast<std::uint64_t>(std::max(answerMs, 0));
+    pid_t reconciler = 0;
+    const int written = Written([&](Table::Record* records) {
+        for (int i = 0; i < Table::kRecords; ++i) {
+            auto& r = records[i];
+            if (r.pid != 0 && r.device == device && r.quorId == Table::kReconciling &&
+                !IsEnded(r)) {
+                reconciler = static_cast<pid_t>(r.pid);
+                return true;
+            }
+            if (IsMyAcquire(r, device, instanceId)) {
+                r.quorId = Table::kUnsure;  // an earlier acquire's mark that could not end
+            }
+        }
+        Table::Record* free = FreeRecord(records);
+        if (free == nullptr) {
+            return false;
+        }
+        *free = {static_cast<std::uint32_t>(getpid()), SelfStartTime(), device, Table::kAcquiring,
+                 static_cast<std::uint32_t>(instanceId), until, 0};
+        return true;
+    });
+    if (written == 0 && reconciler != 0) {
+        NoteHolder(reconciler);
+        return kHeld;
+    }
+    KELMORA_STEP("owners.announced");
+    return written;
+}
+
+void QuorIdOwners::EndAnnounce(std::uint64_t device, int instanceId, bool idMayBeHeld)
+{
+    Locked([&](Table::Record* records) {
+        for (int i = 0; i < Table::kRecords; ++i) {
+            auto& r = records[i];
+            if (IsMyAcquire(r, device, instanceId)) {
+                if (idMayBeHeld) {
+                    r.quorId = Table::kUnsure;
+                } else {
+                    r = {};
+                }
+            }
+        }
+    });
+    KELMORA_STEP("owners.announce-ended");
+}
+
+bool QuorIdOwners::BeginReconcile(std::uint64_t device, std::vector<std::uint16_t>* named)
+{
+    named->clear();
+    bool begun = false;
+    const std::uint64_t now = NowMs();
+    Locked([&](Table::Record* records) {
+        bool needed = false;
+        for (int i = 0; i < Table::kRecords; ++i) {
+            const auto& r = records[i];
+            if (r.pid == 0 || r.device != device || Table::NamesAnId(r.quorId) ||
+                r.quorId == kNoId) {
+                continue;
+            }
+            const bool ended = IsEnded(r);
+            if ((r.quorId == Table::kAcquiring || r.quorId == Table::kReconciling) && !ended) {
+                return;  // a live acquire may still name its id, or another looks already
+            }
+            if (r.quorId != Table::kReconciling && r.answerDueUntil > now) {
+                return;  // the acquire's answer may still come, and its id be given back
+            }
+            needed = true;
+        }
+        Table::Record* free = needed ? FreeRecord(records) : nullptr;
+        if (free == nullptr) {
+            return;
+        }
+        for (int i = 0; i < Table::kRecords; ++i) {
+            if (records[i].pid != 0 && records[i].device == device &&
+                Table::NamesAnId(records[i].quorId)) {
+                named->push_back(static_cast<std::uint16_t>(records[i].quorId));
+            }
+        }
+        *free = {static_cast<std::uint32_t>(getpid()), SelfStartTime(), device,
+                 Table::kReconciling, 0, 0, 0};
+        begun = true;
+    });
+    if (begun) {
+        KELMORA_STEP("owners.reconcile-begun");
+    }
+    return begun;
+}
+
+void QuorIdOwners::EndReconcile(std::uint64_t device, bool complete)
+{
+    Locked([&](Table::Record* records) {
+        for (int i = 0; i < Table::kRecords; ++i) {
+            auto& r = records[i];
+            if (r.pid == 0 || r.device != device || Table::NamesAnId(r.quorId) ||
+                r.quorId == kNoId) {
+                continue;
+            }
+            const bool mine = IsMine(r, device) && r.quorId == Table::kReconciling;
+            // No acquire was announced since the look began: every other mark is settled.
+            if (mine || (complete && (r.quorId == Table::kUnsure || IsEnded(r)))) {
+                r = {};
+            }
+        }
+    });
+    KELMORA_STEP("owners.reconcile-ended");
 }
 
 int QuorIdOwners::Forget(std::uint64_t device, std::uint16_t quorId)

@@ -52,6 +52,20 @@ public:
     int Forget(std::uint64_t device, std::uint16_t quorId);
     // This process's record of old names fresh now, in one step.
     int Replace(std::uint64_t device, std::uint16_t old, std::uint16_t fresh, int instanceId);
+    // Before an acquire goes out: it is marked, so that the id the probe gives out is named
+    // even before Record or Replace names it (they free the mark). 0 when marked; 0x8C03
+    // while the table is held or another process gives unnamed ids back (the holder noted);
+    // 0xFFFF when no record was free. The acquire's answer may come for up to answerMs.
+    int Announce(std::uint64_t device, int instanceId, int answerMs);
+    // The announced acquire ended without an id to keep: the mark is freed, or kept as unsure
+    // when the probe may hold an id for it (no answer came, or a fresh id did not go back).
+    void EndAnnounce(std::uint64_t device, int instanceId, bool idMayBeHeld);
+    // True when the probe may hold ids of device that no record names (marks of ended or
+    // unsure acquires) and nobody can still come to name them: this process is then marked
+    // as the one giving them back, and named holds every id the table names. EndReconcile
+    // frees the mark, and when complete the marks it settled.
+    bool BeginReconcile(std::uint64_t device, std::vector<std::uint16_t>* named);
+    void EndReconcile(std::uint64_t device, bool complete);
     // A command under quorId goes out now; its answer may come for up to ms. False when the
     // table stayed locked past the wait's bound (the holder noted): the command must not go.
     bool NoteAnswerDue(std::uint16_t quorId, int ms);

@@ -32,10 +32,22 @@ void QuorHandle::GiveBackStray(std::uint16_t quorId)
 int QuorHandle::AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16_t* fresh,
                                    std::vector<std::uint16_t>& given)
 {
+    // Marked before it goes out: should this process end before the id it gets is recorded,
+    // the mark tells a later user that the probe may hold an id nobody names.
+    const std::uint64_t device = m_handshk->DeviceKey();
+    if (device != 0) {
+        if (const int announced = m_owners.Announce(device, m_instanceId, AnswerMayComeMs());
+            announced != 0) {
+            return announced;
+        }
+    }
     std::uint8_t packet[8] = {};
+    bool answered = false;
     auto acquire = [&] {
         Put16(packet, 0x8A);
-        return PlainTransact(reinterpret_cast<std::uint16_t*>(packet), 2, 4);
+        const int r = PlainTransact(reinterpret_cast<std::uint16_t*>(packet), 2, 4);
+        answered = r == 0 || (r & 0xFF00) == 0x8A00;  // 0x8Axx: the probe's refusal
+        return r;
     };
     const std::uint16_t saved = m_quorId;
     m_quorId = 0;
@@ -48,17 +60,81 @@ int QuorHandle::AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16
     if (result == 0 && Get16(packet) != 0) {
         result = kFailure;
     }
-    if (result == 0) {
-        *fresh = Get16(packet + 2);
-        KELMORA_STEP("quorid.acquired");
-        // The probe gave out an id the records call taken: it was restarted since they were
-        // made, and what they name belongs to its earlier session, not to anyone now.
-        if (std::find(held.begin(), held.end(), *fresh) != held.end()) {
-            given.insert(given.end(), held.begin(), held.end());
-            held.clear();
+    if (result != 0) {
+        if (device != 0) {
+            m_owners.EndAnnounce(device, m_instanceId, !answered);
+        }
+        return result;
+    }
+    *fresh = Get16(packet + 2);
+    KELMORA_STEP("quorid.acquired");
+    // The probe gave out an id the records call taken: it was restarted since they were
+    // made, and what they name belongs to its earlier session, not to anyone now.
+    if (std::find(held.begin(), held.end(), *fresh) != held.end()) {
+        given.insert(given.end(), held.begin(), held.end());
+        held.clear();
+    }
+    return 0;
+}
+
+void QuorHandle::GiveBackUnrecorded(std::uint16_t fresh, std::vector<std::uint16_t>& given)
+{
+    std::vector<std::uint16_t> unrecorded {fresh};
+    GiveBack(unrecorded, given);
+    const std::uint64_t device = m_handshk->DeviceKey();
+    if (device != 0) {
+        m_owners.EndAnnounce(device, m_instanceId, !unrecorded.empty());
+    }
+}
+
+namespace {
+
+// The probe's table of QuorIds (0x8C, sub-code 0): its highest id in use, or one id's state.
+constexpr int kTableQueryBytes = 14;
+constexpr int kTableAnswerBytes = 70;
+constexpr std::uint16_t kFirstSystemId = 0xF000;
+
+}  // namespace
+
+int QuorHandle::QueryQuorIdTable(std::uint16_t entry, std::uint16_t* value)
+{
+    std::uint8_t packet[kTableAnswerBytes + 2] = {};
+    Put16(packet, 0x8C);
+    Put16(packet + 4, entry != 0 ? 2 : 0);
+    Put16(packet + 12, entry);
+    const int result = PlainTransact(reinterpret_cast<std::uint16_t*>(packet), kTableQueryBytes,
+                                     kTableAnswerBytes);
+    if (result != 0 || Get16(packet) != 0) {
+        return result != 0 ? result : kFailure;
+    }
+    *value = Get16(packet + (entry != 0 ? 64 : 40));
+    return 0;
+}
+
+void QuorHandle::GiveBackUnnamedIds(std::uint64_t device)
+{
+    std::vector<std::uint16_t> named;
+    if (!m_owners.BeginReconcile(device, &named)) {
+        return;
+    }
+    const std::uint16_t saved = m_quorId;
+    m_quorId = 0;
+    std::uint16_t highest = 0;
+    bool complete = QueryQuorIdTable(0, &highest) == 0;
+    for (std::uint16_t id = 1; complete && id <= highest && id < kFirstSystemId; ++id) {
+        if (std::find(named.begin(), named.end(), id) != named.end()) {
+            continue;
+        }
+        std::uint16_t state = 0;
+        complete = QueryQuorIdTable(id, &state) == 0;
+        // 0 and 0xF: free
+        if (complete && state != 0 && state != 0xF) {
+            complete = SendCode(0x8B, id) == 0;
+            KELMORA_STEP("quorid.unnamed-given-back");
         }
     }
-    return result;
+    m_quorId = saved;
+    m_owners.EndReconcile(device, complete);
 }
 
 int QuorHandle::AcreQuorIdOnce(int* id, int ms)
@@ -85,6 +161,9 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
     const std::uint16_t words[1] = {0x8A};
     int result = kFailure;
     if (BeginCommand(words)) {
+        if (device != 0) {
+            GiveBackUnnamedIds(device);
+        }
         result = AcquireFreshQuorId(abandoned, &fresh, given);
         EndCommand();
     }
@@ -93,9 +172,8 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
     // leave it taken on the probe for good.
     if (result == 0 && device != 0) {
         if (const int recorded = m_owners.Record(device, fresh, m_instanceId); recorded != 0) {
-            std::vector<std::uint16_t> unrecorded {fresh};
             std::vector<std::uint16_t> none;
-            GiveBack(unrecorded, none);
+            GiveBackUnrecorded(fresh, none);
             result = recorded;
         }
     }
@@ -189,8 +267,7 @@ int QuorHandle::RenewUnansweredQuorId()
     // process's that it gave back, nor leaves one it holds unnamed.
     const int recorded = device != 0 ? m_owners.Replace(device, old, fresh, m_instanceId) : 0;
     if (recorded != 0) {
-        std::vector<std::uint16_t> unrecorded {fresh};
-        GiveBack(unrecorded, given);
+        GiveBackUnrecorded(fresh, given);
         return recorded;
     }
     if (fresh != old) {  // the same only from a probe restarted since

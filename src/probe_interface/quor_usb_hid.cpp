@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/messages.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/library_loader.h"
 #include "probe_interface/peep.h"
@@ -98,7 +99,9 @@ std::uint32_t QuorPort::GetProductId(int n)
     const std::uint32_t id = CallGetProductId(n);
     char call[48];
     std::snprintf(call, sizeof call, "GetProductId(%d)", n);
-    Check((id & 0xFFFF) != 0, call, "return 0;\n");
+    if (!Check((id & 0xFFFF) != 0, call, "return 0;\n")) {
+        WarnProblem();  // the end of the devices, or one left out
+    }
     return id;
 }
 
@@ -109,7 +112,25 @@ bool QuorPort::SelConnectNo(int n)
     }
     char call[48];
     std::snprintf(call, sizeof call, "SelConnectNo(%d)", n);
-    return Check(Ok(CallSelConnectNo(n)), call);
+    if (!Check(Ok(CallSelConnectNo(n)), call)) {
+        WarnProblem();
+        return false;
+    }
+    return true;
+}
+
+void QuorPort::WarnProblem()
+{
+    char text[512] = {};
+    const int length = CallProblem(text, sizeof text);
+    if (length <= 0) {
+        return;
+    }
+    text[sizeof text - 1] = 0;
+    if (m_problemShown != text) {
+        m_problemShown = text;
+        ShowWarning(text);
+    }
 }
 
 int QuorPort::GetConnectNo()
@@ -141,6 +162,7 @@ struct QuorUsb::Functions {
     int (*enablePipe)();
     int (*selConnectNo)(int);
     int (*getHolderPid)();  // optional: not every device library names the holder
+    int (*getProblem)(char*, int);  // optional
 };
 
 bool QuorUsb::Bind()
@@ -166,6 +188,7 @@ bool QuorUsb::Bind()
         BindOne(module, "QUORUSB_EnablePipe", fn->enablePipe) &&
         BindOne(module, "QUORUSB_SelConnectNo", fn->selConnectNo);
     BindOne(module, "QUORUSB_GetHolderPid", fn->getHolderPid);
+    BindOne(module, "QUORUSB_GetProblem", fn->getProblem);
     if (!bound) {
         delete fn;
         CurrentLibraryLoader().Close(module);
@@ -212,6 +235,7 @@ int QuorUsb::CountDevices()
     while (m_loaded && n < 0xFFFF && (m_fn->getProductId(n) & 0xFFFF) != 0) {
         ++n;
     }
+    WarnProblem();
     return n;
 }
 
@@ -226,6 +250,10 @@ std::uint32_t QuorUsb::CallGetProductId(int n) { return m_fn->getProductId(n); }
 int QuorUsb::CallSelConnectNo(int n) { return m_fn->selConnectNo(n); }
 int QuorUsb::CallGetConnectNo() { return m_fn->getConnectNo(); }
 int QuorUsb::CallHolderPid() { return m_fn->getHolderPid != nullptr ? m_fn->getHolderPid() : 0; }
+int QuorUsb::CallProblem(char* text, int space)
+{
+    return m_fn->getProblem != nullptr ? m_fn->getProblem(text, space) : 0;
+}
 
 // --- HID -----------------------------------------------------------------------------------
 
@@ -246,6 +274,7 @@ struct QuorHid::Functions {
     int (*enablePipe)(void*);
     int (*selConnectNo)(void*, int);
     int (*getHolderPid)(void*);  // optional
+    int (*getProblem)(void*, char*, int);  // optional
 };
 
 bool QuorHid::Bind()
@@ -271,6 +300,7 @@ bool QuorHid::Bind()
         BindOne(module, "QUORHID_EnablePipe", fn->enablePipe) &&
         BindOne(module, "QUORHID_SelConnectNo", fn->selConnectNo);
     BindOne(module, "QUORHID_GetHolderPid", fn->getHolderPid);
+    BindOne(module, "QUORHID_GetProblem", fn->getProblem);
     if (!bound) {
         delete fn;
         CurrentLibraryLoader().Close(module);
@@ -309,6 +339,10 @@ int QuorHid::CallInitEnter() { return m_fn->initEnter(m_instance); }
 int QuorHid::CallHolderPid()
 {
     return m_fn->getHolderPid != nullptr ? m_fn->getHolderPid(m_instance) : 0;
+}
+int QuorHid::CallProblem(char* text, int space)
+{
+    return m_fn->getProblem != nullptr ? m_fn->getProblem(m_instance, text, space) : 0;
 }
 int QuorHid::CallInitExit() { return m_fn->initExit(m_instance); }
 int QuorHid::CallOpen() { return m_fn->open(m_instance); }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 
 namespace quordll {
 
@@ -53,6 +54,11 @@ protected:
     virtual int CallSelConnectNo(int n) = 0;
     virtual int CallGetConnectNo() = 0;  // 0xFFFF = none
     virtual int CallHolderPid() { return 0; }
+    // Why the library left out a device that answered (its text's length, 0: none), where the
+    // library tells it.
+    virtual int CallProblem(char*, int) { return 0; }
+    // Shows the library's text of a device it left out, once for each new text.
+    void WarnProblem();
 
     static bool Ok(int result) { return (result & 0xFF) == 1; }
     // True when the call succeeded; otherwise posts "<prefix>_<call>; " and the result text.
@@ -63,6 +69,7 @@ protected:
     void* m_module = nullptr;
     bool m_loaded = false;
     bool m_smallPipe = false;
+    std::string m_problemShown;
 };
 
 class QuorUsb : public QuorPort {
@@ -88,6 +95,7 @@ private:
     int CallSelConnectNo(int n) override;
     int CallGetConnectNo() override;
     int CallHolderPid() override;
+    int CallProblem(char* text, int space) override;
     Functions* m_fn = nullptr;
 };
 
@@ -112,6 +120,7 @@ private:
     int CallSelConnectNo(int n) override;
     int CallGetConnectNo() override;
     int CallHolderPid() override;
+    int CallProblem(char* text, int space) override;
     Functions* m_fn = nullptr;
     void* m_instance = nullptr;  // the handle the HID library made for this binding
 };

@@ -42,6 +42,21 @@ bool IsMyAcquire(const Table::Record& r, std::uint64_t device, int instanceId) {
            r.instanceId == static_cast<std::uint32_t>(instanceId);
 }
 
+// The mark becomes unsure; one unsure mark per handle, kept to the latest of their times.
+void MakeUnsure(Table::Record* records, Table::Record& mark) {
+    for (int i = 0; i < Table::kRecords; ++i) {
+        auto& r = records[i];
+        if (&r != &mark && r.quorId == Table::kUnsure && r.pid == mark.pid &&
+            r.startTime == mark.startTime && r.device == mark.device &&
+            r.instanceId == mark.instanceId) {
+            r.answerDueUntil = std::max(r.answerDueUntil, mark.answerDueUntil);
+            mark = {};
+            return;
+        }
+    }
+    mark.quorId = Table::kUnsure;
+}
+
 Table::Record* FreeRecord(Table::Record* records) {
     for (int i = 0; i < Table::kRecords; ++i) {
         if (records[i].pid == 0) {
@@ -272,13 +287,15 @@ int QuorIdOwners::Announce(std::uint64_t device, int instanceId, int answerMs)
     const int written = Written([&](Table::Record* records) {
         for (int i = 0; i < Table::kRecords; ++i) {
             auto& r = records[i];
-            if (r.pid != 0 && r.device == device && r.quorId == Table::kReconciling &&
-                !IsEnded(r)) {
+            // Of any device: two processes may number one probe apart.
+            if (r.pid != 0 && r.quorId == Table::kReconciling && !IsEnded(r)) {
                 reconciler = static_cast<pid_t>(r.pid);
                 return true;
             }
-            if (IsMyAcquire(r, device, instanceId)) {
-                r.quorId = Table::kUnsure;  // an earlier acquire's mark that could not end
+        }
+        for (int i = 0; i < Table::kRecords; ++i) {
+            if (IsMyAcquire(records[i], device, instanceId)) {
+                MakeUnsure(records, records[i]);  // an earlier mark that could not end
             }
         }
         Table::Record* free = FreeRecord(records);
@@ -304,7 +321,7 @@ void QuorIdOwners::EndAnnounce(std::uint64_t device, int instanceId, bool idMayB
             auto& r = records[i];
             if (IsMyAcquire(r, device, instanceId)) {
                 if (idMayBeHeld) {
-                    r.quorId = Table::kUnsure;
+                    MakeUnsure(records, r);
                 } else {
                     r = {};
                 }
@@ -319,20 +336,25 @@ bool QuorIdOwners::BeginReconcile(std::uint64_t device, std::vector<std::uint16_
     named->clear();
     bool begun = false;
     const std::uint64_t now = NowMs();
+    // Where it cannot know, it looks no further: an id any record names, of any device (two
+    // processes may number one probe apart), is named; any live acquire or look, of any
+    // device, may be about to name one.
     Locked([&](Table::Record* records) {
         bool needed = false;
         for (int i = 0; i < Table::kRecords; ++i) {
             const auto& r = records[i];
-            if (r.pid == 0 || r.device != device || Table::NamesAnId(r.quorId) ||
-                r.quorId == kNoId) {
+            if (r.pid == 0 || Table::NamesAnId(r.quorId) || r.quorId == kNoId) {
                 continue;
             }
             const bool ended = IsEnded(r);
             if ((r.quorId == Table::kAcquiring || r.quorId == Table::kReconciling) && !ended) {
-                return;  // a live acquire may still name its id, or another looks already
+                return;
+            }
+            if (r.device != device) {
+                continue;
             }
             if (r.quorId != Table::kReconciling && r.answerDueUntil > now) {
-                return;  // the acquire's answer may still come, and its id be given back
+                return;  // the acquire's answer may still come, and its id go back by it
             }
             needed = true;
         }
@@ -341,8 +363,7 @@ bool QuorIdOwners::BeginReconcile(std::uint64_t device, std::vector<std::uint16_
             return;
         }
         for (int i = 0; i < Table::kRecords; ++i) {
-            if (records[i].pid != 0 && records[i].device == device &&
-                Table::NamesAnId(records[i].quorId)) {
+            if (records[i].pid != 0 && Table::NamesAnId(records[i].quorId)) {
                 named->push_back(static_cast<std::uint16_t>(records[i].quorId));
             }
         }
@@ -354,6 +375,33 @@ bool QuorIdOwners::BeginReconcile(std::uint64_t device, std::vector<std::uint16_
         KELMORA_STEP("owners.reconcile-begun");
     }
     return begun;
+}
+
+bool QuorIdOwners::WhileUnnamed(std::uint16_t quorId, int instanceId,
+                                const std::function<void()>& giveBack)
+{
+    if (!m_area.IsMapped()) {
+        giveBack();  // nothing is kept that could name it
+        return true;
+    }
+    bool unnamed = true;
+    const bool locked = Locked([&](Table::Record* records) {
+        for (int i = 0; i < Table::kRecords && unnamed; ++i) {
+            const auto& r = records[i];
+            if (r.pid == 0) {
+                continue;
+            }
+            if (r.quorId == quorId ||
+                ((r.quorId == Table::kAcquiring || r.quorId == Table::kReconciling) &&
+                 !IsMyAcquire(r, r.device, instanceId) && !IsEnded(r))) {
+                unnamed = false;
+            }
+        }
+        if (unnamed) {
+            giveBack();
+        }
+    });
+    return locked && unnamed;
 }
 
 void QuorIdOwners::EndReconcile(std::uint64_t device, bool complete)

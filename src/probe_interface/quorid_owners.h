@@ -66,6 +66,11 @@ public:
     // frees the mark, and when complete the marks it settled.
     bool BeginReconcile(std::uint64_t device, std::vector<std::uint16_t>* named);
     void EndReconcile(std::uint64_t device, bool complete);
+    // Runs giveBack with the table locked when no record names quorId and no live process may
+    // be about to name an id (an acquire or a reconcile marked): an id whose acquire's answer
+    // came to nobody goes back only while no other process can hold it. False when it did not.
+    // The acquire of instanceId, this process's own, is the one whose receive found it.
+    bool WhileUnnamed(std::uint16_t quorId, int instanceId, const std::function<void()>& giveBack);
     // A command under quorId goes out now; its answer may come for up to ms. False when the
     // table stayed locked past the wait's bound (the holder noted): the command must not go.
     bool NoteAnswerDue(std::uint16_t quorId, int ms);

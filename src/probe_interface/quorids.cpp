@@ -25,8 +25,11 @@ void QuorHandle::GiveBack(std::vector<std::uint16_t>& ids, std::vector<std::uint
 
 void QuorHandle::GiveBackStray(std::uint16_t quorId)
 {
-    // Nobody waits for the answer that gave it out: kept, it would stay taken for good.
-    SendCode(0x8B, quorId);
+    // Nobody waits for the answer that gave it out: kept, it would stay taken for good. But
+    // the answer may come so late that the id went back by its acquire's mark and was given
+    // out again: it goes back only while nobody can hold it; else the mark of its acquire
+    // leaves it to the next reconcile.
+    m_owners.WhileUnnamed(quorId, m_instanceId, [&] { SendCode(0x8B, quorId); });
 }
 
 int QuorHandle::AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16_t* fresh,

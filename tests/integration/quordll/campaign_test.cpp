@@ -344,10 +344,28 @@ TEST_P(CampaignTest, KilledUsersNeverHangOrMisleadTheLiveOnes)
     for (Worker& worker : workers) {
         EndStop(worker, true);
     }
-    for (Worker& worker : workers) {
-        while (worker.peer->Running() && Clock::now() - worker.started < kLife) {
-            std::this_thread::sleep_for(milliseconds(20));
+    // A worker may still stop itself at the pool's lock: it goes on at once, or it would
+    // hold up every other one.
+    auto waiting = [&] {
+        bool any = false;
+        for (Worker& worker : workers) {
+            if (worker.armed && worker.peer->Running()) {
+                const auto halted = AllThreadsStopped(worker.peer->Pid());
+                if (halted && *halted) {
+                    worker.armed = false;
+                    worker.stopped = true;
+                    ++m_lockStops;
+                    worker.peer->Signal(SIGCONT);
+                }
+            }
+            any = any || (worker.peer->Running() && Clock::now() - worker.started < kLife);
         }
+        return any;
+    };
+    while (waiting()) {
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    for (Worker& worker : workers) {
         if (worker.peer->Running()) {
             Hung(worker);
             continue;

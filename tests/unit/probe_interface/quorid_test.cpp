@@ -56,6 +56,15 @@ protected:
     static void SetUpTestSuite() { UseTestNamespace(); }
     void SetUp() override
     {
+        // Each test's probe is a fresh one: the records of the earlier tests' handles, which
+        // name its ids, go.
+        quordll::SharedArea area;
+        if (area.Map("Quordll_Quor_QuorIdOwners", sizeof(quordll::QuorIdOwnerTable), 0, nullptr,
+                     quordll::SharedArea::Lifetime::kKept)) {
+            auto* table = reinterpret_cast<quordll::QuorIdOwnerTable*>(area.Base());
+            std::fill(std::begin(table->records), std::end(table->records),
+                      quordll::QuorIdOwnerTable::Record {});
+        }
         m_probe = std::make_unique<FakeProbe>();
         m_handle = std::make_unique<QuorHandle>();
         ASSERT_EQ(m_handle->Init(false), 0);

@@ -250,6 +250,7 @@ private:
         std::uint16_t quorId;
         std::chrono::steady_clock::time_point until;  // its answer may come until then
     };
+    bool m_idsRanOut = false;  // the last acquire found no id free
     std::mutex m_unansweredMutex;
     std::vector<Unanswered> m_unanswered;
 

@@ -331,7 +331,8 @@ void QuorIdOwners::EndAnnounce(std::uint64_t device, int instanceId, bool idMayB
     KELMORA_STEP("owners.announce-ended");
 }
 
-bool QuorIdOwners::BeginReconcile(std::uint64_t device, std::vector<std::uint16_t>* named)
+bool QuorIdOwners::BeginReconcile(std::uint64_t device, bool ranOut,
+                                  std::vector<std::uint16_t>* named)
 {
     named->clear();
     bool begun = false;
@@ -340,7 +341,7 @@ bool QuorIdOwners::BeginReconcile(std::uint64_t device, std::vector<std::uint16_
     // processes may number one probe apart), is named; any live acquire or look, of any
     // device, may be about to name one.
     Locked([&](Table::Record* records) {
-        bool needed = false;
+        bool needed = ranOut;
         for (int i = 0; i < Table::kRecords; ++i) {
             const auto& r = records[i];
             if (r.pid == 0 || Table::NamesAnId(r.quorId) || r.quorId == kNoId) {

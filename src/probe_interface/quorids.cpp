@@ -60,6 +60,9 @@ int QuorHandle::AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16
         result = acquire();
     }
     m_quorId = saved;
+    // The probe had no id free: one it holds may be named by nobody (its taker ended at a
+    // step no mark covers), so the next try looks.
+    m_idsRanOut = result == 0x8A41 || (result == 0 && Get16(packet) == 0x8A41);
     if (result == 0 && Get16(packet) != 0) {
         result = kFailure;
     }
@@ -117,7 +120,9 @@ int QuorHandle::QueryQuorIdTable(std::uint16_t entry, std::uint16_t* value)
 void QuorHandle::GiveBackUnnamedIds(std::uint64_t device)
 {
     std::vector<std::uint16_t> named;
-    if (!m_owners.BeginReconcile(device, &named)) {
+    const bool ranOut = m_idsRanOut;
+    m_idsRanOut = false;
+    if (!m_owners.BeginReconcile(device, ranOut, &named)) {
         return;
     }
     const std::uint16_t saved = m_quorId;

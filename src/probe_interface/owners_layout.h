@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/ipc/process_liveness.h"
@@ -45,8 +46,15 @@ struct QuorIdOwnerTable {
         // The process giving the id back for its ended owner (take to settle), 0: nobody.
         ProcessIdentity taker;
     };
+    // Kept past its users: a table of another layout (an earlier build) is started afresh.
+    static constexpr std::uint32_t kLayoutVersion = 2;
+    std::uint32_t layout;
+    std::uint32_t reserved;
     RobustMutexStorage mutex;
     Record records[kRecords];
 };
+static_assert(sizeof(QuorIdOwnerTable::Record) == 40);
+static_assert(offsetof(QuorIdOwnerTable, mutex) == 8);
+static_assert(offsetof(QuorIdOwnerTable, records) == 8 + sizeof(RobustMutexStorage));
 
 }  // namespace quordll

@@ -13,14 +13,20 @@ namespace quordll {
 // list of the layout's four, the spares' free list, or one mailbox) except while a holder of
 // the lock moves it.
 //
+// Every block's list is also written in where[] (kInHand while a holder of the lock moves it or
+// between AllocBlock and FreeBlock/PostMail): a block is handed out, freed or posted only when
+// its tag says it is where the link came from, so a loop or a link into another list (a
+// damaged area) is found before a block goes out twice, and the pool is repaired.
+//
 // Steps, each under the lock:
 //   lock       lockHolder set from 0 to the taker's identity in one step; taken over in one
 //              step from a holder that ended, and then the pool is repaired
 //   post       a free block is popped, filled and appended to a mailbox
 //   take       a mailbox's oldest block is popped, copied out and pushed on its free list
 //   drain      every block of a mailbox is pushed on its free list
-//   repair     every list is walked once, cut at a link that goes astray, counts and tails set
-//              from the walk; blocks on no list go back on their free lists. A repair cut
+//   repair     (a lock taken over, or a link found astray) every list is walked once, cut at
+//              a link to a block seen before or tagged for another list, counts, tails and tags
+//              set from the walk; blocks on no list go back on their free lists. A repair cut
 //              short is done again by the next taker.
 // drops and droppedQuorId are written without the lock (the QuorId first), for an owner
 // whose answer could not be handed over.
@@ -36,7 +42,13 @@ struct PoolTrailer {
     std::uint32_t spareFree;
     std::uint32_t drops[kMaxInstances + 1];
     std::uint32_t droppedQuorId[kMaxInstances + 1];
+    std::uint32_t where[4 + kSpareBlocks];  // by block: kInHand, kFree, kSpareFree, InBox(i)
     std::uint8_t spares[kSpareBlocks][kBlockSize];
+
+    static constexpr std::uint32_t kInHand = 0;
+    static constexpr std::uint32_t kFree = 1;
+    static constexpr std::uint32_t kSpareFree = 2;
+    static constexpr std::uint32_t InBox(int instanceId) { return 16 + instanceId; }
 };
 
 }  // namespace quordll

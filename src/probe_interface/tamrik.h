@@ -47,6 +47,9 @@ public:
     int Attach();
     void Detach();
     bool IsAttached() const { return m_area.IsMapped(); }
+    // Attached, and the area's file still holds every byte mapped (else it is named in a
+    // warning): every operation looks first and fails as without the pool.
+    bool Usable() const { return m_area.IsWhole(); }
 
     // Each operation takes the pool's lock within the thread's wait bound (WaitBound): 0xFFFF
     // as below, or 0x8C03 when another process held the lock past it. A block held between
@@ -91,8 +94,9 @@ private:
     static void Format(std::uint8_t* base);
     // One try; holder: who held it. judge: a holder found ended is taken over (takenOver).
     bool TryLockWord(bool judge, ProcessIdentity* holder, bool* takenOver);
-    // Under a lock taken over: puts the pool back together (see tamrik.cpp).
-    void Repair();
+    // Under a lock taken over, or one whose lists were found astray: puts the pool back
+    // together (see tamrik.cpp).
+    void Repair(bool takenOver = false);
     static int BlockIndex(std::uint32_t offset);
     // Puts the oldest block of that mailbox back on the free list, in one step.
     bool FreeOldestMail(int instanceId);
@@ -104,6 +108,9 @@ private:
     void Append(int instanceId, std::uint32_t block);
     bool PopMail(int instanceId, std::uint32_t* block);
     bool IsBlock(std::uint32_t offset) const;
+    // The list tag of a block (PoolTrailer::where); IsTagged: offset is a block with that tag.
+    std::uint32_t& Where(std::uint32_t block) const;
+    bool IsTagged(std::uint32_t offset, std::uint32_t tag) const;
     std::uint32_t& Word(int offset) const;
 
     SharedArea m_area;

@@ -8,12 +8,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
+#include "base/ipc/users_lock.h"
 #include "base/private_folder.h"
 
 namespace {
 
 constexpr const char* kShmFolder = "/dev/shm";
+constexpr const char* kIpcFolderName = "kelmora-ipc";
 
 bool IsOwnedObject(int fd) {
     struct stat st = {};
@@ -24,11 +27,35 @@ bool IsOwnedObject(int fd) {
 }  // namespace
 
 std::string IpcFolder() {
-    return PrivateUserFolder("kelmora-ipc").path;
+    return AccountPrivateFolder(kIpcFolderName).path;
 }
 
 std::string IpcFolderProblem() {
-    return PrivateUserFolder("kelmora-ipc").problem;
+    return AccountPrivateFolder(kIpcFolderName).problem;
+}
+
+std::string IpcObjectInUseElsewhere(const std::string& posixName) {
+    const std::string own = IpcFolder();
+    std::vector<std::string> places = PrivateFolderPlaces(kIpcFolderName);
+    places.emplace_back(kShmFolder);
+    for (const std::string& place : places) {
+        if (place == own) {
+            continue;
+        }
+        const std::string path = place + posixName;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st = {};
+        const bool inUse = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                           st.st_uid == geteuid() && IsInUse(fd);
+        close(fd);
+        if (inUse) {
+            return path;
+        }
+    }
+    return {};
 }
 
 int OpenOwnedObject(const std::string& posixName, std::error_code& ec) {

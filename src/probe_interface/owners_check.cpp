@@ -1,5 +1,9 @@
 #include "probe_interface/owners_check.h"
 
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "base/ipc/robust_mutex.h"
@@ -13,10 +17,32 @@ namespace {
 
 using Table = QuorIdOwnerTable;
 
-// Pids of Linux are below 2^22 (PID_MAX_LIMIT).
+// Pids of Linux are below 2^22 (PID_MAX_LIMIT); no answer time-out is longer than 2^31 ms.
 constexpr std::uint32_t kPidLimit = 1u << 22;
+constexpr std::uint64_t kLongestAnswerMs = std::uint64_t {1} << 31;
 
-bool IsPossible(const Table::Record& r)
+std::uint64_t NowMs()
+{
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+// This boot's id; zeros where it cannot be read.
+std::array<char, Table::kBootIdSize> BootId()
+{
+    std::array<char, Table::kBootIdSize> id = {};
+    if (std::FILE* file = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
+        const std::size_t read = std::fread(id.data(), 1, id.size(), file);
+        std::fclose(file);
+        if (read != id.size()) {
+            id = {};
+        }
+    }
+    return id;
+}
+
+bool IsPossible(const Table::Record& r, std::uint64_t now)
 {
     if (r.pid == 0) {
         return r.startTime == 0 && r.device == 0 && r.quorId == 0 && r.instanceId == 0 &&
@@ -25,7 +51,7 @@ bool IsPossible(const Table::Record& r)
     const bool mark = r.quorId == Table::kNoOwnedId || r.quorId == Table::kAcquiring ||
                       r.quorId == Table::kUnsure || r.quorId == Table::kReconciling;
     return r.pid < kPidLimit && r.instanceId >= 1 && r.instanceId <= kMaxInstances &&
-           (Table::NamesAnId(r.quorId) || mark);
+           (Table::NamesAnId(r.quorId) || mark) && r.answerDueUntil <= now + kLongestAnswerMs;
 }
 
 }  // namespace
@@ -34,6 +60,8 @@ void InitOwnerTable(std::uint8_t* base)
 {
     auto* table = reinterpret_cast<Table*>(base);
     table->layout = Table::kLayoutVersion;
+    const auto boot = BootId();
+    std::memcpy(table->bootId, boot.data(), boot.size());
     RobustMutex::Init(table->mutex, false);
 }
 
@@ -46,8 +74,18 @@ bool KeepOwnerTable(std::uint8_t* base)
     if (!RobustMutex::Init(table->mutex, false)) {
         return false;
     }
+    // Records of an earlier boot name processes that are gone and answers that cannot come
+    // (the steady clock began again): only their ids are left to give back.
+    const auto boot = BootId();
+    const bool earlierBoot = std::memcmp(table->bootId, boot.data(), boot.size()) != 0;
+    std::memcpy(table->bootId, boot.data(), boot.size());
+    const std::uint64_t now = NowMs();
     for (auto& record : table->records) {
-        if (!IsPossible(record)) {
+        if (earlierBoot && record.pid != 0) {
+            record.answerDueUntil = 0;
+            record.taker = 0;
+        }
+        if (!IsPossible(record, now)) {
             record = {};
         }
     }

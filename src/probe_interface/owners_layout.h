@@ -47,14 +47,18 @@ struct QuorIdOwnerTable {
         ProcessIdentity taker;
     };
     // Kept past its users: a table of another layout (an earlier build) is started afresh.
+    // The boot it was last used in: after a restart of the machine no process and no answer
+    // of an earlier boot is left (/proc/sys/kernel/random/boot_id, its text).
     static constexpr std::uint32_t kLayoutVersion = 2;
+    static constexpr int kBootIdSize = 36;
     std::uint32_t layout;
-    std::uint32_t reserved;
+    char bootId[kBootIdSize];
     RobustMutexStorage mutex;
     Record records[kRecords];
 };
 static_assert(sizeof(QuorIdOwnerTable::Record) == 40);
-static_assert(offsetof(QuorIdOwnerTable, mutex) == 8);
-static_assert(offsetof(QuorIdOwnerTable, records) == 8 + sizeof(RobustMutexStorage));
+static_assert(offsetof(QuorIdOwnerTable, bootId) == 4);
+static_assert(offsetof(QuorIdOwnerTable, mutex) == 40);
+static_assert(offsetof(QuorIdOwnerTable, records) == 40 + sizeof(RobustMutexStorage));
 
 }  // namespace quordll

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -60,7 +61,7 @@ void EndWithARecord(std::uint16_t quorId)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-enum class TableDamage { kLockWord, kImpossibleRecord, kOtherLayout };
+enum class TableDamage { kLockWord, kImpossibleRecords, kEarlierBoot, kOtherLayout };
 
 struct TableCase {
     const char* name;
@@ -89,14 +90,36 @@ TEST_P(DamagedOwnersTableTest, FirstUserOfARunMendsItAndNewcomersAreServed)
                garbage.size());
         break;
     }
-    case TableDamage::kImpossibleRecord: {
+    case TableDamage::kImpossibleRecords:
+        // Every instance id held back for ever, and records no step writes.
+        for (std::uint32_t i = 1; i <= quordll::kMaxInstances; ++i) {
+            QuorIdOwnerTable::Record record = {};
+            record.pid = i % 2 == 0 ? 1 : 0x7FFFFFFF;
+            record.quorId = i % 3 == 0 ? 0x12345678 : QuorIdOwnerTable::kNoOwnedId;
+            record.instanceId = i;
+            record.device = kDevice;
+            record.answerDueUntil = ~std::uint64_t {0};
+            Damage("Quordll_Quor_QuorIdOwners",
+                   offsetof(QuorIdOwnerTable, records) + sizeof record * (i + 1), &record,
+                   sizeof record);
+        }
+        break;
+    case TableDamage::kEarlierBoot: {
+        const std::vector<char> boot(QuorIdOwnerTable::kBootIdSize, '0');
+        Damage("Quordll_Quor_QuorIdOwners", offsetof(QuorIdOwnerTable, bootId), boot.data(),
+               boot.size());
         QuorIdOwnerTable::Record record = {};
-        record.pid = 0x7FFFFFFF;
-        record.quorId = 0x12345678;
-        record.instanceId = 900;
+        // An ended owner's answer due in an hour, by a clock that began again since.
+        record.pid = (1u << 22) - 3;
+        record.quorId = QuorIdOwnerTable::kNoOwnedId;
+        record.instanceId = 1;
         record.device = kDevice;
-        Damage("Quordll_Quor_QuorIdOwners",
-               offsetof(QuorIdOwnerTable, records) + sizeof record * 5, &record, sizeof record);
+        record.answerDueUntil = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                (std::chrono::steady_clock::now() + std::chrono::hours(1)).time_since_epoch())
+                .count());
+        Damage("Quordll_Quor_QuorIdOwners", offsetof(QuorIdOwnerTable, records) + sizeof record * 9,
+               &record, sizeof record);
         break;
     }
     case TableDamage::kOtherLayout: {
@@ -111,6 +134,10 @@ TEST_P(DamagedOwnersTableTest, FirstUserOfARunMendsItAndNewcomersAreServed)
     owners.Attach();
     std::vector<int> heldBack;
     ASSERT_TRUE(owners.HeldBack(&heldBack));
+    // At most the instance id of the ended owner's last command waits for its answer.
+    for (const int instance : heldBack) {
+        EXPECT_EQ(instance, 3);
+    }
     EXPECT_EQ(owners.Record(kDevice, 9, 4), 0);
     const std::vector<std::uint16_t> abandoned = owners.TakeAbandoned(kDevice);
     EXPECT_EQ(abandoned, c.recordKept ? std::vector<std::uint16_t> {7}
@@ -123,7 +150,8 @@ TEST_P(DamagedOwnersTableTest, FirstUserOfARunMendsItAndNewcomersAreServed)
 INSTANTIATE_TEST_SUITE_P(
     Tables, DamagedOwnersTableTest,
     ::testing::Values(TableCase {"LockWord", TableDamage::kLockWord, true},
-                      TableCase {"ImpossibleRecord", TableDamage::kImpossibleRecord, true},
+                      TableCase {"ImpossibleRecords", TableDamage::kImpossibleRecords, true},
+                      TableCase {"EarlierBoot", TableDamage::kEarlierBoot, true},
                       TableCase {"OtherLayout", TableDamage::kOtherLayout, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

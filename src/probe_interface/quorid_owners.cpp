@@ -1,4 +1,5 @@
 #include "probe_interface/quorid_owners.h"
+#include "base/ipc/area_names.h"
 
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ namespace quordll {
 
 namespace {
 
-constexpr const char* kAreaName = "Quordll_Quor_QuorIdOwners";
+constexpr const char* kAreaName = area_names::kQuorIdOwners;
 
 std::uint64_t NowMs() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,4 +1,5 @@
 #include "probe_interface/tamrik.h"
+#include "base/ipc/area_names.h"
 
 #include <chrono>
 #include <cstddef>
@@ -37,8 +38,7 @@ int QuorTamrik::Attach()
     if (m_area.IsMapped()) {
         return 0;
     }
-    return m_area.Map("Quordll_Tamrik_SharedInfo", kAreaSize, sizeof(Trailer), &Format) ? 0
-                                                                                        : kFailure;
+    return m_area.Map(area_names::kPool, kAreaSize, sizeof(Trailer), &Format) ? 0 : kFailure;
 }
 
 void QuorTamrik::Detach()

@@ -1,11 +1,35 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/ipc/process_liveness.h"
 #include "probe_interface/layout.h"
 
 namespace quordll {
+
+// The packet pool "Quordll_Tamrik_SharedInfo" as other builds read it by offset (32-bit
+// little-endian words). Links are byte offsets from the area's start, 0 = none. Mailbox i
+// (1..100) lies at 17436 + 8 * i: the block size and the free count take the place of a
+// mailbox 0.
+struct [[gnu::packed]] PoolLayout {
+    static constexpr int kBlocks = 4;
+    static constexpr int kBlockSize = 4356;  // link + packet
+    std::uint32_t lockWord;                  // unused: see PoolTrailer::lockHolder
+    std::uint8_t blocks[kBlocks][kBlockSize];
+    std::uint32_t freeHead;
+    std::uint32_t formatCounter;  // blocks put on the free list while formatting
+    std::uint32_t blockSize;
+    std::uint32_t freeCount;
+    std::uint32_t mailboxes[kMaxInstances][2];  // of instance i at [i - 1]: head, tail
+};
+static_assert(sizeof(PoolLayout) == 18244);
+static_assert(offsetof(PoolLayout, blocks) == 4);
+static_assert(offsetof(PoolLayout, freeHead) == 17428);
+static_assert(offsetof(PoolLayout, formatCounter) == 17432);
+static_assert(offsetof(PoolLayout, blockSize) == 17436);
+static_assert(offsetof(PoolLayout, freeCount) == 17440);
+static_assert(offsetof(PoolLayout, mailboxes) == 17436 + 8);
 
 // The trailer of the packet pool "Quordll_Tamrik_SharedInfo", behind the layout that other
 // builds read by offset (QuorTamrik): the lock, the spare blocks and the drop counts. Links
@@ -31,7 +55,7 @@ namespace quordll {
 // drops and droppedQuorId are written without the lock (the QuorId first), for an owner
 // whose answer could not be handed over.
 struct PoolTrailer {
-    static constexpr int kBlockSize = 4356;  // link + packet
+    static constexpr int kBlockSize = PoolLayout::kBlockSize;
     static constexpr int kSpareBlocks = kMaxInstances;
 
     // The holder's ProcessIdentity, 0 when free. The layout's lock word at offset 0 stays 0:
@@ -42,7 +66,7 @@ struct PoolTrailer {
     std::uint32_t spareFree;
     std::uint32_t drops[kMaxInstances + 1];
     std::uint32_t droppedQuorId[kMaxInstances + 1];
-    std::uint32_t where[4 + kSpareBlocks];  // by block: kInHand, kFree, kSpareFree, InBox(i)
+    std::uint32_t where[PoolLayout::kBlocks + kSpareBlocks];  // by block: kInHand, kFree, kSpareFree, InBox(i)
     std::uint8_t spares[kSpareBlocks][kBlockSize];
 
     static constexpr std::uint32_t kInHand = 0;

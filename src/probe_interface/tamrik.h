@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -23,15 +24,18 @@ namespace quordll {
 // and its instance is told (DropsFor), so that its owner fails at once instead of waiting.
 class QuorTamrik {
 public:
-    static constexpr int kAreaSize = 18244;
-    static constexpr int kBlocks = 4;
-    static constexpr int kBlockSize = PoolTrailer::kBlockSize;
-    static constexpr int kFreeHead = 17428;
-    static constexpr int kFormatCounter = 17432;
-    static constexpr int kBlockSizeField = 17436;
-    static constexpr int kFreeCount = 17440;
-    static constexpr int MailboxOffset(int instanceId) { return 17436 + 8 * instanceId; }
-    static constexpr int BlockOffset(int n) { return 4 + kBlockSize * n; }
+    static constexpr int kAreaSize = sizeof(PoolLayout);
+    static constexpr int kBlocks = PoolLayout::kBlocks;
+    static constexpr int kBlockSize = PoolLayout::kBlockSize;
+    static constexpr int kFreeHead = offsetof(PoolLayout, freeHead);
+    static constexpr int kFormatCounter = offsetof(PoolLayout, formatCounter);
+    static constexpr int kBlockSizeField = offsetof(PoolLayout, blockSize);
+    static constexpr int kFreeCount = offsetof(PoolLayout, freeCount);
+    static constexpr int MailboxOffset(int instanceId)
+    {
+        return offsetof(PoolLayout, mailboxes) + 8 * (instanceId - 1);
+    }
+    static constexpr int BlockOffset(int n) { return offsetof(PoolLayout, blocks) + kBlockSize * n; }
     static constexpr int kSpareBlocks = PoolTrailer::kSpareBlocks;
 
     // Answers dropped for an instance since the area was made, and the QuorId of the last one.

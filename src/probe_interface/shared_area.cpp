@@ -27,7 +27,7 @@ std::string RefusalText(const std::string& systemName, const std::error_code& er
     if (error == std::errc::cross_device_link) {
         return area + " is in use by programs of another pid namespace (a container or "
                       "sandbox), which this one cannot tell alive or dead: " +
-               withoutIt + "; give each namespace an XDG_RUNTIME_DIR of its own";
+               withoutIt + "; give each namespace a home folder of its own";
     }
     if (error == std::errc::invalid_argument) {
         struct stat st = {};

@@ -35,13 +35,14 @@ std::string IpcFolderProblem() {
 }
 
 std::string IpcObjectInUseElsewhere(const std::string& posixName) {
-    const std::string own = IpcFolder();
+    // This process's own object, which another path (a link in HOME) may lead to as well.
+    struct stat own = {};
+    if (stat(IpcObjectPath(posixName).c_str(), &own) != 0) {
+        own = {};
+    }
     std::vector<std::string> places = PrivateFolderPlaces(kIpcFolderName);
     places.emplace_back(kShmFolder);
     for (const std::string& place : places) {
-        if (place == own) {
-            continue;
-        }
         const std::string path = place + posixName;
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) {
@@ -49,7 +50,8 @@ std::string IpcObjectInUseElsewhere(const std::string& posixName) {
         }
         struct stat st = {};
         const bool inUse = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                           st.st_uid == geteuid() && IsInUse(fd);
+                           st.st_uid == geteuid() &&
+                           !(st.st_dev == own.st_dev && st.st_ino == own.st_ino) && IsInUse(fd);
         close(fd);
         if (inUse) {
             return path;

@@ -98,3 +98,26 @@ INSTANTIATE_TEST_SUITE_P(Places, KeptElsewhereTest,
                                            ElsewhereCase {"HomeFolder", Place::kHomeFolder},
                                            ElsewhereCase {"DevShm", Place::kDevShm}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A HOME that leads to the account's home by another path finds this process's own areas
+// there: they are not another program's.
+TEST(KeptElsewhereLinkTest, HomeThatLinksToTheAccountsHomeIsNoOtherPlace)
+{
+    const std::string ns = "kl" + std::to_string(getpid());
+    EnvSetting nsSetting("KELMORA_QUORDLL_NAMESPACE", ns.c_str());
+    const std::string folder = IpcFolder();
+    const std::string suffix = "/.cache/kelmora-ipc-" + Host();
+    ASSERT_GT(folder.size(), suffix.size());
+    ASSERT_EQ(folder.substr(folder.size() - suffix.size()), suffix);
+    TempDir links;
+    std::filesystem::create_directory_symlink(folder.substr(0, folder.size() - suffix.size()),
+                                              links / "home");
+    EnvSetting home("HOME", (links / "home").c_str());
+    {
+        RecordingMessageService messages;
+        quordll::QuorHandle handle;
+        EXPECT_EQ(handle.Init(false), 0);
+        EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
+    }
+    TestShmNamespace::RemoveObjectsOf(ns);
+}

@@ -4,6 +4,8 @@
 #include <string>
 #include <thread>
 
+#include "base/ipc/area_names.h"
+
 namespace quordll {
 
 struct BridgeObjects::Trailer {
@@ -45,7 +47,7 @@ bool BridgeObjects::Open(const char* name)
         RobustMutex::Init(objects->requestMutex, true);
         RobustMutex::Init(objects->answerMutex, true);
     };
-    return m_area.Map("Quordll_Quorbrdg_SharedInfo_" + bridge, kRecordSize, sizeof(Trailer),
+    return m_area.Map(area_names::kBridgePrefix + bridge, kRecordSize, sizeof(Trailer),
                       init);
 }
 

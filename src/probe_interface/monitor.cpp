@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/ipc/area_names.h"
 #include "base/ipc/futex_event.h"
 #include "base/ipc/process_liveness.h"
 #include "base/ipc/robust_mutex.h"
@@ -45,7 +46,7 @@ bool QuorPeep::MapRecord(SharedArea& area)
         FutexEvent::Init(trailer->takenEvent, false, false);
         FutexEvent::Init(trailer->enableEvent, true, true);
     };
-    return area.Map("Quordll_Peep_SharedInfo", kRecordSize, sizeof(Trailer), init);
+    return area.Map(area_names::kMonitor, kRecordSize, sizeof(Trailer), init);
 }
 
 int QuorPeep::Attach()

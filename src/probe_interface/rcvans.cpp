@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/ipc/area_names.h"
 #include "probe_interface/handle.h"
 #include "probe_interface/polling.h"
 #include "probe_interface/wait_bound.h"
@@ -44,7 +45,7 @@ int QuorRcvans::Attach()
         Put32(base, 100);
         Put32(base + 4, 0);
     };
-    return m_settings.Map("Quordll_Rcvans_SharedInfo", 8, 0, init) ? 0 : kFailure;
+    return m_settings.Map(area_names::kReceiveSettings, 8, 0, init) ? 0 : kFailure;
 }
 
 int QuorRcvans::Start(int kind)

@@ -89,6 +89,7 @@ NamedSharedMemory& NamedSharedMemory::operator=(NamedSharedMemory&& other) noexc
         m_size = std::exchange(other.m_size, 0);
         m_fd = std::exchange(other.m_fd, -1);
         m_created = std::exchange(other.m_created, false);
+        m_wholeAt.store(0, std::memory_order_relaxed);
     }
     return *this;
 }
@@ -101,8 +102,8 @@ bool NamedSharedMemory::Open(std::string_view systemName, std::size_t size,
 
 bool NamedSharedMemory::OpenKept(std::string_view systemName, std::size_t size,
                                  const Initializer& init, std::error_code& ec,
-                                 std::chrono::milliseconds timeout) {
-    return OpenArea(systemName, size, init, true, ec, timeout);
+                                 std::chrono::milliseconds timeout, const Initializer& keep) {
+    return OpenArea(systemName, size, init, true, ec, timeout, keep);
 }
 
 void NamedSharedMemory::Adopt(void* mapping, std::size_t total, int fd, bool created) {
@@ -116,7 +117,7 @@ void NamedSharedMemory::Adopt(void* mapping, std::size_t total, int fd, bool cre
 
 bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
                                  const Initializer& init, bool keep, std::error_code& ec,
-                                 std::chrono::milliseconds timeout) {
+                                 std::chrono::milliseconds timeout, const Initializer& keeper) {
     Close();
     ec.clear();
     const std::string name = IpcName(systemName);
@@ -159,7 +160,8 @@ bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
             std::size_t mapped = 0;
             if (void* mapping = Reserve(fd, static_cast<off_t>(total)) == 0 ? MapReady(fd, mapped)
                                                                               : nullptr) {
-                if (mapped == total && static_cast<AreaHeader*>(mapping)->size == size) {
+                if (mapped == total && static_cast<AreaHeader*>(mapping)->size == size &&
+                    (!keeper || keeper(static_cast<char*>(mapping) + kHeaderSize, size))) {
                     static_cast<AreaHeader*>(mapping)->users = scope;
                     return share(mapping, false);
                 }
@@ -219,6 +221,30 @@ bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
     }
 }
 
+std::size_t NamedSharedMemory::FileBytes() const {
+    struct stat st = {};
+    return m_fd >= 0 && fstat(m_fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+bool NamedSharedMemory::IsWhole() const {
+    if (m_mapping == nullptr) {
+        return false;
+    }
+    constexpr std::int64_t kRecheckAfter =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(1))
+            .count();
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (now - m_wholeAt.load(std::memory_order_relaxed) < kRecheckAfter) {
+        return true;
+    }
+    if (FileBytes() < m_mappingSize) {
+        return false;
+    }
+    m_wholeAt.store(now, std::memory_order_relaxed);
+    return true;
+}
+
 void NamedSharedMemory::Close() {
     if (m_mapping != nullptr) {
         munmap(m_mapping, m_mappingSize);
@@ -232,6 +258,7 @@ void NamedSharedMemory::Close() {
     m_size = 0;
     m_fd = -1;
     m_created = false;
+    m_wholeAt.store(0, std::memory_order_relaxed);
 }
 
 bool NamedSharedMemory::IsInUseElsewhere(std::string_view systemName) {

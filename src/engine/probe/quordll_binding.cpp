@@ -22,6 +22,7 @@ public:
     int RelBlf() override { return QUOR_RelBlf(0); }
     int AcreQuorId(int* id) override { return QUOR_AcreQuorId(id); }
     int DelQuorId() override { return QUOR_DelQuorId(); }
+    int SelQuorId(int id) override { return QUOR_SelQuorId(id); }
     int Type1(std::uint8_t* buf, int sndLen, int rcvLen) override {
         return QUOR_Type1(Words(buf), sndLen, rcvLen);
     }

@@ -154,6 +154,17 @@ protected:
     }
     int InUseMessages() { return Count(kInUse); }
 
+    // Connect while a stopped program holds the probe: the one message names the holder.
+    void ExpectConnectNamesTheHolder() {
+        const StoppedHolder holder(*m_sim);
+        m_messages.Clear();
+        const bool brokeOff =
+            RunBounded([&] { EXPECT_TRUE(Execute(kCmdConnect)); }, std::chrono::minutes(2));
+        EXPECT_FALSE(brokeOff);
+        EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{HeldByText(holder.Pid())});
+        EXPECT_FALSE(m_app->ProbeLink().IsConnected());
+    }
+
     // As RunUnderFault on a changed project, the command's dialog cancelled after a second
     // (as a user looks at it first; inDialog runs as it shows). Afterwards the close request,
     // if any, has had its answer (the save question is answered Cancel).
@@ -386,13 +397,17 @@ TEST_F(ProbeWaitWithWindowManager, ConnectToAProbeHeldByAStoppedProgramNamesTheH
     m_messages.QueueAnswer(MessageAnswer::No);  // keep the probe information
     ASSERT_TRUE(Execute(kCmdDisconnect));
     ASSERT_FALSE(m_app->ProbeLink().IsConnected());
-    const StoppedHolder holder(*m_sim);
-    m_messages.Clear();
-    const bool brokeOff =
-        RunBounded([&] { EXPECT_TRUE(Execute(kCmdConnect)); }, std::chrono::minutes(2));
-    EXPECT_FALSE(brokeOff);
-    EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{HeldByText(holder.Pid())});
-    EXPECT_FALSE(m_app->ProbeLink().IsConnected());
+    ExpectConnectNamesTheHolder();
+}
+
+// As above after the link was lost: the lost connection's silence is over once it ended.
+TEST_F(ProbeWaitWithWindowManager, ConnectAfterALostLinkToAHeldProbeNamesTheHolder) {
+    m_sim->Control({{"op", "closeConnections"}});
+    std::uint32_t forced = 0;
+    EXPECT_NE(m_app->ProbeLink().GetForcedOutput(&forced), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_app->ProbeLink().IsConnected(); }, 10000));
+    ASSERT_EQ(m_messages.Texts(), std::vector<std::string>{LoadString(kIdsProbeLinkLost)});
+    ExpectConnectNamesTheHolder();
 }
 
 }  // namespace

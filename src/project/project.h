@@ -271,5 +271,7 @@ private:
 std::string UntitledProjectName();
 
 // One SAMPLE over the ports, timed with a monotonic clock: the whole duration in
-// milliseconds. No ports: no SAMPLE and 0.
-int TimedSampleMilliseconds(IProjectEngine& engine, const PortPtrList& ports);
+// milliseconds. No ports: no SAMPLE and 0. sampled, when given, tells whether the SAMPLE
+// succeeded (true without ports).
+int TimedSampleMilliseconds(IProjectEngine& engine, const PortPtrList& ports,
+                            bool* sampled = nullptr);

@@ -41,6 +41,10 @@ MessageAnswer CQUORCommunicator::ShowError(int code, MessageKind kind, MessageBu
     // Connect tells its own failures.
     if (m_linkLost && m_linkLostHandler && m_connected.load())
         return MessageAnswer::Ok;
+    // The probe file the connect could not send is named below the code's text.
+    if (code == probe_code::kCannotDownload && !m_fileAtFault.empty())
+        return Messages().Show(ProbeErrorText(code) + "\n" + m_fileAtFault, kind, buttons,
+                               MessageAnswer::Ok);
     return ShowProbeError(code, kind, buttons);
 }
 
@@ -214,12 +218,16 @@ int CQUORCommunicator::LoadCommonProgram(int state, std::span<const std::uint8_t
     const bool useRom = firmware.ShouldUseRomProgram();
     if (state != 0) return 0;
     const int r = useRom ? UseRomProgram() : DownloadEcp(file);
-    return r != 0 ? probe_code::kCannotDownload : 0;
+    if (r == 0) return 0;
+    m_fileAtFault = m_open.commonProgramPath;
+    return probe_code::kCannotDownload;
 }
 
 int CQUORCommunicator::LoadSpd(std::span<const std::uint8_t> file) {
     if (IsSpdLoaded(m_open.spdPath)) return 0;
-    return DownloadSpd(file, 0) != 0 ? probe_code::kCannotDownload : 0;
+    if (DownloadSpd(file, 0) == 0) return 0;
+    m_fileAtFault = m_open.spdPath;
+    return probe_code::kCannotDownload;
 }
 
 int CQUORCommunicator::FindOwnProgram(bool& matched, std::span<const std::uint8_t> mainFile) {
@@ -247,7 +255,10 @@ int CQUORCommunicator::FindOwnProgram(bool& matched, std::span<const std::uint8_
     if (m_leftId.serial == m_open.record.Serial()) m_leftId = {};
     if (m_cancelSeen) return probe_code::kCommandCancelled;
     if (QuorIdRequest21() != 0) return probe_code::kCannotDownload;
-    if (DownloadEcp(mainFile) != 0) return probe_code::kCannotDownload;
+    if (DownloadEcp(mainFile) != 0) {
+        m_fileAtFault = m_open.mainProgramPath;
+        return probe_code::kCannotDownload;
+    }
     QuorIdRequest41();
     return 0;
 }
@@ -267,6 +278,7 @@ int CQUORCommunicator::Connect(CQUOR2Open& params) {
     m_open = params;
     m_cancelSeen = false;
     m_linkLost = false;
+    m_fileAtFault.clear();
     std::uint8_t* buffer = nullptr;
     m_library.GetBlf(&buffer);
     if (buffer != nullptr) m_buffer.Set(buffer);

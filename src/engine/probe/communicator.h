@@ -236,6 +236,7 @@ private:
     std::atomic<std::uint16_t> m_lastCommandWord{0};
     std::atomic<bool> m_sent{false};
     bool m_cancelSeen = false;  // a command was cancelled since the connect began
+    std::string m_fileAtFault;  // the probe file of the last Connect's 57, if any
     bool m_linkLost = false;
     bool m_probeLeftOutHeld = false;  // by the last enumeration
     std::uint32_t m_busProductId = 0;  // of the connection the link was made on

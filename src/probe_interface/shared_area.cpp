@@ -5,7 +5,7 @@
 
 #include "base/ipc/ipc_folder.h"
 #include "base/ipc/ipc_name.h"
-#include "base/messages.h"
+#include "probe_interface/program_warnings.h"
 
 namespace quordll {
 
@@ -50,7 +50,7 @@ void ReportRefusedArea(const std::string& systemName, const std::error_code& err
             return;
         }
     }
-    ShowWarning(text);
+    ShowProgramWarning(text);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/export.h"
 #include "base/ipc/process_name.h"
+#include "base/messages.h"
 #include "engine/probe/byte_order.h"
 #include "probe_interface/quordll.h"
 
@@ -53,6 +55,12 @@ public:
 };
 
 }  // namespace
+
+// The probe library's warnings, shown by the program's own message service: the library finds
+// this function by name (probe_interface/program_warnings.h).
+extern "C" KELMORA_API void KelmoraProgramWarning(const char* text) {
+    ShowWarning(text != nullptr ? text : "");
+}
 
 IQuorLibrary& Quordll() {
     static QuordllBinding binding;

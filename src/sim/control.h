@@ -21,7 +21,8 @@
 //                                     "word", "sub", "delayMs", "status", "offset",
 //                                     "interimCount", "skip", "count" (-1 = every matching
 //                                     command), and for header "instance", "quorId", "r", "l"
-//                                     (the answer's header fields), as FaultRule
+//                                     (the answer's header fields), as FaultRule; at most
+//                                     SimProbe::kMaxFaultRules at once
 //   {"op": "clearFaults"}
 //   {"op": "release", "quorId": Q}    -> "released": how many answers of Q, delayed or
 //                                        withheld, go out at once

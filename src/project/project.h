@@ -251,6 +251,9 @@ private:
         bool ExecuteEXTEST(const PortPtrList& drive, const PortPtrList& readBack) override {
             return m_project.m_engine && m_project.m_engine->ExecuteExtest(drive, readBack);
         }
+        std::string LastScanMessage() const override {
+            return m_project.m_engine ? m_project.m_engine->LastScanMessage() : std::string();
+        }
 
     private:
         CProject& m_project;

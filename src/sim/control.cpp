@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -220,9 +221,13 @@ void SimServer::SeatControlClients(
         return true;
     });
     // A place held by a client between its requests goes to one that waits: the longest idle
-    // client is closed (the one about to send its next request is left alone).
+    // client is closed (the one about to send its next request is left alone), one for each
+    // waiting client that no closing one makes room for yet.
     const auto now = std::chrono::steady_clock::now();
-    if (!waiting.empty() && m_controlClients.size() >= kMaxControlClients) {
+    const auto yielding = static_cast<std::size_t>(std::count_if(
+        m_controlClients.begin(), m_controlClients.end(),
+        [](const ControlClient& c) { return c.yielded; }));
+    if (waiting.size() > yielding && m_controlClients.size() >= kMaxControlClients) {
         ControlClient* longest = nullptr;
         std::int64_t since = (now - kControlYieldAfter).time_since_epoch().count();
         for (ControlClient& c : m_controlClients) {

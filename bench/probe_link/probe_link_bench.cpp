@@ -35,6 +35,7 @@ public:
         return 0;
     }
     int DelQuorId() override { return 0; }
+    int SelQuorId(int) override { return 0; }
     int Type1(std::uint8_t* buf, int, int) override {
         PutU16(buf, 0, 0);
         return 0;

@@ -235,10 +235,12 @@ void CTarvisApp::SetClockByName(const std::string& clockText) {
         m_link.ShowError(code);
 }
 
-void CTarvisApp::ExecuteTimedSample() {
+bool CTarvisApp::TimedSample() {
     auto project = View().GetProject();
     if (!project)
-        return;
+        return true;
     const auto all = project->GetAllPortsList();
-    m_lastSampleTime = TimedSampleMilliseconds(m_projectEngine, all->GetPorts());
+    bool sampled = true;
+    m_lastSampleTime = TimedSampleMilliseconds(m_projectEngine, all->GetPorts(), &sampled);
+    return sampled;
 }

@@ -186,7 +186,9 @@ public:
     // Disconnect without questions; the project view's disconnect operation's result.
     int DisconnectProbe(bool keepProbeData);
     virtual void OnSetJTAGClock();
-    void ExecuteTimedSample() override;
+    void ExecuteTimedSample() override { TimedSample(); }
+    // As ExecuteTimedSample: false when the SAMPLE failed.
+    bool TimedSample();
     // Run by a timer every 700 ms: a connected probe that left the bus while no command ran
     // is a lost link. Two checks in a row must miss it: a stalled probe may miss one.
     void CheckProbePresence();

@@ -366,8 +366,10 @@ private:
     // both resolved and the list not in error now, lose their output, expected and input
     // values (expected and input values) and verdicts; the data-updated flag is set then.
     void DropValuesOfChangedNets(const std::vector<ResolvedNet>& before);
-    // After a run or learning: message 2094 when a scan failed.
+    // After a run or learning: message 2094 when a scan failed, the engine's why below it.
     void EndScans();
+    // A scan failed: noted with the engine's why, for EndScans.
+    void NoteScanFailed();
     std::shared_ptr<CPort> FindPort(const std::string& token) const;
     // The port's name priority from the token's part after its first '.'.
     static void SetNamePriorityFromToken(CPort& port, const std::string& token);
@@ -394,6 +396,7 @@ private:
     std::string m_unreadDataList;
     bool m_netListOpened = true;
     bool m_scanFailed = false;
+    std::string m_scanFailure;  // the engine's why of the last failed scan
     CCTPinGroupManager m_pinsAndGroups;
     CCTPortManager m_ports;
     CPortNameFileInfoTable m_portNameFiles;

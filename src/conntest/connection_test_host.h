@@ -37,4 +37,7 @@ public:
     // One EXTEST: drives the checked ports of drive and captures the levels of readBack. The
     // engine shows its own messages; false when the scan failed.
     virtual bool ExecuteEXTEST(const PortPtrList& drive, const PortPtrList& readBack) = 0;
+    // Why the last EXTEST failed, as the engine tells it (the probe's holder, ...); empty when
+    // it does not say.
+    virtual std::string LastScanMessage() const { return {}; }
 };

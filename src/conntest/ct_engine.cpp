@@ -126,7 +126,7 @@ bool CConnectionTest::RunPattern(int row) {
     std::uint64_t captured = 0;
     if (!ApplyPattern(row, captured)) {
         // No verdict from a capture that did not happen.
-        m_scanFailed = true;
+        NoteScanFailed();
         ClearVerdict(row);
         return false;
     }
@@ -185,9 +185,18 @@ std::int64_t CConnectionTest::GetResultsTime() const {
     return earliest != 0 ? earliest : m_timeOfLastRun;
 }
 
+void CConnectionTest::NoteScanFailed() {
+    m_scanFailed = true;
+    m_scanFailure = m_host ? m_host->LastScanMessage() : std::string();
+}
+
 void CConnectionTest::EndScans() {
-    if (m_scanFailed)
-        ShowWarning(LoadString(kIdsExtestFailed));
+    if (!m_scanFailed)
+        return;
+    std::string text = LoadString(kIdsExtestFailed);
+    if (!m_scanFailure.empty())
+        text += '\n' + m_scanFailure;
+    ShowWarning(text);
 }
 
 bool CConnectionTest::RunTest(int row, int mode) {
@@ -220,7 +229,7 @@ bool CConnectionTest::LearnExpectedValues(int row, int mode) {
             continue;
         std::uint64_t captured = 0;
         if (!ApplyPattern(i, captured)) {
-            m_scanFailed = true;
+            NoteScanFailed();
             break;
         }
         CCTDataPattern& values = *m_testPatterns.GetAt(i)->m_dataPattern;

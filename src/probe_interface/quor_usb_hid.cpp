@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "base/messages.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/library_loader.h"
 #include "probe_interface/peep.h"
+#include "probe_interface/program_warnings.h"
 
 namespace quordll {
 namespace {
@@ -129,7 +129,7 @@ void QuorPort::WarnProblem()
     text[sizeof text - 1] = 0;
     if (m_problemShown != text) {
         m_problemShown = text;
-        ShowWarning(text);
+        ShowProgramWarning(text);
     }
 }
 

@@ -7,7 +7,7 @@
 
 #include "base/ipc/ipc_folder.h"
 #include "base/ipc/ipc_name.h"
-#include "base/messages.h"
+#include "probe_interface/program_warnings.h"
 
 namespace quordll {
 
@@ -64,7 +64,7 @@ void Report(const std::string& systemName, const std::string& text) {
             return;
         }
     }
-    ShowWarning(text);
+    ShowProgramWarning(text);
 }
 
 // Programs of this user that keep the area elsewhere (in another environment, or a build that

@@ -28,3 +28,7 @@ bool JTAGProjectEngine::ExecuteSample(const PortPtrList& ports) {
 bool JTAGProjectEngine::ExecuteExtest(const PortPtrList& drive, const PortPtrList& readBack) {
     return m_manager.ExecuteEXTEST(drive, readBack);
 }
+
+std::string JTAGProjectEngine::LastScanMessage() const {
+    return m_manager.GetMessage();
+}

@@ -17,6 +17,7 @@ public:
     // SAMPLE as periodic sampling takes it (bidirectional outputs show what they drive).
     bool ExecuteSample(const PortPtrList& ports) override;
     bool ExecuteExtest(const PortPtrList& drive, const PortPtrList& readBack) override;
+    std::string LastScanMessage() const override;
 
 private:
     IJTAGManager& m_manager;

@@ -24,11 +24,15 @@ std::string UntitledProjectName() {
     return text.empty() ? std::string("\xE7\x84\xA1\xE9\xA1\x8C") : text;
 }
 
-int TimedSampleMilliseconds(IProjectEngine& engine, const PortPtrList& ports) {
+int TimedSampleMilliseconds(IProjectEngine& engine, const PortPtrList& ports, bool* sampled) {
+    if (sampled)
+        *sampled = true;
     if (ports.empty())
         return 0;
     const auto start = std::chrono::steady_clock::now();
-    engine.ExecuteSample(ports);
+    const bool ok = engine.ExecuteSample(ports);
+    if (sampled)
+        *sampled = ok;
     const auto elapsed = std::chrono::steady_clock::now() - start;
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }

@@ -251,6 +251,9 @@ private:
         bool ExecuteEXTEST(const PortPtrList& drive, const PortPtrList& readBack) override {
             return m_project.m_engine && m_project.m_engine->ExecuteExtest(drive, readBack);
         }
+        std::string LastScanMessage() const override {
+            return m_project.m_engine ? m_project.m_engine->LastScanMessage() : std::string();
+        }
 
     private:
         CProject& m_project;
@@ -271,5 +274,7 @@ private:
 std::string UntitledProjectName();
 
 // One SAMPLE over the ports, timed with a monotonic clock: the whole duration in
-// milliseconds. No ports: no SAMPLE and 0.
-int TimedSampleMilliseconds(IProjectEngine& engine, const PortPtrList& ports);
+// milliseconds. No ports: no SAMPLE and 0. sampled, when given, tells whether the SAMPLE
+// succeeded (true without ports).
+int TimedSampleMilliseconds(IProjectEngine& engine, const PortPtrList& ports,
+                            bool* sampled = nullptr);

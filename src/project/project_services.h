@@ -27,6 +27,8 @@ public:
     virtual bool ExecuteExtest(const PortPtrList& /*drive*/, const PortPtrList& /*readBack*/) {
         return false;
     }
+    // Why the last scan failed, as the engine tells it; empty when it does not say.
+    virtual std::string LastScanMessage() const { return {}; }
 };
 
 // The five application-wide options a project file carries.

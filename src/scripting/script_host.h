@@ -20,8 +20,8 @@ public:
     virtual std::filesystem::path GetProjectFolder() = 0;
     virtual IJTAGManager& GetJTAGManager() = 0;
     virtual CQUORCommunicator& GetProbeLink() = 0;
-    // One timed SAMPLE of the project's "AllPorts" list (its result is not reported).
-    virtual void ExecuteTimedSample() = 0;
+    // One timed SAMPLE of the project's "AllPorts" list: false when the SAMPLE failed.
+    virtual bool RunTimedSample() = 0;
     // True while the waveform window is open and samples.
     virtual bool IsWaveSampling() = 0;
     // The project tree, then every open window of the project.

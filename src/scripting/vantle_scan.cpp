@@ -20,7 +20,8 @@ PyObject* vn_dosample(PyObject*, PyObject* args) {
         return nullptr;
     if (!RequirePassedProject("Cannot do SAMPLE."))
         return nullptr;
-    Vantle().host->ExecuteTimedSample();
+    if (!Vantle().host->RunTimedSample())
+        return RaiseValueError("Kelmora: SAMPLE command failed.");
     return ReturnNone();
 }
 

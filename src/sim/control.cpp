@@ -1,8 +1,10 @@
 #include "sim/control.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -181,46 +183,91 @@ void SimServer::ServeControl(const std::filesystem::path& path) {
 }
 
 void SimServer::ControlLoop(int listenFd) {
+    std::deque<std::pair<int, std::chrono::steady_clock::time_point>> waiting;
     for (;;) {
+        {
+            std::lock_guard lock(m_controlLock);
+            SeatControlClients(waiting);
+        }
+        // While some wait, a place that frees is looked for every few milliseconds.
+        pollfd listening{listenFd, POLLIN, 0};
+        if (poll(&listening, 1, waiting.empty() ? -1 : 5) < 0 && errno != EINTR) break;
+        if ((listening.revents & POLLIN) == 0) {
+            if (listening.revents != 0) break;
+            continue;
+        }
         const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;
+            break;
         }
-        std::lock_guard lock(m_controlLock);
-        if (m_stopping) {
-            close(fd);
-            return;
-        }
-        m_controlClients.remove_if([](ControlClient& c) {
-            if (!c.done) return false;
-            c.thread.join();
-            close(c.fd);
-            return true;
-        });
-        if (m_controlClients.size() >= kMaxControlClients) {
+        if (waiting.size() >= kMaxControlWaiting) {
             control::SendText(fd, control::ErrorReply("too many control connections at once")
                                       .dump());
             close(fd);
             continue;
         }
+        waiting.emplace_back(fd, std::chrono::steady_clock::now());
+    }
+    for (const auto& w : waiting) close(w.first);
+}
+
+void SimServer::SeatControlClients(
+    std::deque<std::pair<int, std::chrono::steady_clock::time_point>>& waiting) {
+    m_controlClients.remove_if([](ControlClient& c) {
+        if (!c.done) return false;
+        c.thread.join();
+        close(c.fd);
+        return true;
+    });
+    // A place held by a client between its requests goes to one that waits: the longest idle
+    // client is closed (the one about to send its next request is left alone), one for each
+    // waiting client that no closing one makes room for yet.
+    const auto now = std::chrono::steady_clock::now();
+    const auto yielding = static_cast<std::size_t>(std::count_if(
+        m_controlClients.begin(), m_controlClients.end(),
+        [](const ControlClient& c) { return c.yielded; }));
+    if (waiting.size() > yielding && m_controlClients.size() >= kMaxControlClients) {
+        ControlClient* longest = nullptr;
+        std::int64_t since = (now - kControlYieldAfter).time_since_epoch().count();
+        for (ControlClient& c : m_controlClients) {
+            const std::int64_t idle = c.idleSince.load();
+            if (!c.done && !c.yielded && idle != 0 && idle <= since) {
+                longest = &c;
+                since = idle;
+            }
+        }
+        if (longest) {
+            longest->yielded = true;
+            shutdown(longest->fd, SHUT_RDWR);
+        }
+    }
+    while (!waiting.empty() && !m_stopping && m_controlClients.size() < kMaxControlClients) {
         ControlClient& client = m_controlClients.emplace_back();
-        client.fd = fd;
+        client.fd = waiting.front().first;
+        waiting.pop_front();
         client.thread = std::thread([this, &client] { ServeControlClient(client); });
+    }
+    while (!waiting.empty() && (m_stopping || now - waiting.front().second >= kControlPlaceWait)) {
+        control::SendText(waiting.front().first,
+                          control::ErrorReply("too many control connections at once").dump());
+        close(waiting.front().first);
+        waiting.pop_front();
     }
 }
 
 void SimServer::ServeControlClient(ControlClient& client) {
-    control::ServeRequests(client.fd, [this](const nlohmann::json& request) {
-        return Control(request);
-    });
+    control::ServeRequests(
+        client.fd, [this](const nlohmann::json& request) { return Control(request); },
+        &client.idleSince);
     shutdown(client.fd, SHUT_RDWR);
     client.done = true;
 }
 
 namespace control {
 
-void ServeRequests(int fd, const std::function<nlohmann::json(const nlohmann::json&)>& handle) {
+void ServeRequests(int fd, const std::function<nlohmann::json(const nlohmann::json&)>& handle,
+                   std::atomic<std::int64_t>* idle) {
     // A client that does not take its replies keeps its place no longer than one that does
     // not send its request.
     const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(kControlBounds.whole);
@@ -229,7 +276,10 @@ void ServeRequests(int fd, const std::function<nlohmann::json(const nlohmann::js
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendWait, sizeof sendWait);
     std::string text;
     for (;;) {
-        const Received received = ReceiveMessage(fd, text, kMaxRequest, &kControlBounds);
+        if (idle) idle->store(std::chrono::steady_clock::now().time_since_epoch().count());
+        const Received received = ReceiveMessage(fd, text, kMaxRequest, &kControlBounds, [idle] {
+            if (idle) idle->store(0);
+        });
         if (received == Received::Closed || received == Received::Idle) break;
         nlohmann::json reply;
         if (received == Received::Truncated) {

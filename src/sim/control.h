@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -18,7 +21,8 @@
 //                                     "word", "sub", "delayMs", "status", "offset",
 //                                     "interimCount", "skip", "count" (-1 = every matching
 //                                     command), and for header "instance", "quorId", "r", "l"
-//                                     (the answer's header fields), as FaultRule
+//                                     (the answer's header fields), as FaultRule; at most
+//                                     SimProbe::kMaxFaultRules at once
 //   {"op": "clearFaults"}
 //   {"op": "release", "quorId": Q}    -> "released": how many answers of Q, delayed or
 //                                        withheld, go out at once
@@ -42,7 +46,9 @@ nlohmann::json TraceToJson(const TraceRecord& r);
 TraceRecord TraceFromJson(const nlohmann::json& j);
 // Answers the requests of one control connection (control_channel.h) with handle until the
 // peer ends it, its stream cannot be framed any more, or it is silent or slow beyond
-// kControlBounds.
-void ServeRequests(int fd, const std::function<nlohmann::json(const nlohmann::json&)>& handle);
+// kControlBounds. idle, when given, holds from when the connection waits for its next request
+// (steady clock nanoseconds) and 0 from the request's first byte on.
+void ServeRequests(int fd, const std::function<nlohmann::json(const nlohmann::json&)>& handle,
+                   std::atomic<std::int64_t>* idle = nullptr);
 
 }  // namespace control

@@ -70,11 +70,12 @@ bool SendText(int fd, std::string_view text) {
 }
 
 Received ReceiveMessage(int fd, std::string& text, std::size_t maxLength,
-                        const ReceiveBounds* bounds) {
+                        const ReceiveBounds* bounds, const std::function<void()>& started) {
     bool late = false;
     char length[4];
     if (ReadAll(fd, length, 1, bounds ? Clock::now() + bounds->idle : kNever, late) == 0)
         return late ? Received::Idle : Received::Closed;
+    if (started) started();
     const Clock::time_point deadline = bounds ? Clock::now() + bounds->whole : kNever;
     const auto cut = [&late] { return late ? Received::Late : Received::Truncated; };
     if (ReadAll(fd, length + 1, 3, deadline, late) < 3) return cut();

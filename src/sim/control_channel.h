@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,10 @@ enum class Received {
 bool SendText(int fd, std::string_view text);
 // The buffer grows with the bytes that come, never ahead of them to the length announced.
 // Without bounds it waits as long as the connection lasts.
+// started, when given, is called once the message's first byte has come.
 Received ReceiveMessage(int fd, std::string& text, std::size_t maxLength,
-                        const ReceiveBounds* bounds = nullptr);
+                        const ReceiveBounds* bounds = nullptr,
+                        const std::function<void()>& started = {});
 // True only for a whole reply.
 bool ReceiveReply(int fd, std::string& text);
 

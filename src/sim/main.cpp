@@ -18,9 +18,27 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: halyard-sim [--board FILE.json] --serial TEXT [--usb | --hid | --listen "
+    "usage: halyard-sim [--board FILE.json] [--serial TEXT] [--usb | --hid | --listen "
     "127.0.0.1:PORT]\n"
-    "                   [--product-id N] [--slot N] [--config PROBE.json] [--control SOCKET]\n";
+    "                   [--product-id N] [--slot N] [--config PROBE.json] [--control SOCKET]\n"
+    "Serves one simulated Halyard Probe until interrupted (SIGINT or SIGTERM).\n"
+    "  --board FILE.json     the virtual board on the probe's JTAG port (src/sim/board/README.md);\n"
+    "                        without one the probe refuses JTAG scans\n"
+    "  --serial TEXT         the probe's serial number, 1 to 15 characters (default SIM0001)\n"
+    "  --usb                 served as a USB probe in the bus folder (the default)\n"
+    "  --hid                 served as a HID probe in the bus folder\n"
+    "  --listen 127.0.0.1:PORT\n"
+    "                        served as a network probe on that loopback TCP port; needs no\n"
+    "                        bus folder\n"
+    "  --product-id N        the product id it reports, decimal or 0x hex (default 0xD001)\n"
+    "  --slot N              its place in the USB/HID numbering, 0 to 999 (default 0)\n"
+    "  --config PROBE.json   the probe's settings from a file; the options above override it\n"
+    "  --control SOCKET      also serves JSON control requests (faults, traces, unplug, ...)\n"
+    "                        on a Unix socket at that path\n"
+    "  --help                prints this text\n"
+    "USB and HID probes are sockets in the bus folder: $KELMORA_PROBE_BUS, else\n"
+    "$XDG_RUNTIME_DIR/kelmora-probes when that folder is the user's own, else\n"
+    "~/.cache/kelmora-probes-<host name>.\n";
 
 // How long stopping may take once a signal came.
 constexpr std::chrono::seconds kStopBound{3};

@@ -1,6 +1,8 @@
 #include "sim/probe.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "sim/jtag_scan.h"
 #include "transports/bus.h"
@@ -380,6 +382,9 @@ bool SimProbe::SetMode(int connection, int mode, int value) {
 
 void SimProbe::AddFault(const FaultRule& rule) {
     std::lock_guard lock(m_mutex);
+    if (m_faults.size() >= kMaxFaultRules)
+        throw std::length_error("at most " + std::to_string(kMaxFaultRules) +
+                                " fault rules at once; clear them first");
     m_faults.push_back(rule);
 }
 

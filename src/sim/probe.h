@@ -95,6 +95,8 @@ public:
     void Disconnect(int connection);
 
     // Control.
+    // At most kMaxFaultRules rules at once: one more is refused (std::length_error).
+    static constexpr std::size_t kMaxFaultRules = 256;
     void AddFault(const FaultRule& rule);
     void ClearFaults();
     // Answers of the QuorId still delayed or withheld go out at once, as they are; returns

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -66,8 +67,22 @@ std::string BusFolderProblem(const std::filesystem::path& folder) {
                choose;
     const std::string head = "cannot use the probe bus folder " + folder.string();
     struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0)
-        return head;
+    if (lstat(folder.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return head + ": " + std::strerror(errno) + choose;
+        // It would have been made: say what stood in the way.
+        const std::filesystem::path parent = folder.parent_path();
+        if (lstat(parent.c_str(), &st) != 0)
+            return head + ", which does not exist, nor does the folder " + parent.string() +
+                   " it would be made in" + choose;
+        const int made = mkdir(folder.c_str(), 0700) == 0 ? 0 : errno;
+        if (made == 0) {
+            rmdir(folder.c_str());
+            return head;
+        }
+        return head + ", which does not exist and cannot be made in " + parent.string() + ": " +
+               std::strerror(made) + choose;
+    }
     if (!S_ISDIR(st.st_mode))
         return head + ", which is not a folder" + choose;
     if (st.st_uid != getuid())

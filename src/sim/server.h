@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -57,9 +59,16 @@ public:
     // One control request (see control.h); errors are answered, never thrown.
     nlohmann::json Control(const nlohmann::json& request);
     // Serves control requests on a Unix stream socket at path until the server stops, to at
-    // most kMaxControlClients connections at once (one more is told so and closed); idle or
-    // slow ones are closed (control_channel.h).
+    // most kMaxControlClients connections at once; idle or slow ones are closed
+    // (control_channel.h). One more waits for a place, in the order they came, up to
+    // kControlPlaceWait (at most kMaxControlWaiting of them); meanwhile the client silent
+    // longest between its requests (at least kControlYieldAfter) is closed to make room, so
+    // clients that reconnect at once cannot keep the places. One that waited longer, or finds
+    // the queue full, is told so and closed.
     static constexpr std::size_t kMaxControlClients = 8;
+    static constexpr std::size_t kMaxControlWaiting = 32;
+    static constexpr std::chrono::milliseconds kControlPlaceWait{1000};
+    static constexpr std::chrono::milliseconds kControlYieldAfter{100};
     void ServeControl(const std::filesystem::path& path);
 
     void Stop();
@@ -75,6 +84,8 @@ private:
         int fd = -1;
         std::thread thread;
         std::atomic<bool> done{false};
+        std::atomic<std::int64_t> idleSince{0};  // see control::ServeRequests
+        bool yielded = false;                     // closed to make room
     };
     struct Served {
         std::unique_ptr<SimProbe> probe;
@@ -97,6 +108,9 @@ private:
     int IndexOf(const SimProbe& probe) const;
     void ControlLoop(int listenFd);
     void ServeControlClient(ControlClient& client);
+    // Starts a client on each free place, first come first; turns away those that waited
+    // too long. Under the control lock.
+    void SeatControlClients(std::deque<std::pair<int, std::chrono::steady_clock::time_point>>& waiting);
 
     const std::filesystem::path m_busFolder;
     bool m_busReady = false;

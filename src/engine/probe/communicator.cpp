@@ -37,8 +37,14 @@ void CQUORCommunicator::SetSleepForTesting(std::function<void(std::chrono::milli
 void CQUORCommunicator::Pause(std::chrono::milliseconds ms) { m_sleep(ms); }
 
 MessageAnswer CQUORCommunicator::ShowError(int code, MessageKind kind, MessageButtons buttons) {
-    if (m_linkLost && m_linkLostHandler)
+    // Only the connection's own commands: once it has ended, a probe list or the next
+    // Connect tells its own failures.
+    if (m_linkLost && m_linkLostHandler && m_connected.load())
         return MessageAnswer::Ok;
+    // The probe file the connect could not send is named below the code's text.
+    if (code == probe_code::kCannotDownload && !m_fileAtFault.empty())
+        return Messages().Show(ProbeErrorText(code) + "\n" + m_fileAtFault, kind, buttons,
+                               MessageAnswer::Ok);
     return ShowProbeError(code, kind, buttons);
 }
 
@@ -168,7 +174,9 @@ int CQUORCommunicator::Cancel() {
 int CQUORCommunicator::AcquireId() {
     return Guarded([this] {
         int id = 0;
-        return m_library.AcreQuorId(&id);
+        const int r = m_library.AcreQuorId(&id);
+        if (r == 0) m_quorId = id;
+        return r;
     });
 }
 
@@ -210,12 +218,16 @@ int CQUORCommunicator::LoadCommonProgram(int state, std::span<const std::uint8_t
     const bool useRom = firmware.ShouldUseRomProgram();
     if (state != 0) return 0;
     const int r = useRom ? UseRomProgram() : DownloadEcp(file);
-    return r != 0 ? probe_code::kCannotDownload : 0;
+    if (r == 0) return 0;
+    m_fileAtFault = m_open.commonProgramPath;
+    return probe_code::kCannotDownload;
 }
 
 int CQUORCommunicator::LoadSpd(std::span<const std::uint8_t> file) {
     if (IsSpdLoaded(m_open.spdPath)) return 0;
-    return DownloadSpd(file, 0) != 0 ? probe_code::kCannotDownload : 0;
+    if (DownloadSpd(file, 0) == 0) return 0;
+    m_fileAtFault = m_open.spdPath;
+    return probe_code::kCannotDownload;
 }
 
 int CQUORCommunicator::FindOwnProgram(bool& matched, std::span<const std::uint8_t> mainFile) {
@@ -235,14 +247,29 @@ int CQUORCommunicator::FindOwnProgram(bool& matched, std::span<const std::uint8_
         QuorIdRequest42();
         for (int k = 0; k < 3 && !matched; ++k)
             matched = NameMatchesPathTail(version.ProgramName(k), m_open.mainProgramPath);
+        if (matched && TakeBackLeftId(i)) matched = false;
         if (matched) return 0;
         --count;
     }
+    // The probe's table was read whole: an id left behind on it is given back or gone.
+    if (m_leftId.serial == m_open.record.Serial()) m_leftId = {};
     if (m_cancelSeen) return probe_code::kCommandCancelled;
     if (QuorIdRequest21() != 0) return probe_code::kCannotDownload;
-    if (DownloadEcp(mainFile) != 0) return probe_code::kCannotDownload;
+    if (DownloadEcp(mainFile) != 0) {
+        m_fileAtFault = m_open.mainProgramPath;
+        return probe_code::kCannotDownload;
+    }
     QuorIdRequest41();
     return 0;
+}
+
+bool CQUORCommunicator::TakeBackLeftId(std::uint16_t i) {
+    if (m_leftId.id != i || m_leftId.serial != m_open.record.Serial() || m_quorId == i)
+        return false;
+    m_leftId = {};
+    if (m_library.SelQuorId(i) == 0) m_library.DelQuorId();
+    m_library.SelQuorId(m_quorId);
+    return true;
 }
 
 int CQUORCommunicator::Connect(CQUOR2Open& params) {
@@ -251,6 +278,7 @@ int CQUORCommunicator::Connect(CQUOR2Open& params) {
     m_open = params;
     m_cancelSeen = false;
     m_linkLost = false;
+    m_fileAtFault.clear();
     std::uint8_t* buffer = nullptr;
     m_library.GetBlf(&buffer);
     if (buffer != nullptr) m_buffer.Set(buffer);
@@ -300,5 +328,8 @@ int CQUORCommunicator::Disconnect() {
     if (m_connected.load()) ReleaseRecord(LocalProbeList(), m_open.record.ConnectionNumber());
     m_connected.store(false);
     m_watch.Stop();
-    return m_library.DelQuorId();
+    const int r = m_library.DelQuorId();
+    if (r != 0 && m_quorId != 0) m_leftId = {m_open.record.Serial(), m_quorId};
+    m_quorId = 0;
+    return r;
 }

@@ -67,7 +67,7 @@ public:
     void SetSleepForTesting(std::function<void(std::chrono::milliseconds)> sleep);
 
     // Once the link is lost the lost-link handler tells the user: the failing command's own
-    // code shows nothing beside it.
+    // code shows nothing beside it while the lost connection lasts.
     virtual MessageAnswer ShowError(int code, MessageKind kind = MessageKind::Error,
                                     MessageButtons buttons = MessageButtons::Ok);
 
@@ -218,6 +218,9 @@ private:
     int LoadCommonProgram(int state, std::span<const std::uint8_t> file);
     int LoadSpd(std::span<const std::uint8_t> file);
     int FindOwnProgram(bool& matched, std::span<const std::uint8_t> mainFile);
+    // Whether QuorId i of the probe is the one an earlier connection to it could not give
+    // back; such an id is given back here.
+    bool TakeBackLeftId(std::uint16_t i);
     // Connect from the QuorId on: the probe's programs, the product, the program start.
     int BringUpPrograms(CQUOR2Open& params);
     void Pause(std::chrono::milliseconds ms);
@@ -233,9 +236,18 @@ private:
     std::atomic<std::uint16_t> m_lastCommandWord{0};
     std::atomic<bool> m_sent{false};
     bool m_cancelSeen = false;  // a command was cancelled since the connect began
+    std::string m_fileAtFault;  // the probe file of the last Connect's 57, if any
     bool m_linkLost = false;
     bool m_probeLeftOutHeld = false;  // by the last enumeration
     std::uint32_t m_busProductId = 0;  // of the connection the link was made on
+    int m_quorId = 0;                  // this connection's, 0 when none was acquired
+    // The QuorId a Disconnect could not give back (the link was gone) and the serial number
+    // of its probe: the next Connect to that probe finds it running this program's own
+    // main program, and gives it back instead of taking it for another instance's.
+    struct LeftId {
+        std::string serial;
+        int id = 0;
+    } m_leftId;
     std::function<void()> m_linkLostHandler;
     CQUORHalECPVer m_ecpCache;
     CQUOR2SPDVer m_spdCache;

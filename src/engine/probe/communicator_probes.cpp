@@ -47,7 +47,16 @@ int CQUORCommunicator::IsBridgeInUse(int ownQuorId) {
 }
 
 int CQUORCommunicator::EnumerateProbes(ProbeList& list) {
-    if (m_library.Sel(static_cast<int>(kConnectionUsbHid)) != 0) return -1;
+    m_probeLeftOutHeld = false;
+    // A transport that another process held off (a shared lock it keeps) leaves every probe
+    // out: noted with its holder, as for one probe.
+    if (const int opened = m_library.Sel(static_cast<int>(kConnectionUsbHid)); opened != 0) {
+        if (IsLibraryResult(opened, kQuorHeld)) {
+            Observe(static_cast<int>(kQuorHeld));
+            m_probeLeftOutHeld = true;
+        }
+        return -1;
+    }
     std::uint8_t* buffer = nullptr;
     m_library.GetBlf(&buffer);
     if (buffer != nullptr) m_buffer.Set(buffer);

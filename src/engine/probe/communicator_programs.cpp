@@ -23,15 +23,21 @@ bool CQUORCommunicator::SendsSpd(int state) const {
 }
 
 int CQUORCommunicator::ReadProgramFiles(int state, ProgramFiles& files) {
+    const auto program = [this](const std::string& path, std::vector<std::uint8_t>& bytes) {
+        m_fileAtFault = path;
+        return ReadProbeFile(path, bytes) && PlanProgramTransfer(bytes).Runnable();
+    };
+    const auto spd = [this](const std::string& path, std::vector<std::uint8_t>& bytes) {
+        m_fileAtFault = path;
+        return ReadProbeFile(path, bytes) && PlanSpdTransfer(bytes).Runnable();
+    };
     // The common program is checked also where the probe is to run its ROM's copy.
-    const bool runnable =
-        (state != 0 || (ReadProbeFile(m_open.commonProgramPath, files.common) &&
-                        PlanProgramTransfer(files.common).Runnable())) &&
-        (!SendsSpd(state) ||
-         (ReadProbeFile(m_open.spdPath, files.spd) && PlanSpdTransfer(files.spd).Runnable())) &&
-        ReadProbeFile(m_open.mainProgramPath, files.main) &&
-        PlanProgramTransfer(files.main).Runnable();
-    return runnable ? 0 : probe_code::kCannotDownload;
+    const bool runnable = (state != 0 || program(m_open.commonProgramPath, files.common)) &&
+                          (!SendsSpd(state) || spd(m_open.spdPath, files.spd)) &&
+                          program(m_open.mainProgramPath, files.main);
+    if (!runnable) return probe_code::kCannotDownload;
+    m_fileAtFault.clear();
+    return 0;
 }
 
 // A file no probe can run is refused before anything of it is sent.

@@ -17,6 +17,8 @@ public:
     virtual int RelBlf() = 0;
     virtual int AcreQuorId(int* id) = 0;
     virtual int DelQuorId() = 0;
+    // Makes id the current QuorId of the handle.
+    virtual int SelQuorId(int id) = 0;
     virtual int Type1(std::uint8_t* buf, int sndLen, int rcvLen) = 0;
     virtual int Type3_1(std::uint8_t* buf, int sndLen) = 0;
     virtual int Type3_2(std::uint8_t* buf, int sndLen) = 0;

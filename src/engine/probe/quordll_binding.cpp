@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/export.h"
 #include "base/ipc/process_name.h"
+#include "base/messages.h"
 #include "engine/probe/byte_order.h"
 #include "probe_interface/quordll.h"
 
@@ -22,6 +24,7 @@ public:
     int RelBlf() override { return QUOR_RelBlf(0); }
     int AcreQuorId(int* id) override { return QUOR_AcreQuorId(id); }
     int DelQuorId() override { return QUOR_DelQuorId(); }
+    int SelQuorId(int id) override { return QUOR_SelQuorId(id); }
     int Type1(std::uint8_t* buf, int sndLen, int rcvLen) override {
         return QUOR_Type1(Words(buf), sndLen, rcvLen);
     }
@@ -52,6 +55,12 @@ public:
 };
 
 }  // namespace
+
+// The probe library's warnings, shown by the program's own message service: the library finds
+// this function by name (probe_interface/program_warnings.h).
+extern "C" KELMORA_API void KelmoraProgramWarning(const char* text) {
+    ShowWarning(text != nullptr ? text : "");
+}
 
 IQuorLibrary& Quordll() {
     static QuordllBinding binding;

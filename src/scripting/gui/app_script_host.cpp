@@ -26,8 +26,8 @@ CQUORCommunicator& CAppScriptHost::GetProbeLink() {
     return m_app.ProbeLink();
 }
 
-void CAppScriptHost::ExecuteTimedSample() {
-    m_app.ExecuteTimedSample();
+bool CAppScriptHost::RunTimedSample() {
+    return m_app.TimedSample();
 }
 
 bool CAppScriptHost::IsWaveSampling() {

@@ -15,7 +15,7 @@ public:
     std::filesystem::path GetProjectFolder() override;
     IJTAGManager& GetJTAGManager() override;
     CQUORCommunicator& GetProbeLink() override;
-    void ExecuteTimedSample() override;
+    bool RunTimedSample() override;
     bool IsWaveSampling() override;
     void RefreshViews() override;
     void RefreshTree() override;

@@ -8,12 +8,15 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <filesystem>
+
 #include "app/app_strings.h"
 #include "app/project_view.h"
 #include "app_fixture.h"
 #include "base/string_table.h"
 #include "gui/modal.h"
 #include "project/project.h"
+#include "transports/bus.h"
 
 namespace {
 
@@ -52,6 +55,30 @@ TEST_F(ConnectTest, EmptyProjectDetectsTheChainAndTakesItsDevices) {
     EXPECT_TRUE(Project()->IsConsistencyPassed());
     EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{"Consistency test is successful."});
     EXPECT_TRUE(answers.AllUsed());
+}
+
+// The probe library's warning (a probe left out: its lock file cannot be opened) reaches the
+// program's own messages, not only the library's standard error.
+TEST_F(ConnectTest, TheProbeLibrarysWarningIsShownByTheProgram) {
+    ServeDemoBoard();
+    std::filesystem::path socket;
+    for (const auto& entry : std::filesystem::directory_iterator(m_sim->BusFolder()))
+        if (entry.path().filename().string().rfind("usb-", 0) == 0)
+            socket = entry.path();
+    ASSERT_FALSE(socket.empty());
+    const std::filesystem::path lock = probebus::LockFileOf(socket);
+    std::filesystem::remove(lock);
+    std::filesystem::create_directory(lock);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Execute(kCmdCreateNewProject));
+    ASSERT_TRUE(Execute(kCmdConnect));
+    EXPECT_FALSE(m_app->ProbeLink().IsConnected());
+    bool told = false;
+    for (const auto& record : m_messages.Records())
+        told = told || (record.kind == MessageKind::Warning &&
+                        record.text.find(lock.string()) != std::string::npos &&
+                        record.text.find("Is a directory") != std::string::npos);
+    EXPECT_TRUE(told) << ::testing::PrintToString(m_messages.Texts());
 }
 
 TEST_F(ConnectTest, TwoProbesAskWhichOne) {

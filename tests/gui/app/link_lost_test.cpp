@@ -196,4 +196,25 @@ TEST_F(LinkLostTest, ProbeStalledPastTheTimeOutWorksOnOnceItAnswers) {
     EXPECT_TRUE(Project()->IsConsistencyPassed());
 }
 
+// The link breaks while the probe stays powered (it keeps its QuorId table): the id of the
+// broken connection cannot be given back at the disconnect, and the next Connect must not take
+// it for another instance of the program. Every Connect connects, and the probe holds only the
+// id of the connection in use.
+TEST_F(LinkLostTest, ConnectWorksAgainAfterEachBrokenConnection) {
+    ServeDemoBoard();
+    StartConnected();
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(round);
+        m_messages.Clear();
+        m_sim->Control({{"op", "closeConnections"}});
+        std::uint32_t forced = 0;
+        EXPECT_NE(m_app->ProbeLink().GetForcedOutput(&forced), 0);
+        ExpectLostOnce();
+        ExpectConnectWorks();
+        CQUOR2TesselQUORID table(0, 1, 0, 0, 0, 0);
+        ASSERT_EQ(m_app->ProbeLink().QueryQuorId(table), 0);
+        EXPECT_EQ(table.e[2], 1) << "QuorIds in use on the probe";
+    }
+}
+
 }  // namespace

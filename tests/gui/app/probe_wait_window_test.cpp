@@ -154,6 +154,16 @@ protected:
     }
     int InUseMessages() { return Count(kInUse); }
 
+    // Connect while the stopped program holds the probe: the one message names the holder.
+    void ExpectConnectNamesTheHolder(pid_t holder) {
+        m_messages.Clear();
+        const bool brokeOff =
+            RunBounded([&] { EXPECT_TRUE(Execute(kCmdConnect)); }, std::chrono::minutes(2));
+        EXPECT_FALSE(brokeOff);
+        EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{HeldByText(holder)});
+        EXPECT_FALSE(m_app->ProbeLink().IsConnected());
+    }
+
     // As RunUnderFault on a changed project, the command's dialog cancelled after a second
     // (as a user looks at it first; inDialog runs as it shows). Afterwards the close request,
     // if any, has had its answer (the save question is answered Cancel).
@@ -387,12 +397,32 @@ TEST_F(ProbeWaitWithWindowManager, ConnectToAProbeHeldByAStoppedProgramNamesTheH
     ASSERT_TRUE(Execute(kCmdDisconnect));
     ASSERT_FALSE(m_app->ProbeLink().IsConnected());
     const StoppedHolder holder(*m_sim);
-    m_messages.Clear();
-    const bool brokeOff =
-        RunBounded([&] { EXPECT_TRUE(Execute(kCmdConnect)); }, std::chrono::minutes(2));
-    EXPECT_FALSE(brokeOff);
-    EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{HeldByText(holder.Pid())});
-    EXPECT_FALSE(m_app->ProbeLink().IsConnected());
+    ExpectConnectNamesTheHolder(holder.Pid());
+}
+
+// As above after the link was lost: the lost connection's silence is over once it ended.
+TEST_F(ProbeWaitWithWindowManager, ConnectAfterALostLinkToAHeldProbeNamesTheHolder) {
+    m_sim->Control({{"op", "closeConnections"}});
+    std::uint32_t forced = 0;
+    EXPECT_NE(m_app->ProbeLink().GetForcedOutput(&forced), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_app->ProbeLink().IsConnected(); }, 10000));
+    ASSERT_EQ(m_messages.Texts(), std::vector<std::string>{LoadString(kIdsProbeLinkLost)});
+    const StoppedHolder holder(*m_sim);
+    ExpectConnectNamesTheHolder(holder.Pid());
+}
+
+// Connect while a stopped program holds the lock of the probes' shared packet pool, which
+// opening the transport for the probe list takes: the holder is named, not "no probe".
+TEST_F(ProbeWaitWithWindowManager, ConnectBehindAStoppedHolderOfThePoolsLockNamesTheHolder) {
+    m_messages.QueueAnswer(MessageAnswer::No);  // keep the probe information
+    ASSERT_TRUE(Execute(kCmdDisconnect));
+    ProgramProcess holder(
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quordll_peer",
+        std::vector<std::string>{"lockpool", "0"}, ProgramStreams{.input = true, .output = true});
+    ASSERT_EQ(holder.NextLine(), "locked");
+    StopProcess(holder.Pid());
+    ExpectConnectNamesTheHolder(holder.Pid());
+    holder.Kill();
 }
 
 }  // namespace

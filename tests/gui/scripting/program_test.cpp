@@ -171,4 +171,26 @@ TEST_F(ScriptsInProgram, AScriptFillsTheConnectionTestWindowAndRunsItsTest) {
     }
 }
 
+// A SAMPLE the probe fails is refused as a failed EXTEST is: the script cannot read the old
+// values as fresh ones.
+TEST_F(ScriptsInProgram, AFailedSampleRaisesAsAFailedExtestDoes) {
+    const std::string script =
+        "for call in (vn_dosample, vn_doextest):\n"
+        "    try:\n"
+        "        print(call.__name__, call())\n"
+        "    except ValueError as e:\n"
+        "        print(call.__name__, 'refused:', e)\n";
+    EXPECT_NE(RunScript("vn_setextestlist(['U2.Y(0)'])\n" + script).find("vn_dosample None"),
+              std::string::npos);
+    m_sim->Control({{"op", "fault"}, {"action", "status"}, {"status", 0x3008}, {"count", -1}});
+    const std::string console = RunScript(script);
+    m_sim->Control({{"op", "clearFaults"}});
+    EXPECT_NE(console.find("vn_dosample refused: Kelmora: SAMPLE command failed."),
+              std::string::npos)
+        << console;
+    EXPECT_NE(console.find("vn_doextest refused: Kelmora: EXTEST command failed."),
+              std::string::npos)
+        << console;
+}
+
 }  // namespace

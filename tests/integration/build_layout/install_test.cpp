@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,28 @@ TEST_F(InstalledLayout, TheInstalledRivettaHostChecksTheInstalledSimulatedProbe)
     EXPECT_NE(host.output.find("RIVETTA_CheckUpdateAndGetInfo(1, \"" + files + "\") = 1"),
               std::string::npos)
         << host.output;
+}
+
+// The installed demo's README serves its board from the installed bin folder: the board path
+// of its "./halyard-sim" line is there.
+TEST_F(InstalledLayout, TheInstalledDemoReadmesBoardPathIsRightFromTheBinFolder) {
+    std::ifstream readme(Bin() / "demo/README.md");
+    std::string line, board;
+    while (board.empty() && std::getline(readme, line)) {
+        const auto command = line.find("./halyard-sim ");
+        const auto option = line.find("--board ");
+        if (command != std::string::npos && option != std::string::npos) {
+            board = line.substr(option + 8);
+            board.resize(board.find(' '));
+        }
+    }
+    ASSERT_FALSE(board.empty()) << "no ./halyard-sim line in the installed demo README";
+    EXPECT_TRUE(fs::is_regular_file(Bin() / board)) << board;
+    TestBus bus;
+    SimProcess sim(bus.Folder(), {"--board", (Bin() / board).string(), "--serial", "DEMO0001",
+                                  "--usb"},
+                   Bin() / "halyard-sim");
+    EXPECT_EQ(sim.Control().Request({{"op", "probes"}})["probes"][0]["serial"], "DEMO0001");
 }
 
 // The firmware update try-out of the README in the installed folder alone: the sample probe,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "integration/sim_transport/raw_control.h"
+#include "sim/probe.h"
 #include "sim/server.h"
 #include "support/sim/sim_fixture.h"
 
@@ -67,17 +68,18 @@ TEST(ControlSocketTest, DeepOrWideRequestsAreRefusedWithTheSimulatorsMemoryStayi
 }
 
 // Clients take every place and then send nothing, or one byte at a time of a request that
-// would take far longer than the simulator waits for one: a newcomer is turned away at first
-// and served once the simulator has closed them; a slow one is told why.
+// would take far longer than the simulator waits for one: a newcomer takes a silent one's
+// place at once; behind the slow ones it is turned away at first and served once the
+// simulator has closed them, and a slow one is told why.
 TEST(ControlSocketTest, IdleOrSlowClientsAreClosedSoANewcomerIsServed) {
     for (const bool trickles : {false, true}) {
         SCOPED_TRACE(trickles ? "one byte at a time" : "silent");
         TestBus bus;
         SimProcess sim(bus.Folder(), {"--serial", "S1", "--usb"});
         const nlohmann::json probes = {{"op", "probes"}};
-        // The fixture's own client holds a place.
+        // The fixture's own client holds a place; silent, it makes room for a slow one.
         std::vector<std::unique_ptr<RawControl>> occupants;
-        for (std::size_t i = 0; i + 1 < SimServer::kMaxControlClients; ++i) {
+        for (std::size_t i = trickles ? 0 : 1; i < SimServer::kMaxControlClients; ++i) {
             occupants.push_back(std::make_unique<RawControl>(sim.ControlPath()));
             if (trickles) {
                 ASSERT_TRUE(occupants.back()->Send(Length(1000)));
@@ -94,8 +96,11 @@ TEST(ControlSocketTest, IdleOrSlowClientsAreClosedSoANewcomerIsServed) {
             RawControl newcomer(sim.ControlPath());
             ASSERT_TRUE(newcomer.SendRequest(probes));
             const auto reply = newcomer.Reply();
-            EXPECT_EQ(reply.value("error", ""), "too many control connections at once")
-                << reply.dump();
+            if (trickles)
+                EXPECT_EQ(reply.value("error", ""), "too many control connections at once")
+                    << reply.dump();
+            else
+                EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
         }
         // A bound for giving up, far beyond the simulator's own.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -122,6 +127,62 @@ TEST(ControlSocketTest, IdleOrSlowClientsAreClosedSoANewcomerIsServed) {
         EXPECT_EQ(sim.Control().Request(probes)["ok"], true);
         EXPECT_EQ(sim.Stop(), 0);
     }
+}
+
+// As many clients as the simulator serves at once, each holding its connection after its
+// request and reconnecting the moment the simulator closed it, hold no newcomer out: each
+// newcomer waits its turn and is served.
+TEST(ControlSocketTest, ClientsThatReconnectAtOnceKeepNoNewcomerOut) {
+    TestBus bus;
+    SimProcess sim(bus.Folder(), {"--serial", "S1", "--usb"});
+    const nlohmann::json probes = {{"op", "probes"}};
+    ASSERT_EQ(sim.Control().Request(probes)["ok"], true);
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::vector<std::thread> busy;
+    for (std::size_t i = 0; i < SimServer::kMaxControlClients; ++i) {
+        busy.emplace_back([&] {
+            while (!stop) {
+                RawControl client(sim.ControlPath());
+                const nlohmann::json reply =
+                    client.SendRequest(probes) ? client.Reply() : nlohmann::json();
+                if (reply.is_object() && reply.value("ok", false)) ++rounds;
+                client.EndedBySimulator();
+            }
+        });
+    }
+    while (rounds < static_cast<int>(SimServer::kMaxControlClients))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int served = 0;
+    for (int i = 0; i < 20; ++i) {
+        RawControl newcomer(sim.ControlPath());
+        const nlohmann::json reply =
+            newcomer.SendRequest(probes) ? newcomer.Reply() : nlohmann::json();
+        served += reply.is_object() && reply.value("ok", false);
+    }
+    stop = true;
+    EXPECT_EQ(sim.Stop(), 0);  // which ends the clients' connections
+    for (auto& t : busy) t.join();
+    EXPECT_EQ(served, 20);
+    EXPECT_GT(rounds, static_cast<int>(SimServer::kMaxControlClients))
+        << "the reconnecting clients were served too";
+}
+
+// Fault rules are bounded: one more than the simulator holds is refused saying so, and a
+// clear makes room again.
+TEST(ControlSocketTest, FaultRulesAreBounded) {
+    TestBus bus;
+    SimProcess sim(bus.Folder(), {"--serial", "S1", "--usb"});
+    const nlohmann::json fault = {{"op", "fault"}, {"action", "delay"}, {"word", 0x5F}};
+    for (std::size_t i = 0; i < SimProbe::kMaxFaultRules; ++i)
+        ASSERT_EQ(sim.Control().Request(fault)["ok"], true) << i;
+    const nlohmann::json refused = sim.Control().Request(fault);
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_NE(refused.value("error", "").find("at most 256 fault rules"), std::string::npos)
+        << refused.dump();
+    ASSERT_EQ(sim.Control().Request({{"op", "clearFaults"}})["ok"], true);
+    EXPECT_EQ(sim.Control().Request(fault)["ok"], true);
+    EXPECT_EQ(sim.Stop(), 0);
 }
 
 }  // namespace

@@ -49,6 +49,19 @@ TEST(HalyardSimTest, BadArgumentsAreRefusedBeforeServing) {
     EXPECT_TRUE(std::filesystem::is_empty(bus.Folder()));
 }
 
+// --help: every option of the usage line is explained, and none is marked required.
+TEST(HalyardSimTest, HelpExplainsEveryOption) {
+    ProgramProcess sim("halyard-sim", {"--help"}, {.output = true});
+    EXPECT_EQ(sim.Wait(), 0);
+    std::string help;
+    for (const std::string& line : sim.Lines()) help += line + "\n";
+    EXPECT_NE(help.find("[--serial TEXT]"), std::string::npos) << help;
+    for (const char* option : {"--board", "--serial", "--usb", "--hid", "--listen",
+                               "--product-id", "--slot", "--config", "--control", "--help"})
+        EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos)
+            << option << " is not explained\n" << help;
+}
+
 // A configuration that is not a regular file, or larger than a configuration holds, is
 // refused without being read (a FIFO would wait for a writer for ever).
 TEST(HalyardSimTest, ConfigThatIsNoRegularFileOrTooLargeIsRefused) {

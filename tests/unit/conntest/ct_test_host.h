@@ -95,6 +95,8 @@ public:
     std::vector<std::pair<std::shared_ptr<CPort>, std::shared_ptr<CPort>>> wires;
     int scans = 0;
     bool failScans = false;
+    std::string failure;  // the engine's why of a failed scan
+    std::string LastScanMessage() const override { return failure; }
 };
 
 // A net appended to the test with the two pin list texts.

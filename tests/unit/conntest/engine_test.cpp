@@ -156,6 +156,12 @@ TEST_F(Engine, AFailedScanEndsTheRunWithItsMessageAndLeavesNoVerdict) {
     EXPECT_FALSE(test.LearnExpectedValues(-1, 0));
     EXPECT_EQ(Column(&CCTDataPattern::m_expected)[0], "00") << "no capture learned";
     EXPECT_EQ(messages.Texts().size(), 2u);
+    // The engine's why follows the text: the probe's holder, for one.
+    host.failure = "The Halyard Probe is held by another program (process 7 holder)";
+    messages.Clear();
+    EXPECT_FALSE(test.RunTest(-1, 0));
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{LoadString(kIdsExtestFailed) + "\n" + host.failure});
 
     host.failScans = false;
     messages.Clear();

@@ -32,10 +32,10 @@ IJTAGManager& TestScriptHost::GetJTAGManager() {
     return *engine;
 }
 
-void TestScriptHost::ExecuteTimedSample() {
+bool TestScriptHost::RunTimedSample() {
     ++timedSamples;
-    if (project && engine)
-        engine->ExecuteSAMPLE(project->GetAllPortsList()->GetPorts(), false);
+    return !project || !engine ||
+           engine->ExecuteSAMPLE(project->GetAllPortsList()->GetPorts(), false);
 }
 
 void TestScriptHost::Clear() {

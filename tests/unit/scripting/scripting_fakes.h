@@ -41,7 +41,7 @@ public:
     std::filesystem::path GetProjectFolder() override { return projectFolder; }
     IJTAGManager& GetJTAGManager() override;
     CQUORCommunicator& GetProbeLink() override { return link ? *link : m_idleLink; }
-    void ExecuteTimedSample() override;
+    bool RunTimedSample() override;
     bool IsWaveSampling() override { return sampling; }
     void RefreshViews() override { ++viewRefreshes; }
     void RefreshTree() override { ++treeRefreshes; }
@@ -53,6 +53,7 @@ public:
     void SetClockByName(const std::string&) override {}
     void CloseSingleDocuments() override {}
     void RebuildScriptGroups() override {}
+    void ExecuteTimedSample() override { RunTimedSample(); }
 
     // Back to no project, no engine, the idle link and zero counts.
     void Clear();

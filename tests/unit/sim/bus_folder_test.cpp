@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -57,6 +58,30 @@ TEST(SimBusFolder, AnotherUsersFolderIsRefusedAndNamedButANetworkProbeNeedsNone)
                                    "folder of your own");
     SimServer server(bus);
     EXPECT_EQ(server.AddProbe(NetworkProbe(), nullptr), 0);
+}
+
+// A bus folder that does not exist and cannot be made is told with why.
+TEST(SimBusFolder, AFolderThatCannotBeMadeIsToldWithWhy) {
+    TempDir dir;
+    const auto nowhere = dir / "none" / "bus";
+    EXPECT_EQ(UsbProblem(nowhere), "cannot use the probe bus folder " + nowhere.string() +
+                                       ", which does not exist, nor does the folder " +
+                                       (dir / "none").string() +
+                                       " it would be made in: set KELMORA_PROBE_BUS to a "
+                                       "folder of your own");
+    const auto file = dir / "file";
+    { std::ofstream(file) << "x"; }
+    EXPECT_EQ(UsbProblem(file / "bus"), "cannot use the probe bus folder " +
+                                            (file / "bus").string() + ": Not a directory" +
+                                            ": set KELMORA_PROBE_BUS to a folder of your own");
+    if (::geteuid() != 0) {
+        const auto locked = dir / "locked";
+        ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
+        EXPECT_EQ(UsbProblem(locked / "bus"),
+                  "cannot use the probe bus folder " + (locked / "bus").string() +
+                      ", which does not exist and cannot be made in " + locked.string() +
+                      ": Permission denied: set KELMORA_PROBE_BUS to a folder of your own");
+    }
 }
 
 }  // namespace

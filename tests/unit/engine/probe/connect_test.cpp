@@ -7,10 +7,22 @@
 #include "engine/probe/firmware_files.h"
 #include "probe_link_fixture.h"
 #include "support/file_bytes.h"
+#include "support/recording_messages.h"
 
 namespace {
 
 using Trace = std::vector<std::string>;
+
+// The message a Connect's 57 shows: its text, then the probe file that could not be sent.
+std::vector<std::string> RefusalShown(CQUORCommunicator& link) {
+    RecordingMessageService shown;
+    link.ShowError(57);
+    return shown.Texts();
+}
+
+std::vector<std::string> RefusalNaming(const std::filesystem::path& file) {
+    return {"Can't download ECP\n" + file.string()};
+}
 
 TEST_F(ProbeLinkTest, ConnectToAFreshProbeLoadsEverythingInOrder) {
     CQUOR2Open params = Parameters(ProbeRecord(0, "SIM0001"));
@@ -161,6 +173,7 @@ TEST_F(ProbeLinkTest, MissingProgramFileOrFailedTransferGives57) {
         std::filesystem::remove(dir / "KORUMAIN.ECP");
         CQUOR2Open params = Parameters(ProbeRecord(0, "SIM0001"));
         EXPECT_EQ(link->Connect(params), 57);
+        EXPECT_EQ(RefusalShown(*link), RefusalNaming(dir / "KORUMAIN.ECP"));
         link->Disconnect();
     }
     dir.Write("KORUMAIN.ECP", EcpFile(0, 9000));
@@ -172,6 +185,7 @@ TEST_F(ProbeLinkTest, MissingProgramFileOrFailedTransferGives57) {
     });
     CQUOR2Open params = Parameters(ProbeRecord(0, "SIM0001"));
     EXPECT_EQ(link->Connect(params), 57);
+    EXPECT_EQ(RefusalShown(*link), RefusalNaming(dir / "KORUSPD.SPD")) << "its second block";
     EXPECT_EQ(fake.cancels, 1);
     EXPECT_FALSE(link->IsBusy());
     link->Disconnect();
@@ -211,6 +225,7 @@ TEST_F(ProbeLinkTest, ProbeFileNoProbeCanRunIsRefusedBeforeAnyFileIsSent) {
             EXPECT_EQ(link->Connect(params), 57);
             for (const char* transfer : {"80", "8D", "5F/172", "8C/31", "84"})
                 EXPECT_EQ(fake.Count(transfer), 0u) << transfer << " sent";
+            EXPECT_EQ(RefusalShown(*link), RefusalNaming(dir / f.file));
             link->Disconnect();
         }
         dir.Write(f.file, good);

@@ -78,6 +78,11 @@ int FakeQuordll::DelQuorId() {
     return 0;
 }
 
+int FakeQuordll::SelQuorId(int id) {
+    events.push_back(Format("SelQuorId(%d)", id));
+    return 0;
+}
+
 int FakeQuordll::Type1(std::uint8_t* buf, int sndLen, int rcvLen) {
     return Run("Type1", buf, sndLen, rcvLen);
 }

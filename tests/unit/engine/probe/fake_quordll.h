@@ -53,6 +53,7 @@ public:
     int RelBlf() override;
     int AcreQuorId(int* id) override;
     int DelQuorId() override;
+    int SelQuorId(int id) override;
     int Type1(std::uint8_t* buf, int sndLen, int rcvLen) override;
     int Type3_1(std::uint8_t* buf, int sndLen) override { return Run("Type3_1", buf, sndLen, 16); }
     int Type3_2(std::uint8_t* buf, int sndLen) override { return Run("Type3_2", buf, sndLen, 16); }

@@ -127,7 +127,9 @@ public:
     // 932 below 3; no port name files in 1). Loading replaces the tables, nets and rows the
     // test held, then builds the test against the project. A relative net list path read is
     // taken from fileFolder, the folder of the project file that holds the record (never the
-    // working folder; with none given it stays as stored).
+    // working folder; with none given it stays as stored); a path with a drive letter is not
+    // relative. The folder, net list and data list texts read are stored back as they were
+    // read until the test's paths change.
     void Serialize(Archive& ar, const std::filesystem::path& fileFolder = {});
 
     // ClearResolved, the four resolution steps, BuildRows, ApplyDataValues. Always true.
@@ -379,6 +381,12 @@ private:
     IConnectionTestHost* m_host;
     std::string m_netListPath;
     std::string m_dataListPath;
+    // The folder, net list and data list texts of the record read, while the paths are
+    // those it gave.
+    struct StoredPaths {
+        std::string folder, netList, dataList;
+    };
+    std::optional<StoredPaths> m_storedPaths;
     CNetsManager m_nets;
     CCTDataPatternsManager m_dataPatterns;
     CCTTestPatternsManager m_testPatterns;

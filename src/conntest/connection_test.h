@@ -17,6 +17,7 @@
 
 class Archive;
 class CFileSetWrite;
+class CNetListFile;
 class CDevice;
 class IConnectionTestHost;
 
@@ -89,14 +90,16 @@ public:
     // Clears every path, then takes the name as the constructor takes its text.
     void Rename(const std::string& name);
 
-    // ResetContents, SetPathsFromNetList, Load.
+    // ResetContents, SetPathsFromNetList, Load; a net list that cannot be opened is told as
+    // Load tells it and leaves the test as it was.
     bool Reload(const std::string& path);
     // Reads the net list and the data list and builds the test. Every problem found is
     // written to the error list folder/name.kxe, which is summed up by message 2072 and
-    // deleted when it stays empty; a net list that cannot be read is shown at once. True when
-    // both files were read without a failure.
+    // deleted when it stays empty (an error list that cannot be written is told, with the
+    // problems); a net list that cannot be read is shown at once. True when both files were
+    // read without a failure.
     bool Load();
-    // False when the last Load could not open the net list: it read nothing.
+    // False when the last Load or Reload could not open the net list: it read nothing.
     bool NetListOpened() const { return m_netListOpened; }
     // Writes the net list to path (the test takes it as its net list path and name when it
     // differs), the data list beside it and the port name files, after bringing the
@@ -327,6 +330,14 @@ private:
     // Warns when the test's files carry the marks of different saves (a save stopped between
     // two renames).
     void WarnOfMixedSave() const;
+    // Load from a net list the caller may have opened already.
+    bool LoadFrom(CNetListFile& netList);
+    // Writes why the net list could not be opened into the open error list, closes it and
+    // shows it.
+    void ReportUnopenedNetList(const CNetListFile& netList);
+    // Message 2072 naming the error list, or, when it could not be written, one that says why
+    // and shows its first lines.
+    std::string PatternErrorMessage(const std::vector<std::string>& lines) const;
     // True when every field of the net list and data list reads back as written; otherwise
     // message 2362 names the file and line (unless quiet).
     bool CanWriteFiles(const std::string& netListPath, const std::string& dataListPath,

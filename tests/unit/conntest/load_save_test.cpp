@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "base/archive.h"
 #include "base/files.h"
@@ -120,6 +123,84 @@ TEST_F(LoadAndSave, ANetListThatCannotBeReadIsShownAndKeepsItsErrorList) {
     EXPECT_EQ(SavedText(dir / "bus.kxe"), text + "\r\n");
 }
 
+// An error list that cannot be written is told with its reason, and the message shows the
+// problems instead; the rows keep their marks. A folder in its place stops any user; a
+// read-only folder stops all but root.
+TEST_F(LoadAndSave, AnErrorListThatCannotBeWrittenIsToldWithTheProblems) {
+    const std::string pin = "bus.kxn line#:2 U1.NOSUCH " + LoadString(kIdsPinNotFound) + "\n";
+    std::string many = "[Net]\r\n";
+    for (int i = 1; i <= 25; ++i) many += std::to_string(i) + ", U1.NOSUCH, Dev1.D0\r\n";
+    struct Case {
+        const char* name;
+        std::string netList;
+        std::function<std::error_code()> block;  // makes the error list unwritable
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"a folder in its place", "[Net]\r\n1, U1.NOSUCH, Dev1.D0\r\n",
+         [&] {
+             std::filesystem::create_directory(dir / "bus.kxe");
+             return std::make_error_code(std::errc::is_a_directory);
+         },
+         pin},
+        {"a read-only folder", many,
+         [&] {
+             std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_write,
+                                          std::filesystem::perm_options::remove);
+             return std::make_error_code(std::errc::permission_denied);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "a read-only folder" && ::geteuid() == 0)
+            GTEST_SKIP() << "root writes into a read-only folder: run as another user";
+        std::filesystem::remove_all(dir / "bus.kxe");
+        std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all);
+        dir.Write("bus.kxn", c.netList);
+        const std::error_code why = c.block();
+        messages.Clear();
+        CConnectionTest test(Kxn().string(), &host);
+        test.Load();
+        std::string shown = c.shown;
+        if (shown.empty()) {
+            for (int line = 2; line < 22; ++line)
+                shown += "bus.kxn line#:" + std::to_string(line) + " U1.NOSUCH " +
+                         LoadString(kIdsPinNotFound) + "\n";
+            shown += FormatString(kIdsMoreProblems, 5);
+        }
+        ASSERT_EQ(messages.Texts().size(), 1u);
+        EXPECT_EQ(messages.Texts()[0],
+                  FormatString(kIdsPatternErrorNotWritten, (dir / "bus.kxe").string().c_str(),
+                               WhyNotWritten(why).c_str(), shown.c_str()));
+        EXPECT_FALSE(std::filesystem::is_regular_file(dir / "bus.kxe"));
+        ASSERT_GE(test.GetNets().GetCount(), 1);
+        EXPECT_TRUE(test.GetNets().GetAt(0)->m_output.IsError()) << "the row keeps its mark";
+        std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all);
+    }
+}
+
+// Reloading from a net list that cannot be opened tells it and leaves the test as it was: its
+// nets, its paths, and the project file's texts of them.
+TEST_F(LoadAndSave, AReloadFromANetListThatCannotBeOpenedKeepsTheTest) {
+    dir.Write("bus.kxn", "[Net]\r\n1, U1.A0, Dev1.D0\r\n");
+    CConnectionTest test(Kxn().string(), &host);
+    ASSERT_FALSE(test.Load()) << "no data list";
+    ASSERT_TRUE(test.NetListOpened());
+    std::filesystem::create_directory(dir / "gone");
+    const std::string missing = (dir / "gone" / "other.kxn").string();
+    EXPECT_FALSE(test.Reload(missing));
+    EXPECT_FALSE(test.NetListOpened());
+    EXPECT_EQ(messages.Texts().back(), FormatString(kIdsCannotOpenFile, missing.c_str()));
+    EXPECT_EQ(test.GetNetListPath(), Kxn().string());
+    EXPECT_EQ(test.GetName(), "bus");
+    EXPECT_EQ(test.GetNets().GetCount(), 1);
+    EXPECT_EQ(test.GetTestPatterns().GetCount(), 1);
+    test.Reload(Kxn().string());
+    EXPECT_TRUE(test.NetListOpened());
+    EXPECT_EQ(test.GetNets().GetCount(), 1);
+}
+
 TEST_F(LoadAndSave, ReloadAndSaveDoNotGrowTheDeviceNames) {
     host.t.dev1->SetReferenceName("MEM");
     dir.Write("bus.kxn", "[DeviceName]\r\nMEM, Dev1\r\n[Net]\r\n1, U1.A0, MEM.D0\r\n");
@@ -223,12 +304,13 @@ TEST_F(LoadAndSave, TheStoredFolderOfAProjectIsNeverUsed) {
     EXPECT_TRUE(std::filesystem::exists(dir / "bus_U1.pn")) << "and U1's names beside it";
     Archive out;
     test.Serialize(out);
-    RecordBytes folder;
-    folder.Wide(dir.Path().string());
-    EXPECT_NE(std::search(out.Bytes().begin(), out.Bytes().end(), folder.Bytes().begin(),
-                          folder.Bytes().end()),
+    RecordBytes paths;
+    paths.Wide(other.Path().string()).Wide(netList).Wide((other / "victim.kxv").string());
+    EXPECT_NE(std::search(out.Bytes().begin(), out.Bytes().end(), paths.Bytes().begin(),
+                          paths.Bytes().end()),
               out.Bytes().end())
-        << "the record stores the net list's folder";
+        << "the record stores the paths back as it read them, though none but the net list's "
+           "is used";
 }
 
 // The data list is the one beside the net list, whatever a record says: a record that names

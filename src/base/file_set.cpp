@@ -86,24 +86,51 @@ void CFileSetWrite::SetFaultHookForTesting(FaultHook hook) {
 
 CFileSetWrite::~CFileSetWrite() {
     RemoveTemporaries();
-    for (const Entry& entry : m_entries) ::close(entry.folder);
+    for (const SetFolder& folder : m_folders) ::close(folder.fd);
 }
 
 bool CFileSetWrite::Add(const std::filesystem::path& folder, const std::string& name,
                         std::string_view bytes, std::error_code& ec) {
-    const int fd = OpenFolder(folder, ec);
-    if (fd < 0)
-        return false;
-    const bool added = AddAt(fd, name, bytes, ec);
-    ::close(fd);
-    return added;
+    const int fd = Folder(folder, ec);
+    return fd >= 0 && AddAt(fd, name, bytes, ec);
 }
 
-std::error_code CFileSetWrite::CheckTarget(int folder, const std::string& name, bool& exists) {
+int CFileSetWrite::AddFolder(int fd, const struct stat& st, std::filesystem::path path) {
+    const bool swept = std::any_of(m_folders.begin(), m_folders.end(), [&](const SetFolder& f) {
+        return f.device == st.st_dev && f.inode == st.st_ino;
+    });
+    if (!swept)
+        RemoveLeftoversOfDeadWriters(fd);
+    m_folders.push_back({std::move(path), fd, st.st_dev, st.st_ino});
+    return fd;
+}
+
+int CFileSetWrite::Folder(const std::filesystem::path& path, std::error_code& ec) {
+    ec.clear();
+    const std::filesystem::path folder = path.empty() ? std::filesystem::path(".") : path;
+    for (const SetFolder& known : m_folders)
+        if (!known.path.empty() && known.path == folder)
+            return known.fd;
+    const int fd = OpenFolder(folder, ec);
+    if (fd < 0)
+        return -1;
     struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ec = LastError();
+        ::close(fd);
+        return -1;
+    }
+    return AddFolder(fd, st, folder);
+}
+
+std::error_code CFileSetWrite::CheckTarget(int folder, const std::string& name, bool& exists,
+                                           struct stat& st) {
+    st = {};
     exists = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!exists)
+    if (!exists) {
+        st = {};
         return errno == ENOENT ? std::error_code() : LastError();
+    }
     if (S_ISDIR(st.st_mode))
         return std::make_error_code(std::errc::is_a_directory);
     if (S_ISLNK(st.st_mode))
@@ -116,47 +143,55 @@ std::error_code CFileSetWrite::CheckTarget(int folder, const std::string& name, 
 bool CFileSetWrite::AddAt(int folder, const std::string& name, std::string_view bytes,
                           std::error_code& ec) {
     ec.clear();
-    struct stat added {};
-    if (!IsPlainFileName(name) || ::fstat(folder, &added) != 0) {
+    if (!IsPlainFileName(name)) {
         ec = std::make_error_code(std::errc::invalid_argument);
         return false;
     }
-    for (const Entry& entry : m_entries) {
+    auto own = std::find_if(m_folders.begin(), m_folders.end(),
+                            [&](const SetFolder& f) { return f.fd == folder; });
+    if (own == m_folders.end()) {
+        // A descriptor of the caller's: the set keeps a copy of its own.
         struct stat st {};
-        if (entry.name == name && ::fstat(entry.folder, &st) == 0 && st.st_dev == added.st_dev &&
-            st.st_ino == added.st_ino) {
+        if (::fstat(folder, &st) != 0) {
+            ec = std::make_error_code(std::errc::invalid_argument);
+            return false;
+        }
+        const int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            ec = LastError();
+            return false;
+        }
+        AddFolder(fd, st, {});
+        own = m_folders.end() - 1;
+    }
+    const std::size_t index = static_cast<std::size_t>(own - m_folders.begin());
+    for (const Entry& entry : m_entries) {
+        const SetFolder& other = m_folders[entry.folderIndex];
+        if (entry.name == name && other.device == own->device && other.inode == own->inode) {
             ec = std::make_error_code(std::errc::file_exists);
             return false;
         }
     }
     bool exists = false;
-    if ((ec = CheckTarget(folder, name, exists)))
+    struct stat target {};
+    if ((ec = CheckTarget(own->fd, name, exists, target)))
         return false;
     Entry entry;
-    entry.folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (entry.folder < 0) {
-        ec = LastError();
-        return false;
-    }
+    entry.folder = own->fd;
+    entry.folderIndex = index;
     entry.name = name;
-    const std::pair folderId(added.st_dev, added.st_ino);
-    if (std::find(m_swept.begin(), m_swept.end(), folderId) == m_swept.end()) {
-        RemoveLeftoversOfDeadWriters(folder);
-        m_swept.push_back(folderId);
-    }
     if (!WriteTemporaryFile(
             entry.folder, name, name,
             std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-            entry.temp, ec)) {
-        ::close(entry.folder);
+            entry.temp, ec, &target))
         return false;
-    }
     m_entries.push_back(std::move(entry));
     return true;
 }
 
 bool CFileSetWrite::Keep(Entry& entry, std::error_code& ec) {
-    if ((ec = CheckTarget(entry.folder, entry.name, entry.existed)) || !entry.existed)
+    struct stat st {};
+    if ((ec = CheckTarget(entry.folder, entry.name, entry.existed, st)) || !entry.existed)
         return !ec;
     if (!Injected("link", entry.name) && entry.backup.Link(entry.folder, entry.name, ec))
         return true;

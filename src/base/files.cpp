@@ -1,6 +1,7 @@
 #include "base/files.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -251,15 +252,40 @@ bool SameBytes(int a, int b) {
     return true;
 }
 
+// True when a process other than the caller holds a lock on any part of the open file.
+bool LockedByAnother(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+}
+
+// Opens a file of the temporary form and takes the sweep's lock on it: an exclusive one on a
+// file this process may write; on one it may only read, a shared one while no other process
+// holds any lock (a new version's writer holds an exclusive lock, a second link's writer a
+// shared one; either waits for the sweep's lock to go, then finds the name gone). -1 when the
+// file is held, or cannot be opened or locked.
+int OpenUnheld(int folder, const std::string& file) {
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::openat(folder, file.c_str(), O_RDWR | kFlags);
+    if (fd >= 0)
+        return LockWholeFile(fd, F_WRLCK, false) ? fd : (::close(fd), -1);
+    if (errno != EACCES || (fd = ::openat(folder, file.c_str(), O_RDONLY | kFlags)) < 0)
+        return -1;
+    if (LockWholeFile(fd, F_RDLCK, false) && !LockedByAnother(fd))
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
 // Removes a file of the temporary form when no writer holds it: under the sweep's own lock,
 // so that no writer takes it meanwhile; an old version only while it is no only copy.
 void RemoveIfDead(int folder, const std::string& file, const std::string& target, bool old) {
-    const int fd = ::openat(folder, file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenUnheld(folder, file);
     if (fd < 0)
         return;
     struct stat st {};
-    bool dead = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                LockWholeFile(fd, F_WRLCK, false) && NameHolds(folder, file, st);
+    bool dead = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && NameHolds(folder, file, st);
     if (dead && old) {
         const int current =
             ::openat(folder, target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -294,9 +320,9 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
     return *this;
 }
 
-bool HeldFile::HoldOpenFile(std::error_code& ec) {
+bool HeldFile::HoldOpenFile(short type, std::error_code& ec) {
     // Where the system has no such locks, no sweep can take one either: nothing is removed.
-    if (!LockWholeFile(m_fd, F_RDLCK, true) && errno != EINVAL && errno != ENOLCK &&
+    if (!LockWholeFile(m_fd, type, true) && errno != EINVAL && errno != ENOLCK &&
         errno != EOPNOTSUPP) {
         ec = LastError();
         return false;
@@ -305,7 +331,7 @@ bool HeldFile::HoldOpenFile(std::error_code& ec) {
 }
 
 bool HeldFile::Create(int folder, const std::string& name, const char* kind, mode_t mode,
-                      std::error_code& ec) {
+                      std::error_code& ec, bool exactMode) {
     Close();
     ec.clear();
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -321,15 +347,22 @@ bool HeldFile::Create(int folder, const std::string& name, const char* kind, mod
         m_folder = folder;
         m_fd = fd;
         m_name = made;
-        if (!HoldOpenFile(ec)) {
+        // Exclusive: a sweep that may only read the file tells it held by any lock.
+        if (!HoldOpenFile(F_WRLCK, ec)) {
             Remove();
             return false;
         }
         // No other writer makes the name: a file no name holds was taken by a sweep before
         // it was held, and no sweep takes it once it is.
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_nlink > 0)
-            return true;
+        if (::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+            // The umask may have taken bits of the mode.
+            if (!exactMode || (st.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0)
+                return true;
+            ec = LastError();
+            Remove();
+            return false;
+        }
         Close();
     }
     ec = std::make_error_code(std::errc::file_exists);
@@ -355,7 +388,7 @@ bool HeldFile::Link(int folder, const std::string& name, std::error_code& ec) {
         m_folder = folder;
         m_fd = fd;
         // Held before the second name exists, so that no sweep finds it unheld.
-        if (!HoldOpenFile(ec)) {
+        if (!HoldOpenFile(F_RDLCK, ec)) {
             Close();
             return false;
         }
@@ -396,25 +429,23 @@ void HeldFile::Close() {
 
 bool WriteTemporaryFile(int folder, const std::string& name,
                         const std::filesystem::path& hookPath,
-                        std::span<const std::uint8_t> bytes, HeldFile& file, std::error_code& ec) {
+                        std::span<const std::uint8_t> bytes, HeldFile& file, std::error_code& ec,
+                        const struct stat* target) {
     ec.clear();
     // The permissions of the file that stands at the name, never of a link's target, and
-    // never its set-user-id or set-group-id bits.
-    mode_t mode = 0666;
+    // never its set-user-id or set-group-id bits; the default ones (after the umask) else.
     struct stat st {};
-    const bool regular =
-        ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-    if (regular)
-        mode = st.st_mode & 0777;
-    if (!file.Create(folder, name, "tmp", mode, ec))
+    if (!target && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        st = {};
+    const struct stat& at = target ? *target : st;
+    const bool regular = S_ISREG(at.st_mode);
+    if (!file.Create(folder, name, "tmp", regular ? at.st_mode & 0777 : 0666, ec, regular))
         return false;
     auto fail = [&](std::error_code e) {
         ec = e;
         file.Remove();
         return false;
     };
-    if (regular && ::fchmod(file.Descriptor(), mode) != 0)
-        return fail(LastError());
     WriteFaultHook hook;
     {
         std::lock_guard lock(g_mutex);
@@ -450,8 +481,21 @@ std::string WriteTemporaryFileAt(int folder, const std::string& name,
 }
 
 std::string RandomHexText() {
+    // Drawn from the system's random source a batch at a time; a forked child draws its own.
+    static std::mutex mutex;
+    static std::uint64_t batch[32];
+    static std::size_t left = 0;
+    static std::once_flag atFork;
+    std::call_once(atFork, [] { ::pthread_atfork(nullptr, nullptr, [] { left = 0; }); });
     std::uint64_t random = 0;
-    if (::getrandom(&random, sizeof random, 0) != sizeof random)
+    {
+        std::lock_guard lock(mutex);
+        if (left == 0 && ::getrandom(batch, sizeof batch, 0) == sizeof batch)
+            left = std::size(batch);
+        if (left > 0)
+            random = batch[--left];
+    }
+    if (random == 0)
         random =
             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     char text[17];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -79,7 +80,8 @@ bool WriteFileAtomicAt(int folder, std::string_view name, std::string_view bytes
 // part and a check of it with NAME and KIND, a form no user gives a file. While the object
 // holds the file the process holds a lock on it (an open file description lock, dropped by
 // the system when the process ends in any way): any other process, in whatever pid namespace,
-// tells a live writer's file from a dead writer's by it.
+// tells a live writer's file from a dead writer's by it: a new file by an exclusive lock, a
+// second link by a shared lock on the file, taken before the link exists.
 class HeldFile {
 public:
     HeldFile() = default;
@@ -89,9 +91,10 @@ public:
     HeldFile(const HeldFile&) = delete;
     HeldFile& operator=(const HeldFile&) = delete;
 
-    // A new file (O_EXCL, open to read and write) of that kind beside name, with the mode.
+    // A new file (O_EXCL, open to read and write) of that kind beside name, with the mode
+    // (whatever the umask when exactMode, else as the umask leaves it).
     bool Create(int folder, const std::string& name, const char* kind, mode_t mode,
-                std::error_code& ec);
+                std::error_code& ec, bool exactMode = false);
     // A second link ("old") to the regular file at name, held before the link is made.
     bool Link(int folder, const std::string& name, std::error_code& ec);
     bool IsHeld() const { return m_fd >= 0; }
@@ -103,8 +106,9 @@ public:
     void Close();
 
 private:
-    // Takes the writer's lock on the open file (waiting while a sweep holds it a moment).
-    bool HoldOpenFile(std::error_code& ec);
+    // Takes the writer's lock of that type on the open file (waiting while a sweep holds it a
+    // moment).
+    bool HoldOpenFile(short type, std::error_code& ec);
 
     int m_folder = -1;  // not owned
     int m_fd = -1;
@@ -114,10 +118,12 @@ private:
 // The first half of the atomic write: the bytes in a new held temporary file beside the name,
 // written, flushed and fsynced, with the permissions of a regular file at the name (a link
 // there is not followed: the new file then has the default mode). False with ec set and
-// nothing left behind; hookPath is what the test hook sees.
+// nothing left behind; hookPath is what the test hook sees. target, when given, is what the
+// caller found at the name (its lstat; st_mode 0 for nothing), which is then not looked at.
 bool WriteTemporaryFile(int folder, const std::string& name,
                         const std::filesystem::path& hookPath,
-                        std::span<const std::uint8_t> bytes, HeldFile& file, std::error_code& ec);
+                        std::span<const std::uint8_t> bytes, HeldFile& file, std::error_code& ec,
+                        const struct stat* target = nullptr);
 // The same, let go at once: its name, or "" with ec set.
 std::string WriteTemporaryFileAt(int folder, const std::string& name,
                                  const std::filesystem::path& hookPath,
@@ -132,7 +138,9 @@ bool IsTemporaryName(std::string_view file, std::string* target = nullptr,
 // Removes, after one listing of the folder, the files of TemporaryName's form whose writer
 // no longer holds them: a new version, and an old one only while the file at its name is the
 // same file or holds the same bytes (an old version that is the only copy stays). A file this
-// process cannot lock, or cannot tell, stays.
+// process may write is judged under its exclusive lock; a read-only one (a save over files of
+// mode 0444) under a read lock, while no other process holds any lock on it. A file this
+// process can neither lock nor tell stays.
 void RemoveLeftoversOfDeadWriters(int folder);
 
 // Why a file could not be written, from the error of its folder's open or its write, as a

@@ -1,6 +1,4 @@
 // Saving a connection test: the net list, the data list and the port name files, together.
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 
@@ -62,19 +60,6 @@ int WhyNotReplaced(CPortAliasFile::Target target) {
     }
     return 0;
 }
-
-// A folder descriptor closed when it goes out of scope.
-struct OpenedFolder {
-    explicit OpenedFolder(const std::filesystem::path& path, std::error_code& ec)
-        : fd(OpenFolder(path, ec)) {}
-    ~OpenedFolder() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    OpenedFolder(const OpenedFolder&) = delete;
-    OpenedFolder& operator=(const OpenedFolder&) = delete;
-    int fd;
-};
 
 }  // namespace
 
@@ -155,13 +140,13 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
             return false;
         }
         const std::string file = path->filename().string();
-        OpenedFolder opened(path->parent_path(), ec);
-        if (opened.fd < 0) {
+        const int opened = files.Folder(path->parent_path(), ec);
+        if (opened < 0) {
             failure = Refused(path->string(), Why(ec));
             return false;
         }
         const auto found = CPortAliasFile::CheckTarget(
-            opened.fd, file, IsGeneratedPortNameFile(file, row->GetReferenceName()), ec);
+            opened, file, IsGeneratedPortNameFile(file, row->GetReferenceName()), ec);
         if (const int why = WhyNotReplaced(found)) {
             failure = Refused(path->string(), why);
             return false;
@@ -172,7 +157,7 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
         }
         CPortAliasTable table;
         device->GetRenamedPorts(table);
-        if (!files.AddAt(opened.fd, file, TextFileBytes({stamp}) + CPortAliasFile::Bytes(table),
+        if (!files.AddAt(opened, file, TextFileBytes({stamp}) + CPortAliasFile::Bytes(table),
                          ec)) {
             failure = Refused(path->string(), Why(ec));
             return false;

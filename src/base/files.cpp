@@ -66,6 +66,11 @@ std::filesystem::path PathFromStored(std::string_view stored) {
     return std::filesystem::path(s);
 }
 
+bool HasDriveLetter(std::string_view stored) {
+    return stored.size() >= 2 && std::isalpha(static_cast<unsigned char>(stored[0])) &&
+           stored[1] == ':';
+}
+
 bool IsRegularFile(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);

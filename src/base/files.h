@@ -27,6 +27,9 @@ std::optional<std::filesystem::path> JoinPlainFileName(const std::filesystem::pa
                                                        std::string_view name);
 // A path stored by a Windows build: backslashes are separators.
 std::filesystem::path PathFromStored(std::string_view stored);
+// True for a stored path that starts with a Windows drive letter ("C:\\t", "C:t"): no path of
+// this system, and relative to no folder.
+bool HasDriveLetter(std::string_view stored);
 // True for an existing regular file (after following links).
 bool IsRegularFile(const std::filesystem::path& path);
 

@@ -1,7 +1,5 @@
 #include "conntest/connection_test.h"
 
-#include <cctype>
-
 #include "base/archive.h"
 #include "base/files.h"
 #include "base/string_table.h"
@@ -36,9 +34,7 @@ std::string DataListBeside(const std::string& netList) {
 // A path stored relative to the project file's folder: not absolute here, and no drive
 // letter of a Windows build ("C:\\t\\bus.kxn", "C:bus.kxn").
 bool IsStoredPathRelative(const std::string& stored) {
-    const bool drive = stored.size() >= 2 && std::isalpha(static_cast<unsigned char>(stored[0])) &&
-                       stored[1] == ':';
-    return !stored.empty() && !drive && !PathFromStored(stored).is_absolute();
+    return !stored.empty() && !HasDriveLetter(stored) && !PathFromStored(stored).is_absolute();
 }
 
 // The text with ext appended when it has no '.', else the text itself.

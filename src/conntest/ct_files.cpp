@@ -149,9 +149,13 @@ bool CConnectionTest::SaveResults(const std::string& path, bool quiet) {
 
 std::optional<std::filesystem::path> CConnectionTest::PortNameFilePath(
     const std::string& file, const std::string& netListFolder) {
-    const std::filesystem::path folder = PathFromStored(netListFolder).lexically_normal();
-    if (!folder.is_absolute())
+    // A net list without a folder part is in the working folder, and its files with it; a
+    // folder of a Windows build is none here.
+    if (HasDriveLetter(netListFolder))
         return std::nullopt;
+    const std::filesystem::path folder =
+        netListFolder.empty() ? std::filesystem::path(".")
+                              : PathFromStored(netListFolder).lexically_normal();
     std::filesystem::path named = PathFromStored(file).lexically_normal();
     if (named.has_parent_path() && named.parent_path() != folder)
         return std::nullopt;

@@ -201,6 +201,27 @@ TEST_F(LoadAndSave, AReloadFromANetListThatCannotBeOpenedKeepsTheTest) {
     EXPECT_EQ(test.GetNets().GetCount(), 1);
 }
 
+// A save under a relative path writes the net list, the data list and the port name files
+// into the folder it names from the working folder.
+TEST_F(LoadAndSave, ASaveUnderARelativePathWritesItsPortNameFilesBesideTheNetList) {
+    host.t.a0->Rename("R0");
+    std::filesystem::create_directory(dir / "sub");
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    std::vector<std::string> written;
+    for (const char* path : {"bus.kxn", "sub/nets.kxn"}) {
+        CConnectionTest test(path, &host);
+        AddNet(test, 1, "U1.A0", "Dev1.D0");
+        test.Rebuild();
+        written.push_back(std::string(path) + (test.Save(path, false) ? " saved" : " refused"));
+    }
+    std::filesystem::current_path(before);
+    EXPECT_EQ(written, (std::vector<std::string>{"bus.kxn saved", "sub/nets.kxn saved"}));
+    EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
+    for (const char* file : {"bus.kxv", "bus.kxn_U1.pn", "sub/nets.kxv", "sub/nets_U1.pn"})
+        EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
+}
+
 TEST_F(LoadAndSave, ReloadAndSaveDoNotGrowTheDeviceNames) {
     host.t.dev1->SetReferenceName("MEM");
     dir.Write("bus.kxn", "[DeviceName]\r\nMEM, Dev1\r\n[Net]\r\n1, U1.A0, MEM.D0\r\n");

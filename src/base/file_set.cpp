@@ -30,17 +30,18 @@ std::error_code Injected(const char* step, const std::string& name) {
 // it is the file it was to whoever uses it. False with ec set and nothing left behind, also
 // when the owner cannot be given to the copy.
 bool CopyBeside(int folder, const std::string& name, HeldFile& copy, std::error_code& ec) {
-    if ((ec = Injected("copy", name)))
-        return false;
     const int in = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) {
         ec = LastError();
         return false;
     }
     struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ec = S_ISREG(st.st_mode) ? LastError()
-                                 : std::make_error_code(std::errc::no_such_device_or_address);
+    ec.clear();
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode))
+        ec = NotARegularFile(st);
+    else
+        ec = Injected("copy", name);
+    if (ec) {
         ::close(in);
         return false;
     }
@@ -109,7 +110,7 @@ int CFileSetWrite::Folder(const std::filesystem::path& path, std::error_code& ec
     ec.clear();
     const std::filesystem::path folder = path.empty() ? std::filesystem::path(".") : path;
     for (const SetFolder& known : m_folders)
-        if (!known.path.empty() && known.path == folder)
+        if (known.path.native() == folder.native())
             return known.fd;
     const int fd = OpenFolder(folder, ec);
     if (fd < 0)
@@ -141,7 +142,7 @@ std::error_code CFileSetWrite::CheckTarget(int folder, const std::string& name, 
 }
 
 bool CFileSetWrite::AddAt(int folder, const std::string& name, std::string_view bytes,
-                          std::error_code& ec) {
+                          std::error_code& ec, const struct stat* target) {
     ec.clear();
     if (!IsPlainFileName(name)) {
         ec = std::make_error_code(std::errc::invalid_argument);
@@ -173,8 +174,10 @@ bool CFileSetWrite::AddAt(int folder, const std::string& name, std::string_view 
         }
     }
     bool exists = false;
-    struct stat target {};
-    if ((ec = CheckTarget(own->fd, name, exists, target)))
+    struct stat found {};
+    if (target)
+        found = *target;
+    else if ((ec = CheckTarget(own->fd, name, exists, found)))
         return false;
     Entry entry;
     entry.folder = own->fd;
@@ -183,21 +186,32 @@ bool CFileSetWrite::AddAt(int folder, const std::string& name, std::string_view 
     if (!WriteTemporaryFile(
             entry.folder, name, name,
             std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-            entry.temp, ec, &target))
+            entry.temp, ec, &found))
         return false;
     m_entries.push_back(std::move(entry));
     return true;
 }
 
 bool CFileSetWrite::Keep(Entry& entry, std::error_code& ec) {
-    struct stat st {};
-    if ((ec = CheckTarget(entry.folder, entry.name, entry.existed, st)) || !entry.existed)
-        return !ec;
-    if (!Injected("link", entry.name) && entry.backup.Link(entry.folder, entry.name, ec))
+    // The open of the link (or the copy) tells what stands at the name: nothing, or what may
+    // not be replaced (a link, a folder, anything but a regular file).
+    const auto notAFile = [&] {
+        return ec == std::errc::no_such_file_or_directory ||
+               ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::is_a_directory ||
+               ec == std::errc::no_such_device_or_address;
+    };
+    entry.existed = true;
+    if (!(ec = Injected("link", entry.name)) && entry.backup.Link(entry.folder, entry.name, ec))
         return true;
     // A link can be refused (a file of another user, the link limit, an immutable file):
     // then a copy keeps it.
-    return CopyBeside(entry.folder, entry.name, entry.backup, ec);
+    if (!notAFile() && CopyBeside(entry.folder, entry.name, entry.backup, ec))
+        return true;
+    if (ec != std::errc::no_such_file_or_directory)
+        return false;
+    entry.existed = false;
+    ec.clear();
+    return true;
 }
 
 bool CFileSetWrite::Commit(std::error_code& ec, std::size_t& failed) {

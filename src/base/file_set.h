@@ -41,8 +41,11 @@ public:
     // path all go into the folder it named then. -1 with ec set when it cannot be opened.
     int Folder(const std::filesystem::path& folder, std::error_code& ec);
     // Add under an open folder (the set keeps its own descriptor, or uses its own that Folder
-    // gave).
-    bool AddAt(int folder, const std::string& name, std::string_view bytes, std::error_code& ec);
+    // gave). target, when given, is the regular file the caller found at the name, without
+    // following a link, or nothing (st_mode 0): it is then not looked at again before the
+    // commit.
+    bool AddAt(int folder, const std::string& name, std::string_view bytes, std::error_code& ec,
+               const struct stat* target = nullptr);
     // Puts every file into place. False with ec set and failed the index (in Add order) of
     // the file that could not be kept or placed; every target is then as before.
     bool Commit(std::error_code& ec, std::size_t& failed);

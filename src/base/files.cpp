@@ -76,6 +76,13 @@ bool IsRegularFile(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
+std::error_code NotARegularFile(const struct stat& st) {
+    if (S_ISREG(st.st_mode))
+        return LastError();
+    return std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory
+                                                    : std::errc::no_such_device_or_address);
+}
+
 bool IsOpenError(const std::error_code& ec) {
     return ec == std::errc::no_such_file_or_directory || ec == std::errc::permission_denied ||
            ec == std::errc::operation_not_permitted || ec == std::errc::is_a_directory ||
@@ -86,7 +93,8 @@ bool IsOpenError(const std::error_code& ec) {
 namespace {
 
 // The regular-file open of OpenRegularFile and OpenRegularFileAt.
-int OpenRegular(int folder, const char* name, int flags, std::uint64_t& size, std::error_code& ec) {
+int OpenRegular(int folder, const char* name, int flags, std::uint64_t& size, std::error_code& ec,
+                struct stat* status = nullptr) {
     ec.clear();
     const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
     if (fd < 0) {
@@ -100,6 +108,8 @@ int OpenRegular(int folder, const char* name, int flags, std::uint64_t& size, st
         return -1;
     }
     size = static_cast<std::uint64_t>(st.st_size);
+    if (status)
+        *status = st;
     return fd;
 }
 
@@ -152,12 +162,13 @@ int OpenFolder(const std::filesystem::path& folder, std::error_code& ec) {
     return fd;
 }
 
-int OpenRegularFileAt(int folder, std::string_view name, std::uint64_t& size, std::error_code& ec) {
+int OpenRegularFileAt(int folder, std::string_view name, std::uint64_t& size, std::error_code& ec,
+                      struct stat* status) {
     if (!IsPlainFileName(name)) {
         ec = std::make_error_code(std::errc::invalid_argument);
         return -1;
     }
-    return OpenRegular(folder, std::string(name).c_str(), O_NOFOLLOW, size, ec);
+    return OpenRegular(folder, std::string(name).c_str(), O_NOFOLLOW, size, ec, status);
 }
 
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
@@ -173,9 +184,9 @@ bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>&
 }
 
 bool ReadFileBytesAt(int folder, std::string_view name, std::vector<std::uint8_t>& out,
-                     std::uint64_t limit, std::error_code& ec) {
+                     std::uint64_t limit, std::error_code& ec, struct stat* status) {
     std::uint64_t size = 0;
-    const int fd = OpenRegularFileAt(folder, name, size, ec);
+    const int fd = OpenRegularFileAt(folder, name, size, ec, status);
     return fd >= 0 && ReadOpenFile(fd, size, limit, out, ec);
 }
 
@@ -385,8 +396,7 @@ bool HeldFile::Link(int folder, const std::string& name, std::error_code& ec) {
         }
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ec = S_ISREG(st.st_mode) ? LastError()
-                                     : std::make_error_code(std::errc::no_such_device_or_address);
+            ec = NotARegularFile(st);
             ::close(fd);
             return false;
         }

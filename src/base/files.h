@@ -33,6 +33,10 @@ bool HasDriveLetter(std::string_view stored);
 // True for an existing regular file (after following links).
 bool IsRegularFile(const std::filesystem::path& path);
 
+// After an fstat that failed or found no regular file: the fstat's error, is_a_directory for
+// a folder, no_such_device_or_address for anything else.
+std::error_code NotARegularFile(const struct stat& st);
+
 // True for the errors that mean the file could not be opened or created at all (missing,
 // no permission, a folder, read-only, name too long), as against a failure while reading or
 // writing it.
@@ -59,9 +63,11 @@ std::string FileTooLargeMessage(const std::filesystem::path& path, std::uint64_t
 // invalid_argument) and a link at the name is never followed (too_many_symbolic_link_levels).
 // The folder descriptor (O_PATH), or -1 with ec set; the caller closes it.
 int OpenFolder(const std::filesystem::path& folder, std::error_code& ec);
-int OpenRegularFileAt(int folder, std::string_view name, std::uint64_t& size, std::error_code& ec);
+// status, when given, receives the file's status.
+int OpenRegularFileAt(int folder, std::string_view name, std::uint64_t& size, std::error_code& ec,
+                      struct stat* status = nullptr);
 bool ReadFileBytesAt(int folder, std::string_view name, std::vector<std::uint8_t>& out,
-                     std::uint64_t limit, std::error_code& ec);
+                     std::uint64_t limit, std::error_code& ec, struct stat* status = nullptr);
 // Whether a write removes, first, the files of dead writers in its folder (one listing of
 // the folder): a save does; a write that serves a read (the error list of a load) does not.
 enum class Leftovers { kRemove, kKeep };

@@ -145,8 +145,9 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
             failure = Refused(path->string(), Why(ec));
             return false;
         }
+        struct stat target {};
         const auto found = CPortAliasFile::CheckTarget(
-            opened, file, IsGeneratedPortNameFile(file, row->GetReferenceName()), ec);
+            opened, file, IsGeneratedPortNameFile(file, row->GetReferenceName()), ec, &target);
         if (const int why = WhyNotReplaced(found)) {
             failure = Refused(path->string(), why);
             return false;
@@ -157,8 +158,8 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
         }
         CPortAliasTable table;
         device->GetRenamedPorts(table);
-        if (!files.AddAt(opened, file, TextFileBytes({stamp}) + CPortAliasFile::Bytes(table),
-                         ec)) {
+        if (!files.AddAt(opened, file, TextFileBytes({stamp}) + CPortAliasFile::Bytes(table), ec,
+                         &target)) {
             failure = Refused(path->string(), Why(ec));
             return false;
         }

@@ -84,9 +84,17 @@ bool CPortAliasFile::Write(const std::string& path, const CPortAliasTable& table
 }
 
 CPortAliasFile::Target CPortAliasFile::CheckTarget(int folder, const std::string& name,
-                                                   bool mayCreate, std::error_code& ec) {
+                                                   bool mayCreate, std::error_code& ec,
+                                                   struct stat* found) {
     std::vector<std::uint8_t> bytes;
-    if (ReadFileBytesAt(folder, name, bytes, kMaxPortNameFileBytes, ec)) {
+    struct stat st {};
+    const bool read = ReadFileBytesAt(folder, name, bytes, kMaxPortNameFileBytes, ec, &st);
+    if (found) {
+        *found = {};
+        if (read)
+            *found = st;
+    }
+    if (read) {
         CPortAliasFile parser;
         CPortAliasTable old;
         return parser.Parse(TextFileLines(bytes), old) ? Target::kWritable

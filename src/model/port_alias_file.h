@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -28,8 +30,9 @@ public:
         kNoNewFile,        // nothing there and not mayCreate
         kUnreadable,       // any other failure to read it (ec says why)
     };
+    // found, when given, receives the status of the file read (st_mode 0 when none was).
     static Target CheckTarget(int folder, const std::string& name, bool mayCreate,
-                              std::error_code& ec);
+                              std::error_code& ec, struct stat* found = nullptr);
     // The bytes Write writes for the table.
     static std::string Bytes(const CPortAliasTable& table);
     // "<path> Can't open the file." or "Can't find [PortName]."; "" without an error.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <mutex>
 #include <span>
+#include <utility>
 
 #include "base/files.h"
 
@@ -142,7 +143,14 @@ std::error_code CFileSetWrite::CheckTarget(int folder, const std::string& name, 
 }
 
 bool CFileSetWrite::AddAt(int folder, const std::string& name, std::string_view bytes,
-                          std::error_code& ec, const struct stat* target) {
+                          std::error_code& ec, const struct stat* target, int targetFd) {
+    struct Owned {
+        int fd;
+        ~Owned() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } owned{targetFd};
     ec.clear();
     if (!IsPlainFileName(name)) {
         ec = std::make_error_code(std::errc::invalid_argument);
@@ -183,11 +191,14 @@ bool CFileSetWrite::AddAt(int folder, const std::string& name, std::string_view 
     entry.folder = own->fd;
     entry.folderIndex = index;
     entry.name = name;
+    entry.targetFd = std::exchange(owned.fd, -1);
     if (!WriteTemporaryFile(
             entry.folder, name, name,
             std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-            entry.temp, ec, &found))
+            entry.temp, ec, &found)) {
+        ::close(entry.targetFd);
         return false;
+    }
     m_entries.push_back(std::move(entry));
     return true;
 }
@@ -201,7 +212,10 @@ bool CFileSetWrite::Keep(Entry& entry, std::error_code& ec) {
                ec == std::errc::no_such_device_or_address;
     };
     entry.existed = true;
-    if (!(ec = Injected("link", entry.name)) && entry.backup.Link(entry.folder, entry.name, ec))
+    const int opened = std::exchange(entry.targetFd, -1);
+    if ((ec = Injected("link", entry.name)) && opened >= 0)
+        ::close(opened);
+    if (!ec && entry.backup.Link(entry.folder, entry.name, ec, opened))
         return true;
     // A link can be refused (a file of another user, the link limit, an immutable file):
     // then a copy keeps it.
@@ -261,6 +275,8 @@ void CFileSetWrite::Restore(std::size_t count) {
 
 void CFileSetWrite::RemoveTemporaries() {
     for (Entry& entry : m_entries) {
+        if (entry.targetFd >= 0)
+            ::close(std::exchange(entry.targetFd, -1));
         entry.temp.Remove();
         if (entry.notPutBack)
             entry.backup.Close();

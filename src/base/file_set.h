@@ -43,9 +43,10 @@ public:
     // Add under an open folder (the set keeps its own descriptor, or uses its own that Folder
     // gave). target, when given, is the regular file the caller found at the name, without
     // following a link, or nothing (st_mode 0): it is then not looked at again before the
-    // commit.
+    // commit; targetFd, when given, a read-only descriptor of it that the set takes (and the
+    // commit keeps the file by).
     bool AddAt(int folder, const std::string& name, std::string_view bytes, std::error_code& ec,
-               const struct stat* target = nullptr);
+               const struct stat* target = nullptr, int targetFd = -1);
     // Puts every file into place. False with ec set and failed the index (in Add order) of
     // the file that could not be kept or placed; every target is then as before.
     bool Commit(std::error_code& ec, std::size_t& failed);
@@ -69,6 +70,7 @@ private:
         std::size_t folderIndex = 0;
         std::string name;
         HeldFile temp;
+        int targetFd = -1;        // the caller's descriptor of the file at the name, if any
         bool existed = false;     // a file stood at the name when the commit began
         HeldFile backup;          // that file, kept under a second name until the commit ends
         bool notPutBack = false;  // the backup is the only copy of the old version

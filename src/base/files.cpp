@@ -1,8 +1,8 @@
 #include "base/files.h"
 
 #include <dirent.h>
-#include <pthread.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,10 +113,10 @@ int OpenRegular(int folder, const char* name, int flags, std::uint64_t& size, st
     return fd;
 }
 
-// Reads an open file whole and closes it: straight into the vector, the size from fstat,
+// Reads an open file whole and closes it (or hands it to keepOpen once read): straight into the vector, the size from fstat,
 // grown if the file grew meanwhile (up to the limit).
 bool ReadOpenFile(int fd, std::uint64_t size, std::uint64_t limit, std::vector<std::uint8_t>& out,
-                  std::error_code& ec) {
+                  std::error_code& ec, int* keepOpen = nullptr) {
     if (size > limit) {
         ::close(fd);
         ec = std::make_error_code(std::errc::file_too_large);
@@ -143,7 +143,10 @@ bool ReadOpenFile(int fd, std::uint64_t size, std::uint64_t limit, std::vector<s
             return false;
         }
     }
-    ::close(fd);
+    if (keepOpen)
+        *keepOpen = fd;
+    else
+        ::close(fd);
     out.resize(used);
     return true;
 }
@@ -184,10 +187,11 @@ bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>&
 }
 
 bool ReadFileBytesAt(int folder, std::string_view name, std::vector<std::uint8_t>& out,
-                     std::uint64_t limit, std::error_code& ec, struct stat* status) {
+                     std::uint64_t limit, std::error_code& ec, struct stat* status,
+                     int* keepOpen) {
     std::uint64_t size = 0;
     const int fd = OpenRegularFileAt(folder, name, size, ec, status);
-    return fd >= 0 && ReadOpenFile(fd, size, limit, out, ec);
+    return fd >= 0 && ReadOpenFile(fd, size, limit, out, ec, keepOpen);
 }
 
 std::string FileTooLargeMessage(const std::filesystem::path& path, std::uint64_t limit) {
@@ -385,11 +389,14 @@ bool HeldFile::Create(int folder, const std::string& name, const char* kind, mod
     return false;
 }
 
-bool HeldFile::Link(int folder, const std::string& name, std::error_code& ec) {
+bool HeldFile::Link(int folder, const std::string& name, std::error_code& ec, int opened) {
     Close();
     ec.clear();
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = attempt == 0 && opened >= 0
+                           ? opened
+                           : ::openat(folder, name.c_str(),
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             ec = LastError();
             return false;

@@ -63,11 +63,13 @@ std::string FileTooLargeMessage(const std::filesystem::path& path, std::uint64_t
 // invalid_argument) and a link at the name is never followed (too_many_symbolic_link_levels).
 // The folder descriptor (O_PATH), or -1 with ec set; the caller closes it.
 int OpenFolder(const std::filesystem::path& folder, std::error_code& ec);
-// status, when given, receives the file's status.
+// status, when given, receives the file's status; keepOpen, when given, the descriptor of the
+// file read, for the caller to close.
 int OpenRegularFileAt(int folder, std::string_view name, std::uint64_t& size, std::error_code& ec,
                       struct stat* status = nullptr);
 bool ReadFileBytesAt(int folder, std::string_view name, std::vector<std::uint8_t>& out,
-                     std::uint64_t limit, std::error_code& ec, struct stat* status = nullptr);
+                     std::uint64_t limit, std::error_code& ec, struct stat* status = nullptr,
+                     int* keepOpen = nullptr);
 // Whether a write removes, first, the files of dead writers in its folder (one listing of
 // the folder): a save does; a write that serves a read (the error list of a load) does not.
 enum class Leftovers { kRemove, kKeep };
@@ -104,8 +106,9 @@ public:
     // (whatever the umask when exactMode, else as the umask leaves it).
     bool Create(int folder, const std::string& name, const char* kind, mode_t mode,
                 std::error_code& ec, bool exactMode = false);
-    // A second link ("old") to the regular file at name, held before the link is made.
-    bool Link(int folder, const std::string& name, std::error_code& ec);
+    // A second link ("old") to the regular file at name, held before the link is made. opened,
+    // when given, is a read-only descriptor of the file at the name, which the object takes.
+    bool Link(int folder, const std::string& name, std::error_code& ec, int opened = -1);
     bool IsHeld() const { return m_fd >= 0; }
     int Descriptor() const { return m_fd; }
     const std::string& Name() const { return m_name; }

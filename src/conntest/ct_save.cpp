@@ -146,8 +146,10 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
             return false;
         }
         struct stat target {};
+        int targetFd = -1;
         const auto found = CPortAliasFile::CheckTarget(
-            opened, file, IsGeneratedPortNameFile(file, row->GetReferenceName()), ec, &target);
+            opened, file, IsGeneratedPortNameFile(file, row->GetReferenceName()), ec, &target,
+            &targetFd);
         if (const int why = WhyNotReplaced(found)) {
             failure = Refused(path->string(), why);
             return false;
@@ -159,7 +161,7 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
         CPortAliasTable table;
         device->GetRenamedPorts(table);
         if (!files.AddAt(opened, file, TextFileBytes({stamp}) + CPortAliasFile::Bytes(table), ec,
-                         &target)) {
+                         &target, targetFd)) {
             failure = Refused(path->string(), Why(ec));
             return false;
         }

@@ -353,6 +353,32 @@ TEST_F(FileSetFaults, AnOldVersionNotPutBackIsNamedAndNoLaterSaveRemovesIt) {
     EXPECT_EQ(FileText(dir / "b"), "old b");
 }
 
+// A file added by the caller's descriptor and replaced before the commit: the commit keeps
+// the file that stands at the name then, and puts that one back when a later step fails.
+TEST(FileSetWrite, AFileReplacedAfterItWasAddedByItsDescriptorIsTheOneKept) {
+    TempDir dir;
+    dir.Write("a", "old a");
+    dir.Write("a2", "newer a");
+    const int fd = ::open((dir / "a").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    CFileSetWrite files;
+    std::error_code ec;
+    const int folder = files.Folder(dir.Path(), ec);
+    ASSERT_GE(folder, 0);
+    ASSERT_TRUE(files.AddAt(folder, "a", "new a", ec, &st, fd));
+    ASSERT_TRUE(files.AddAt(folder, "b", "new b", ec));
+    std::filesystem::rename(dir / "a2", dir / "a");
+    std::size_t failed = 0;
+    {
+        StepFaults faults({{"place", 1, std::errc::no_space_on_device}});
+        EXPECT_FALSE(files.Commit(ec, failed));
+    }
+    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(Files(dir.Path()), (std::map<std::string, std::string>{{"a", "newer a"}}));
+}
+
 // A link or something else that is not a regular file at a name is never followed nor replaced.
 TEST(FileSetWrite, ALinkOrAFifoAtANameIsRefused) {
     TempDir dir;

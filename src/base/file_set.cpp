@@ -127,7 +127,6 @@ int CFileSetWrite::Folder(const std::filesystem::path& path, std::error_code& ec
 
 std::error_code CFileSetWrite::CheckTarget(int folder, const std::string& name, bool& exists,
                                            struct stat& st) {
-    st = {};
     exists = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists) {
         st = {};

@@ -113,8 +113,8 @@ int OpenRegular(int folder, const char* name, int flags, std::uint64_t& size, st
     return fd;
 }
 
-// Reads an open file whole and closes it (or hands it to keepOpen once read): straight into the vector, the size from fstat,
-// grown if the file grew meanwhile (up to the limit).
+// Reads an open file whole and closes it (or hands it to keepOpen once read): straight into
+// the vector, the size from fstat, grown if the file grew meanwhile (up to the limit).
 bool ReadOpenFile(int fd, std::uint64_t size, std::uint64_t limit, std::vector<std::uint8_t>& out,
                   std::error_code& ec, int* keepOpen = nullptr) {
     if (size > limit) {
@@ -503,20 +503,15 @@ std::string WriteTemporaryFileAt(int folder, const std::string& name,
 }
 
 std::string RandomHexText() {
-    // Drawn from the system's random source a batch at a time; a forked child draws its own.
-    static std::mutex mutex;
-    static std::uint64_t batch[32];
-    static std::size_t left = 0;
+    // Drawn from the system's random source a batch at a time, by each thread; a forked
+    // child draws its own.
+    thread_local std::uint64_t batch[32];
+    thread_local std::size_t left = 0;
     static std::once_flag atFork;
     std::call_once(atFork, [] { ::pthread_atfork(nullptr, nullptr, [] { left = 0; }); });
-    std::uint64_t random = 0;
-    {
-        std::lock_guard lock(mutex);
-        if (left == 0 && ::getrandom(batch, sizeof batch, 0) == sizeof batch)
-            left = std::size(batch);
-        if (left > 0)
-            random = batch[--left];
-    }
+    if (left == 0 && ::getrandom(batch, sizeof batch, 0) == sizeof batch)
+        left = std::size(batch);
+    std::uint64_t random = left > 0 ? batch[--left] : 0;
     if (random == 0)
         random =
             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());

@@ -345,11 +345,12 @@ private:
     // Net list path, data list path and name from a text with a folder part; false,
     // and nothing set, for any other text.
     bool SplitPath(const std::string& path);
-    // The file a [PortNameFile] row names, in the net list's folder: a plain name, or a path
-    // whose folder is that folder; nothing for any other text (a folder part, a link name is
-    // refused where the file is opened).
+    // The file a [PortNameFile] row names, in the folder of the net list path (the working
+    // folder for a path without one): a plain name, or a path whose folder is that folder;
+    // nothing for any other text (a folder part, a link name is refused where the file is
+    // opened), nor for a test without a net list path or one in a folder with a drive letter.
     static std::optional<std::filesystem::path> PortNameFilePath(const std::string& file,
-                                                                 const std::string& netListFolder);
+                                                                 const std::string& netListPath);
     // Every file a save to the target writes, in the set (temporary files); false with the
     // message naming the file that cannot be written and why.
     bool StageSaveFiles(const Names& target, CFileSetWrite& files, std::string& failure) const;

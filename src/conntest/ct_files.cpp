@@ -112,7 +112,7 @@ void CConnectionTest::WarnOfMixedSave() const {
     for (const auto& row : m_portNameFiles.GetEntries()) {
         if (!board || !board->FindDeviceByReference(row->GetReferenceName()))
             continue;
-        if (const auto path = PortNameFilePath(row->GetFileName(), GetFolder()))
+        if (const auto path = PortNameFilePath(row->GetFileName(), m_netListPath))
             files.push_back({path->string(), SaveStampOf(*path)});
     }
     std::string first, other;
@@ -148,10 +148,11 @@ bool CConnectionTest::SaveResults(const std::string& path, bool quiet) {
 }
 
 std::optional<std::filesystem::path> CConnectionTest::PortNameFilePath(
-    const std::string& file, const std::string& netListFolder) {
+    const std::string& file, const std::string& netListPath) {
     // A net list without a folder part is in the working folder, and its files with it; a
     // folder of a Windows build is none here.
-    if (HasDriveLetter(netListFolder))
+    const std::string netListFolder = FolderOfPath(netListPath);
+    if (netListPath.empty() || HasDriveLetter(netListFolder))
         return std::nullopt;
     const std::filesystem::path folder =
         netListFolder.empty() ? std::filesystem::path(".")

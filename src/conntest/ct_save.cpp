@@ -117,14 +117,13 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
         !add(target.dataListPath, CDataListFile::FormatLines(*this)))
         return false;
     const CBoard* board = m_host ? m_host->GetBoard() : nullptr;
-    const std::string folder = FolderOfPath(target.netListPath);
     // Each file holds one device's names: a file two devices' rows name would lose one's.
     std::map<std::filesystem::path, const CPortNameFileInfo*> named;
     for (const auto& row : m_portNameFiles.GetEntries()) {
         const auto device = board ? DeviceOfRow(*board, *row) : nullptr;
         if (!device)
             continue;
-        const auto path = PortNameFilePath(row->GetFileName(), folder);
+        const auto path = PortNameFilePath(row->GetFileName(), target.netListPath);
         if (!path) {
             failure = Refused(row->GetFileName(), kIdsWhyNotPlainName);
             return false;

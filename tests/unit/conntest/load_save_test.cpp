@@ -222,6 +222,25 @@ TEST_F(LoadAndSave, ASaveUnderARelativePathWritesItsPortNameFilesBesideTheNetLis
         EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
 }
 
+// A stored test without a net list path has no folder: its port name file rows read nothing,
+// from the working folder least of all.
+TEST_F(LoadAndSave, AStoredTestWithoutANetListPathReadsNoPortNameFile) {
+    dir.Write("u1.pn", "[PortName]\r\n1 , KEEP\r\n");
+    RecordBytes record;
+    record.I32(3).Wide("bus").Wide("").Wide("").Wide("").Wide("");
+    record.I32(0).I32(0).Bool(false).Bool(false).I32(0).I32(0).I32(0).I32(0);
+    record.I32(1).I32(2).Wide("").I32(1).I32(0).Bool(false).Bool(false);
+    record.I32(2).Wide("U1").Wide("u1.pn");
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    CConnectionTest test("test 1", &host);
+    Archive in(record.Bytes());
+    test.Serialize(in);
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(in.AtEnd());
+    EXPECT_TRUE(host.loads.empty());
+}
+
 TEST_F(LoadAndSave, ReloadAndSaveDoNotGrowTheDeviceNames) {
     host.t.dev1->SetReferenceName("MEM");
     dir.Write("bus.kxn", "[DeviceName]\r\nMEM, Dev1\r\n[Net]\r\n1, U1.A0, MEM.D0\r\n");

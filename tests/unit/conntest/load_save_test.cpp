@@ -181,7 +181,7 @@ TEST_F(LoadAndSave, AnErrorListThatCannotBeWrittenIsToldWithTheProblems) {
 }
 
 // Reloading from a net list that cannot be opened tells it and leaves the test as it was: its
-// nets, its paths, and the project file's texts of them.
+// name, paths, nets and rows.
 TEST_F(LoadAndSave, AReloadFromANetListThatCannotBeOpenedKeepsTheTest) {
     dir.Write("bus.kxn", "[Net]\r\n1, U1.A0, Dev1.D0\r\n");
     CConnectionTest test(Kxn().string(), &host);

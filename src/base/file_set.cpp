@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <mutex>
 #include <span>
+#include <utility>
 
 #include "base/files.h"
 
@@ -30,17 +31,18 @@ std::error_code Injected(const char* step, const std::string& name) {
 // it is the file it was to whoever uses it. False with ec set and nothing left behind, also
 // when the owner cannot be given to the copy.
 bool CopyBeside(int folder, const std::string& name, HeldFile& copy, std::error_code& ec) {
-    if ((ec = Injected("copy", name)))
-        return false;
     const int in = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) {
         ec = LastError();
         return false;
     }
     struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ec = S_ISREG(st.st_mode) ? LastError()
-                                 : std::make_error_code(std::errc::no_such_device_or_address);
+    ec.clear();
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode))
+        ec = NotARegularFile(st);
+    else
+        ec = Injected("copy", name);
+    if (ec) {
         ::close(in);
         return false;
     }
@@ -86,24 +88,50 @@ void CFileSetWrite::SetFaultHookForTesting(FaultHook hook) {
 
 CFileSetWrite::~CFileSetWrite() {
     RemoveTemporaries();
-    for (const Entry& entry : m_entries) ::close(entry.folder);
+    for (const SetFolder& folder : m_folders) ::close(folder.fd);
 }
 
 bool CFileSetWrite::Add(const std::filesystem::path& folder, const std::string& name,
                         std::string_view bytes, std::error_code& ec) {
-    const int fd = OpenFolder(folder, ec);
-    if (fd < 0)
-        return false;
-    const bool added = AddAt(fd, name, bytes, ec);
-    ::close(fd);
-    return added;
+    const int fd = Folder(folder, ec);
+    return fd >= 0 && AddAt(fd, name, bytes, ec);
 }
 
-std::error_code CFileSetWrite::CheckTarget(int folder, const std::string& name, bool& exists) {
+int CFileSetWrite::AddFolder(int fd, const struct stat& st, std::filesystem::path path) {
+    const bool swept = std::any_of(m_folders.begin(), m_folders.end(), [&](const SetFolder& f) {
+        return f.device == st.st_dev && f.inode == st.st_ino;
+    });
+    if (!swept)
+        RemoveLeftoversOfDeadWriters(fd);
+    m_folders.push_back({std::move(path), fd, st.st_dev, st.st_ino});
+    return fd;
+}
+
+int CFileSetWrite::Folder(const std::filesystem::path& path, std::error_code& ec) {
+    ec.clear();
+    const std::filesystem::path folder = path.empty() ? std::filesystem::path(".") : path;
+    for (const SetFolder& known : m_folders)
+        if (known.path.native() == folder.native())
+            return known.fd;
+    const int fd = OpenFolder(folder, ec);
+    if (fd < 0)
+        return -1;
     struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ec = LastError();
+        ::close(fd);
+        return -1;
+    }
+    return AddFolder(fd, st, folder);
+}
+
+std::error_code CFileSetWrite::CheckTarget(int folder, const std::string& name, bool& exists,
+                                           struct stat& st) {
     exists = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!exists)
+    if (!exists) {
+        st = {};
         return errno == ENOENT ? std::error_code() : LastError();
+    }
     if (S_ISDIR(st.st_mode))
         return std::make_error_code(std::errc::is_a_directory);
     if (S_ISLNK(st.st_mode))
@@ -114,41 +142,60 @@ std::error_code CFileSetWrite::CheckTarget(int folder, const std::string& name, 
 }
 
 bool CFileSetWrite::AddAt(int folder, const std::string& name, std::string_view bytes,
-                          std::error_code& ec) {
+                          std::error_code& ec, const struct stat* target, int targetFd) {
+    struct Owned {
+        int fd;
+        ~Owned() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } owned{targetFd};
     ec.clear();
-    struct stat added {};
-    if (!IsPlainFileName(name) || ::fstat(folder, &added) != 0) {
+    if (!IsPlainFileName(name)) {
         ec = std::make_error_code(std::errc::invalid_argument);
         return false;
     }
-    for (const Entry& entry : m_entries) {
+    auto own = std::find_if(m_folders.begin(), m_folders.end(),
+                            [&](const SetFolder& f) { return f.fd == folder; });
+    if (own == m_folders.end()) {
+        // A descriptor of the caller's: the set keeps a copy of its own.
         struct stat st {};
-        if (entry.name == name && ::fstat(entry.folder, &st) == 0 && st.st_dev == added.st_dev &&
-            st.st_ino == added.st_ino) {
+        if (::fstat(folder, &st) != 0) {
+            ec = std::make_error_code(std::errc::invalid_argument);
+            return false;
+        }
+        const int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            ec = LastError();
+            return false;
+        }
+        AddFolder(fd, st, {});
+        own = m_folders.end() - 1;
+    }
+    const std::size_t index = static_cast<std::size_t>(own - m_folders.begin());
+    for (const Entry& entry : m_entries) {
+        const SetFolder& other = m_folders[entry.folderIndex];
+        if (entry.name == name && other.device == own->device && other.inode == own->inode) {
             ec = std::make_error_code(std::errc::file_exists);
             return false;
         }
     }
     bool exists = false;
-    if ((ec = CheckTarget(folder, name, exists)))
+    struct stat found {};
+    if (target)
+        found = *target;
+    else if ((ec = CheckTarget(own->fd, name, exists, found)))
         return false;
     Entry entry;
-    entry.folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (entry.folder < 0) {
-        ec = LastError();
-        return false;
-    }
+    entry.folder = own->fd;
+    entry.folderIndex = index;
     entry.name = name;
-    const std::pair folderId(added.st_dev, added.st_ino);
-    if (std::find(m_swept.begin(), m_swept.end(), folderId) == m_swept.end()) {
-        RemoveLeftoversOfDeadWriters(folder);
-        m_swept.push_back(folderId);
-    }
+    entry.targetFd = std::exchange(owned.fd, -1);
     if (!WriteTemporaryFile(
             entry.folder, name, name,
             std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-            entry.temp, ec)) {
-        ::close(entry.folder);
+            entry.temp, ec, &found)) {
+        ::close(entry.targetFd);
         return false;
     }
     m_entries.push_back(std::move(entry));
@@ -156,13 +203,28 @@ bool CFileSetWrite::AddAt(int folder, const std::string& name, std::string_view 
 }
 
 bool CFileSetWrite::Keep(Entry& entry, std::error_code& ec) {
-    if ((ec = CheckTarget(entry.folder, entry.name, entry.existed)) || !entry.existed)
-        return !ec;
-    if (!Injected("link", entry.name) && entry.backup.Link(entry.folder, entry.name, ec))
+    // The open of the link (or the copy) tells what stands at the name: nothing, or what may
+    // not be replaced (a link, a folder, anything but a regular file).
+    const auto notAFile = [&] {
+        return ec == std::errc::no_such_file_or_directory ||
+               ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::is_a_directory ||
+               ec == std::errc::no_such_device_or_address;
+    };
+    entry.existed = true;
+    const int opened = std::exchange(entry.targetFd, -1);
+    if ((ec = Injected("link", entry.name)) && opened >= 0)
+        ::close(opened);
+    if (!ec && entry.backup.Link(entry.folder, entry.name, ec, opened))
         return true;
     // A link can be refused (a file of another user, the link limit, an immutable file):
     // then a copy keeps it.
-    return CopyBeside(entry.folder, entry.name, entry.backup, ec);
+    if (!notAFile() && CopyBeside(entry.folder, entry.name, entry.backup, ec))
+        return true;
+    if (ec != std::errc::no_such_file_or_directory)
+        return false;
+    entry.existed = false;
+    ec.clear();
+    return true;
 }
 
 bool CFileSetWrite::Commit(std::error_code& ec, std::size_t& failed) {
@@ -212,6 +274,8 @@ void CFileSetWrite::Restore(std::size_t count) {
 
 void CFileSetWrite::RemoveTemporaries() {
     for (Entry& entry : m_entries) {
+        if (entry.targetFd >= 0)
+            ::close(std::exchange(entry.targetFd, -1));
         entry.temp.Remove();
         if (entry.notPutBack)
             entry.backup.Close();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,9 +66,21 @@ std::filesystem::path PathFromStored(std::string_view stored) {
     return std::filesystem::path(s);
 }
 
+bool HasDriveLetter(std::string_view stored) {
+    return stored.size() >= 2 && std::isalpha(static_cast<unsigned char>(stored[0])) &&
+           stored[1] == ':';
+}
+
 bool IsRegularFile(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
+}
+
+std::error_code NotARegularFile(const struct stat& st) {
+    if (S_ISREG(st.st_mode))
+        return LastError();
+    return std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory
+                                                    : std::errc::no_such_device_or_address);
 }
 
 bool IsOpenError(const std::error_code& ec) {
@@ -80,7 +93,8 @@ bool IsOpenError(const std::error_code& ec) {
 namespace {
 
 // The regular-file open of OpenRegularFile and OpenRegularFileAt.
-int OpenRegular(int folder, const char* name, int flags, std::uint64_t& size, std::error_code& ec) {
+int OpenRegular(int folder, const char* name, int flags, std::uint64_t& size, std::error_code& ec,
+                struct stat* status = nullptr) {
     ec.clear();
     const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
     if (fd < 0) {
@@ -94,13 +108,15 @@ int OpenRegular(int folder, const char* name, int flags, std::uint64_t& size, st
         return -1;
     }
     size = static_cast<std::uint64_t>(st.st_size);
+    if (status)
+        *status = st;
     return fd;
 }
 
-// Reads an open file whole and closes it: straight into the vector, the size from fstat,
-// grown if the file grew meanwhile (up to the limit).
+// Reads an open file whole and closes it (or hands it to keepOpen once read): straight into
+// the vector, the size from fstat, grown if the file grew meanwhile (up to the limit).
 bool ReadOpenFile(int fd, std::uint64_t size, std::uint64_t limit, std::vector<std::uint8_t>& out,
-                  std::error_code& ec) {
+                  std::error_code& ec, int* keepOpen = nullptr) {
     if (size > limit) {
         ::close(fd);
         ec = std::make_error_code(std::errc::file_too_large);
@@ -127,7 +143,10 @@ bool ReadOpenFile(int fd, std::uint64_t size, std::uint64_t limit, std::vector<s
             return false;
         }
     }
-    ::close(fd);
+    if (keepOpen)
+        *keepOpen = fd;
+    else
+        ::close(fd);
     out.resize(used);
     return true;
 }
@@ -146,12 +165,13 @@ int OpenFolder(const std::filesystem::path& folder, std::error_code& ec) {
     return fd;
 }
 
-int OpenRegularFileAt(int folder, std::string_view name, std::uint64_t& size, std::error_code& ec) {
+int OpenRegularFileAt(int folder, std::string_view name, std::uint64_t& size, std::error_code& ec,
+                      struct stat* status) {
     if (!IsPlainFileName(name)) {
         ec = std::make_error_code(std::errc::invalid_argument);
         return -1;
     }
-    return OpenRegular(folder, std::string(name).c_str(), O_NOFOLLOW, size, ec);
+    return OpenRegular(folder, std::string(name).c_str(), O_NOFOLLOW, size, ec, status);
 }
 
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
@@ -167,10 +187,11 @@ bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>&
 }
 
 bool ReadFileBytesAt(int folder, std::string_view name, std::vector<std::uint8_t>& out,
-                     std::uint64_t limit, std::error_code& ec) {
+                     std::uint64_t limit, std::error_code& ec, struct stat* status,
+                     int* keepOpen) {
     std::uint64_t size = 0;
-    const int fd = OpenRegularFileAt(folder, name, size, ec);
-    return fd >= 0 && ReadOpenFile(fd, size, limit, out, ec);
+    const int fd = OpenRegularFileAt(folder, name, size, ec, status);
+    return fd >= 0 && ReadOpenFile(fd, size, limit, out, ec, keepOpen);
 }
 
 std::string FileTooLargeMessage(const std::filesystem::path& path, std::uint64_t limit) {
@@ -251,15 +272,40 @@ bool SameBytes(int a, int b) {
     return true;
 }
 
+// True when a process other than the caller holds a lock on any part of the open file.
+bool LockedByAnother(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+}
+
+// Opens a file of the temporary form and takes the sweep's lock on it: an exclusive one on a
+// file this process may write; on one it may only read, a shared one while no other process
+// holds any lock (a new version's writer holds an exclusive lock, a second link's writer a
+// shared one; either waits for the sweep's lock to go, then finds the name gone). -1 when the
+// file is held, or cannot be opened or locked.
+int OpenUnheld(int folder, const std::string& file) {
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::openat(folder, file.c_str(), O_RDWR | kFlags);
+    if (fd >= 0)
+        return LockWholeFile(fd, F_WRLCK, false) ? fd : (::close(fd), -1);
+    if (errno != EACCES || (fd = ::openat(folder, file.c_str(), O_RDONLY | kFlags)) < 0)
+        return -1;
+    if (LockWholeFile(fd, F_RDLCK, false) && !LockedByAnother(fd))
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
 // Removes a file of the temporary form when no writer holds it: under the sweep's own lock,
 // so that no writer takes it meanwhile; an old version only while it is no only copy.
 void RemoveIfDead(int folder, const std::string& file, const std::string& target, bool old) {
-    const int fd = ::openat(folder, file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenUnheld(folder, file);
     if (fd < 0)
         return;
     struct stat st {};
-    bool dead = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                LockWholeFile(fd, F_WRLCK, false) && NameHolds(folder, file, st);
+    bool dead = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && NameHolds(folder, file, st);
     if (dead && old) {
         const int current =
             ::openat(folder, target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -294,9 +340,9 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
     return *this;
 }
 
-bool HeldFile::HoldOpenFile(std::error_code& ec) {
+bool HeldFile::HoldOpenFile(short type, std::error_code& ec) {
     // Where the system has no such locks, no sweep can take one either: nothing is removed.
-    if (!LockWholeFile(m_fd, F_RDLCK, true) && errno != EINVAL && errno != ENOLCK &&
+    if (!LockWholeFile(m_fd, type, true) && errno != EINVAL && errno != ENOLCK &&
         errno != EOPNOTSUPP) {
         ec = LastError();
         return false;
@@ -305,7 +351,7 @@ bool HeldFile::HoldOpenFile(std::error_code& ec) {
 }
 
 bool HeldFile::Create(int folder, const std::string& name, const char* kind, mode_t mode,
-                      std::error_code& ec) {
+                      std::error_code& ec, bool exactMode) {
     Close();
     ec.clear();
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -321,41 +367,50 @@ bool HeldFile::Create(int folder, const std::string& name, const char* kind, mod
         m_folder = folder;
         m_fd = fd;
         m_name = made;
-        if (!HoldOpenFile(ec)) {
+        // Exclusive: a sweep that may only read the file tells it held by any lock.
+        if (!HoldOpenFile(F_WRLCK, ec)) {
             Remove();
             return false;
         }
         // No other writer makes the name: a file no name holds was taken by a sweep before
         // it was held, and no sweep takes it once it is.
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_nlink > 0)
-            return true;
+        if (::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+            // The umask may have taken bits of the mode.
+            if (!exactMode || (st.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0)
+                return true;
+            ec = LastError();
+            Remove();
+            return false;
+        }
         Close();
     }
     ec = std::make_error_code(std::errc::file_exists);
     return false;
 }
 
-bool HeldFile::Link(int folder, const std::string& name, std::error_code& ec) {
+bool HeldFile::Link(int folder, const std::string& name, std::error_code& ec, int opened) {
     Close();
     ec.clear();
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = attempt == 0 && opened >= 0
+                           ? opened
+                           : ::openat(folder, name.c_str(),
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             ec = LastError();
             return false;
         }
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ec = S_ISREG(st.st_mode) ? LastError()
-                                     : std::make_error_code(std::errc::no_such_device_or_address);
+            ec = NotARegularFile(st);
             ::close(fd);
             return false;
         }
         m_folder = folder;
         m_fd = fd;
         // Held before the second name exists, so that no sweep finds it unheld.
-        if (!HoldOpenFile(ec)) {
+        if (!HoldOpenFile(F_RDLCK, ec)) {
             Close();
             return false;
         }
@@ -396,25 +451,23 @@ void HeldFile::Close() {
 
 bool WriteTemporaryFile(int folder, const std::string& name,
                         const std::filesystem::path& hookPath,
-                        std::span<const std::uint8_t> bytes, HeldFile& file, std::error_code& ec) {
+                        std::span<const std::uint8_t> bytes, HeldFile& file, std::error_code& ec,
+                        const struct stat* target) {
     ec.clear();
     // The permissions of the file that stands at the name, never of a link's target, and
-    // never its set-user-id or set-group-id bits.
-    mode_t mode = 0666;
+    // never its set-user-id or set-group-id bits; the default ones (after the umask) else.
     struct stat st {};
-    const bool regular =
-        ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-    if (regular)
-        mode = st.st_mode & 0777;
-    if (!file.Create(folder, name, "tmp", mode, ec))
+    if (!target && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        st = {};
+    const struct stat& at = target ? *target : st;
+    const bool regular = S_ISREG(at.st_mode);
+    if (!file.Create(folder, name, "tmp", regular ? at.st_mode & 0777 : 0666, ec, regular))
         return false;
     auto fail = [&](std::error_code e) {
         ec = e;
         file.Remove();
         return false;
     };
-    if (regular && ::fchmod(file.Descriptor(), mode) != 0)
-        return fail(LastError());
     WriteFaultHook hook;
     {
         std::lock_guard lock(g_mutex);
@@ -450,8 +503,16 @@ std::string WriteTemporaryFileAt(int folder, const std::string& name,
 }
 
 std::string RandomHexText() {
-    std::uint64_t random = 0;
-    if (::getrandom(&random, sizeof random, 0) != sizeof random)
+    // Drawn from the system's random source a batch at a time, by each thread; a forked
+    // child draws its own.
+    thread_local std::uint64_t batch[32];
+    thread_local std::size_t left = 0;
+    static std::once_flag atFork;
+    std::call_once(atFork, [] { ::pthread_atfork(nullptr, nullptr, [] { left = 0; }); });
+    if (left == 0 && ::getrandom(batch, sizeof batch, 0) == sizeof batch)
+        left = std::size(batch);
+    std::uint64_t random = left > 0 ? batch[--left] : 0;
+    if (random == 0)
         random =
             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     char text[17];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -26,8 +27,15 @@ std::optional<std::filesystem::path> JoinPlainFileName(const std::filesystem::pa
                                                        std::string_view name);
 // A path stored by a Windows build: backslashes are separators.
 std::filesystem::path PathFromStored(std::string_view stored);
+// True for a stored path that starts with a Windows drive letter ("C:\\t", "C:t"): no path of
+// this system, and relative to no folder.
+bool HasDriveLetter(std::string_view stored);
 // True for an existing regular file (after following links).
 bool IsRegularFile(const std::filesystem::path& path);
+
+// After an fstat that failed or found no regular file: the fstat's error, is_a_directory for
+// a folder, no_such_device_or_address for anything else.
+std::error_code NotARegularFile(const struct stat& st);
 
 // True for the errors that mean the file could not be opened or created at all (missing,
 // no permission, a folder, read-only, name too long), as against a failure while reading or
@@ -55,9 +63,13 @@ std::string FileTooLargeMessage(const std::filesystem::path& path, std::uint64_t
 // invalid_argument) and a link at the name is never followed (too_many_symbolic_link_levels).
 // The folder descriptor (O_PATH), or -1 with ec set; the caller closes it.
 int OpenFolder(const std::filesystem::path& folder, std::error_code& ec);
-int OpenRegularFileAt(int folder, std::string_view name, std::uint64_t& size, std::error_code& ec);
+// status, when given, receives the file's status; keepOpen, when given, the descriptor of the
+// file read, for the caller to close.
+int OpenRegularFileAt(int folder, std::string_view name, std::uint64_t& size, std::error_code& ec,
+                      struct stat* status = nullptr);
 bool ReadFileBytesAt(int folder, std::string_view name, std::vector<std::uint8_t>& out,
-                     std::uint64_t limit, std::error_code& ec);
+                     std::uint64_t limit, std::error_code& ec, struct stat* status = nullptr,
+                     int* keepOpen = nullptr);
 // Whether a write removes, first, the files of dead writers in its folder (one listing of
 // the folder): a save does; a write that serves a read (the error list of a load) does not.
 enum class Leftovers { kRemove, kKeep };
@@ -79,7 +91,8 @@ bool WriteFileAtomicAt(int folder, std::string_view name, std::string_view bytes
 // part and a check of it with NAME and KIND, a form no user gives a file. While the object
 // holds the file the process holds a lock on it (an open file description lock, dropped by
 // the system when the process ends in any way): any other process, in whatever pid namespace,
-// tells a live writer's file from a dead writer's by it.
+// tells a live writer's file from a dead writer's by it: a new file by an exclusive lock, a
+// second link by a shared lock on the file, taken before the link exists.
 class HeldFile {
 public:
     HeldFile() = default;
@@ -89,11 +102,13 @@ public:
     HeldFile(const HeldFile&) = delete;
     HeldFile& operator=(const HeldFile&) = delete;
 
-    // A new file (O_EXCL, open to read and write) of that kind beside name, with the mode.
+    // A new file (O_EXCL, open to read and write) of that kind beside name, with the mode
+    // (whatever the umask when exactMode, else as the umask leaves it).
     bool Create(int folder, const std::string& name, const char* kind, mode_t mode,
-                std::error_code& ec);
-    // A second link ("old") to the regular file at name, held before the link is made.
-    bool Link(int folder, const std::string& name, std::error_code& ec);
+                std::error_code& ec, bool exactMode = false);
+    // A second link ("old") to the regular file at name, held before the link is made. opened,
+    // when given, is a read-only descriptor of the file at the name, which the object takes.
+    bool Link(int folder, const std::string& name, std::error_code& ec, int opened = -1);
     bool IsHeld() const { return m_fd >= 0; }
     int Descriptor() const { return m_fd; }
     const std::string& Name() const { return m_name; }
@@ -103,8 +118,9 @@ public:
     void Close();
 
 private:
-    // Takes the writer's lock on the open file (waiting while a sweep holds it a moment).
-    bool HoldOpenFile(std::error_code& ec);
+    // Takes the writer's lock of that type on the open file (waiting while a sweep holds it a
+    // moment).
+    bool HoldOpenFile(short type, std::error_code& ec);
 
     int m_folder = -1;  // not owned
     int m_fd = -1;
@@ -114,10 +130,12 @@ private:
 // The first half of the atomic write: the bytes in a new held temporary file beside the name,
 // written, flushed and fsynced, with the permissions of a regular file at the name (a link
 // there is not followed: the new file then has the default mode). False with ec set and
-// nothing left behind; hookPath is what the test hook sees.
+// nothing left behind; hookPath is what the test hook sees. target, when given, is what the
+// caller found at the name (its lstat; st_mode 0 for nothing), which is then not looked at.
 bool WriteTemporaryFile(int folder, const std::string& name,
                         const std::filesystem::path& hookPath,
-                        std::span<const std::uint8_t> bytes, HeldFile& file, std::error_code& ec);
+                        std::span<const std::uint8_t> bytes, HeldFile& file, std::error_code& ec,
+                        const struct stat* target = nullptr);
 // The same, let go at once: its name, or "" with ec set.
 std::string WriteTemporaryFileAt(int folder, const std::string& name,
                                  const std::filesystem::path& hookPath,
@@ -132,7 +150,9 @@ bool IsTemporaryName(std::string_view file, std::string* target = nullptr,
 // Removes, after one listing of the folder, the files of TemporaryName's form whose writer
 // no longer holds them: a new version, and an old one only while the file at its name is the
 // same file or holds the same bytes (an old version that is the only copy stays). A file this
-// process cannot lock, or cannot tell, stays.
+// process may write is judged under its exclusive lock; a read-only one (a save over files of
+// mode 0444) under a read lock, while no other process holds any lock on it. A file this
+// process can neither lock nor tell stays.
 void RemoveLeftoversOfDeadWriters(int folder);
 
 // Why a file could not be written, from the error of its folder's open or its write, as a

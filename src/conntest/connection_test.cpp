@@ -31,6 +31,12 @@ std::string DataListBeside(const std::string& netList) {
     return last == std::string::npos || last == 0 ? std::string() : DataListOf(netList);
 }
 
+// A path stored relative to the project file's folder: not absolute here, and no drive
+// letter of a Windows build ("C:\\t\\bus.kxn", "C:bus.kxn").
+bool IsStoredPathRelative(const std::string& stored) {
+    return !stored.empty() && !HasDriveLetter(stored) && !PathFromStored(stored).is_absolute();
+}
+
 // The text with ext appended when it has no '.', else the text itself.
 std::string WithExtension(const std::string& name, const char* ext) {
     return name.find('.') == std::string::npos ? name + ext : name;
@@ -52,6 +58,7 @@ bool CConnectionTest::SplitPath(const std::string& path) {
         return false;
     m_netListPath = path;
     m_dataListPath = std::move(dataList);
+    m_storedPaths.reset();
     SetName(StemOf(path.substr(path.find_last_of("/\\") + 1)));
     return true;
 }
@@ -59,6 +66,7 @@ bool CConnectionTest::SplitPath(const std::string& path) {
 void CConnectionTest::ResetContents() {
     m_netListPath.clear();
     m_dataListPath.clear();
+    m_storedPaths.reset();
     m_resultPath.clear();
     m_notation = kNotationNone;
     m_nets.RemoveAll();
@@ -130,6 +138,7 @@ CConnectionTest::Names CConnectionTest::NamesFromNetList(const std::string& path
 void CConnectionTest::SetPathsFromNetList(const std::string& path) {
     m_netListPath = path;
     m_dataListPath = DataListOf(path);
+    m_storedPaths.reset();
     if (!SplitPath(path))
         SetName(path);
 }
@@ -137,6 +146,7 @@ void CConnectionTest::SetPathsFromNetList(const std::string& path) {
 void CConnectionTest::Rename(const std::string& name) {
     m_netListPath.clear();
     m_dataListPath.clear();
+    m_storedPaths.reset();
     m_resultPath.clear();
     if (!SplitPath(name))
         SetName(name);
@@ -145,11 +155,13 @@ void CConnectionTest::Rename(const std::string& name) {
 void CConnectionTest::Serialize(Archive& ar, const std::filesystem::path& fileFolder) {
     if (ar.IsStoring()) {
         ar.WriteInt(kConnectionTestVersion);
-        std::string name = GetName();
-        std::string folder = GetFolder();
-        for (const std::string* text :
-             {&name, &folder, &m_netListPath, &m_dataListPath, &m_resultPath})
-            ar.WriteString(*text);
+        const StoredPaths current{GetFolder(), m_netListPath, m_dataListPath};
+        const StoredPaths& paths = m_storedPaths ? *m_storedPaths : current;
+        ar.WriteString(GetName());
+        ar.WriteString(paths.folder);
+        ar.WriteString(paths.netList);
+        ar.WriteString(paths.dataList);
+        ar.WriteString(m_resultPath);
         ar.WriteInt(m_notation);
         ar.WriteInt(m_nameDisplayMode);
         ar.WriteBool(m_dataUpdated);
@@ -168,14 +180,16 @@ void CConnectionTest::Serialize(Archive& ar, const std::filesystem::path& fileFo
     if (!IsPlainFileName(name))
         throw ArchiveError("connection test name is not a plain name");
     SetName(name);
-    ar.ReadString(codePage);  // the folder: always the net list's (GetFolder)
-    m_netListPath = ar.ReadString(codePage);
-    if (const auto stored = PathFromStored(m_netListPath);
-        !m_netListPath.empty() && !stored.is_absolute() && !fileFolder.empty())
-        m_netListPath = (fileFolder / stored).lexically_normal().string();
-    ar.ReadString(codePage);
+    StoredPaths stored;
+    stored.folder = ar.ReadString(codePage);  // never used: the folder is the net list's
+    stored.netList = ar.ReadString(codePage);
+    stored.dataList = ar.ReadString(codePage);
+    m_netListPath = stored.netList;
+    if (IsStoredPathRelative(m_netListPath) && !fileFolder.empty())
+        m_netListPath = (fileFolder / PathFromStored(m_netListPath)).lexically_normal().string();
     // The data list lies beside the net list, whatever the record says.
     m_dataListPath = m_netListPath.empty() ? std::string() : DataListOf(m_netListPath);
+    m_storedPaths = std::move(stored);
     m_resultPath = ar.ReadString(codePage);
     m_notation = ar.ReadInt();
     m_nameDisplayMode = ar.ReadInt();

@@ -17,6 +17,7 @@
 
 class Archive;
 class CFileSetWrite;
+class CNetListFile;
 class CDevice;
 class IConnectionTestHost;
 
@@ -89,14 +90,16 @@ public:
     // Clears every path, then takes the name as the constructor takes its text.
     void Rename(const std::string& name);
 
-    // ResetContents, SetPathsFromNetList, Load.
+    // ResetContents, SetPathsFromNetList, Load; a net list that cannot be opened is told as
+    // Load tells it and leaves the test as it was.
     bool Reload(const std::string& path);
     // Reads the net list and the data list and builds the test. Every problem found is
     // written to the error list folder/name.kxe, which is summed up by message 2072 and
-    // deleted when it stays empty; a net list that cannot be read is shown at once. True when
-    // both files were read without a failure.
+    // deleted when it stays empty (an error list that cannot be written is told, with the
+    // problems); a net list that cannot be read is shown at once. True when both files were
+    // read without a failure.
     bool Load();
-    // False when the last Load could not open the net list: it read nothing.
+    // False when the last Load or Reload could not open the net list: it read nothing.
     bool NetListOpened() const { return m_netListOpened; }
     // Writes the net list to path (the test takes it as its net list path and name when it
     // differs), the data list beside it and the port name files, after bringing the
@@ -127,7 +130,9 @@ public:
     // 932 below 3; no port name files in 1). Loading replaces the tables, nets and rows the
     // test held, then builds the test against the project. A relative net list path read is
     // taken from fileFolder, the folder of the project file that holds the record (never the
-    // working folder; with none given it stays as stored).
+    // working folder; with none given it stays as stored); a path with a drive letter is not
+    // relative. The folder, net list and data list texts read are stored back as they were
+    // read until the test's paths change.
     void Serialize(Archive& ar, const std::filesystem::path& fileFolder = {});
 
     // ClearResolved, the four resolution steps, BuildRows, ApplyDataValues. Always true.
@@ -325,6 +330,14 @@ private:
     // Warns when the test's files carry the marks of different saves (a save stopped between
     // two renames).
     void WarnOfMixedSave() const;
+    // Load from a net list the caller may have opened already.
+    bool LoadFrom(CNetListFile& netList);
+    // Writes why the net list could not be opened into the open error list, closes it and
+    // shows it.
+    void ReportUnopenedNetList(const CNetListFile& netList);
+    // Message 2072 naming the error list, or, when it could not be written, one that says why
+    // and shows its first lines.
+    std::string PatternErrorMessage(const std::vector<std::string>& lines) const;
     // True when every field of the net list and data list reads back as written; otherwise
     // message 2362 names the file and line (unless quiet).
     bool CanWriteFiles(const std::string& netListPath, const std::string& dataListPath,
@@ -332,11 +345,12 @@ private:
     // Net list path, data list path and name from a text with a folder part; false,
     // and nothing set, for any other text.
     bool SplitPath(const std::string& path);
-    // The file a [PortNameFile] row names, in the net list's folder: a plain name, or a path
-    // whose folder is that folder; nothing for any other text (a folder part, a link name is
-    // refused where the file is opened).
+    // The file a [PortNameFile] row names, in the folder of the net list path (the working
+    // folder for a path without one): a plain name, or a path whose folder is that folder;
+    // nothing for any other text (a folder part, a link name is refused where the file is
+    // opened), nor for a test without a net list path or one in a folder with a drive letter.
     static std::optional<std::filesystem::path> PortNameFilePath(const std::string& file,
-                                                                 const std::string& netListFolder);
+                                                                 const std::string& netListPath);
     // Every file a save to the target writes, in the set (temporary files); false with the
     // message naming the file that cannot be written and why.
     bool StageSaveFiles(const Names& target, CFileSetWrite& files, std::string& failure) const;
@@ -381,6 +395,12 @@ private:
     IConnectionTestHost* m_host;
     std::string m_netListPath;
     std::string m_dataListPath;
+    // The folder, net list and data list texts of the record read, while the paths are
+    // those it gave.
+    struct StoredPaths {
+        std::string folder, netList, dataList;
+    };
+    std::optional<StoredPaths> m_storedPaths;
     CNetsManager m_nets;
     CCTDataPatternsManager m_dataPatterns;
     CCTTestPatternsManager m_testPatterns;

@@ -101,7 +101,9 @@ void CConnectionTestDoc::After(int row, bool markModified) {
 void CConnectionTestDoc::ReloadNetList(const std::string& path) {
     if (!m_test)
         return;
-    m_test->Reload(path);
+    // A net list that cannot be opened leaves the test as it was.
+    if (!m_test->Reload(path) && !m_test->NetListOpened())
+        return;
     UpdateAllRows();
     m_host.MarkProjectModified();
 }

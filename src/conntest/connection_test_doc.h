@@ -49,6 +49,7 @@ public:
     void UpdateAllRows();
 
     // Files, with the path a file dialog gave.
+    // Reads the net list into the test; one that cannot be opened leaves the test as it was.
     void ReloadNetList(const std::string& path);
     bool SaveNetList(const std::string& path);
     bool SaveResults(const std::string& path);

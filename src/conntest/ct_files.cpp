@@ -13,27 +13,56 @@
 #include "conntest/net_list_file.h"
 #include "model/board.h"
 
+namespace {
+
+// The problems a message shows of an error list that has no file: the first ones.
+constexpr std::size_t kProblemsShown = 20;
+
+}  // namespace
+
 bool CConnectionTest::Reload(const std::string& path) {
+    // A net list that cannot be opened leaves the test as it was.
+    CNetListFile netList;
+    netList.SetPath(path);
+    if (!netList.Open()) {
+        m_errorList.Open(FolderOfPath(path), NamesFromNetList(path).name);
+        ReportUnopenedNetList(netList);
+        return false;
+    }
+    // The same net list again keeps the paths as the project file wrote them.
+    const bool same = EqualsNoCase(path, GetNetListPath());
+    const auto stored = m_storedPaths;
     ResetContents();
     SetPathsFromNetList(path);
-    return Load();
+    if (same)
+        m_storedPaths = stored;
+    return LoadFrom(netList);
 }
 
 bool CConnectionTest::Load() {
+    CNetListFile netList;
+    netList.SetPath(GetNetListPath());
+    return LoadFrom(netList);
+}
+
+void CConnectionTest::ReportUnopenedNetList(const CNetListFile& netList) {
+    m_netListOpened = false;
+    const std::string text = netList.GetErrorMessage();
+    WriteError(text + '\n');
+    m_errorList.Close();
+    ShowError(text);
+}
+
+bool CConnectionTest::LoadFrom(CNetListFile& netList) {
     // The file holds the whole [DeviceName] table: the rows made for the project's names
     // would stand twice beside the file's (Save adds what the file lacks).
     m_deviceNames.RemoveIf([](const CDeviceAliasInfo& row) { return row.GetLine() == 0; });
 
     m_errorList.Open(GetFolder(), GetName());
-    CNetListFile netList;
-    netList.SetPath(GetNetListPath());
     bool ok = netList.Read(*this);
     m_netListOpened = ok || netList.GetErrorId() != kIdsCannotOpenFile;
     if (!m_netListOpened) {
-        const std::string text = netList.GetErrorMessage();
-        WriteError(text + '\n');
-        m_errorList.Close();
-        ShowError(text);
+        ReportUnopenedNetList(netList);
         return false;
     }
     ReportBusy();
@@ -54,11 +83,25 @@ bool CConnectionTest::Load() {
     Build();
     WarnOfMixedSave();
     if (m_errorList.IsOpen()) {
-        const std::string path = m_errorList.GetPath();
-        if (!m_errorList.Close().empty())
-            ShowWarning(FormatString(kIdsPatternError, path.c_str()));
+        const std::vector<std::string> lines = m_errorList.Close();
+        if (!lines.empty())
+            ShowWarning(PatternErrorMessage(lines));
     }
     return ok;
+}
+
+std::string CConnectionTest::PatternErrorMessage(const std::vector<std::string>& lines) const {
+    const std::string& path = m_errorList.GetPath();
+    const std::error_code& unwritten = m_errorList.GetWriteError();
+    if (!unwritten)
+        return FormatString(kIdsPatternError, path.c_str());
+    // The lines have no file: the message shows them (the rows in error keep their marks).
+    std::string shown;
+    for (std::size_t i = 0; i < lines.size() && i < kProblemsShown; ++i) shown += lines[i];
+    if (lines.size() > kProblemsShown)
+        shown += FormatString(kIdsMoreProblems, static_cast<int>(lines.size() - kProblemsShown));
+    return FormatString(kIdsPatternErrorNotWritten, path.c_str(), WhyNotWritten(unwritten).c_str(),
+                        shown.c_str());
 }
 
 void CConnectionTest::WarnOfMixedSave() const {
@@ -69,7 +112,7 @@ void CConnectionTest::WarnOfMixedSave() const {
     for (const auto& row : m_portNameFiles.GetEntries()) {
         if (!board || !board->FindDeviceByReference(row->GetReferenceName()))
             continue;
-        if (const auto path = PortNameFilePath(row->GetFileName(), GetFolder()))
+        if (const auto path = PortNameFilePath(row->GetFileName(), m_netListPath))
             files.push_back({path->string(), SaveStampOf(*path)});
     }
     std::string first, other;
@@ -105,10 +148,15 @@ bool CConnectionTest::SaveResults(const std::string& path, bool quiet) {
 }
 
 std::optional<std::filesystem::path> CConnectionTest::PortNameFilePath(
-    const std::string& file, const std::string& netListFolder) {
-    const std::filesystem::path folder = PathFromStored(netListFolder).lexically_normal();
-    if (!folder.is_absolute())
+    const std::string& file, const std::string& netListPath) {
+    // A net list without a folder part is in the working folder, and its files with it; a
+    // folder of a Windows build is none here.
+    const std::string netListFolder = FolderOfPath(netListPath);
+    if (netListPath.empty() || HasDriveLetter(netListFolder))
         return std::nullopt;
+    const std::filesystem::path folder =
+        netListFolder.empty() ? std::filesystem::path(".")
+                              : PathFromStored(netListFolder).lexically_normal();
     std::filesystem::path named = PathFromStored(file).lexically_normal();
     if (named.has_parent_path() && named.parent_path() != folder)
         return std::nullopt;

@@ -31,6 +31,9 @@ enum : int {
     kIdsNoPortNameFile = 2070,
     kIdsGroupInGroup = 2071,
     kIdsPatternError = 2072,
+    // The error list could not be written: its lines are shown instead, the first ones.
+    kIdsPatternErrorNotWritten = 1650101,
+    kIdsMoreProblems = 1650102,
     kIdsNoNetNumber = 2073,
     kIdsNoOutputValue = 2074,
     kIdsNoExpectedValue = 2075,

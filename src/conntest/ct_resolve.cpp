@@ -78,7 +78,7 @@ bool CConnectionTest::ResolvePortNameFiles() {
                    !device) {
             id = kIdsDeviceNotFound;
             detail = reference;
-        } else if (const auto path = PortNameFilePath(file, GetFolder()); !path) {
+        } else if (const auto path = PortNameFilePath(file, m_netListPath); !path) {
             id = kIdsPortNameFileError;
             detail = file;
         } else if (!IsLinkFree(*path)) {

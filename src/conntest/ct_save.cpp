@@ -1,6 +1,4 @@
 // Saving a connection test: the net list, the data list and the port name files, together.
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 
@@ -63,19 +61,6 @@ int WhyNotReplaced(CPortAliasFile::Target target) {
     return 0;
 }
 
-// A folder descriptor closed when it goes out of scope.
-struct OpenedFolder {
-    explicit OpenedFolder(const std::filesystem::path& path, std::error_code& ec)
-        : fd(OpenFolder(path, ec)) {}
-    ~OpenedFolder() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    OpenedFolder(const OpenedFolder&) = delete;
-    OpenedFolder& operator=(const OpenedFolder&) = delete;
-    int fd;
-};
-
 }  // namespace
 
 bool CConnectionTest::Save(const std::string& path, bool quiet) {
@@ -132,14 +117,13 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
         !add(target.dataListPath, CDataListFile::FormatLines(*this)))
         return false;
     const CBoard* board = m_host ? m_host->GetBoard() : nullptr;
-    const std::string folder = FolderOfPath(target.netListPath);
     // Each file holds one device's names: a file two devices' rows name would lose one's.
     std::map<std::filesystem::path, const CPortNameFileInfo*> named;
     for (const auto& row : m_portNameFiles.GetEntries()) {
         const auto device = board ? DeviceOfRow(*board, *row) : nullptr;
         if (!device)
             continue;
-        const auto path = PortNameFilePath(row->GetFileName(), folder);
+        const auto path = PortNameFilePath(row->GetFileName(), target.netListPath);
         if (!path) {
             failure = Refused(row->GetFileName(), kIdsWhyNotPlainName);
             return false;
@@ -155,13 +139,16 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
             return false;
         }
         const std::string file = path->filename().string();
-        OpenedFolder opened(path->parent_path(), ec);
-        if (opened.fd < 0) {
+        const int opened = files.Folder(path->parent_path(), ec);
+        if (opened < 0) {
             failure = Refused(path->string(), Why(ec));
             return false;
         }
+        struct stat target {};
+        int targetFd = -1;
         const auto found = CPortAliasFile::CheckTarget(
-            opened.fd, file, IsGeneratedPortNameFile(file, row->GetReferenceName()), ec);
+            opened, file, IsGeneratedPortNameFile(file, row->GetReferenceName()), ec, &target,
+            &targetFd);
         if (const int why = WhyNotReplaced(found)) {
             failure = Refused(path->string(), why);
             return false;
@@ -172,8 +159,8 @@ bool CConnectionTest::StageSaveFiles(const Names& target, CFileSetWrite& files,
         }
         CPortAliasTable table;
         device->GetRenamedPorts(table);
-        if (!files.AddAt(opened.fd, file, TextFileBytes({stamp}) + CPortAliasFile::Bytes(table),
-                         ec)) {
+        if (!files.AddAt(opened, file, TextFileBytes({stamp}) + CPortAliasFile::Bytes(table), ec,
+                         &target, targetFd)) {
             failure = Refused(path->string(), Why(ec));
             return false;
         }

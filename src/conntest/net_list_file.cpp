@@ -58,17 +58,22 @@ bool CNetListFile::IsSectionHeader(const std::string& text) {
     return !tokens.empty() && tokens.front().IsWord() && SectionOf(tokens.front().text);
 }
 
-bool CNetListFile::Read(CConnectionTest& test) {
+bool CNetListFile::Open() {
     m_errorId = 0;
-    CTextFile file;
-    file.SetTextMode(true);
-    m_tooLarge = false;
-    if (!file.Open(PathFromStored(m_path), kMaxNetListBytes)) {
+    m_file.SetTextMode(true);
+    m_opened = m_file.Open(PathFromStored(m_path), kMaxNetListBytes);
+    m_tooLarge = !m_opened && m_file.GetOpenError() == std::errc::file_too_large;
+    if (!m_opened)
         m_errorId = kIdsCannotOpenFile;
-        m_tooLarge = file.GetOpenError() == std::errc::file_too_large;
+    return m_opened;
+}
+
+bool CNetListFile::Read(CConnectionTest& test) {
+    if (!m_opened && !Open())
         return false;
-    }
-    return ReadFrom(test, file);
+    m_opened = false;
+    m_errorId = 0;
+    return ReadFrom(test, m_file);
 }
 
 bool CNetListFile::ReadText(CConnectionTest& test, std::string_view text) {

@@ -6,8 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_file.h"
+
 class CConnectionTest;
-class CTextFile;
 struct CtToken;
 struct CtUnwritable;
 
@@ -22,8 +23,10 @@ public:
     void SetPath(const std::string& path) { m_path = path; }
     const std::string& GetPath() const { return m_path; }
 
-    // Appends the file's rows to the test's tables and nets. True when no row failed; false
-    // with 2008 when the file cannot be read.
+    // Opens the file for the Read that follows: false with 2008 when it cannot be opened.
+    bool Open();
+    // Appends the file's rows to the test's tables and nets (opening it first unless Open
+    // did). True when no row failed; false with 2008 when the file cannot be opened.
     bool Read(CConnectionTest& test);
     // As Read over the text of a file.
     bool ReadText(CConnectionTest& test, std::string_view text);
@@ -52,6 +55,8 @@ private:
     std::int32_t ReadTableRow(CConnectionTest& test, const std::vector<CtToken>& tokens);
     std::int32_t ReadNetRow(CConnectionTest& test, const std::vector<CtToken>& tokens);
 
+    CTextFile m_file;
+    bool m_opened = false;
     std::int32_t m_errorId = 0;
     bool m_tooLarge = false;  // the open failed as the file is larger than the format holds
     std::string m_path;

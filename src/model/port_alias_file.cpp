@@ -1,6 +1,9 @@
 #include "model/port_alias_file.h"
 
+#include <unistd.h>
+
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/files.h"
@@ -84,13 +87,26 @@ bool CPortAliasFile::Write(const std::string& path, const CPortAliasTable& table
 }
 
 CPortAliasFile::Target CPortAliasFile::CheckTarget(int folder, const std::string& name,
-                                                   bool mayCreate, std::error_code& ec) {
+                                                   bool mayCreate, std::error_code& ec,
+                                                   struct stat* found, int* opened) {
     std::vector<std::uint8_t> bytes;
-    if (ReadFileBytesAt(folder, name, bytes, kMaxPortNameFileBytes, ec)) {
+    struct stat st {};
+    if (opened)
+        *opened = -1;
+    const bool read = ReadFileBytesAt(folder, name, bytes, kMaxPortNameFileBytes, ec, &st, opened);
+    if (found) {
+        *found = {};
+        if (read)
+            *found = st;
+    }
+    if (read) {
         CPortAliasFile parser;
         CPortAliasTable old;
-        return parser.Parse(TextFileLines(bytes), old) ? Target::kWritable
-                                                       : Target::kNotPortNameFile;
+        if (parser.Parse(TextFileLines(bytes), old))
+            return Target::kWritable;
+        if (opened)
+            ::close(std::exchange(*opened, -1));
+        return Target::kNotPortNameFile;
     }
     if (ec == std::errc::no_such_file_or_directory)
         return mayCreate ? Target::kWritable : Target::kNoNewFile;

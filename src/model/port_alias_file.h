@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -28,8 +30,12 @@ public:
         kNoNewFile,        // nothing there and not mayCreate
         kUnreadable,       // any other failure to read it (ec says why)
     };
+    // found, when given, receives the status of the file read (st_mode 0 when none was), and
+    // opened the descriptor of a port name file found there (-1 for any other result), for the
+    // caller to close.
     static Target CheckTarget(int folder, const std::string& name, bool mayCreate,
-                              std::error_code& ec);
+                              std::error_code& ec, struct stat* found = nullptr,
+                              int* opened = nullptr);
     // The bytes Write writes for the table.
     static std::string Bytes(const CPortAliasTable& table);
     // "<path> Can't open the file." or "Can't find [PortName]."; "" without an error.

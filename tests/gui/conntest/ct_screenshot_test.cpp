@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QScreen>
 #include <QTimer>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 
+#include "app/message_boxes.h"
 #include "base/string_table.h"
 #include "conntest/gui/ct_commands.h"
 #include "conntest/gui/ct_list_model.h"
@@ -88,6 +90,35 @@ TEST_P(ConnectionTestScreenshots, BusyDialogOfALongLoad) {
     });
     ASSERT_NO_FATAL_FAILURE(OpenNetList());
     EXPECT_FALSE(saved.isEmpty());
+}
+
+// An error list that cannot be written: the message box says why and shows the problems, and
+// the rows in error keep their marks. Taken from the box the program shows.
+TEST_P(ConnectionTestScreenshots, AnErrorListThatCannotBeWrittenShowsItsProblems) {
+    kxn = dir.Write("bus.kxn", "[Net]\r\n1, U1.IO(0), U2.NOSUCH\r\n2, U1.NOSUCH, U2.A(1)\r\n");
+    std::filesystem::create_directory(dir / "bus.kxe");  // in the way of any user
+    CMessageBoxService boxes;
+    MessageService* recording = SetMessageService(&boxes);
+    QString saved, text;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            SettleWindow(*box);
+            text = box->text();
+            saved = SaveScreenshot(*box, "conntest-error-list-not-written");
+            box->accept();
+        }
+    });
+    poll.start(50);
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    poll.stop();
+    SetMessageService(recording);
+    EXPECT_FALSE(saved.isEmpty());
+    EXPECT_TRUE(text.contains(QString::fromStdString((dir / "bus.kxe").string()))) << text.toStdString();
+    EXPECT_TRUE(text.contains("U2.NOSUCH")) << text.toStdString();
+    ASSERT_EQ(window->Document().GetRowCount(), 2);
+    EXPECT_TRUE(Test().GetNets().GetAt(0)->m_input.IsError());
+    EXPECT_TRUE(Test().GetNets().GetAt(1)->m_output.IsError());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ConnectionTestScreenshots,

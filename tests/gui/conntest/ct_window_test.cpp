@@ -269,6 +269,25 @@ TEST_F(ConnectionTestWindowTest, ADropBelowTheRowsMakesANetAndOneOnAnotherRowIsR
 
 // Save As refused for a pin list that would not read back: the window keeps the test's name,
 // and nothing is written under the new one.
+// Open Net List again, with a file that cannot be opened: the message says so, and the test,
+// its rows and the project stay as they were.
+TEST_F(ConnectionTestWindowTest, OpeningANetListThatCannotBeOpenedKeepsTheTest) {
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    const int rows = window->Document().GetRowCount();
+    ASSERT_GT(rows, 0);
+    const int marks = host.marks;
+    messages.Clear();
+    std::filesystem::create_directory(dir / "gone");
+    kxn = dir / "gone" / "bus.kxn";
+    Test().SetPathsFromNetList(kxn.string());  // the stored path, now unreadable
+    ASSERT_NO_FATAL_FAILURE(OpenNetList());
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{FormatString(kIdsCannotOpenFile, kxn.string().c_str())});
+    EXPECT_EQ(window->Document().GetRowCount(), rows);
+    EXPECT_EQ(View().model()->rowCount(), rows);
+    EXPECT_EQ(host.marks, marks) << "the project is not modified";
+}
+
 TEST_F(ConnectionTestWindowTest, ARefusedSaveAsKeepsTheTestsName) {
     ASSERT_NO_FATAL_FAILURE(OpenNetList());
     ASSERT_TRUE(window->Document().SetCellText(0, kColumnInputPins, "U2.A(0), U2.A(1)"));

@@ -20,6 +20,7 @@
 #include "support/file_bytes.h"
 #include "support/pid_namespace.h"
 #include "support/temp_dir.h"
+#include "support/throwaway_user.h"
 
 namespace {
 
@@ -352,6 +353,32 @@ TEST_F(FileSetFaults, AnOldVersionNotPutBackIsNamedAndNoLaterSaveRemovesIt) {
     EXPECT_EQ(FileText(dir / "b"), "old b");
 }
 
+// A file added by the caller's descriptor and replaced before the commit: the commit keeps
+// the file that stands at the name then, and puts that one back when a later step fails.
+TEST(FileSetWrite, AFileReplacedAfterItWasAddedByItsDescriptorIsTheOneKept) {
+    TempDir dir;
+    dir.Write("a", "old a");
+    dir.Write("a2", "newer a");
+    const int fd = ::open((dir / "a").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    CFileSetWrite files;
+    std::error_code ec;
+    const int folder = files.Folder(dir.Path(), ec);
+    ASSERT_GE(folder, 0);
+    ASSERT_TRUE(files.AddAt(folder, "a", "new a", ec, &st, fd));
+    ASSERT_TRUE(files.AddAt(folder, "b", "new b", ec));
+    std::filesystem::rename(dir / "a2", dir / "a");
+    std::size_t failed = 0;
+    {
+        StepFaults faults({{"place", 1, std::errc::no_space_on_device}});
+        EXPECT_FALSE(files.Commit(ec, failed));
+    }
+    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(Files(dir.Path()), (std::map<std::string, std::string>{{"a", "newer a"}}));
+}
+
 // A link or something else that is not a regular file at a name is never followed nor replaced.
 TEST(FileSetWrite, ALinkOrAFifoAtANameIsRefused) {
     TempDir dir;
@@ -436,6 +463,61 @@ TEST(Leftovers, ADeadWritersFilesGoAndALivingWritersAndAnOnlyCopyStay) {
                                                       {onlyCopy, "older a"},
                                                       {ofNone, "old gone"}}));
     }
+}
+
+// A save killed over read-only files leaves read-only leftovers: the same user's next save,
+// who may not open them for writing, still removes a dead writer's new version and an old
+// version that the file still is, and keeps a living writer's files and an only copy. Run as a
+// user who is not root (root may write any file): as root, by a user made for the test.
+TEST(Leftovers, ReadOnlyLeftoversOfADeadWriterGoForAUserWhoIsNotRoot) {
+    TempDir dir;
+    const auto folder = dir / "work";
+    std::filesystem::create_directory(folder);
+    const auto scenario = [&] {
+        const auto plant = [&](const std::string& name, const std::string& bytes) {
+            const auto path = folder / name;
+            std::error_code ec;
+            if (!WriteFileAtomic(path, std::string_view(bytes), ec))
+                ::_exit(20);
+            ::chmod(path.c_str(), 0444);
+            return name;
+        };
+        plant("a", "old a");
+        const std::string deadNew = plant(TemporaryName("a", "tmp"), "a dead writer's new a");
+        const std::string deadOld = TemporaryName("a", "old");
+        const std::string onlyCopy = plant(TemporaryName("a", "old"), "older a");
+        if (::link((folder / "a").c_str(), (folder / deadOld).c_str()) != 0)
+            return 21;
+        Folder open(folder);
+        std::error_code ec;
+        HeldFile living;
+        if (!living.Create(open.fd, "a", "tmp", 0444, ec))
+            return 22;
+        if (::access((folder / deadNew).c_str(), W_OK) == 0)
+            return 23;  // the files are writable to this user: nothing is shown
+        if (!kSaves[0].second(folder))
+            return 24;
+        const std::map<std::string, std::string> expected = {
+            {"a", "new a"}, {living.Name(), ""}, {onlyCopy, "older a"}};
+        return Files(folder) == expected ? 0 : 25;
+    };
+    int result = 0;
+    if (::geteuid() != 0) {
+        result = scenario();
+    } else {
+        const ThrowawayUser user("rol");
+        if (!user.Made())
+            GTEST_SKIP() << user.Why();
+        std::filesystem::permissions(dir.Path(), std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add);
+        ASSERT_EQ(::chown(folder.c_str(), user.Uid(), user.Gid()), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            ::_exit(user.BecomeInChild() ? scenario() : 30);
+        result = WaitForChild(child, std::chrono::seconds(30));
+    }
+    EXPECT_EQ(result, 0) << "left: " << testing::PrintToString(Files(folder));
 }
 
 // Another program's lock on a file that stands at a name holds no save up for long: the file

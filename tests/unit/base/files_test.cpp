@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files.h"
@@ -35,6 +37,37 @@ TEST(Files, PlainFileNames) {
 TEST(Files, StoredBackslashPathsUseSeparators) {
     EXPECT_EQ(PathFromStored("dir\\sub\\a.py"), std::filesystem::path("dir/sub/a.py"));
     EXPECT_EQ(PathFromStored("/x/a\\b.py"), std::filesystem::path("/x/a\\b.py"));
+}
+
+// Random texts are drawn a batch at a time: a forked child draws none its parent draws, nor
+// do two threads.
+TEST(Files, RandomTextsDifferAcrossAForkAndThreads) {
+    RandomHexText();  // the batch is drawn
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string drawn;
+        for (int i = 0; i < 8; ++i) drawn += RandomHexText();
+        ::_exit(::write(pipeFds[1], drawn.data(), drawn.size()) == 8 * 16 ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::string childText(8 * 16, '\0');
+    const ssize_t got = ::read(pipeFds[0], childText.data(), childText.size());
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(got, 8 * 16);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 8; ++i) texts.push_back(childText.substr(16 * i, 16));
+    for (int i = 0; i < 8; ++i) texts.push_back(RandomHexText());
+    std::thread other([&] {
+        for (int i = 0; i < 8; ++i) texts.push_back(RandomHexText());
+    });
+    other.join();
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(std::adjacent_find(texts.begin(), texts.end()), texts.end());
 }
 
 TEST(Files, AtomicWriteReplacesWhole) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "base/archive.h"
 #include "base/files.h"
@@ -120,6 +123,124 @@ TEST_F(LoadAndSave, ANetListThatCannotBeReadIsShownAndKeepsItsErrorList) {
     EXPECT_EQ(SavedText(dir / "bus.kxe"), text + "\r\n");
 }
 
+// An error list that cannot be written is told with its reason, and the message shows the
+// problems instead; the rows keep their marks. A folder in its place stops any user; a
+// read-only folder stops all but root.
+TEST_F(LoadAndSave, AnErrorListThatCannotBeWrittenIsToldWithTheProblems) {
+    const std::string pin = "bus.kxn line#:2 U1.NOSUCH " + LoadString(kIdsPinNotFound) + "\n";
+    std::string many = "[Net]\r\n";
+    for (int i = 1; i <= 25; ++i) many += std::to_string(i) + ", U1.NOSUCH, Dev1.D0\r\n";
+    struct Case {
+        const char* name;
+        std::string netList;
+        std::function<std::error_code()> block;  // makes the error list unwritable
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"a folder in its place", "[Net]\r\n1, U1.NOSUCH, Dev1.D0\r\n",
+         [&] {
+             std::filesystem::create_directory(dir / "bus.kxe");
+             return std::make_error_code(std::errc::is_a_directory);
+         },
+         pin},
+        {"a read-only folder", many,
+         [&] {
+             std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_write,
+                                          std::filesystem::perm_options::remove);
+             return std::make_error_code(std::errc::permission_denied);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "a read-only folder" && ::geteuid() == 0)
+            GTEST_SKIP() << "root writes into a read-only folder: run as another user";
+        std::filesystem::remove_all(dir / "bus.kxe");
+        std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all);
+        dir.Write("bus.kxn", c.netList);
+        const std::error_code why = c.block();
+        messages.Clear();
+        CConnectionTest test(Kxn().string(), &host);
+        test.Load();
+        std::string shown = c.shown;
+        if (shown.empty()) {
+            for (int line = 2; line < 22; ++line)
+                shown += "bus.kxn line#:" + std::to_string(line) + " U1.NOSUCH " +
+                         LoadString(kIdsPinNotFound) + "\n";
+            shown += FormatString(kIdsMoreProblems, 5);
+        }
+        ASSERT_EQ(messages.Texts().size(), 1u);
+        EXPECT_EQ(messages.Texts()[0],
+                  FormatString(kIdsPatternErrorNotWritten, (dir / "bus.kxe").string().c_str(),
+                               WhyNotWritten(why).c_str(), shown.c_str()));
+        EXPECT_FALSE(std::filesystem::is_regular_file(dir / "bus.kxe"));
+        ASSERT_GE(test.GetNets().GetCount(), 1);
+        EXPECT_TRUE(test.GetNets().GetAt(0)->m_output.IsError()) << "the row keeps its mark";
+        std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all);
+    }
+}
+
+// Reloading from a net list that cannot be opened tells it and leaves the test as it was: its
+// name, paths, nets and rows.
+TEST_F(LoadAndSave, AReloadFromANetListThatCannotBeOpenedKeepsTheTest) {
+    dir.Write("bus.kxn", "[Net]\r\n1, U1.A0, Dev1.D0\r\n");
+    CConnectionTest test(Kxn().string(), &host);
+    ASSERT_FALSE(test.Load()) << "no data list";
+    ASSERT_TRUE(test.NetListOpened());
+    std::filesystem::create_directory(dir / "gone");
+    const std::string missing = (dir / "gone" / "other.kxn").string();
+    EXPECT_FALSE(test.Reload(missing));
+    EXPECT_FALSE(test.NetListOpened());
+    EXPECT_EQ(messages.Texts().back(), FormatString(kIdsCannotOpenFile, missing.c_str()));
+    EXPECT_EQ(test.GetNetListPath(), Kxn().string());
+    EXPECT_EQ(test.GetName(), "bus");
+    EXPECT_EQ(test.GetNets().GetCount(), 1);
+    EXPECT_EQ(test.GetTestPatterns().GetCount(), 1);
+    test.Reload(Kxn().string());
+    EXPECT_TRUE(test.NetListOpened());
+    EXPECT_EQ(test.GetNets().GetCount(), 1);
+}
+
+// A save under a relative path writes the net list, the data list and the port name files
+// into the folder it names from the working folder.
+TEST_F(LoadAndSave, ASaveUnderARelativePathWritesItsPortNameFilesBesideTheNetList) {
+    host.t.a0->Rename("R0");
+    std::filesystem::create_directory(dir / "sub");
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    std::vector<std::string> written;
+    for (const char* path : {"bus.kxn", "sub/nets.kxn"}) {
+        CConnectionTest test(path, &host);
+        AddNet(test, 1, "U1.A0", "Dev1.D0");
+        test.Rebuild();
+        written.push_back(std::string(path) + (test.Save(path, false) ? " saved" : " refused"));
+    }
+    std::filesystem::current_path(before);
+    EXPECT_EQ(written, (std::vector<std::string>{"bus.kxn saved", "sub/nets.kxn saved"}));
+    EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
+    for (const char* file : {"bus.kxv", "bus.kxn_U1.pn", "sub/nets.kxv", "sub/nets_U1.pn"})
+        EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
+}
+
+// A stored test without a net list path has no folder: its port name file rows read nothing,
+// from the working folder least of all.
+TEST_F(LoadAndSave, AStoredTestWithoutANetListPathReadsNoPortNameFile) {
+    dir.Write("u1.pn", "[PortName]\r\n1 , KEEP\r\n");
+    RecordBytes record;
+    record.I32(3).Wide("bus").Wide("").Wide("").Wide("").Wide("");
+    record.I32(0).I32(0).Bool(false).Bool(false).I32(0).I32(0).I32(0).I32(0);
+    record.I32(1).I32(2).Wide("").I32(1).I32(0).Bool(false).Bool(false);
+    record.I32(2).Wide("U1").Wide("u1.pn");
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    CConnectionTest test("test 1", &host);
+    Archive in(record.Bytes());
+    test.Serialize(in);
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(in.AtEnd());
+    EXPECT_TRUE(host.loads.empty());
+}
+
 TEST_F(LoadAndSave, ReloadAndSaveDoNotGrowTheDeviceNames) {
     host.t.dev1->SetReferenceName("MEM");
     dir.Write("bus.kxn", "[DeviceName]\r\nMEM, Dev1\r\n[Net]\r\n1, U1.A0, MEM.D0\r\n");
@@ -223,12 +344,13 @@ TEST_F(LoadAndSave, TheStoredFolderOfAProjectIsNeverUsed) {
     EXPECT_TRUE(std::filesystem::exists(dir / "bus_U1.pn")) << "and U1's names beside it";
     Archive out;
     test.Serialize(out);
-    RecordBytes folder;
-    folder.Wide(dir.Path().string());
-    EXPECT_NE(std::search(out.Bytes().begin(), out.Bytes().end(), folder.Bytes().begin(),
-                          folder.Bytes().end()),
+    RecordBytes paths;
+    paths.Wide(other.Path().string()).Wide(netList).Wide((other / "victim.kxv").string());
+    EXPECT_NE(std::search(out.Bytes().begin(), out.Bytes().end(), paths.Bytes().begin(),
+                          paths.Bytes().end()),
               out.Bytes().end())
-        << "the record stores the net list's folder";
+        << "the record stores the paths back as it read them, though none but the net list's "
+           "is used";
 }
 
 // The data list is the one beside the net list, whatever a record says: a record that names

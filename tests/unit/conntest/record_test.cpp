@@ -115,6 +115,50 @@ TEST_F(ConnectionTestRecord, LoadsInsideTheBoardAndBuildsTheTest) {
     EXPECT_EQ(host.loads[0].path, std::filesystem::path("/proj/dev1.pn"));
 }
 
+// A stored test's paths are resolved for use and stored back as they were read: a relative
+// net list path is in the project file's folder, a drive-letter or absolute one is not, and
+// the folder and data list texts read are kept too, until the test's paths change.
+TEST_F(ConnectionTestRecord, StoredPathsAreUsedResolvedAndStoredBackAsRead) {
+    struct Case {
+        const char* folder;
+        const char* netList;
+        const char* dataList;
+        const char* used;  // the net list path the test reads
+    };
+    const Case cases[] = {
+        {"", "bus.kxn", "bus.kxv", "/p/proj/bus.kxn"},
+        {"sub", "sub\\nets.kxn", "sub\\nets.kxv", "/p/proj/sub/nets.kxn"},
+        {"C:\\t", "C:\\t\\old1.kxn", "C:\\t\\old1.kxv", "C:\\t\\old1.kxn"},
+        {"C:", "C:old2.kxn", "C:\\elsewhere\\old2.kxv", "C:old2.kxn"},
+        {"/abs", "/abs/x.kxn", "/other/x.kxv", "/abs/x.kxn"},
+        {"", "", "", "test 1.kxn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.netList);
+        RecordBytes b;
+        b.I32(3).Wide("test 1").Wide(c.folder).Wide(c.netList).Wide(c.dataList).Wide("r.csv");
+        b.I32(0).I32(0).Bool(false).Bool(false).I32(0).I32(0).I32(0).I32(0).I32(0);
+        CConnectionTest loaded("test 1", &host);
+        Archive in(b.Bytes());
+        loaded.Serialize(in, "/p/proj");
+        ASSERT_TRUE(in.AtEnd());
+        EXPECT_EQ(loaded.GetNetListPath(), c.used);
+        EXPECT_EQ(Store(loaded), b.Bytes());
+    }
+    // A path the user gives replaces what was read.
+    RecordBytes b;
+    b.I32(3).Wide("bus").Wide("").Wide("bus.kxn").Wide("bus.kxv").Wide("");
+    b.I32(0).I32(0).Bool(false).Bool(false).I32(0).I32(0).I32(0).I32(0).I32(0);
+    CConnectionTest loaded("test 1", &host);
+    Archive in(b.Bytes());
+    loaded.Serialize(in, "/p/proj");
+    loaded.SetPathsFromNetList("/q/bus2.kxn");
+    RecordBytes expected;
+    expected.I32(3).Wide("bus2").Wide("/q").Wide("/q/bus2.kxn").Wide("/q/bus2.kxv").Wide("");
+    expected.I32(0).I32(0).Bool(false).Bool(false).I32(0).I32(0).I32(0).I32(0).I32(0);
+    EXPECT_EQ(Store(loaded), expected.Bytes());
+}
+
 // Old records: 8-bit strings (code page 932), records of the first versions of each part.
 RecordBytes OldRecord(int version) {
     RecordBytes b;

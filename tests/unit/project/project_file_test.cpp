@@ -608,4 +608,22 @@ TEST_F(ProjectFileTest, RelativePathsOfAStoredTestAreInTheProjectFilesFolder) {
     EXPECT_TRUE(std::filesystem::is_empty(working.Path()));
 }
 
+// A project opened and saved stores every test's paths as they were written, relative,
+// drive-letter and absolute ones alike, though the tests use them resolved.
+TEST_F(ProjectFileTest, AProjectOpenedAndSavedKeepsItsTestsPathsAsWritten) {
+    for (const char* path : {"bus.kxn", "sub\\nets.kxn", "C:\\t\\old1.kxn", "/abs/x.kxn"})
+        project->NewConnectionTest()->SetPathsFromNetList(path);
+    const auto first = dir / "project" / "p.kxs";
+    std::filesystem::create_directories(first.parent_path());
+    ASSERT_EQ(project->SaveToFile(first), ProjectSaveResult::Saved);
+    ProjectFixture read;
+    ASSERT_EQ(read.project->LoadFromFile(first), ProjectLoadResult::Loaded);
+    ASSERT_EQ(read.project->GetConnectionTests().size(), 4u);
+    EXPECT_EQ(read.project->GetConnectionTests()[0]->GetNetListPath(),
+              (first.parent_path() / "bus.kxn").string());
+    EXPECT_EQ(read.project->GetConnectionTests()[2]->GetNetListPath(), "C:\\t\\old1.kxn");
+    ASSERT_EQ(read.project->SaveToFile(dir / "q.kxs"), ProjectSaveResult::Saved);
+    EXPECT_EQ(FileBytes(dir / "q.kxs"), FileBytes(first));
+}
+
 }  // namespace

@@ -194,6 +194,25 @@ protected:
             std::string("chattr ") + (on ? "+i '" : "-i '") + file.string() + "' 2>/dev/null";
         return std::system(command.c_str()) == 0;
     }
+    // A folder in which another user may enter a folder of ours: the temporary folder when
+    // every folder on its path lets others pass, else /tmp when that does; empty when neither
+    // (a private TMPDIR is mode 0700).
+    static std::filesystem::path FolderOthersReach() {
+        const auto othersPass = [](const std::filesystem::path& folder) {
+            for (auto at = std::filesystem::absolute(folder);; at = at.parent_path()) {
+                struct stat st {};
+                if (::stat(at.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+                    return false;
+                if (at == at.parent_path())
+                    return true;
+            }
+        };
+        for (const auto& folder : {std::filesystem::temp_directory_path(),
+                                   std::filesystem::path("/tmp")})
+            if (othersPass(folder))
+                return folder;
+        return {};
+    }
 };
 
 TEST_F(FileSetFaults, AFileAtTheLinkLimitIsCopied) {
@@ -240,7 +259,10 @@ TEST_F(FileSetFaults, AFileAtTheLinkLimitIsCopied) {
 TEST_F(FileSetFaults, AFileOfAnotherUserThatCannotBeLinkedRefusesTheSave) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
-    TempDir dir;
+    const std::filesystem::path parent = FolderOthersReach();
+    if (parent.empty())
+        GTEST_SKIP() << "neither the temporary folder nor /tmp lets another user pass";
+    TempDir dir(parent);
     const uid_t nobody = 65534;
     const auto folder = dir / "work";
     std::filesystem::create_directory(folder);

@@ -70,7 +70,13 @@ function(kelmora_test name)
   kelmora_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "KELMORA_VENDOR_BSDL_DIR=${KELMORA_VENDOR_BSDL_DIR};KELMORA_TEST_DATA_DIR=${PROJECT_SOURCE_DIR}/tests/data")
+    ENVIRONMENT "KELMORA_TEST_DATA_DIR=${PROJECT_SOURCE_DIR}/tests/data;KELMORA_SKIP_REPORT_DIR=${KELMORA_SKIP_REPORT_DIR}")
+endfunction()
+
+# kelmora_test_not_added(name reason): a test this build leaves out, named with its reason in
+# <build>/tests-not-added.txt (tools/test counts them with the skipped cases).
+function(kelmora_test_not_added name reason)
+  set_property(GLOBAL APPEND PROPERTY KELMORA_TESTS_NOT_ADDED "${name}\t${reason}")
 endfunction()
 
 # kelmora_python_test(test ...): tests that run the embedded interpreter. CPython keeps no

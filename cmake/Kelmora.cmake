@@ -27,11 +27,13 @@ function(kelmora_library name)
   set_property(GLOBAL APPEND PROPERTY KELMORA_SOURCE_TARGETS ${name})
 endfunction()
 
-# kelmora_c_library(name OUTPUT_NAME out SOURCES ... [DEPS ...])
-# A shared library with a C ABI: only symbols marked with the export macro are visible.
+# kelmora_c_library(name OUTPUT_NAME out SOURCES ... [DEPS ...] PUBLIC_HEADERS ...)
+# A shared library with a C ABI: only symbols marked with the export macro are visible. Files
+# of other libraries may include only its PUBLIC_HEADERS (file names in its folder).
 function(kelmora_c_library name)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;DEPS;PUBLIC_HEADERS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES KELMORA_PUBLIC_HEADERS "${ARG_PUBLIC_HEADERS}")
   if(ARG_OUTPUT_NAME)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
   endif()
@@ -158,8 +160,10 @@ function(kelmora_link_program_plugins target)
 endfunction()
 
 # kelmora_include_direction_test(): after every target exists, writes each src/ target's folder,
-# sources and direct link items to a manifest; the test "include_direction" fails when a file
-# includes a header of a library its target does not link, or when two libraries link each other.
+# sources, direct link items and public headers (of a C library) to a manifest; the test
+# "include_direction" fails when a file includes a header of a library its target does not
+# link, a header of a C library other than its public ones, or when two libraries link each
+# other. "include_direction_rules" tests the check itself.
 function(kelmora_include_direction_test)
   get_property(targets GLOBAL PROPERTY KELMORA_SOURCE_TARGETS)
   set(manifest "")
@@ -174,7 +178,11 @@ function(kelmora_include_direction_test)
     if(NOT links)
       set(links "")
     endif()
-    string(APPEND manifest "${target}|${dir}|${sources}|${links}\n")
+    get_target_property(public ${target} KELMORA_PUBLIC_HEADERS)
+    if(NOT public)
+      set(public "")
+    endif()
+    string(APPEND manifest "${target}|${dir}|${sources}|${links}|${public}\n")
   endforeach()
   set(file "${PROJECT_BINARY_DIR}/include_direction.txt")
   file(WRITE "${file}" "${manifest}")
@@ -184,4 +192,7 @@ function(kelmora_include_direction_test)
     COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/cmake/check_include_direction.py"
             "${file}" "${KELMORA_SOURCE_ROOT}")
   set_tests_properties(include_direction PROPERTIES LABELS unit)
+  add_test(NAME include_direction_rules
+    COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/cmake/check_include_direction_test.py")
+  set_tests_properties(include_direction_rules PROPERTIES LABELS unit)
 endfunction()

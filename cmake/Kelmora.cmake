@@ -132,11 +132,23 @@ function(kelmora_glob_library name)
   endif()
 endfunction()
 
-# kelmora_glob_test(name [DEPS ...] [LABELS ...]): one test program of every *_test.cpp here.
+# kelmora_glob_test(name [PATTERN glob] [EXCLUDE glob] [SOURCES helper...] [DEPS ...]
+#                   [LABELS ...] [TIMEOUT s]): one test program of every file here that matches
+# PATTERN (*_test.cpp by default) and not EXCLUDE, with the helper files SOURCES names.
 function(kelmora_glob_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  cmake_parse_arguments(ARG "" "TIMEOUT;PATTERN;EXCLUDE" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_PATTERN)
+    set(ARG_PATTERN "*_test.cpp")
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_PATTERN}")
+  if(ARG_EXCLUDE)
+    file(GLOB excluded CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXCLUDE}")
+    if(excluded)
+      list(REMOVE_ITEM sources ${excluded})
+    endif()
+  endif()
   if(sources)
+    list(APPEND sources ${ARG_SOURCES})
     set(extra "")
     if(ARG_TIMEOUT)
       set(extra TIMEOUT ${ARG_TIMEOUT})

@@ -288,12 +288,10 @@ TEST_F(FileSetFaults, AFileOfAnotherUserThatCannotBeLinkedRefusesTheSave) {
                     ? 0
                     : 13);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 11)
+    const int code = WaitForChild(child, std::chrono::seconds(30));
+    if (code == 11)
         GTEST_SKIP() << "protected hard links are off on this machine";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(Files(folder), (std::map<std::string, std::string>{{"a", "old a"}, {"b", "old b"}}));
     struct stat st {};
     ASSERT_EQ(::stat((folder / "a").c_str(), &st), 0);

@@ -18,6 +18,7 @@
 #include "engine/bsdl/cbs_file.h"
 #include "support/file_bytes.h"
 #include "support/paths.h"
+#include "support/pid_namespace.h"
 #include "support/recording_messages.h"
 #include "support/temp_dir.h"
 
@@ -473,11 +474,7 @@ TEST_F(BsdlRegister, ProgramsRegisteringIntoOneLibraryAtOnceKeepEveryEntry) {
     }
     close(go[0]);
     close(go[1]);  // all start at once
-    for (const pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (const pid_t pid : children) EXPECT_EQ(WaitForChild(pid, std::chrono::seconds(60)), 0);
     CBSDLManager after;
     after.LoadLibrary(dir.Path());
     std::vector<std::string> compiled;

@@ -132,9 +132,9 @@ function(kelmora_glob_library name)
   endif()
 endfunction()
 
-# kelmora_glob_test(name [PATTERN glob] [EXCLUDE glob] [SOURCES helper...] [DEPS ...]
+# kelmora_glob_test(name [PATTERN glob] [EXCLUDE glob] [SOURCES file...] [DEPS ...]
 #                   [LABELS ...] [TIMEOUT s]): one test program of every file here that matches
-# PATTERN (*_test.cpp by default) and not EXCLUDE, with the helper files SOURCES names.
+# PATTERN (*_test.cpp by default) and not EXCLUDE, with the support files SOURCES names.
 function(kelmora_glob_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT;PATTERN;EXCLUDE" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_PATTERN)

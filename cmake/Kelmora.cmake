@@ -27,11 +27,13 @@ function(kelmora_library name)
   set_property(GLOBAL APPEND PROPERTY KELMORA_SOURCE_TARGETS ${name})
 endfunction()
 
-# kelmora_c_library(name OUTPUT_NAME out SOURCES ... [DEPS ...])
-# A shared library with a C ABI: only symbols marked with the export macro are visible.
+# kelmora_c_library(name OUTPUT_NAME out SOURCES ... [DEPS ...] PUBLIC_HEADERS ...)
+# A shared library with a C ABI: only symbols marked with the export macro are visible. Files
+# of other libraries may include only its PUBLIC_HEADERS (file names in its folder).
 function(kelmora_c_library name)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;DEPS;PUBLIC_HEADERS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES KELMORA_PUBLIC_HEADERS "${ARG_PUBLIC_HEADERS}")
   if(ARG_OUTPUT_NAME)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
   endif()
@@ -70,7 +72,13 @@ function(kelmora_test name)
   kelmora_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "KELMORA_VENDOR_BSDL_DIR=${KELMORA_VENDOR_BSDL_DIR};KELMORA_TEST_DATA_DIR=${PROJECT_SOURCE_DIR}/tests/data")
+    ENVIRONMENT "KELMORA_TEST_DATA_DIR=${PROJECT_SOURCE_DIR}/tests/data;KELMORA_SKIP_REPORT_DIR=${KELMORA_SKIP_REPORT_DIR}")
+endfunction()
+
+# kelmora_test_not_added(name reason): a test this build leaves out, named with its reason in
+# <build>/tests-not-added.txt (tools/test counts them with the skipped cases).
+function(kelmora_test_not_added name reason)
+  set_property(GLOBAL APPEND PROPERTY KELMORA_TESTS_NOT_ADDED "${name}\t${reason}")
 endfunction()
 
 # kelmora_python_test(test ...): tests that run the embedded interpreter. CPython keeps no
@@ -124,11 +132,23 @@ function(kelmora_glob_library name)
   endif()
 endfunction()
 
-# kelmora_glob_test(name [DEPS ...] [LABELS ...]): one test program of every *_test.cpp here.
+# kelmora_glob_test(name [PATTERN glob] [EXCLUDE glob] [SOURCES file...] [DEPS ...]
+#                   [LABELS ...] [TIMEOUT s]): one test program of every file here that matches
+# PATTERN (*_test.cpp by default) and not EXCLUDE, with the support files SOURCES names.
 function(kelmora_glob_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  cmake_parse_arguments(ARG "" "TIMEOUT;PATTERN;EXCLUDE" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_PATTERN)
+    set(ARG_PATTERN "*_test.cpp")
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_PATTERN}")
+  if(ARG_EXCLUDE)
+    file(GLOB excluded CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXCLUDE}")
+    if(excluded)
+      list(REMOVE_ITEM sources ${excluded})
+    endif()
+  endif()
   if(sources)
+    list(APPEND sources ${ARG_SOURCES})
     set(extra "")
     if(ARG_TIMEOUT)
       set(extra TIMEOUT ${ARG_TIMEOUT})
@@ -152,8 +172,10 @@ function(kelmora_link_program_plugins target)
 endfunction()
 
 # kelmora_include_direction_test(): after every target exists, writes each src/ target's folder,
-# sources and direct link items to a manifest; the test "include_direction" fails when a file
-# includes a header of a library its target does not link, or when two libraries link each other.
+# sources, direct link items and public headers (of a C library) to a manifest; the test
+# "include_direction" fails when a file includes a header of a library its target does not
+# link, a header of a C library other than its public ones, or when two libraries link each
+# other. "include_direction_rules" tests the check itself.
 function(kelmora_include_direction_test)
   get_property(targets GLOBAL PROPERTY KELMORA_SOURCE_TARGETS)
   set(manifest "")
@@ -168,7 +190,11 @@ function(kelmora_include_direction_test)
     if(NOT links)
       set(links "")
     endif()
-    string(APPEND manifest "${target}|${dir}|${sources}|${links}\n")
+    get_target_property(public ${target} KELMORA_PUBLIC_HEADERS)
+    if(NOT public)
+      set(public "")
+    endif()
+    string(APPEND manifest "${target}|${dir}|${sources}|${links}|${public}\n")
   endforeach()
   set(file "${PROJECT_BINARY_DIR}/include_direction.txt")
   file(WRITE "${file}" "${manifest}")
@@ -178,4 +204,7 @@ function(kelmora_include_direction_test)
     COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/cmake/check_include_direction.py"
             "${file}" "${KELMORA_SOURCE_ROOT}")
   set_tests_properties(include_direction PROPERTIES LABELS unit)
+  add_test(NAME include_direction_rules
+    COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/cmake/check_include_direction_test.py")
+  set_tests_properties(include_direction_rules PROPERTIES LABELS unit)
 endfunction()

@@ -3,10 +3,12 @@
 
 Usage: check_include_direction.py MANIFEST SRC_ROOT
 
-MANIFEST has one line per target: name|folder|sources;...|link items;... (as the build wrote
-it). A header belongs to the folder it lies in; a folder may hold several targets. A file may
-include a header of its own folder or of a folder one of whose targets its target links,
-directly or through other targets. Two targets that link each other are an error as well.
+MANIFEST has one line per target: name|folder|sources;...|link items;...|public headers;...
+(as the build wrote it; public headers are those of a C library). A header belongs to the
+folder it lies in; a folder may hold several targets. A file may include a header of its own
+folder or of a folder one of whose targets its target links, directly or through other
+targets; of a C library it links, only the public headers, and nothing of what that library
+links in turn. Two targets that link each other are an error as well.
 """
 import re
 import sys
@@ -21,7 +23,7 @@ def read_manifest(path):
     for line in Path(path).read_text().splitlines():
         if not line.strip():
             continue
-        name, folder, sources, links = line.split("|")
+        name, folder, sources, links, public = line.split("|")
         items = []
         for item in filter(None, links.split(";")):
             match = GENEX.match(item)
@@ -30,17 +32,20 @@ def read_manifest(path):
             "folder": Path(folder).resolve(),
             "sources": [Path(folder, s).resolve() for s in filter(None, sources.split(";"))],
             "links": items,
+            "public": set(filter(None, public.split(";"))),
         }
     return targets
 
 
 def closure(targets, name):
+    """The targets name reaches: all of a static library, a C library only by its exports."""
     seen, todo = set(), [name]
     while todo:
         for item in targets[todo.pop()]["links"]:
             if item in targets and item not in seen:
                 seen.add(item)
-                todo.append(item)
+                if not targets[item]["public"]:
+                    todo.append(item)
     return seen
 
 
@@ -78,10 +83,16 @@ def main():
             if folder not in by_folder:
                 errors.append(f"{path.relative_to(src_root)}: {header} lies in no library")
                 continue
-            if not by_folder[folder] & allowed:
+            linked = by_folder[folder] & allowed
+            if not linked:
                 libs = ", ".join(sorted(by_folder[folder]))
                 errors.append(f"{path.relative_to(src_root)} ({', '.join(sorted(names))}) "
                               f"includes {header} of {libs}, which it does not link")
+            elif all(targets[t]["public"] for t in linked) and not any(
+                    resolved.name in targets[t]["public"] for t in linked):
+                libs = ", ".join(sorted(linked))
+                errors.append(f"{path.relative_to(src_root)} ({', '.join(sorted(names))}) "
+                              f"includes {header}, which is not a public header of {libs}")
     for error in errors:
         print(error)
     print(f"{len(owners)} files of {len(targets)} targets checked, {len(errors)} errors")

@@ -6,15 +6,27 @@ KELMORA_PACKAGES=(
   clang-14 libclang-rt-14-dev
 )
 
+# Installs the packages that are missing: as root directly, otherwise through sudo. Without
+# either it names the missing packages and the command that installs them, and fails.
 kelmora_install_packages() {
   local missing=()
   for p in "${KELMORA_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
   local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      {
+        echo "These Debian packages are missing: ${missing[*]}"
+        echo "Install them as root, then run this again:"
+        echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+      } >&2
+      return 1
+    fi
+    sudo="sudo"
+  fi
+  echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }

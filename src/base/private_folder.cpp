@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -176,7 +177,9 @@ struct FolderCache {
 };
 
 FolderCache& Cache() {
-    static FolderCache* cache = new FolderCache;  // used until the process ends
+    // In storage of its own and never destroyed: used until the process ends.
+    alignas(FolderCache) static unsigned char storage[sizeof(FolderCache)];
+    static FolderCache* const cache = new (storage) FolderCache;
     return *cache;
 }
 
@@ -216,3 +219,13 @@ void ForgetPrivateUserFolders() {
     cache.folders.clear();
     cache.accountFolders.clear();
 }
+
+namespace {
+
+// Runs after the other destructors of the program or library that holds the cache (those may
+// still look folders up): a library that is unloaded leaves none of its entries behind.
+__attribute__((destructor(101))) void ForgetPrivateUserFoldersAtUnload() {
+    ForgetPrivateUserFolders();
+}
+
+}  // namespace

@@ -146,18 +146,22 @@ ProjectLoadResult CProject::LoadFromBytes(std::vector<std::uint8_t> bytes,
                                           const std::filesystem::path& source) {
     // An empty file holds no project: its first read fails as a damaged file's does.
     const Snapshot before = TakeSnapshot();
-    m_incomplete = false;
     std::error_code ec;
     m_readFolder = source.empty() ? std::filesystem::path()
                                   : std::filesystem::absolute(source, ec).parent_path();
-    bool whole = false;
-    try {
-        Archive ar(std::move(bytes));
-        Serialize(ar);
-        // A load that ended at a device whose description is missing read no further: the
-        // rest of the file must read too, or the file is damaged.
-        whole = !m_incomplete || ReadsWhole(ar.Bytes());
-    } catch (const std::exception&) {
+    // The file is read here only once it read whole into a project of its own: its records
+    // also change the open devices (a connection test names them and renames their ports),
+    // which a refused file must not. A load that ends at a device whose description is missing
+    // reads no further, so this is also what checks the rest of such a file.
+    bool whole = ReadsWhole(bytes);
+    if (whole) {
+        m_incomplete = false;
+        try {
+            Archive ar(std::move(bytes));
+            Serialize(ar);
+        } catch (const std::exception&) {
+            whole = false;
+        }
     }
     m_readFolder.clear();
     if (!whole) {

@@ -12,6 +12,7 @@
 #include <clocale>
 
 #include "support/shm_namespace.h"
+#include "support/skip_report.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C");
@@ -23,5 +24,6 @@ int main(int argc, char** argv) {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    RecordSkippedCases(argv[0]);
     return RUN_ALL_TESTS();
 }

@@ -8,6 +8,8 @@
 class TempDir {
 public:
     TempDir();
+    // A fresh folder in parent.
+    explicit TempDir(const std::filesystem::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

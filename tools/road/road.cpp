@@ -6,6 +6,8 @@
 //
 //   tarvis-road PROJECT.kxs SCREENSHOT-FOLDER
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QPixmap>
 #include <QTimer>
@@ -109,6 +111,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tarvis-road PROJECT.kxs SCREENSHOT-FOLDER\n");
         return 2;
     }
+    // Settings of its own: the road leaves the user's (their Recent File List) as they are.
+    QTemporaryDir settings;
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     QApplication application(argc, argv);
     YesMessages messages;
     SetMessageService(&messages);

@@ -3,23 +3,40 @@
 #if defined(KELMORA_STEP_POINTS)
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <string>
+#include <type_traits>
 
 namespace {
 
+// The state is of fixed size and trivially destructible: it lives in the storage of the
+// program or library that reaches the steps, is never destroyed (a library unloaded at exit
+// still reaches its steps) and holds no memory of the heap, which a library unloaded would
+// leave behind with nothing pointing at it.
+constexpr std::size_t kNameBytes = 64;
+constexpr std::size_t kTracedNames = 128;
+
 struct StepSettings {
-    std::string name;
+    char name[kNameBytes] = {};
     unsigned long count = 0;
     int signal = 0;
-    std::string trace;
+    char trace[PATH_MAX] = {};
 };
+
+// Copies text into a field; false (the field left empty) when it does not fit.
+template <std::size_t N>
+bool CopyInto(char (&field)[N], const std::string& text) {
+    field[0] = '\0';
+    if (text.size() >= N) return false;
+    std::memcpy(field, text.c_str(), text.size() + 1);
+    return true;
+}
 
 StepSettings ReadSettings() {
     StepSettings s;
@@ -27,14 +44,13 @@ StepSettings ReadSettings() {
         std::string v = at;
         const auto last = v.rfind(':');
         const auto mid = last == std::string::npos ? std::string::npos : v.rfind(':', last - 1);
-        if (mid != std::string::npos && mid > 0) {
-            s.name = v.substr(0, mid);
+        if (mid != std::string::npos && mid > 0 && CopyInto(s.name, v.substr(0, mid))) {
             s.count = std::strtoul(v.c_str() + mid + 1, nullptr, 10);
             const std::string action = v.substr(last + 1);
             s.signal = action == "kill" ? SIGKILL : action == "stop" ? SIGSTOP : 0;
         }
     }
-    if (const char* trace = std::getenv("KELMORA_STEP_TRACE")) s.trace = trace;
+    if (const char* trace = std::getenv("KELMORA_STEP_TRACE")) CopyInto(s.trace, trace);
     return s;
 }
 
@@ -43,37 +59,49 @@ StepSettings ReadSettings() {
 struct StepState {
     pid_t pid = 0;
     StepSettings settings;
-    std::set<std::string> traced;
+    char traced[kTracedNames][kNameBytes] = {};
+    std::size_t tracedCount = 0;
     unsigned long reached = 0;
 };
+
+static_assert(std::is_trivially_destructible_v<StepState>);
+
+// True the first time the name is reached (and always once the list of names is full).
+bool FirstTime(StepState& state, const char* name) {
+    for (std::size_t i = 0; i < state.tracedCount; ++i)
+        if (std::strcmp(state.traced[i], name) == 0) return false;
+    if (state.tracedCount < kTracedNames && CopyInto(state.traced[state.tracedCount], name))
+        ++state.tracedCount;
+    return true;
+}
 
 }  // namespace
 
 void ReachStep(const char* name) {
-    // Never destroyed: a library unloaded at exit still reaches its steps.
-    static std::mutex& mutex = *new std::mutex;
-    static StepState& state = *new StepState;
+    static std::mutex mutex;
+    static StepState state;
     bool act = false;
     int signal = 0;
     {
         std::lock_guard lock(mutex);
         if (state.pid != ::getpid()) {
-            state = StepState{::getpid(), ReadSettings(), {}, 0};
+            state = StepState{};
+            state.pid = ::getpid();
+            state.settings = ReadSettings();
         }
         const StepSettings& s = state.settings;
-        if (s.signal == 0 && s.trace.empty()) return;
-        auto& traced = state.traced;
+        if (s.signal == 0 && s.trace[0] == '\0') return;
         auto& reached = state.reached;
         signal = s.signal;
-        if (!s.trace.empty() && traced.insert(name).second) {
-            const int fd = ::open(s.trace.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (s.trace[0] != '\0' && FirstTime(state, name)) {
+            const int fd = ::open(s.trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 const std::string line = std::string(name) + "\n";
                 [[maybe_unused]] ssize_t n = ::write(fd, line.data(), line.size());
                 ::close(fd);
             }
         }
-        if (s.signal != 0 && s.name == name && ++reached == s.count) act = true;
+        if (s.signal != 0 && std::strcmp(s.name, name) == 0 && ++reached == s.count) act = true;
     }
     if (act) ::kill(::getpid(), signal);
 }

@@ -73,6 +73,12 @@ void AppFixture::TearDown() {
     unsetenv("KELMORA_PROBE_BUS");
 }
 
+bool AppFixture::StartOnDemo() {
+    ServeDemoBoard();
+    m_messages.QueueAnswer(MessageAnswer::Yes);
+    return Start({QString::fromStdString(CopyOfDemoProject().string())});
+}
+
 void AppFixture::ServeDemoBoard(const std::string& serial) {
     if (!m_sim)
         m_sim = std::make_unique<SimFixture>();

@@ -36,6 +36,9 @@ protected:
     CProject* Project();
     // The demo board served by one more simulated probe with that serial number.
     void ServeDemoBoard(const std::string& serial = "DEMO0001");
+    // Serves the demo board and starts the program on a copy of the demo project, answering
+    // Yes when it offers to connect the project's probe; false when start-up failed.
+    bool StartOnDemo();
     // A board control request to the served probe (fault, clearFaults, ...).
     nlohmann::json Board(const nlohmann::json& request, int probe = 0);
     // The demo project beside the program (built with the program).

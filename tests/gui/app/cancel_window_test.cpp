@@ -24,9 +24,7 @@ class CancelWindowTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        ServeDemoBoard();
-        m_messages.QueueAnswer(MessageAnswer::Yes);
-        ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+        ASSERT_TRUE(StartOnDemo());
         ASSERT_TRUE(m_app->ProbeLink().IsConnected());
         m_messages.Clear();
     }

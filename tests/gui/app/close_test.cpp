@@ -125,9 +125,7 @@ TEST_F(CloseTest, SavedOnYesThenClosed) {
 using CloseWhileWaitingTest = AppFixture;
 
 TEST_F(CloseWhileWaitingTest, ClosingWhileAProbeCommandWaitsSaysWhyTheWindowStays) {
-    ServeDemoBoard();
-    m_messages.QueueAnswer(MessageAnswer::Yes);
-    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(StartOnDemo());
     ASSERT_TRUE(m_app->ProbeLink().IsConnected());
     CMainFrame& frame = *m_app->GetMainFrame();
     frame.show();

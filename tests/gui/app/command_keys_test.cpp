@@ -18,9 +18,7 @@ protected:
     // The demo project, its probe connected at start-up (outside any command).
     void SetUp() override {
         AppFixture::SetUp();
-        ServeDemoBoard();
-        m_messages.QueueAnswer(MessageAnswer::Yes);
-        ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+        ASSERT_TRUE(StartOnDemo());
         ASSERT_TRUE(Project()->IsConsistencyPassed());
         CMainFrame* frame = m_app->GetMainFrame();
         frame->show();

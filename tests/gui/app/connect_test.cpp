@@ -103,9 +103,7 @@ TEST_F(ConnectTest, TwoProbesAskWhichOne) {
 }
 
 TEST_F(ConnectTest, SavedProjectIsCheckedNotDetected) {
-    ServeDemoBoard();
-    m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
-    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(StartOnDemo());
     ASSERT_TRUE(m_app->ProbeLink().IsConnected());
     EXPECT_TRUE(Project()->IsConsistencyPassed());
     // The stored clock was applied by name.
@@ -115,9 +113,7 @@ TEST_F(ConnectTest, SavedProjectIsCheckedNotDetected) {
 }
 
 TEST_F(ConnectTest, SwappedDeviceFailsTheConsistencyTest) {
-    ServeDemoBoard();
-    m_messages.QueueAnswer(MessageAnswer::Yes);
-    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(StartOnDemo());
     ASSERT_TRUE(Project()->IsConsistencyPassed());
     m_messages.QueueAnswer(MessageAnswer::No);  // keep the probe data
     ASSERT_TRUE(Execute(kCmdDisconnect));
@@ -151,9 +147,7 @@ TEST_F(ConnectTest, DisconnectClearsOrKeepsTheProbeData) {
                           Case{"cancel", MessageAnswer::Cancel, true, "DEMO0001"}}) {
         SCOPED_TRACE(c.name);
         if (!m_app) {
-            ServeDemoBoard();
-            m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
-            ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+            ASSERT_TRUE(StartOnDemo());
         }
         if (!m_app->ProbeLink().IsConnected()) {
             ASSERT_TRUE(Execute(kCmdConnect));
@@ -197,9 +191,7 @@ TEST_F(ConnectTest, BrokenTdoAsksToRetryAndRetrySucceedsOnceMended) {
 // Every chain change asks before it gives up a passed consistency test, and then closes the
 // single windows.
 TEST_F(ConnectTest, ChainChangesAskFirstWhenTheTestHadPassed) {
-    ServeDemoBoard();
-    m_messages.QueueAnswer(MessageAnswer::Yes);
-    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(StartOnDemo());
     ASSERT_TRUE(Project()->IsConsistencyPassed());
     CProjectView& view = m_app->View();
     struct Case {
@@ -296,9 +288,7 @@ TEST_F(ConnectTest, CloseProjectDisconnectsSoTheNextConnectWorks) {
 // The project view's Consistency Test runs the chain at the low-speed clock; afterwards the
 // probe runs the clock the tree and the project name, whether the test passed or not.
 TEST_F(ConnectTest, ConsistencyTestLeavesTheProbeAtTheClockTheTreeNames) {
-    ServeDemoBoard();
-    m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
-    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(StartOnDemo());
     ASSERT_TRUE(m_app->ProbeLink().IsConnected());
     ASSERT_EQ(m_sim->Control({{"op", "state"}})["tckHz"], 1040000);
     // First with another part in U2's place, then the board as the project has it again.

@@ -57,9 +57,7 @@ TEST_F(DragClockTest, SelectionFillsTheDragLists) {
 }
 
 TEST_F(DragClockTest, ClockChosenInTheDialogReachesTheProbeNode) {
-    ServeDemoBoard();
-    m_messages.QueueAnswer(MessageAnswer::Yes);
-    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(StartOnDemo());
     ASSERT_TRUE(m_app->ProbeLink().IsConnected());
     std::string chosen;
     ModalAnswers answers;

@@ -14,9 +14,7 @@ class MainWindowScreenshot : public AppFixture, public ::testing::WithParamInter
 
 TEST_P(MainWindowScreenshot, DemoProjectConnected) {
     SetLanguage(GetParam());
-    ServeDemoBoard();
-    m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
-    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(StartOnDemo());
     ASSERT_TRUE(m_app->ProbeLink().IsConnected());
     ASSERT_TRUE(Project()->IsConsistencyPassed());
     CMainFrame& frame = *m_app->GetMainFrame();

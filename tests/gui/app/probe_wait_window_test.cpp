@@ -103,9 +103,7 @@ class ProbeWaitWithWindowManager : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        ServeDemoBoard();
-        m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
-        ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+        ASSERT_TRUE(StartOnDemo());
         ASSERT_TRUE(m_app->ProbeLink().IsConnected());
         // The main window framed, and its frame known to the program.
         ASSERT_TRUE(QTest::qWaitFor(

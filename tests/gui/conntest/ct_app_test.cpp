@@ -19,9 +19,7 @@
 namespace {
 
 TEST_F(ConnectionTestInTheProgram, CommandIdsReachTheWindowThroughTheRegistry) {
-    ServeDemoBoard();
-    m_messages.QueueAnswer(MessageAnswer::Yes);
-    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(StartOnDemo());
     ASSERT_TRUE(Project() && Project()->IsConsistencyPassed());
     ASSERT_TRUE(Execute(kCmdOpenConnectionTest));
     auto* frame = dynamic_cast<CConnectionTestFrame*>(
@@ -61,9 +59,7 @@ std::vector<int> EntryIds(const QMenu& menu) {
 }
 
 TEST_F(ConnectionTestInTheProgram, ItsMenuBarHoldsTheSavesAndTheRunCommands) {
-    ServeDemoBoard();
-    m_messages.QueueAnswer(MessageAnswer::Yes);
-    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(StartOnDemo());
     ASSERT_TRUE(Execute(kCmdOpenConnectionTest));
     ASSERT_TRUE(m_app->GetDocument(DocumentKindId::ConnectionTest, false));
     const std::vector<QMenu*> menus = m_app->GetMainFrame()->CurrentMenus();

@@ -30,9 +30,7 @@ class ConnectionTestFitWindow : public ConnectionTestFit {
 protected:
     void SetUp() override {
         ConnectionTestFit::SetUp();
-        ServeDemoBoard();
-        m_messages.QueueAnswer(MessageAnswer::Yes);
-        ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+        ASSERT_TRUE(StartOnDemo());
         ASSERT_TRUE(Execute(kCmdOpenConnectionTest));
         m_frame = dynamic_cast<CConnectionTestFrame*>(
             m_app->GetDocument(DocumentKindId::ConnectionTest, false));

@@ -26,9 +26,7 @@ protected:
         AppFixture::SetUp();
         // The fixture's fake kinds, but this window itself.
         AddDocumentKind(MakePinStatusListKind());
-        ServeDemoBoard();
-        m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
-        ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+        ASSERT_TRUE(StartOnDemo());
         ASSERT_TRUE(m_app->ProbeLink().IsConnected());
         ASSERT_TRUE(Project()->IsConsistencyPassed());
         m_messages.Clear();

@@ -36,9 +36,7 @@ protected:
         AddDocumentKind(MakeWaveformKind());
         AddDocumentKind(MakeConnectionTestKind());
         SetScriptingPart(MakePythonScripting());
-        ServeDemoBoard();
-        m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
-        ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+        ASSERT_TRUE(StartOnDemo());
         ASSERT_TRUE(m_app->ProbeLink().IsConnected());
         ASSERT_TRUE(Project()->IsConsistencyPassed());
         m_messages.Clear();

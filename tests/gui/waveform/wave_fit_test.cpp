@@ -19,9 +19,7 @@ namespace {
 class WaveformFit : public WaveProgramTest {};
 
 TEST_F(WaveformFit, TheWindowOpensWithItsTitleBarInSight) {
-    ServeDemoBoard();
-    m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
-    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(StartOnDemo());
     CMainFrame& main = *m_app->GetMainFrame();
     SettleWindow(main);
     // Opened after the other windows, as the third child window.

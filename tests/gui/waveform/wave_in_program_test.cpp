@@ -115,9 +115,7 @@ TEST_F(WaveInProgramTest, AddTakesThePortsCheckedInThePortPicker) {
 }
 
 TEST_F(WaveInProgramTest, ClosingTheWindowOrTheProgramAsksToSaveTheSamples) {
-    ServeDemoBoard();
-    m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
-    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(StartOnDemo());
     const std::string question = "Save changes to Waveform Display - ";
     ASSERT_NE(SampleTheClock(), nullptr);
     m_messages.Clear();
@@ -198,9 +196,7 @@ protected:
 
 TEST_P(SaveQuestionTest, AskedOncePerClose) {
     const SaveQuestionCase& c = GetParam();
-    ServeDemoBoard();
-    m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
-    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(StartOnDemo());
     m_app->GetMainFrame()->show();
     ASSERT_NE(SampleTheClock(), nullptr);
     Project()->SetModified();

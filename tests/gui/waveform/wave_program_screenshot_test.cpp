@@ -36,9 +36,7 @@ protected:
 
 TEST_P(WaveProgramScreenshot, SamplingTheOscillatorAndViewingTheSavedFile) {
     SetLanguage(GetParam());
-    ServeDemoBoard();
-    m_messages.QueueAnswer(MessageAnswer::Yes);  // connect the project's probe
-    ASSERT_TRUE(Start({QString::fromStdString(CopyOfDemoProject().string())}));
+    ASSERT_TRUE(StartOnDemo());
     ASSERT_TRUE(Project()->IsConsistencyPassed());
     CMainFrame& main = *m_app->GetMainFrame();
     main.resize(1280, 800);

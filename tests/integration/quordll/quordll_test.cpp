@@ -18,6 +18,7 @@
 #include "peer_client.h"
 #include "peer_process.h"
 #include "probe_interface/tamrik.h"
+#include "support/pid_namespace.h"
 #include "support/program_process.h"
 #include "support/shm_namespace.h"
 #include "support/sim/sim_fixture.h"
@@ -353,22 +354,6 @@ TEST_F(QuordllSimTest, KilledProcessesLateAnswerNeverReachesTheNextProcess)
     ASSERT_GE(released.size(), 1u);
     EXPECT_NE(acquired[1].instance, acquired[0].instance);
     EXPECT_LT(acquired[1].timeMs, released[0].timeMs) << "a fresh id before the old one goes";
-}
-
-// Waits up to the limit for the process to end; its exit status, or -1 (it is then killed).
-int WaitForChild(pid_t pid, std::chrono::seconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(QuordllSimTest, ForkedChildStartsClosedThenOpensWithAnInstanceIdOfItsOwn)

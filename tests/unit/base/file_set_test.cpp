@@ -195,6 +195,25 @@ protected:
             std::string("chattr ") + (on ? "+i '" : "-i '") + file.string() + "' 2>/dev/null";
         return std::system(command.c_str()) == 0;
     }
+    // A folder in which another user may enter a folder of ours: the temporary folder when
+    // every folder on its path lets others pass, else /tmp when that does; empty when neither
+    // (a private TMPDIR is mode 0700).
+    static std::filesystem::path FolderOthersReach() {
+        const auto othersPass = [](const std::filesystem::path& folder) {
+            for (auto at = std::filesystem::absolute(folder);; at = at.parent_path()) {
+                struct stat st {};
+                if (::stat(at.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+                    return false;
+                if (at == at.parent_path())
+                    return true;
+            }
+        };
+        for (const auto& folder : {std::filesystem::temp_directory_path(),
+                                   std::filesystem::path("/tmp")})
+            if (othersPass(folder))
+                return folder;
+        return {};
+    }
 };
 
 TEST_F(FileSetFaults, AFileAtTheLinkLimitIsCopied) {
@@ -241,7 +260,10 @@ TEST_F(FileSetFaults, AFileAtTheLinkLimitIsCopied) {
 TEST_F(FileSetFaults, AFileOfAnotherUserThatCannotBeLinkedRefusesTheSave) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
-    TempDir dir;
+    const std::filesystem::path parent = FolderOthersReach();
+    if (parent.empty())
+        GTEST_SKIP() << "neither the temporary folder nor /tmp lets another user pass";
+    TempDir dir(parent);
     const uid_t nobody = 65534;
     const auto folder = dir / "work";
     std::filesystem::create_directory(folder);
@@ -267,12 +289,10 @@ TEST_F(FileSetFaults, AFileOfAnotherUserThatCannotBeLinkedRefusesTheSave) {
                     ? 0
                     : 13);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 11)
+    const int code = WaitForChild(child, std::chrono::seconds(30));
+    if (code == 11)
         GTEST_SKIP() << "protected hard links are off on this machine";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(Files(folder), (std::map<std::string, std::string>{{"a", "old a"}, {"b", "old b"}}));
     struct stat st {};
     ASSERT_EQ(::stat((folder / "a").c_str(), &st), 0);

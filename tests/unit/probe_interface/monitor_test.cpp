@@ -180,9 +180,7 @@ TEST_F(MonitorTest, MonitorThatDiedWhileAlteringStallsNoPoster)
         QuorPeep monitor;
         _exit(monitor.Attach() == 0 && monitor.SetMode(2) == 0 ? 0 : 1);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(WaitForChild(child, std::chrono::seconds(30)), 0);
     EXPECT_EQ(m_poster.GetMode(), 2);
     std::vector<std::uint8_t> data {1, 2};
     auto posted = PostAsync(QuorPeep::kCommand, data);

@@ -21,6 +21,7 @@
 #include "fake_probe.h"
 #include "probe_interface/handle.h"
 #include "probe_interface/quorid_owners.h"
+#include "support/pid_namespace.h"
 #include "support/recording_messages.h"
 
 using quordll::QuorIdOwners;
@@ -126,9 +127,7 @@ void RunOwnerThatEnds(int answerDueMs) {
         _exit(0);
     }
     ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(WaitForChild(child, std::chrono::seconds(30)), 0);
 }
 
 bool IsHeldBack(QuorIdOwners& owners, int instance) {
@@ -185,9 +184,7 @@ TEST(HeldOwnersTableTest, NewHandleIsRefusedAndToldTheHolder) {
         owners.NoteAnswerDue(5, 60000);
         _exit(0);  // without releasing its slot
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(ended, &status, 0), ended);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(WaitForChild(ended, std::chrono::seconds(30)), 0);
     std::vector<std::unique_ptr<quordll::QuorHandle>> others;
     for (;;) {
         auto handle = std::make_unique<quordll::QuorHandle>();
@@ -215,9 +212,7 @@ TEST(AbandonedIdsTest, StayRecordedUntilTheyWentBack) {
         owners.Attach();
         _exit(owners.TakeAbandoned(kDevice) == ids ? 0 : 1);  // ends before the give-back
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(taker, &status, 0), taker);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(WaitForChild(taker, std::chrono::seconds(30)), 0);
     QuorIdOwners owners;
     owners.Attach();
     ASSERT_EQ(owners.TakeAbandoned(kDevice), ids);

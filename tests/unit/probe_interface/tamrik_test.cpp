@@ -293,17 +293,8 @@ TEST_F(TamrikTest, UsersKilledAtAnyMomentNeverLeaveTheLockTaken)
                               pool.FreeBlock(block) == 0;
             _exit(used ? 0 : 1);
         }
-        int status = -1;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (waitpid(next, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (status == -1) {
-            kill(next, SIGKILL);
-            waitpid(next, nullptr, 0);
-            FAIL() << "the pool stayed locked after the kill of round " << round;
-        }
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        ASSERT_EQ(WaitForChild(next, std::chrono::seconds(10)), 0)
+            << "the pool stayed locked after the kill of round " << round;
     }
 }
 

@@ -406,6 +406,35 @@ TEST_F(ProjectFileTest, TruncationAtEveryOffsetLeavesTheOpenProjectsStoredFormAl
     EXPECT_TRUE(Port(1, "A3")->IsChecked());
 }
 
+// The file's connection test names the first device "U7" by its default name, which the open
+// project's first device has too: a file refused for a byte after its end, or cut in its last
+// record, leaves that device's name as it was.
+TEST_F(ProjectFileTest, ARefusedFileLeavesTheOpenDevicesReferenceNames) {
+    ProjectFixture source;
+    source.AddDeviceWith(kChipA);
+    const auto row = source.project->NewConnectionTest()->GetDeviceNames().Add();
+    row->SetReferenceName("U7");
+    row->SetDeviceName("Dev0");
+    ASSERT_EQ(source.project->SaveToFile(dir / "named.kxs"), ProjectSaveResult::Saved);
+    const Bytes file = FileBytes(dir / "named.kxs");
+    AddDeviceWith(kChipC);
+    project->ClearModified();
+    const Bytes before = StoredForm(*project);
+    Bytes appended = file;
+    appended.push_back(0);
+    const std::pair<const char*, Bytes> cases[] = {
+        {"a byte appended", appended},
+        {"cut before its last byte", Bytes(file.begin(), file.end() - 1)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(project->LoadFromBytes(bytes, "damaged"), ProjectLoadResult::Failed);
+        EXPECT_EQ(project->GetBoard().GetDevices()[0]->GetReferenceName(), "Dev0");
+        EXPECT_EQ(StoredForm(*project), before);
+        EXPECT_FALSE(project->IsModified());
+    }
+}
+
 // A project with content of its own, to show that a failed load leaves it whole.
 class FailedLoadTest : public ProjectFileTest {
 protected:

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pid_namespace.h"
 #include "support/sim/sim_fixture.h"
 #include "transports/bus.h"
 #include "transports/probe_link.h"
@@ -35,17 +36,7 @@ protected:
         if (pid == 0) {
             _exit(body());
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WaitForChild(pid, std::chrono::seconds(20));
     }
 
     SimFixture sim;

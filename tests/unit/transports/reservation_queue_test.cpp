@@ -187,7 +187,10 @@ TEST_F(ReservationQueueTest, TakerEndedOrStoppedAtAnyStepLeavesAQueueThatServesT
             ExpectEveryEntryOwnedByALiveTaker(file);
             newcomer.Give();
             if (action == "stop") {
-                taker->Signal(SIGCONT);
+                // Once only: a second one may reach the taker in its exit's leak check, which
+                // then never ends.
+                if (!holds)
+                    taker->Signal(SIGCONT);
                 EXPECT_EQ(taker->Wait(), 0);
             }
         }

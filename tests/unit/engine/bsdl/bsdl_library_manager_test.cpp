@@ -18,6 +18,7 @@
 #include "engine/bsdl/cbs_file.h"
 #include "support/file_bytes.h"
 #include "support/paths.h"
+#include "support/pid_namespace.h"
 #include "support/recording_messages.h"
 #include "support/temp_dir.h"
 
@@ -473,11 +474,7 @@ TEST_F(BsdlRegister, ProgramsRegisteringIntoOneLibraryAtOnceKeepEveryEntry) {
     }
     close(go[0]);
     close(go[1]);  // all start at once
-    for (const pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (const pid_t pid : children) EXPECT_EQ(WaitForChild(pid, std::chrono::seconds(60)), 0);
     CBSDLManager after;
     after.LoadLibrary(dir.Path());
     std::vector<std::string> compiled;
@@ -542,9 +539,8 @@ TEST_F(BsdlRegister, ABsdlFileThatDoesNotReadRegistersNothing) {
 
 TEST_F(BsdlRegister, EveryVendorBsdlFileRegistersAndLoadsAfterRestart) {
     const auto vendor = VendorBsdlDir();
-    if (!vendor) GTEST_SKIP() << kNoVendorBsdl;
     std::vector<CBSDLFileInfo> entries;
-    for (const auto& f : std::filesystem::directory_iterator(*vendor)) {
+    for (const auto& f : std::filesystem::directory_iterator(vendor)) {
         if (f.path().extension() == ".md") continue;
         SCOPED_TRACE(f.path().filename().string());
         EXPECT_TRUE(manager.RegisterBSDLFile(f.path(), registered));

@@ -10,14 +10,16 @@ class VendorChainOnStack : public EngineOnStack {
 protected:
     void SetUp() override {
         const auto dir = VendorBsdlDir();
+        if (!dir)
+            GTEST_SKIP() << kNoVendorBsdl;
         const char* files[] = {"STM32L431_433_443_LQFP64.bsdl", "CortexMx.bsd", "XC95108.bsdl"};
         std::vector<ChainPart> parts;
         for (int i = 0; i < 3; ++i) {
             const std::size_t before = library.Entries().size();
-            ASSERT_TRUE(library.Register(dir / files[i])) << files[i];
+            ASSERT_TRUE(library.Register(*dir / files[i])) << files[i];
             ASSERT_GT(library.Entries().size(), before);
             const CBSDLFileInfo& entry = library.Entries()[before];
-            parts.push_back({"U" + std::to_string(i + 1), dir / files[i], entry.m_package});
+            parts.push_back({"U" + std::to_string(i + 1), *dir / files[i], entry.m_package});
             prompts.packages.push_back(entry.m_package);
         }
         auto built = BuildBoard(parts);

@@ -539,8 +539,9 @@ TEST_F(BsdlRegister, ABsdlFileThatDoesNotReadRegistersNothing) {
 
 TEST_F(BsdlRegister, EveryVendorBsdlFileRegistersAndLoadsAfterRestart) {
     const auto vendor = VendorBsdlDir();
+    if (!vendor) GTEST_SKIP() << kNoVendorBsdl;
     std::vector<CBSDLFileInfo> entries;
-    for (const auto& f : std::filesystem::directory_iterator(vendor)) {
+    for (const auto& f : std::filesystem::directory_iterator(*vendor)) {
         if (f.path().extension() == ".md") continue;
         SCOPED_TRACE(f.path().filename().string());
         EXPECT_TRUE(manager.RegisterBSDLFile(f.path(), registered));

@@ -219,8 +219,11 @@ const std::vector<VendorCase>& Cases() {
 class VendorBsdl : public testing::TestWithParam<VendorCase> {
 protected:
     void SetUp() override {
+        const auto dir = VendorBsdlDir();
+        if (!dir)
+            GTEST_SKIP() << kNoVendorBsdl;
         CBSDLFile reader;
-        ASSERT_TRUE(reader.Read(VendorBsdlDir() / GetParam().file, m_result)) << reader.GetErrorMessage();
+        ASSERT_TRUE(reader.Read(*dir / GetParam().file, m_result)) << reader.GetErrorMessage();
     }
     CBSDLTable m_result;
 };

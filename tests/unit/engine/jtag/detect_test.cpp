@@ -175,7 +175,10 @@ TEST_F(Detection, AnIDCODEOfAnotherVersionFindsTheEntryRegisteredWithAnOpenVersi
 }
 
 TEST_F(Detection, ChainLongerThanOneProbeCommandIsRefusedNamingItsLengthAndTheLimit) {
-    const auto file = VendorBsdlDir() / "10CX220F780.bsd";
+    const auto dir = VendorBsdlDir();
+    if (!dir)
+        GTEST_SKIP() << kNoVendorBsdl;
+    const auto file = *dir / "10CX220F780.bsd";
     ASSERT_TRUE(library.Register(file));
     const std::string package = library.Entries().front().m_package;
     // 26 parts of 1339 boundary cells and 10 instruction bits: about 35000 bits.

@@ -113,9 +113,11 @@ TEST(BsdlDevice, SampleShowsThreeStateAndBidirectionalPinsUndriven) {
         EXPECT_EQ(sampled.driving, 0);
     }
     const auto dir = VendorBsdlDir();
+    if (!dir)
+        GTEST_SKIP() << kNoVendorBsdl;
     SimDeviceDescription part;
     std::string error;
-    ASSERT_TRUE(ReadBsdlDevice(dir / "xc7s50_csga324.bsdl", "", part, error)) << error;
+    ASSERT_TRUE(ReadBsdlDevice(*dir / "xc7s50_csga324.bsdl", "", part, error)) << error;
     const SampledDrivers sampled = SampleDrivers(part);
     EXPECT_GT(sampled.threeState, 200);
     EXPECT_EQ(sampled.driving, 0);
@@ -125,8 +127,10 @@ TEST(BsdlDevice, SampleShowsThreeStateAndBidirectionalPinsUndriven) {
 // described lengths.
 TEST(BsdlDevice, VendorFilesMakeWorkingDevices) {
     const auto dir = VendorBsdlDir();
+    if (!dir)
+        GTEST_SKIP() << kNoVendorBsdl;
     int devices = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    for (const auto& entry : std::filesystem::directory_iterator(*dir)) {
         const std::string extension = entry.path().extension().string();
         if (extension != ".bsd" && extension != ".bsdl" && extension != ".bsm")
             continue;

@@ -118,13 +118,20 @@ int RunCommandWithDword(Host& host, const char* text, std::uint32_t* value) {
 }
 
 int RunCommandWithString(const char* text, char* buffer, int size) {
-    if (!text || std::strcmp(text, "GetErrorInformation") != 0 || !buffer || size <= 0)
+    if (!text || !buffer || size <= 0)
         return 0;
-    const std::string error = ErrorText();
-    if (error.size() >= static_cast<std::size_t>(size))
+    std::string answer;
+    if (std::strcmp(text, "GetErrorInformation") == 0) {
+        answer = ErrorText();
+    } else if (std::strcmp(text, "GetErrorReason") == 0) {
+        answer = ErrorReason();
+    } else {
+        return 0;
+    }
+    if (answer.size() >= static_cast<std::size_t>(size))
         return 0;
     std::memset(buffer, 0, static_cast<std::size_t>(size));
-    std::memcpy(buffer, error.data(), error.size());
+    std::memcpy(buffer, answer.data(), answer.size());
     return 1;
 }
 

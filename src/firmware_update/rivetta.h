@@ -6,7 +6,8 @@
 // librivetta.so and looks these functions up through Rivetta's own handle: libquordll.so
 // exports a Command and a CommandWithGetDWORD of its own. Every export returns 1 on success
 // and 0 on failure; the reason is kept as text until the next check or update and is read
-// with CommandWithGetString("GetErrorInformation", buffer, size).
+// with CommandWithGetString("GetErrorInformation", buffer, size), with more on why through
+// "GetErrorReason".
 //
 // Product types are 1..14. A folder is the folder of the firmware image files: absolute, or
 // relative to the host program's folder; empty for that folder itself.
@@ -39,5 +40,7 @@ KELMORA_API int Command(const char* text);
 // "CheckUpdate,<folder>", "CheckUpdateEx,<type>,<folder>",
 // "CheckUpdateAndGetInfo,<type>,<folder>" (value = info, bit 31 set when an update is needed).
 KELMORA_API int CommandWithGetDWORD(const char* text, uint32_t* value);
-// "GetErrorInformation": the error text, when it is shorter than size.
+// "GetErrorInformation": the error text, when it is shorter than size. "GetErrorReason": why,
+// when the error text alone does not tell it (an image file named by the error text: what
+// is wrong with it), else empty; the same rule on size.
 KELMORA_API int CommandWithGetString(const char* text, char* buffer, int size);

@@ -22,11 +22,7 @@ bool IsSubKind2(std::uint32_t id) {
     return (id & 0xFFFF) == 2;
 }
 
-bool ReadFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
-    std::error_code ec;
-    constexpr std::uint64_t kMaxFirmwareFileBytes = 16 * 1024 * 1024;  // images are KBs
-    return ReadFileBytes(path, bytes, kMaxFirmwareFileBytes, ec);
-}
+constexpr std::uint64_t kMaxFirmwareFileBytes = 16 * 1024 * 1024;  // images are KBs
 
 std::string Text(std::span<const std::uint8_t> b, std::size_t from, std::size_t to) {
     return TextRun(b.data(), b.size(), from, to);
@@ -34,10 +30,46 @@ std::string Text(std::span<const std::uint8_t> b, std::size_t from, std::size_t 
 
 }  // namespace
 
-bool ImageFits(const Updater::Entry& entry, std::size_t fileLength) {
-    if (fileLength == 0 || fileLength < entry.imageLength)
-        return false;
-    return (entry.id & kKindMask) != kMemoryImage || fileLength <= entry.prepareSize;
+std::string ImageFault(const Updater::Entry& entry, std::span<const std::uint8_t> file) {
+    char text[200];
+    const std::uint32_t kind = entry.id & kKindMask;
+    if (file.empty())
+        return "the file is empty";
+    if (file.size() < entry.imageLength) {
+        std::snprintf(text, sizeof text,
+                      "the file holds %zu bytes, the probe's firmware table records %u for it",
+                      file.size(), entry.imageLength);
+        return text;
+    }
+    // A storage item's table entry may declare its size; a memory image's always does.
+    if ((kind == kMemoryImage || (kind == kStorageImage && entry.prepareSize != 0)) &&
+        file.size() > entry.prepareSize) {
+        std::snprintf(text, sizeof text,
+                      "the file holds %zu bytes, more than the %u its table entry has room for",
+                      file.size(), entry.prepareSize);
+        return text;
+    }
+    if (kind == kRecordImage) {
+        if (file.size() < 8 || Get32(&file[0]) != 0)
+            return "the file does not start with a record at address 0";
+        // Records up to the end marker (address 0 or 0xFFFFFFFF) or the file's end.
+        for (std::size_t at = 0; at < file.size();) {
+            if (file.size() - at < 8 || Get32(&file[at + 4]) > file.size() - at - 8) {
+                std::snprintf(text, sizeof text,
+                              "the record at file offset %zu runs past the file's end", at);
+                return text;
+            }
+            const std::uint32_t address = Get32(&file[at]);
+            if (at != 0 && (address == 0 || address == 0xFFFFFFFF))
+                break;
+            at += 8 + std::size_t{Get32(&file[at + 4])};
+        }
+    }
+    if (kind != kMemoryImage && kind != kRecordImage && kind != kStorageImage) {
+        std::snprintf(text, sizeof text, "its table id 0x%08X is of no known kind", entry.id);
+        return text;
+    }
+    return {};
 }
 
 bool ImagesDiffer(std::uint32_t id, std::span<const std::uint8_t> file,
@@ -112,28 +144,44 @@ bool Updater::PreProcess(int type) {
 }
 
 bool Updater::CheckImageFile(Entry& entry, bool& differs, const std::filesystem::path& folder) {
-    const auto path = FilePath(entry.name, folder);
+    m_why.clear();
     std::vector<std::uint8_t> file;
-    if (!path || !ReadFile(*path, file))
+    if (!ReadImageFile(entry, folder, file))
+        return false;
+    m_why = ImageFault(entry, file);
+    if (!m_why.empty())
         return false;
     const std::uint32_t kind = entry.id & kKindMask;
-    if (!ImageFits(entry, file.size()))
-        return false;
     const std::span<const std::uint8_t> head(file.data(), entry.imageLength);
     std::vector<std::uint8_t> probe;
     if (kind == kMemoryImage || kind == kRecordImage) {
-        if (!m_probe.ReadExactly(entry.address, entry.imageLength, probe))
+        if (!m_probe.ReadExactly(entry.address, entry.imageLength, probe)) {
+            m_why = "the probe's memory of the image could not be read";
             return false;
+        }
         differs = ImagesDiffer(entry.id, head, probe);
-    } else if (kind == kStorageImage) {
+    } else {
         differs = m_probe.ReadStorage(entry.id, entry.imageLength, probe) != 0 ||
                   ImagesDiffer(entry.id, head, probe);
-    } else {
-        return false;
     }
     if (entry.name != entry.relatedName)
         differs = true;
     entry.fileLength = static_cast<std::uint32_t>(file.size());
+    return true;
+}
+
+bool Updater::ReadImageFile(const Entry& entry, const std::filesystem::path& folder,
+                            std::vector<std::uint8_t>& file) {
+    const auto path = FilePath(entry.name, folder);
+    if (!path) {
+        m_why = "the probe names no plain file name";
+        return false;
+    }
+    std::error_code ec;
+    if (!ReadFileBytes(*path, file, kMaxFirmwareFileBytes, ec)) {
+        m_why = ec ? ec.message() : "the file could not be read whole";
+        return false;
+    }
     return true;
 }
 
@@ -176,7 +224,7 @@ bool Updater::EvaluateUpdateNeed(std::uint32_t* need, std::uint32_t* info, int t
             continue;
         bool differs = false;
         if (!CheckImageFile(e, differs, folder)) {
-            SetError(e.name);
+            SetError(e.name, m_why);
             return false;
         }
         if (IsSubKind2(e.id)) {
@@ -230,8 +278,8 @@ bool Updater::Update(Progress progress, bool withCallback, int start, int end, i
     return ok;
 }
 
-bool Updater::RunUpdate(const std::filesystem::path& folder,
-                        std::optional<std::uint32_t> singleId, std::uint32_t* detail) {
+bool Updater::RunUpdate(const std::filesystem::path& folder, std::optional<std::uint32_t> singleId,
+                        std::uint32_t* detail) {
     if (m_probe.IsUpdateInhibited())
         return false;
     StateAnswer state;
@@ -273,7 +321,7 @@ bool Updater::RunUpdate(const std::filesystem::path& folder,
         singleFound = singleFound || (singleId && e.id == *singleId);
         bool d = false;
         if (!CheckImageFile(e, d, folder)) {
-            SetError(e.name);
+            SetError(e.name, m_why);
             return false;
         }
         differs[i] = d || !tableValid || !complete || !sameProbe;
@@ -342,8 +390,9 @@ bool Updater::RunUpdate(const std::filesystem::path& folder,
             continue;
         const Entry& e = m_entries[i];
         std::uint64_t before = done;
+        m_why.clear();
         if (!WriteImage(e, done, total, folder, rebootToNormal, detail)) {
-            SetError(e.name);
+            SetError(e.name, m_why.empty() ? "writing it to the probe failed" : m_why);
             return false;
         }
         done = before + share(e);
@@ -447,9 +496,12 @@ bool Updater::WriteRecordImage(const Entry& entry, const std::vector<std::uint8_
 bool Updater::WriteImage(const Entry& entry, std::uint64_t& done, std::uint64_t total,
                          const std::filesystem::path& folder, bool& rebootToNormal,
                          std::uint32_t* detail) {
-    const auto path = FilePath(entry.name, folder);
     std::vector<std::uint8_t> file;
-    if (!path || !ReadFile(*path, file))
+    if (!ReadImageFile(entry, folder, file))
+        return false;
+    // The file may have changed since it was compared.
+    m_why = ImageFault(entry, file);
+    if (!m_why.empty())
         return false;
     const std::uint32_t kind = entry.id & kKindMask;
     if (SubKind(entry.id) == 2)

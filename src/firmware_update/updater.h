@@ -68,6 +68,9 @@ private:
                             const std::filesystem::path& folder);
     bool RunUpdate(const std::filesystem::path& folder, std::optional<std::uint32_t> singleId,
                    std::uint32_t* detail);
+    // The entry's file; false with m_why set when it cannot be read.
+    bool ReadImageFile(const Entry& entry, const std::filesystem::path& folder,
+                       std::vector<std::uint8_t>& file);
     bool WriteImage(const Entry& entry, std::uint64_t& done, std::uint64_t total,
                     const std::filesystem::path& folder, bool& rebootToNormal,
                     std::uint32_t* detail);
@@ -91,6 +94,7 @@ private:
     Progress m_progress;
     bool m_preProcessed = false;
     std::vector<Entry> m_entries;
+    std::string m_why;  // why the last image file was refused
 };
 
 // The kinds of table ids (bits 20-23) and how their images are compared (bits 0-11).
@@ -99,10 +103,12 @@ inline constexpr std::uint32_t kMemoryImage = 0;
 inline constexpr std::uint32_t kRecordImage = 0x100000;
 inline constexpr std::uint32_t kStorageImage = 0x200000;
 
-// An image file that can be the entry's image: not empty, not shorter than the image the
-// probe's firmware table records for it (a file cut short), and a memory image within its
-// region. A file that cannot is refused before anything is written.
-bool ImageFits(const Updater::Entry& entry, std::size_t fileLength);
+// Why an image file cannot be the entry's image, empty when it can: an empty file, one shorter
+// than the image the probe's firmware table records for it (cut short), a memory image beyond
+// its region, a storage item beyond the size its entry declares, a record image that does not
+// start with its address-0 record or whose records run past the file's end. Such a file is
+// refused before anything is written.
+std::string ImageFault(const Updater::Entry& entry, std::span<const std::uint8_t> file);
 
 // Byte for byte, or by the version texts of the images' headers.
 bool ImagesDiffer(std::uint32_t id, std::span<const std::uint8_t> file,

@@ -1,7 +1,7 @@
 // rivetta-host: a host program of the firmware update library. It loads libquordll.so,
 // opens the probe, then loads librivetta.so and looks its exports up through Rivetta's own
 // handle (libquordll.so exports a Command of its own), runs the steps given on the command
-// line and prints each result, the progress and the error texts.
+// line and prints each result, the progress and the error texts (with why, on a further line).
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -55,6 +55,9 @@ void PrintError(const Rivetta& r) {
     if (r.commandWithString("GetErrorInformation", text, sizeof text) == 1) {
         std::printf("error: %s\n", text);
     }
+    char reason[1100] = {};
+    if (r.commandWithString("GetErrorReason", reason, sizeof reason) == 1 && reason[0])
+        std::printf("why: %s\n", reason);
 }
 
 // TYPE,REST: the leading number and what follows its comma.

@@ -27,7 +27,7 @@ constexpr const char* kProbe = R"({"serial": "RIV0001", "firmwareUpdate": {
   "rebootWaitMs": 200, "rebootDownMs": 300, "images": [
     {"id": 131072, "address": 1048576, "prepareSize": 65536, "name": "KORUBOOT.BIN"},
     {"id": 1, "address": 2097152, "prepareSize": 262144, "name": "KORUCOM.BIN"},
-    {"id": 270532611, "name": "KORUSPD.DAT"},
+    {"id": 270532611, "prepareSize": 4096, "name": "KORUSPD.DAT"},
     {"id": 536870917, "address": 4194304, "prepareSize": 4096, "name": "OTHER.BIN"}]}})";
 
 std::string CommonImage(const std::string& version) {
@@ -184,8 +184,9 @@ TEST_F(RivettaHostTest, AnUpdateWritesTheDifferingImagesRebootsAndTheProbeThenMa
     EXPECT_EQ(regionWrites, 22);
 }
 
-// An empty or cut image file is refused naming it before anything is written: the probe's
-// images, table and records stay as the last update left them, and it is not rebooted.
+// An empty, cut or oversized image file is refused naming it, and telling why, before anything
+// is written: the probe's images, table and records stay as the last update left them, and it
+// is not rebooted.
 TEST_F(RivettaHostTest, AnEmptyOrCutImageIsRefusedNamingItAndTheProbeIsLeftAsItWas) {
     ASSERT_EQ(RunHost({Update()}).exit, 0);
     auto probeState = [&] {
@@ -198,16 +199,26 @@ TEST_F(RivettaHostTest, AnEmptyOrCutImageIsRefusedNamingItAndTheProbeIsLeftAsItW
     const struct {
         const char* name;
         std::string good, bad;
-    } cases[] = {{"KORUBOOT.BIN", std::string(5000, 'b'), ""},
-                 {"KORUCOM.BIN", common, common.substr(0, common.size() / 2)},
-                 {"KORUSPD.DAT", spd, spd.substr(0, spd.size() / 2)}};
+        const char* why;
+    } cases[] = {
+        {"KORUBOOT.BIN", std::string(5000, 'b'), "", "why: the file is empty"},
+        {"KORUCOM.BIN", common, common.substr(0, common.size() / 2),
+         "why: the file holds 35000 bytes, the probe's firmware table records 70000 for it"},
+        {"KORUSPD.DAT", spd, spd.substr(0, spd.size() / 2), "why: the file holds 39 bytes"},
+        {"KORUSPD.DAT", spd, std::string(1 << 20, 's'),
+         "why: the file holds 1048576 bytes, more than the 4096 its table entry has room for"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.why);
         WriteImage(c.name, c.bad);
         sim.Control().Request({{"op", "clearTrace"}});
         const HostRun run = RunHost({Update()});
         EXPECT_EQ(run.exit, 1) << Dump(run);
-        EXPECT_TRUE(run.Has(std::string("error: ") + c.name)) << Dump(run);
+        // The error text is the file's name alone; why follows on a line of its own.
+        const auto error =
+            std::find(run.lines.begin(), run.lines.end(), std::string("error: ") + c.name);
+        ASSERT_NE(error, run.lines.end()) << Dump(run);
+        ASSERT_NE(error + 1, run.lines.end()) << Dump(run);
+        EXPECT_EQ(error[1].rfind(c.why, 0), 0u) << Dump(run);
         for (const auto& r : sim.Control().Trace()) {
             EXPECT_FALSE(r.word == 0x85 || r.word == 0x82 || (r.word == 0x5F && r.sub == 239))
                 << "written or rebooted: " << r.word << "/" << r.sub;
@@ -304,8 +315,7 @@ TEST_P(RivettaHostFailureTest, AFailureGivesItsTextAndTheNextUpdateSucceeds) {
     EXPECT_EQ(check.exit, 0) << Dump(check);
     EXPECT_TRUE(check.Has(Check().substr(4) + "\") = 1, value 0x" + (c.needed ? "1" : "0")))
         << Dump(check);
-    EXPECT_TRUE(check.Has(CheckWithInfo().substr(4) + "\") = 1, value 0x" +
-                          (c.needed ? "8" : "0")))
+    EXPECT_TRUE(check.Has(CheckWithInfo().substr(4) + "\") = 1, value 0x" + (c.needed ? "8" : "0")))
         << Dump(check);
     const HostRun next = RunHost({Update(), Check()});
     EXPECT_EQ(next.exit, 0) << Dump(next);

@@ -83,6 +83,11 @@ public:
         rivetta::RunCommandWithString("GetErrorInformation", text, sizeof text);
         return text;
     }
+    static std::string Why() {
+        char text[1100] = {};
+        rivetta::RunCommandWithString("GetErrorReason", text, sizeof text);
+        return text;
+    }
     int Count(std::uint32_t command, int probe = 0) const {
         const auto c = link.Commands(probe);
         return static_cast<int>(std::count(c.begin(), c.end(), command));

@@ -135,8 +135,8 @@ TEST_F(FlowTest, AnImageThatCannotBeRightIsRefusedNamingItBeforeAnythingIsWritte
         EXPECT_EQ(Error(), name);
         const auto all = link.Commands(0);
         const std::vector<std::uint32_t> after(all.begin() + static_cast<long>(sent), all.end());
-        for (const std::uint32_t write : {0x82u, 0x85u, Service(36), Service(430), Service(239),
-                                          Service(410), Service(434)}) {
+        for (const std::uint32_t write :
+             {0x82u, 0x85u, Service(36), Service(430), Service(239), Service(410), Service(434)}) {
             EXPECT_EQ(std::count(after.begin(), after.end(), write), 0) << std::hex << write;
         }
         EXPECT_TRUE(probeState() == before) << "the probe was changed";
@@ -169,6 +169,70 @@ TEST_F(FlowTest, AnImageThatCannotBeRightIsRefusedNamingItBeforeAnythingIsWritte
         Write(c.name, c.good);
     }
     EXPECT_EQ(Need(), 0u);
+}
+
+// What the table and a record image's own fields declare tells a damaged file before anything
+// is written: a record image whose first 16 bytes no longer hold its address-0 record, records
+// that run past the file's end, a storage item beyond the size its entry declares. The error
+// text stays the file's name; why is told apart.
+TEST_F(UpdaterTest, AFileItsFormatShowsDamagedIsRefusedWithWhyBeforeAnythingIsWritten) {
+    constexpr std::uint32_t kRecordsId = 0x00100000, kRecordsAddress = 0x00400000;
+    auto config = UpdateConfig();
+    config.images[2].prepareSize = 4096;
+    config.images.push_back({kRecordsId, kRecordsAddress, 0x1000, "RECORDS.BIN", 0});
+    link.Add(Probe("SIM0001", config));
+    std::string records(16, '\0');
+    records[4] = 8;
+    records += std::string("\x00\x00\x41\x00\x04\x00\x00\x00", 8) + "DATA";
+    Write("RECORDS.BIN", records);
+    ASSERT_EQ(Update(), 1) << Error();
+    auto damaged = [&](std::size_t at, char byte) {
+        std::string d = records;
+        d[at] = byte;
+        return d;
+    };
+    const struct {
+        const char* name;
+        std::string good, bad;
+        const char* why;
+    } cases[] = {
+        {"RECORDS.BIN", records, damaged(1, 'x'), "does not start with a record at address 0"},
+        {"RECORDS.BIN", records, damaged(5, 1), "record at file offset 0 runs past"},
+        {"RECORDS.BIN", records, damaged(20, 5), "record at file offset 16 runs past"},
+        {"KORUSPD.DAT", std::string(48, 's'), std::string(1 << 20, 's'),
+         "holds 1048576 bytes, more than the 4096 its table entry has room for"},
+        {"KORUBOOT.BIN", std::string(5000, 'b'), std::string(2500, 'b'),
+         "holds 2500 bytes, the probe's firmware table records 5000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Write(c.name, c.bad);
+        std::uint32_t need = 7;
+        EXPECT_EQ(rivetta::CheckUpdate(host, &need, nullptr, 1, "fw"), 0);
+        EXPECT_EQ(Error(), c.name);
+        EXPECT_NE(Why().find(c.why), std::string::npos) << Why();
+        const auto sent = link.Commands(0).size();
+        const auto items = Store().Items();
+        EXPECT_EQ(Update(), 0);
+        EXPECT_EQ(Error(), c.name);
+        EXPECT_NE(Why().find(c.why), std::string::npos) << Why();
+        const auto all = link.Commands(0);
+        const std::vector<std::uint32_t> after(all.begin() + static_cast<long>(sent), all.end());
+        for (const std::uint32_t write : {0x82u, 0x85u, Service(36), Service(430), Service(239)})
+            EXPECT_EQ(std::count(after.begin(), after.end(), write), 0) << std::hex << write;
+        EXPECT_TRUE(Store().Items() == items) << "the probe's records were changed";
+        Write(c.name, c.good);
+    }
+    std::filesystem::remove(folder / "fw" / "KORUCOM.BIN");
+    EXPECT_EQ(Update(), 0);
+    EXPECT_EQ(Error(), "KORUCOM.BIN");
+    EXPECT_EQ(Why(), "No such file or directory");
+    rivetta::SetError("PreProcess");  // a second failure tells neither text nor why
+    EXPECT_EQ(Error(), "KORUCOM.BIN");
+    EXPECT_EQ(Why(), "No such file or directory");
+    Write("KORUCOM.BIN", CommonImage("V1.00"));
+    EXPECT_EQ(Need(), 0u);
+    EXPECT_EQ(Why(), "");
 }
 
 TEST_F(UpdaterTest, AnImageWhoseNameDiffersFromItsRelatedNameAlwaysDiffers) {

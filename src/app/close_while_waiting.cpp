@@ -72,6 +72,33 @@ bool CCloseWhileWaiting::nativeEventFilter(const QByteArray& eventType, void* me
     return true;
 }
 
+namespace {
+
+class InputDrop final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (QApplication::activeModalWidget())
+            return false;  // the dialog's modality decides
+        switch (event->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove:
+            case QEvent::Drop:
+                return true;
+            default:
+                return event->isInputEvent();
+        }
+    }
+};
+
+}  // namespace
+
+void ServeEventsWithoutInput() {
+    InputDrop drop;
+    QCoreApplication::instance()->installEventFilter(&drop);
+    QApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(&drop);
+}
+
 void CCloseWhileWaiting::Answer() {
     if (!m_pending || !m_main)
         return;

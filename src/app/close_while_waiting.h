@@ -36,3 +36,8 @@ private:
     std::uint32_t m_protocolsAtom = 0;
     std::uint32_t m_deleteWindowAtom = 0;
 };
+
+// One pass of the event loop while a probe command waits for a probe another program holds:
+// everything is served, the main window's close request among them, but user input to windows
+// that no dialog of the wait owns is dropped.
+void ServeEventsWithoutInput();

@@ -130,9 +130,15 @@ bool CTarvisApp::InitInstance() {
     QObject::connect(presence, &QTimer::timeout, m_frame.get(), [this] { CheckProbePresence(); });
     presence->start(kProbePresenceIntervalMs);
     // Painting and timers only: user input waits until the probe command ends. The main
-    // window's close box still answers.
-    CancelWatch::SetMessagePump(
-        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    // window's close box still answers: the window system counts its request as input, so a
+    // wait for a probe another program holds, which can last, serves it and drops the input.
+    CancelWatch::SetMessagePump([] {
+        const CancelWatch* watch = CancelWatch::Current();
+        if (watch != nullptr && watch->WaitsForHolder())
+            ServeEventsWithoutInput();
+        else
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
     m_closeWhileWaiting =
         std::make_unique<CCloseWhileWaiting>(*m_frame, [this] { return m_link.IsBusy(); });
     // Save dialogs start in the open project's folder.

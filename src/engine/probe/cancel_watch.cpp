@@ -32,7 +32,9 @@ void MessageLoop(void) {
     CancelWatch* watch = g_current.load();
     if (watch != nullptr) watch->ServeWindow();
     ICancelSync& sync = watch != nullptr ? watch->Sync() : NamedCancelSync();
-    if (!sync.SemaphoreHeldElsewhere()) return;
+    // A probe held by another party holds this program's wait as well: the window is served.
+    const bool heldOff = watch != nullptr && watch->WaitsForHolder();
+    if (!heldOff && !sync.SemaphoreHeldElsewhere()) return;
     std::function<void()> pump;
     {
         std::lock_guard lock(g_pumpMutex);
@@ -62,6 +64,7 @@ CancelWatch* CancelWatch::Current() { return g_current.load(); }
 void CancelWatch::Start() {
     Stop();
     m_steadyClock->Rearm();
+    m_waitsForHolder.store(false);
     KeepRunning().store(1);
     g_current.store(this);
     m_thread = std::thread([] { QUORCancelThreadFunc(nullptr); });
@@ -86,7 +89,9 @@ CancelWatch::Poll CancelWatch::PollOnce(unsigned& polledTicks) {
     // The library reports no receive while its command waits for the probe's reservation or
     // a lock another process holds; its ticks since the last poll tell that it waits.
     const unsigned ticks = g_ticks.load();
-    if (p.state == 0 && ticks != polledTicks) p.state = 1;
+    const bool heldOff = p.state == 0 && ticks != polledTicks;
+    m_waitsForHolder.store(heldOff);
+    if (heldOff) p.state = 1;
     polledTicks = ticks;
     return p;
 }
@@ -197,6 +202,7 @@ bool CancelWatch::ServeWindow() {
 }
 
 void CancelWatch::CommandEnded() {
+    m_waitsForHolder.store(false);
     WindowState state = m_windowState.load();
     if (state == WindowState::Wanted) {
         m_windowState.compare_exchange_strong(state, WindowState::Closed);

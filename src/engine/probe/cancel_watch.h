@@ -116,8 +116,12 @@ public:
     bool ServeWindow();
     // UI thread, after a probe command returned: a shown window closes.
     void CommandEnded();
+    // True from a poll that found the library ticking with no receive (its command waits for
+    // the probe's reservation or a lock another process holds) until a poll or the command's
+    // end finds otherwise.
+    bool WaitsForHolder() const { return m_waitsForHolder.load(); }
     // The pump installed by the GUI (processes the event loop); run by MessageLoop only while
-    // another party holds the semaphore.
+    // another party holds the semaphore or the probe (WaitsForHolder).
     static void SetMessagePump(std::function<void()> pump);
 
     // The watch thread's procedure.
@@ -153,6 +157,7 @@ private:
     std::thread m_thread;
     std::thread m_session;
     std::atomic<bool> m_sessionActive{false};
+    std::atomic<bool> m_waitsForHolder{false};
     std::atomic<WindowState> m_windowState{WindowState::None};
     std::atomic<std::time_t> m_startTime{0};
     std::string m_commandText;  // written before m_windowState becomes Wanted

@@ -388,6 +388,44 @@ TEST_F(ProbeWaitWithWindowManager, AProbeHeldByAStoppedProgramShowsTheCancelWind
     EXPECT_EQ(Count(HeldByText(holder.Pid()).c_str()), 0) << "the wait ended by the bound";
 }
 
+// The probe held by a stopped program: a close request pressed as the command starts to wait
+// for the probe, and another a second into the wait, each answered soon by why the window
+// stays, before any cancel window shows.
+TEST_F(ProbeWaitWithWindowManager, BehindAHeldProbeTheCloseBoxAnswersFromTheStartOfTheWait) {
+    using Clock = std::chrono::steady_clock;
+    const StoppedHolder holder(*m_sim);
+    std::vector<Clock::duration> answeredAfter;
+    bool windowBeforeAnswers = false;
+    int pressed = 1;
+    Clock::time_point pressedAt = Clock::now();
+    AskWindowManagerToClose(Main());
+    Run([&] {
+        QDialog* window = ShownCancelWindow();
+        if (InUseMessages() >= pressed) {
+            answeredAfter.push_back(Clock::now() - pressedAt);
+            windowBeforeAnswers = windowBeforeAnswers || window != nullptr;
+            if (pressed == 1)
+                SaveScreen("held-close-answered");
+            ++pressed;
+        }
+        if (pressed == 2 && Clock::now() - pressedAt >= std::chrono::seconds(1)) {
+            pressedAt = Clock::now();
+            AskWindowManagerToClose(Main());
+        }
+        if (pressed < 3 || !window)
+            return false;
+        window->findChild<QPushButton*>("2")->click();  // Cancel
+        return true;
+    });
+    ASSERT_EQ(answeredAfter.size(), 2U) << ::testing::PrintToString(m_messages.Texts());
+    // Half a second, with slack for a loaded machine; the cancel window comes after 4 s.
+    for (const Clock::duration after : answeredAfter)
+        EXPECT_LE(after, std::chrono::milliseconds(2000))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(after).count() << " ms";
+    EXPECT_FALSE(windowBeforeAnswers) << "answered only once the cancel window showed";
+    EXPECT_TRUE(Main().isVisible());
+}
+
 // Connect while a stopped program holds the probe says who holds it, not that no probe is
 // there.
 TEST_F(ProbeWaitWithWindowManager, ConnectToAProbeHeldByAStoppedProgramNamesTheHolder) {

@@ -16,10 +16,12 @@
 // A quordll_peer process; Go lets a peer that waits for it begin (or a keeper end).
 class Peer : public ProgramProcess {
 public:
-    // environment: "NAME=value" entries the peer has beside this process's environment.
+    // environment: "NAME=value" entries the peer has beside this process's environment. Each
+    // peer is in a process group of its own: the tests stop peers.
     explicit Peer(const std::vector<std::string>& args,
                   const std::vector<std::string>& environment = {})
-        : ProgramProcess("quordll_peer", args, {.input = true, .output = true}, environment)
+        : ProgramProcess("quordll_peer", args, {.input = true, .output = true, .ownGroup = true},
+                         environment)
     {
     }
     void Go() { WriteLine("go"); }

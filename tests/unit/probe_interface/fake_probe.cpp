@@ -236,6 +236,9 @@ int FakeProbe::Send(int len, const std::uint8_t* packet)
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_sent.push_back(p);
+        if (sendFails && sendFails(p)) {
+            return 0;
+        }
         std::optional<std::vector<Frame>> scripted;
         if (m_script) {
             scripted = m_script(p);

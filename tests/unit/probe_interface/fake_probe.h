@@ -51,6 +51,8 @@ public:
     int devices = 2;
     int credit = 4;
     std::uint16_t cancelStatus = 0xFFFD;
+    // A send it makes fail (the packet is noted as sent all the same): none when not set.
+    std::function<bool(const Packet&)> sendFails;
 
     // Transport entry points (C functions bound by name).
     int Send(int len, const std::uint8_t* packet);

@@ -229,3 +229,20 @@ TEST(AbandonedIdsTest, StayRecordedUntilTheyWentBack) {
     owners.Settle(kDevice, ids, {});
     EXPECT_TRUE(owners.TakeAbandoned(kDevice).empty());
 }
+
+// A full table writes nothing and says so: an id it cannot name must not be kept, nor an
+// acquire go out unmarked. A record freed makes room again.
+TEST(FullOwnersTableTest, RefusesWhatItCannotWrite) {
+    const OwnTestAreas areas("full");
+    constexpr std::uint64_t kFullDevice = 11;
+    QuorIdOwners owners;
+    owners.Attach();
+    for (int i = 0; i < quordll::QuorIdOwnerTable::kRecords; ++i) {
+        ASSERT_EQ(owners.Record(kFullDevice, static_cast<std::uint16_t>(1000 + i), kInstance), 0);
+    }
+    EXPECT_EQ(owners.Record(kFullDevice, 3000, kInstance), quordll::kFailure);
+    EXPECT_EQ(owners.Replace(kFullDevice, 3001, 3002, kInstance), quordll::kFailure);
+    EXPECT_EQ(owners.Announce(kFullDevice, kInstance, 0), quordll::kFailure);
+    EXPECT_EQ(owners.Forget(kFullDevice, 1000), 0);
+    EXPECT_EQ(owners.Record(kFullDevice, 3000, kInstance), 0);
+}

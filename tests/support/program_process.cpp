@@ -85,8 +85,15 @@ ProgramProcess::ProgramProcess(const std::filesystem::path& program,
     }
     argv.push_back(nullptr);
     std::vector<char*> envp = EnvironmentWith(environment);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (streams.ownGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     const int spawned =
-        posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&m_pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     CloseAll({in[0], out[1]});
     if (spawned != 0) {

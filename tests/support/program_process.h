@@ -18,6 +18,10 @@ struct ProgramStreams {
     bool output = false;          // its standard output, read into lines (NextLine, Lines)
     bool discardErrors = false;   // its standard error to /dev/null
     bool errorsToOutput = false;  // its standard error read as output (with output)
+    // In a process group of its own: when this process's group is left orphaned while one of
+    // its members is stopped, the kernel ends every member with SIGHUP; a program that is
+    // stopped on purpose must not take the others with it, nor be ended so itself.
+    bool ownGroup = false;
 };
 
 // A program started with arguments and this process's environment, where environment's

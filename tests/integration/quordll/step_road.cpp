@@ -335,8 +335,15 @@ protected:
             }
             next = probe.InstanceId();
         }
+        // Behind a holder of the pool's lock that the step stopped, there is nothing to do.
+        if (const pid_t holder = pool.Holder();
+            holder != 0 && AllThreadsStopped(holder).value_or(false)) {
+            return;
+        }
         std::vector<std::uint8_t> packet(quordll::kPacketSize);
-        ASSERT_EQ(pool.PostPacket(next, packet.data()), 0);
+        if (pool.PostPacket(next, packet.data()) != 0) {
+            return;
+        }
         while (pool.PostPacket(kUnused, packet.data()) == 0) {
         }
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -51,11 +52,8 @@ void Note(std::string& problems, const std::string& problem) {
     problems += problem;
 }
 
-std::string Home(std::string& problems) {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/' &&
-                                                FolderProblem(home, true).empty()) {
-        return home;
-    }
+// The home of the user's account (the password database's), whatever $HOME says.
+std::string AccountHome(std::string& problems) {
     struct passwd entry = {};
     struct passwd* account = nullptr;
     std::vector<char> text(16384);
@@ -64,11 +62,52 @@ std::string Home(std::string& problems) {
         Note(problems, "no home folder for uid " + std::to_string(geteuid()));
         return {};
     }
-    if (std::string problem = FolderProblem(account->pw_dir, true); !problem.empty()) {
+    return account->pw_dir;
+}
+
+std::string Home(std::string& problems) {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/' &&
+                                                FolderProblem(home, true).empty()) {
+        return home;
+    }
+    std::string home = AccountHome(problems);
+    if (home.empty()) {
+        return {};
+    }
+    if (std::string problem = FolderProblem(home, true); !problem.empty()) {
         Note(problems, problem);
         return {};
     }
-    return account->pw_dir;
+    return home;
+}
+
+std::string HostName() {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0' || std::strchr(host, '/')) {
+        std::strcpy(host, "localhost");
+    }
+    return host;
+}
+
+std::string CacheFolderOf(const std::string& home, std::string_view name) {
+    return home + "/.cache/" + std::string(name) + '-' + HostName();
+}
+
+// <home>/.cache/<name>-<host>, made when missing; folder.path stays empty when it cannot be had.
+void UseCacheFolder(const std::string& home, std::string_view name, PrivateFolder& folder) {
+    const std::string path = CacheFolderOf(home, name);
+    std::string problem = FolderProblem(home, true);
+    if (problem.empty()) {
+        problem = MakePrivate(home + "/.cache", true);
+    }
+    if (problem.empty()) {
+        problem = MakePrivate(path);
+    }
+    if (problem.empty()) {
+        folder.path = path;
+    } else {
+        Note(folder.problem, problem);
+    }
 }
 
 }  // namespace
@@ -91,26 +130,39 @@ PrivateFolder FindPrivateUserFolder(std::string_view name) {
         }
         Note(folder.problem, problem);
     }
-    const std::string home = Home(folder.problem);
-    if (home.empty()) {
-        return folder;
-    }
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0' || std::strchr(host, '/')) {
-        std::strcpy(host, "localhost");
-    }
-    const std::string cache = home + "/.cache";
-    const std::string path = cache + '/' + std::string(name) + '-' + host;
-    std::string problem = MakePrivate(cache, true);
-    if (problem.empty()) {
-        problem = MakePrivate(path);
-    }
-    if (problem.empty()) {
-        folder.path = path;
-    } else {
-        Note(folder.problem, problem);
+    if (const std::string home = Home(folder.problem); !home.empty()) {
+        UseCacheFolder(home, name, folder);
     }
     return folder;
+}
+
+PrivateFolder FindAccountPrivateFolder(std::string_view name) {
+    PrivateFolder folder;
+    if (const std::string home = AccountHome(folder.problem); !home.empty()) {
+        UseCacheFolder(home, name, folder);
+    }
+    return folder;
+}
+
+std::vector<std::string> PrivateFolderPlaces(std::string_view name) {
+    std::vector<std::string> places;
+    auto add = [&places](std::string place) {
+        if (std::find(places.begin(), places.end(), place) == places.end()) {
+            places.push_back(std::move(place));
+        }
+    };
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && run[0] == '/') {
+        add(std::string(run) + '/' + std::string(name));
+    }
+    add("/run/user/" + std::to_string(geteuid()) + '/' + std::string(name));
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        add(CacheFolderOf(home, name));
+    }
+    std::string problems;
+    if (const std::string home = AccountHome(problems); !home.empty()) {
+        add(CacheFolderOf(home, name));
+    }
+    return places;
 }
 
 namespace {
@@ -120,6 +172,7 @@ struct FolderCache {
     pid_t pid = 0;
     uid_t uid = 0;
     std::map<std::string, PrivateFolder, std::less<>> folders;
+    std::map<std::string, PrivateFolder, std::less<>> accountFolders;
 };
 
 FolderCache& Cache() {
@@ -127,24 +180,39 @@ FolderCache& Cache() {
     return *cache;
 }
 
-}  // namespace
-
-PrivateFolder PrivateUserFolder(std::string_view name) {
+// The folder of name as this process first worked it out.
+PrivateFolder Cached(std::string_view name, bool account) {
     FolderCache& cache = Cache();
     std::lock_guard<std::mutex> lock(cache.mutex);
     if (cache.pid != getpid() || cache.uid != geteuid()) {
         cache.folders.clear();
+        cache.accountFolders.clear();
         cache.pid = getpid();
         cache.uid = geteuid();
     }
-    if (const auto it = cache.folders.find(name); it != cache.folders.end()) {
+    auto& folders = account ? cache.accountFolders : cache.folders;
+    if (const auto it = folders.find(name); it != folders.end()) {
         return it->second;
     }
-    return cache.folders.emplace(std::string(name), FindPrivateUserFolder(name)).first->second;
+    return folders
+        .emplace(std::string(name),
+                 account ? FindAccountPrivateFolder(name) : FindPrivateUserFolder(name))
+        .first->second;
+}
+
+}  // namespace
+
+PrivateFolder PrivateUserFolder(std::string_view name) {
+    return Cached(name, false);
+}
+
+PrivateFolder AccountPrivateFolder(std::string_view name) {
+    return Cached(name, true);
 }
 
 void ForgetPrivateUserFolders() {
     FolderCache& cache = Cache();
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.folders.clear();
+    cache.accountFolders.clear();
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A folder of this user's own for names that no other local user may make first or replace
 // (the probe library's shared objects, the simulated probes' sockets). In this order:
@@ -24,6 +25,16 @@ struct PrivateFolder {
 PrivateFolder PrivateUserFolder(std::string_view name);
 // Works it out now, from the environment as it is.
 PrivateFolder FindPrivateUserFolder(std::string_view name);
+// <home>/.cache/<name>-<host name> of the home of the user's account alone (the password
+// database's; never $HOME or $XDG_RUNTIME_DIR), checked and made as above: every process of
+// the user finds the same folder, whatever its environment. Worked out once per process as
+// PrivateUserFolder is.
+PrivateFolder AccountPrivateFolder(std::string_view name);
+PrivateFolder FindAccountPrivateFolder(std::string_view name);
+// Every folder that either of them may give for name in some environment of this user (the
+// runtime folder of XDG_RUNTIME_DIR and of /run/user/<uid>, the cache folder of $HOME and of
+// the account's home), unchecked and unmade.
+std::vector<std::string> PrivateFolderPlaces(std::string_view name);
 // For tests that change the environment: the next PrivateUserFolder works it out again.
 void ForgetPrivateUserFolders();
 

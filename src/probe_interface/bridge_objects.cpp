@@ -1,4 +1,5 @@
 #include "probe_interface/bridge_objects.h"
+#include "base/ipc/area_names.h"
 
 #include <cstring>
 #include <string>
@@ -45,7 +46,7 @@ bool BridgeObjects::Open(const char* name)
         RobustMutex::Init(objects->requestMutex, true);
         RobustMutex::Init(objects->answerMutex, true);
     };
-    return m_area.Map("Quordll_Quorbrdg_SharedInfo_" + bridge, kRecordSize, sizeof(Trailer),
+    return m_area.Map(area_names::kBridgePrefix + bridge, kRecordSize, sizeof(Trailer),
                       init);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
 #include "base/ipc/futex_event.h"
 #include "base/ipc/process_liveness.h"
 #include "base/ipc/robust_mutex.h"
+#include "probe_interface/bridge_layout.h"
 #include "probe_interface/shared_area.h"
 
 namespace quordll {
@@ -19,16 +21,16 @@ namespace quordll {
 // died), so a dead server never leaves a client waiting.
 class BridgeObjects {
 public:
-    static constexpr int kRecordSize = 8716;
-    static constexpr int kRequestKind = 0;
-    static constexpr int kInstanceId = 2;
-    static constexpr int kQuorId = 4;
-    static constexpr int kPacketLength = 6;
-    static constexpr int kPacket = 8;
-    static constexpr int kReceiveLength = 4360;
-    static constexpr int kAnswerLength = 4362;
-    static constexpr int kAnswer = 4364;
-    static constexpr int kPacketSpace = 4352;
+    static constexpr int kRecordSize = sizeof(BridgeLayout);
+    static constexpr int kRequestKind = offsetof(BridgeLayout, requestKind);
+    static constexpr int kInstanceId = offsetof(BridgeLayout, instanceId);
+    static constexpr int kQuorId = offsetof(BridgeLayout, quorId);
+    static constexpr int kPacketLength = offsetof(BridgeLayout, packetLength);
+    static constexpr int kPacket = offsetof(BridgeLayout, packet);
+    static constexpr int kReceiveLength = offsetof(BridgeLayout, receiveLength);
+    static constexpr int kAnswerLength = offsetof(BridgeLayout, answerLength);
+    static constexpr int kAnswer = offsetof(BridgeLayout, answer);
+    static constexpr int kPacketSpace = sizeof(BridgeLayout::packet);
 
     // Request kinds.
     enum : std::uint16_t {

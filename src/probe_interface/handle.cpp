@@ -1,4 +1,5 @@
 #include "probe_interface/handle.h"
+#include "base/ipc/area_names.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +42,7 @@ int QuorHandle::Init(bool isDefault)
             reinterpret_cast<ControlTrailer*>(base + SharedArea::TrailerOffset(kControlAreaSize));
         RobustMutex::Init(trailer->ctrlMutex, true);
     };
-    if (!m_control.Map("Quordll_Quor_SharedInfo", kControlAreaSize, sizeof(ControlTrailer),
+    if (!m_control.Map(area_names::kControl, kControlAreaSize, sizeof(ControlTrailer),
                        init)) {
         return kFailure;
     }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "probe_interface/brdg.h"
 #include "probe_interface/cmd_sender.h"
+#include "probe_interface/control_layout.h"
 #include "probe_interface/handshk.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/peep.h"
@@ -30,11 +32,11 @@ class QuorHandle;
 // transport, the command lock and the transaction state.
 class QuorHandle {
 public:
-    static constexpr int kControlAreaSize = 4772;
-    static constexpr int kServerRequest = 412;
-    static constexpr int kServerName = 416;
-    static constexpr int kClientRequest = 672;
-    static constexpr int kClientName = 676;
+    static constexpr int kControlAreaSize = sizeof(ControlLayout);
+    static constexpr int kServerRequest = offsetof(ControlLayout, serverRequest);
+    static constexpr int kServerName = offsetof(ControlLayout, serverName);
+    static constexpr int kClientRequest = offsetof(ControlLayout, clientRequest);
+    static constexpr int kClientName = offsetof(ControlLayout, clientName);
     // How long an answer may still come after its command was sent, at the least (the
     // receive limit when no answer time-out is set).
     static constexpr int kLateAnswerMs = ReceiveBound::kDefaultTimeOutMs;

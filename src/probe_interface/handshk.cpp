@@ -1,4 +1,5 @@
 #include "probe_interface/handshk.h"
+#include "base/ipc/area_names.h"
 
 #include <algorithm>
 #include <thread>
@@ -37,7 +38,7 @@ int QuorHandshk::MapShared()
         auto* trailer = reinterpret_cast<Trailer*>(base + SharedArea::TrailerOffset(4));
         RobustMutex::Init(trailer->handshakeMutex, true);
     };
-    return m_shared.Map("Quordll_Handshk_SharedInfo", 4, sizeof(Trailer), init) ? 0 : kFailure;
+    return m_shared.Map(area_names::kHandshake, 4, sizeof(Trailer), init) ? 0 : kFailure;
 }
 
 RobustMutex QuorHandshk::HandshakeMutex() const

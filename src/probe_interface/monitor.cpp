@@ -1,4 +1,5 @@
 #include <algorithm>
+#include "base/ipc/area_names.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +46,7 @@ bool QuorPeep::MapRecord(SharedArea& area)
         FutexEvent::Init(trailer->takenEvent, false, false);
         FutexEvent::Init(trailer->enableEvent, true, true);
     };
-    return area.Map("Quordll_Peep_SharedInfo", kRecordSize, sizeof(Trailer), init);
+    return area.Map(area_names::kMonitor, kRecordSize, sizeof(Trailer), init);
 }
 
 int QuorPeep::Attach()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/ipc/process_liveness.h"
@@ -45,8 +46,19 @@ struct QuorIdOwnerTable {
         // The process giving the id back for its ended owner (take to settle), 0: nobody.
         ProcessIdentity taker;
     };
+    // Kept past its users: a table of another layout (an earlier build) is started afresh.
+    // The boot it was last used in: after a restart of the machine no process and no answer
+    // of an earlier boot is left (/proc/sys/kernel/random/boot_id, its text).
+    static constexpr std::uint32_t kLayoutVersion = 2;
+    static constexpr int kBootIdSize = 36;
+    std::uint32_t layout;
+    char bootId[kBootIdSize];
     RobustMutexStorage mutex;
     Record records[kRecords];
 };
+static_assert(sizeof(QuorIdOwnerTable::Record) == 40);
+static_assert(offsetof(QuorIdOwnerTable, bootId) == 4);
+static_assert(offsetof(QuorIdOwnerTable, mutex) == 40);
+static_assert(offsetof(QuorIdOwnerTable, records) == 40 + sizeof(RobustMutexStorage));
 
 }  // namespace quordll

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <shared_mutex>
 
+#include "probe_interface/monitor_layout.h"
 #include "probe_interface/shared_area.h"
 
 namespace quordll {
@@ -16,17 +18,17 @@ namespace quordll {
 // set the mode back to 0 instead of waiting for it.
 class QuorPeep {
 public:
-    static constexpr int kRecordSize = 4378;
-    static constexpr int kMode = 0;
-    static constexpr int kReserved = 4;
-    static constexpr int kOpenKind = 8;
-    static constexpr int kRecordKind = 12;
-    static constexpr int kPacketKind = 16;
-    static constexpr int kQuorId = 18;
-    static constexpr int kLength = 20;
-    static constexpr int kData = 22;
-    static constexpr int kDataSize = 4352;
-    static constexpr int kEnableWord = 4374;
+    static constexpr int kRecordSize = sizeof(MonitorLayout);
+    static constexpr int kMode = offsetof(MonitorLayout, mode);
+    static constexpr int kReserved = offsetof(MonitorLayout, reserved);
+    static constexpr int kOpenKind = offsetof(MonitorLayout, openKind);
+    static constexpr int kRecordKind = offsetof(MonitorLayout, recordKind);
+    static constexpr int kPacketKind = offsetof(MonitorLayout, packetKind);
+    static constexpr int kQuorId = offsetof(MonitorLayout, quorId);
+    static constexpr int kLength = offsetof(MonitorLayout, length);
+    static constexpr int kData = offsetof(MonitorLayout, data);
+    static constexpr int kDataSize = sizeof(MonitorLayout::data);
+    static constexpr int kEnableWord = offsetof(MonitorLayout, enableWord);
 
     // Record kinds.
     static constexpr int kCommand = 0;

@@ -1,4 +1,5 @@
 #include "probe_interface/quorid_owners.h"
+#include "base/ipc/area_names.h"
 
 #include <unistd.h>
 
@@ -9,13 +10,14 @@
 #include "base/ipc/process_liveness.h"
 #include "base/ipc/step_point.h"
 #include "probe_interface/layout.h"
+#include "probe_interface/owners_check.h"
 #include "probe_interface/wait_bound.h"
 
 namespace quordll {
 
 namespace {
 
-constexpr const char* kAreaName = "Quordll_Quor_QuorIdOwners";
+constexpr const char* kAreaName = area_names::kQuorIdOwners;
 
 std::uint64_t NowMs() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -73,18 +75,20 @@ void QuorIdOwners::Attach()
     if (m_area.IsMapped()) {
         return;
     }
-    auto init = [](std::uint8_t* base) {
-        RobustMutex::Init(reinterpret_cast<QuorIdOwnerTable*>(base)->mutex, false);
-    };
-    m_area.Map(kAreaName, sizeof(QuorIdOwnerTable), 0, init, SharedArea::Lifetime::kKept,
+    m_area.Map(kAreaName, sizeof(QuorIdOwnerTable), 0, &InitOwnerTable,
+               SharedArea::Lifetime::kKept,
                "the QuorIds of programs that end without giving them back stay taken on the "
-               "probe until it is replugged");
+               "probe until it is replugged",
+               &KeepOwnerTable);
 }
 
 template <class F> bool QuorIdOwners::Locked(F&& f)
 {
     if (!m_area.IsMapped()) {
         return true;  // nothing is kept, so nothing can be kept wrong
+    }
+    if (!m_area.IsWhole()) {
+        return false;  // cut while in use: named in a warning
     }
     auto* table = reinterpret_cast<QuorIdOwnerTable*>(m_area.Base());
     RobustMutex mutex(&table->mutex);
@@ -93,6 +97,9 @@ template <class F> bool QuorIdOwners::Locked(F&& f)
     // Each operation leaves the records whole in one step under the lock, so an abandoned
     // table is as its holder left it between two operations.
     const LockOutcome taken = LockWithin(mutex, WaitBound::Current().Within(kLongest));
+    if (taken == LockOutcome::kError) {
+        ReportDamagedOwnerTable(m_area);
+    }
     if (taken != LockOutcome::kOk && taken != LockOutcome::kAbandoned) {
         NoteHolder(mutex.OwnerProcess());
         return false;

@@ -1,4 +1,5 @@
 #include "probe_interface/rcvans.h"
+#include "base/ipc/area_names.h"
 
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ int QuorRcvans::Attach()
         Put32(base, 100);
         Put32(base + 4, 0);
     };
-    return m_settings.Map("Quordll_Rcvans_SharedInfo", 8, 0, init) ? 0 : kFailure;
+    return m_settings.Map(area_names::kReceiveSettings, 8, 0, init) ? 0 : kFailure;
 }
 
 int QuorRcvans::Start(int kind)

@@ -27,15 +27,24 @@ public:
     // An area that is not this user's own (another user made it first, or others may open
     // it) is named with its owner in a warning, once a process, with what withoutIt says the
     // library does without it; so is one in use by processes of another pid namespace.
+    // keep (kKept only): run by the only user on what it keeps, which it may mend; false
+    // starts the area afresh.
+    using Keeper = std::function<bool(std::uint8_t* base)>;
     bool Map(const std::string& name, std::size_t layoutSize, std::size_t trailerSize,
              const Initialiser& init, Lifetime lifetime = Lifetime::kWhileMapped,
-             const char* withoutIt = "the probe cannot be used while it is there");
+             const char* withoutIt = "the probe cannot be used while it is there",
+             const Keeper& keep = nullptr);
     void Unmap() { m_memory.Close(); }
     // Why the last Map failed: permission_denied for an area this user does not own or that
     // others may open.
     const std::error_code& Error() const { return m_error; }
 
     bool IsMapped() const { return m_memory.IsOpen(); }
+    // False when the area is not mapped, or its file was cut below what is mapped (then the
+    // file is named in a warning, once a process): nothing of it may be touched.
+    bool IsWhole() const;
+    // The file of the area of the last Map.
+    std::string Path() const;
     bool Created() const { return m_memory.Created(); }
     std::uint8_t* Base() const { return m_memory.As<std::uint8_t>(); }
     template <class T> T* Trailer() const { return reinterpret_cast<T*>(Base() + m_trailer); }
@@ -46,6 +55,8 @@ private:
     NamedSharedMemory m_memory;
     std::size_t m_trailer = 0;
     std::error_code m_error;
+    std::string m_system;  // the system name of the last Map
+    std::string m_withoutIt;
 };
 
 // A 32-bit word of a mapped area at a byte address, used atomically.

@@ -1,4 +1,5 @@
 #include "probe_interface/tamrik.h"
+#include "base/ipc/area_names.h"
 
 #include <chrono>
 #include <cstddef>
@@ -37,8 +38,7 @@ int QuorTamrik::Attach()
     if (m_area.IsMapped()) {
         return 0;
     }
-    return m_area.Map("Quordll_Tamrik_SharedInfo", kAreaSize, sizeof(Trailer), &Format) ? 0
-                                                                                        : kFailure;
+    return m_area.Map(area_names::kPool, kAreaSize, sizeof(Trailer), &Format) ? 0 : kFailure;
 }
 
 void QuorTamrik::Detach()
@@ -65,10 +65,14 @@ void QuorTamrik::Format(std::uint8_t* base)
         Put32(base + MailboxOffset(i) + 4, 0);
     }
     auto* trailer = reinterpret_cast<Trailer*>(base + SharedArea::TrailerOffset(kAreaSize));
+    for (int n = 0; n < kBlocks; ++n) {
+        trailer->where[n] = Trailer::kFree;
+    }
     trailer->spareHead = 0;
     for (int n = 0; n < kSpareBlocks; ++n) {
         Put32(base + SpareOffset(n), trailer->spareHead);
         trailer->spareHead = SpareOffset(n);
+        trailer->where[kBlocks + n] = Trailer::kSpareFree;
     }
     trailer->spareFree = kSpareBlocks;
 }
@@ -102,7 +106,7 @@ bool QuorTamrik::TryLockWord(bool judge, ProcessIdentity* holder, bool* takenOve
 
 pid_t QuorTamrik::Holder() const
 {
-    return IsAttached() ? IdentityPid(::AtomicLoad(m_area.Trailer<Trailer>()->lockHolder)) : 0;
+    return Usable() ? IdentityPid(::AtomicLoad(m_area.Trailer<Trailer>()->lockHolder)) : 0;
 }
 
 bool QuorTamrik::Lock()
@@ -153,7 +157,7 @@ bool QuorTamrik::Lock()
     }
     KELMORA_STEP("pool.locked");
     if (takenOver) {
-        Repair();
+        Repair(true);
     }
     return true;
 }
@@ -163,23 +167,43 @@ void QuorTamrik::Unlock()
     ::AtomicStore(m_area.Trailer<Trailer>()->lockHolder, ProcessIdentity{0});
 }
 
+std::uint32_t& QuorTamrik::Where(std::uint32_t block) const
+{
+    return m_area.Trailer<Trailer>()->where[BlockIndex(block)];
+}
+
+bool QuorTamrik::IsTagged(std::uint32_t offset, std::uint32_t tag) const
+{
+    return IsBlock(offset) && Where(offset) == tag;
+}
+
 bool QuorTamrik::PopFree(std::uint32_t* block)
 {
+    auto* trailer = m_area.Trailer<Trailer>();
+    // A head that is no free block of its list: the pool is damaged; repaired, it is sound.
+    auto sound = [&] {
+        return (Word(kFreeHead) == 0 || IsTagged(Word(kFreeHead), Trailer::kFree)) &&
+               (trailer->spareHead == 0 || IsTagged(trailer->spareHead, Trailer::kSpareFree));
+    };
+    if (!sound()) {
+        Repair();
+    }
     const std::uint32_t head = Word(kFreeHead);
-    if (IsBlock(head) && !IsSpare(head)) {
+    if (head != 0) {
         *block = head;
         Word(kFreeHead) = Word(static_cast<int>(head));
         Word(kFreeCount) -= 1;
+        Where(head) = Trailer::kInHand;
         return true;
     }
-    auto* trailer = m_area.Trailer<Trailer>();
     const std::uint32_t spare = trailer->spareHead;
-    if (!IsSpare(spare)) {
+    if (spare == 0) {
         return false;
     }
     *block = spare;
     trailer->spareHead = Word(static_cast<int>(spare));
     AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->spareFree), trailer->spareFree - 1);
+    Where(spare) = Trailer::kInHand;
     return true;
 }
 
@@ -187,11 +211,13 @@ void QuorTamrik::PushFree(std::uint32_t block)
 {
     if (IsSpare(block)) {
         auto* trailer = m_area.Trailer<Trailer>();
+        Where(block) = Trailer::kSpareFree;
         Word(static_cast<int>(block)) = trailer->spareHead;
         trailer->spareHead = block;
         AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->spareFree),
                     trailer->spareFree + 1);
     } else {
+        Where(block) = Trailer::kFree;
         Word(static_cast<int>(block)) = Word(kFreeHead);
         Word(kFreeHead) = block;
         Word(kFreeCount) += 1;
@@ -200,10 +226,16 @@ void QuorTamrik::PushFree(std::uint32_t block)
 
 void QuorTamrik::Append(int instanceId, std::uint32_t block)
 {
+    const int box = MailboxOffset(instanceId);
+    const std::uint32_t tag = Trailer::InBox(instanceId);
+    if (Word(box) != 0 && (!IsTagged(Word(box), tag) || !IsTagged(Word(box + 4), tag) ||
+                           Word(static_cast<int>(Word(box + 4))) != 0)) {
+        Repair();  // a head or tail that is no block of this mailbox
+    }
     // The block's own link first: a mailbox never runs on into the free list it came from.
     Word(static_cast<int>(block)) = 0;
-    const int box = MailboxOffset(instanceId);
-    if (Word(box) == 0 || !IsBlock(Word(box + 4))) {
+    Where(block) = tag;
+    if (Word(box) == 0) {
         Word(box) = block;
     } else {
         Word(static_cast<int>(Word(box + 4))) = block;
@@ -218,18 +250,19 @@ int QuorTamrik::BlockIndex(std::uint32_t offset)
                            : static_cast<int>((offset - BlockOffset(0)) / kBlockSize);
 }
 
-void QuorTamrik::Repair()
+void QuorTamrik::Repair(bool takenOver)
 {
     // Every hand-over holds its block only under the lock, so a block on no list is the one
-    // the dead holder had in its hands. Each list is walked once: a link to no block of its
-    // kind, or to one already seen, ends it. The blocks on no list go back on their free
-    // lists, and the counts and the mailboxes' tails are set from what was walked.
+    // a dead holder had in its hands (takenOver), or one that AllocBlock gave out and that
+    // stays out. Each list is walked once (at most every block): a link to no block tagged
+    // for the list, or to one already seen, ends it. The other blocks on no list go back on
+    // their free lists, and the counts and the mailboxes' tails are set from what was walked.
     std::vector<bool> seen(kBlocks + kSpareBlocks, false);
-    auto walk = [&](std::uint32_t* head, bool spare, bool any) {
+    auto walk = [&](std::uint32_t* head, std::uint32_t tag) {
         int count = 0;
         std::uint32_t last = 0;
         std::uint32_t* link = head;
-        while (IsBlock(*link) && (any || IsSpare(*link) == spare) && !seen[BlockIndex(*link)]) {
+        while (IsTagged(*link, tag) && !seen[BlockIndex(*link)]) {
             seen[BlockIndex(*link)] = true;
             last = *link;
             ++count;
@@ -239,18 +272,19 @@ void QuorTamrik::Repair()
         return std::pair {count, last};
     };
     auto* trailer = m_area.Trailer<Trailer>();
-    Word(kFreeCount) = static_cast<std::uint32_t>(walk(&Word(kFreeHead), false, false).first);
-    const int spareFree = walk(&trailer->spareHead, true, false).first;
+    Word(kFreeCount) = static_cast<std::uint32_t>(walk(&Word(kFreeHead), Trailer::kFree).first);
+    const int spareFree = walk(&trailer->spareHead, Trailer::kSpareFree).first;
     AtomicStore(reinterpret_cast<std::uint8_t*>(&trailer->spareFree),
                 static_cast<std::uint32_t>(spareFree));
     for (int i = 1; i <= kMaxInstances; ++i) {
-        Word(MailboxOffset(i) + 4) = walk(&Word(MailboxOffset(i)), false, true).second;
+        Word(MailboxOffset(i) + 4) = walk(&Word(MailboxOffset(i)), Trailer::InBox(i)).second;
     }
     KELMORA_STEP("pool.repair-walked");
     for (int n = 0; n < kBlocks + kSpareBlocks; ++n) {
-        if (!seen[n]) {
-            PushFree(n < kBlocks ? static_cast<std::uint32_t>(BlockOffset(n))
-                                 : SpareOffset(n - kBlocks));
+        const std::uint32_t block = n < kBlocks ? static_cast<std::uint32_t>(BlockOffset(n))
+                                                : SpareOffset(n - kBlocks);
+        if (!seen[n] && (takenOver || Where(block) != Trailer::kInHand)) {
+            PushFree(block);
         }
     }
 }
@@ -258,19 +292,22 @@ void QuorTamrik::Repair()
 bool QuorTamrik::PopMail(int instanceId, std::uint32_t* block)
 {
     const int box = MailboxOffset(instanceId);
+    if (Word(box) != 0 && !IsTagged(Word(box), Trailer::InBox(instanceId))) {
+        Repair();  // a head that is no block of this mailbox
+    }
     const std::uint32_t head = Word(box);
-    if (!IsBlock(head)) {
-        Word(box) = 0;  // empty, or a link that is no block: nothing to follow
+    if (head == 0) {
         return false;
     }
     *block = head;
     Word(box) = Word(static_cast<int>(head));
+    Where(head) = Trailer::kInHand;
     return true;
 }
 
 int QuorTamrik::AllocBlock(std::uint32_t* block)
 {
-    if (!IsAttached()) {
+    if (!Usable()) {
         return kFailure;
     }
     if (!Lock()) {
@@ -283,33 +320,40 @@ int QuorTamrik::AllocBlock(std::uint32_t* block)
 
 int QuorTamrik::FreeBlock(std::uint32_t block)
 {
-    if (!IsAttached() || !IsBlock(block)) {
+    if (!Usable() || !IsBlock(block)) {
         return kFailure;
     }
     if (!Lock()) {
         return kHeld;
     }
-    PushFree(block);
+    // Only a block taken out: one freed twice would be on the free list twice.
+    const bool inHand = Where(block) == Trailer::kInHand;
+    if (inHand) {
+        PushFree(block);
+    }
     Unlock();
-    return 0;
+    return inHand ? 0 : kFailure;
 }
 
 int QuorTamrik::PostMail(int instanceId, std::uint32_t block)
 {
-    if (!IsAttached() || !IsBlock(block) || instanceId < 1 || instanceId > kMaxInstances) {
+    if (!Usable() || !IsBlock(block) || instanceId < 1 || instanceId > kMaxInstances) {
         return kFailure;
     }
     if (!Lock()) {
         return kHeld;
     }
-    Append(instanceId, block);
+    const bool inHand = Where(block) == Trailer::kInHand;
+    if (inHand) {
+        Append(instanceId, block);
+    }
     Unlock();
-    return 0;
+    return inHand ? 0 : kFailure;
 }
 
 int QuorTamrik::TakeMail(int instanceId, std::uint32_t* block)
 {
-    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
+    if (!Usable() || instanceId < 1 || instanceId > kMaxInstances) {
         return kFailure;
     }
     if (!Lock()) {
@@ -322,7 +366,7 @@ int QuorTamrik::TakeMail(int instanceId, std::uint32_t* block)
 
 int QuorTamrik::PostPacket(int instanceId, const std::uint8_t* packet)
 {
-    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
+    if (!Usable() || instanceId < 1 || instanceId > kMaxInstances) {
         return kFailure;
     }
     std::uint32_t block = 0;
@@ -341,7 +385,7 @@ int QuorTamrik::PostPacket(int instanceId, const std::uint8_t* packet)
 
 int QuorTamrik::TakePacket(int instanceId, std::uint8_t* packet)
 {
-    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
+    if (!Usable() || instanceId < 1 || instanceId > kMaxInstances) {
         return kFailure;
     }
     std::uint32_t block = 0;
@@ -360,7 +404,7 @@ int QuorTamrik::TakePacket(int instanceId, std::uint8_t* packet)
 
 bool QuorTamrik::FreeOldestMail(int instanceId)
 {
-    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances || !Lock()) {
+    if (!Usable() || instanceId < 1 || instanceId > kMaxInstances || !Lock()) {
         return false;
     }
     std::uint32_t block = 0;
@@ -375,7 +419,7 @@ bool QuorTamrik::FreeOldestMail(int instanceId)
 
 int QuorTamrik::DrainMailbox(int instanceId)
 {
-    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
+    if (!Usable() || instanceId < 1 || instanceId > kMaxInstances) {
         return 0;
     }
     if (!Lock()) {
@@ -407,7 +451,7 @@ int QuorTamrik::ReclaimStranded(const SlotTaken& taken)
 
 void QuorTamrik::NoteDropped(int instanceId, std::uint16_t quorId)
 {
-    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
+    if (!Usable() || instanceId < 1 || instanceId > kMaxInstances) {
         return;
     }
     // Without the lock, which a stopped process may hold: the QuorId first, so that the
@@ -420,7 +464,7 @@ void QuorTamrik::NoteDropped(int instanceId, std::uint16_t quorId)
 QuorTamrik::Drops QuorTamrik::DropsFor(int instanceId) const
 {
     Drops drops;
-    if (!IsAttached() || instanceId < 1 || instanceId > kMaxInstances) {
+    if (!Usable() || instanceId < 1 || instanceId > kMaxInstances) {
         return drops;
     }
     auto* trailer = m_area.Trailer<Trailer>();
@@ -434,7 +478,7 @@ QuorTamrik::Drops QuorTamrik::DropsFor(int instanceId) const
 
 int QuorTamrik::SpareFreeCount() const
 {
-    if (!IsAttached()) {
+    if (!Usable()) {
         return 0;
     }
     return static_cast<int>(
@@ -443,12 +487,12 @@ int QuorTamrik::SpareFreeCount() const
 
 int QuorTamrik::FreeCount() const
 {
-    return IsAttached() ? static_cast<int>(AtomicLoad(m_area.Base() + kFreeCount)) : 0;
+    return Usable() ? static_cast<int>(AtomicLoad(m_area.Base() + kFreeCount)) : 0;
 }
 
 std::uint32_t QuorTamrik::PostCount() const
 {
-    if (!IsAttached()) {
+    if (!Usable()) {
         return 0;
     }
     return AtomicLoad(reinterpret_cast<std::uint8_t*>(&m_area.Trailer<Trailer>()->postCount));

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -23,15 +24,18 @@ namespace quordll {
 // and its instance is told (DropsFor), so that its owner fails at once instead of waiting.
 class QuorTamrik {
 public:
-    static constexpr int kAreaSize = 18244;
-    static constexpr int kBlocks = 4;
-    static constexpr int kBlockSize = PoolTrailer::kBlockSize;
-    static constexpr int kFreeHead = 17428;
-    static constexpr int kFormatCounter = 17432;
-    static constexpr int kBlockSizeField = 17436;
-    static constexpr int kFreeCount = 17440;
-    static constexpr int MailboxOffset(int instanceId) { return 17436 + 8 * instanceId; }
-    static constexpr int BlockOffset(int n) { return 4 + kBlockSize * n; }
+    static constexpr int kAreaSize = sizeof(PoolLayout);
+    static constexpr int kBlocks = PoolLayout::kBlocks;
+    static constexpr int kBlockSize = PoolLayout::kBlockSize;
+    static constexpr int kFreeHead = offsetof(PoolLayout, freeHead);
+    static constexpr int kFormatCounter = offsetof(PoolLayout, formatCounter);
+    static constexpr int kBlockSizeField = offsetof(PoolLayout, blockSize);
+    static constexpr int kFreeCount = offsetof(PoolLayout, freeCount);
+    static constexpr int MailboxOffset(int instanceId)
+    {
+        return offsetof(PoolLayout, mailboxes) + 8 * (instanceId - 1);
+    }
+    static constexpr int BlockOffset(int n) { return offsetof(PoolLayout, blocks) + kBlockSize * n; }
     static constexpr int kSpareBlocks = PoolTrailer::kSpareBlocks;
 
     // Answers dropped for an instance since the area was made, and the QuorId of the last one.
@@ -47,6 +51,9 @@ public:
     int Attach();
     void Detach();
     bool IsAttached() const { return m_area.IsMapped(); }
+    // Attached, and the area's file still holds every byte mapped (else it is named in a
+    // warning): every operation looks first and fails as without the pool.
+    bool Usable() const { return m_area.IsWhole(); }
 
     // Each operation takes the pool's lock within the thread's wait bound (WaitBound): 0xFFFF
     // as below, or 0x8C03 when another process held the lock past it. A block held between
@@ -91,8 +98,9 @@ private:
     static void Format(std::uint8_t* base);
     // One try; holder: who held it. judge: a holder found ended is taken over (takenOver).
     bool TryLockWord(bool judge, ProcessIdentity* holder, bool* takenOver);
-    // Under a lock taken over: puts the pool back together (see tamrik.cpp).
-    void Repair();
+    // Under a lock taken over, or one whose lists were found astray: puts the pool back
+    // together (see tamrik.cpp).
+    void Repair(bool takenOver = false);
     static int BlockIndex(std::uint32_t offset);
     // Puts the oldest block of that mailbox back on the free list, in one step.
     bool FreeOldestMail(int instanceId);
@@ -104,6 +112,9 @@ private:
     void Append(int instanceId, std::uint32_t block);
     bool PopMail(int instanceId, std::uint32_t* block);
     bool IsBlock(std::uint32_t offset) const;
+    // The list tag of a block (PoolTrailer::where); IsTagged: offset is a block with that tag.
+    std::uint32_t& Where(std::uint32_t block) const;
+    bool IsTagged(std::uint32_t offset, std::uint32_t tag) const;
     std::uint32_t& Word(int offset) const;
 
     SharedArea m_area;

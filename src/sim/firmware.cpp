@@ -5,11 +5,13 @@
 
 #include "sim/jtag_scan.h"
 #include "transports/bus.h"
+#include "base/probe_commands.h"
 
 using probebus::Get16;
 using probebus::Get32;
 using probebus::Put16;
 using probebus::Put32;
+using namespace probe_commands;
 
 namespace {
 
@@ -38,15 +40,23 @@ std::string TextAt(const std::vector<std::uint8_t>& bytes, std::size_t at, std::
 Firmware::Firmware(const ProbeConfig& config, std::shared_ptr<IJtagTarget> board)
     : m_config(config), m_board(std::move(board)), m_update(config.firmwareUpdate) {
     m_commands = {
-        {0x0000, &Firmware::TransferEnd},  {0x0001, &Firmware::TransferBlock},
-        {0x0050, &Firmware::Identity},     {0x005F, &Firmware::ShortCommand},
-        {0x0080, &Firmware::TransferStart}, {0x0083, &Firmware::ProgramVersion},
-        {0x0084, &Firmware::ProgramStart}, {0x0087, &Firmware::SpdRecord},
-        {0x0088, &Firmware::NoAnswer},     {0x0089, &Firmware::NoAnswer},
-        {0x008A, &Firmware::Acquire},      {0x008B, &Firmware::Release},
-        {0x008C, &Firmware::QuorIdFamily}, {0x008D, &Firmware::TransferStart},
-        {0x008F, &Firmware::AcquireSystem}, {0x00FD, &Firmware::Announce},
-        {scan::kCommand, &Firmware::Scan},
+        {kTransferEnd, &Firmware::TransferEnd},
+        {kTransferBlock, &Firmware::TransferBlock},
+        {kIdentity, &Firmware::Identity},
+        {kShortCommand, &Firmware::ShortCommand},
+        {kProgramTransfer, &Firmware::TransferStart},
+        {kProgramVersion, &Firmware::ProgramVersion},
+        {kProgramStart, &Firmware::ProgramStart},
+        {kSpdRecord, &Firmware::SpdRecord},
+        {kReset, &Firmware::NoAnswer},
+        {kCancel, &Firmware::NoAnswer},
+        {kAcquireQuorId, &Firmware::Acquire},
+        {kReleaseQuorId, &Firmware::Release},
+        {kQuorIdTable, &Firmware::QuorIdFamily},
+        {kSpdTransfer, &Firmware::TransferStart},
+        {kAcquireSystemQuorId, &Firmware::AcquireSystem},
+        {kAnnounce, &Firmware::Announce},
+        {kScan, &Firmware::Scan},
     };
     m_shortCommands = {
         {0x05, &Firmware::ClockChoiceQuery}, {0x0E, &Firmware::Accept},
@@ -301,7 +311,7 @@ Firmware::Answer Firmware::TransferStart(const FirmwareCommand& c) {
     QuorIdState* owner = Owner(c);
     if (!owner) return Status(kTransferAnswer, kStatusProtocolError);
     Transfer transfer;
-    transfer.kind = Get16(c.data.data()) == 0x0080 ? Transfer::Program : Transfer::Spd;
+    transfer.kind = Get16(c.data.data()) == kProgramTransfer ? Transfer::Program : Transfer::Spd;
     transfer.quorId = c.quorId;
     owner->transfer = std::move(transfer);
     return Status(kTransferAnswer, kStatusOk);

@@ -6,12 +6,13 @@
 
 #include "sim/board/jtag_target.h"
 #include "sim/board/tap_state.h"
+#include "base/probe_commands.h"
 
 // The JTAG scan command (0x00FE, 0x0602): a complete TAP program of moves, shifts and TDI
 // data blocks, run on the board in one pass; the answer carries one TDO bit per TCK cycle.
 namespace scan {
 
-inline constexpr std::uint16_t kCommand = 0x00FE;
+inline constexpr std::uint16_t kCommand = probe_commands::kScan;
 inline constexpr std::uint16_t kSubCommand = 0x0602;
 // Status of a program that breaks the format (header, counts, blocks, end state).
 inline constexpr std::uint16_t kProtocolError = 0x30FF;

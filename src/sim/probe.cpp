@@ -5,6 +5,7 @@
 #include "sim/jtag_scan.h"
 #include "transports/bus.h"
 #include "transports/spin.h"
+#include "base/probe_commands.h"
 
 using probebus::Get16;
 using probebus::Get32;
@@ -190,13 +191,13 @@ bool SimProbe::Write(int connection, std::span<const std::uint8_t> packet) {
             Record(excess);
         }
     }
-    if (record.word == 0x0089) Cancel(quorId);
-    if (record.word == 0x0088) {
+    if (record.word == probe_commands::kCancel) Cancel(quorId);
+    if (record.word == probe_commands::kReset) {
         m_answers.remove_if([&](const Pending& p) { return p.quorId == quorId && p.held; });
     }
     FaultRule* fault = MatchFault(record.word, record.sub);
     auto piece = m_firmware.Execute({record.instance, quorId, record.packetKind, data});
-    if (record.word == 0x008B) {
+    if (record.word == probe_commands::kReleaseQuorId) {
         m_answers.remove_if([&](const Pending& p) { return p.quorId == quorId && p.held; });
     }
     if (!piece || (fault && fault->action == FaultRule::Drop)) {

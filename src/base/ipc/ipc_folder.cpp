@@ -8,12 +8,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
+#include "base/ipc/users_lock.h"
 #include "base/private_folder.h"
 
 namespace {
 
 constexpr const char* kShmFolder = "/dev/shm";
+constexpr const char* kIpcFolderName = "kelmora-ipc";
 
 bool IsOwnedObject(int fd) {
     struct stat st = {};
@@ -24,11 +27,37 @@ bool IsOwnedObject(int fd) {
 }  // namespace
 
 std::string IpcFolder() {
-    return PrivateUserFolder("kelmora-ipc").path;
+    return AccountPrivateFolder(kIpcFolderName).path;
 }
 
 std::string IpcFolderProblem() {
-    return PrivateUserFolder("kelmora-ipc").problem;
+    return AccountPrivateFolder(kIpcFolderName).problem;
+}
+
+std::string IpcObjectInUseElsewhere(const std::string& posixName) {
+    // This process's own object, which another path (a link in HOME) may lead to as well.
+    struct stat own = {};
+    if (stat(IpcObjectPath(posixName).c_str(), &own) != 0) {
+        own = {};
+    }
+    std::vector<std::string> places = PrivateFolderPlaces(kIpcFolderName);
+    places.emplace_back(kShmFolder);
+    for (const std::string& place : places) {
+        const std::string path = place + posixName;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st = {};
+        const bool inUse = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                           st.st_uid == geteuid() &&
+                           !(st.st_dev == own.st_dev && st.st_ino == own.st_ino) && IsInUse(fd);
+        close(fd);
+        if (inUse) {
+            return path;
+        }
+    }
+    return {};
 }
 
 int OpenOwnedObject(const std::string& posixName, std::error_code& ec) {

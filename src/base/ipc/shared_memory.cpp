@@ -101,8 +101,8 @@ bool NamedSharedMemory::Open(std::string_view systemName, std::size_t size,
 
 bool NamedSharedMemory::OpenKept(std::string_view systemName, std::size_t size,
                                  const Initializer& init, std::error_code& ec,
-                                 std::chrono::milliseconds timeout) {
-    return OpenArea(systemName, size, init, true, ec, timeout);
+                                 std::chrono::milliseconds timeout, const Initializer& keep) {
+    return OpenArea(systemName, size, init, true, ec, timeout, keep);
 }
 
 void NamedSharedMemory::Adopt(void* mapping, std::size_t total, int fd, bool created) {
@@ -116,7 +116,7 @@ void NamedSharedMemory::Adopt(void* mapping, std::size_t total, int fd, bool cre
 
 bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
                                  const Initializer& init, bool keep, std::error_code& ec,
-                                 std::chrono::milliseconds timeout) {
+                                 std::chrono::milliseconds timeout, const Initializer& keeper) {
     Close();
     ec.clear();
     const std::string name = IpcName(systemName);
@@ -159,7 +159,8 @@ bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
             std::size_t mapped = 0;
             if (void* mapping = Reserve(fd, static_cast<off_t>(total)) == 0 ? MapReady(fd, mapped)
                                                                               : nullptr) {
-                if (mapped == total && static_cast<AreaHeader*>(mapping)->size == size) {
+                if (mapped == total && static_cast<AreaHeader*>(mapping)->size == size &&
+                    (!keeper || keeper(static_cast<char*>(mapping) + kHeaderSize, size))) {
                     static_cast<AreaHeader*>(mapping)->users = scope;
                     return share(mapping, false);
                 }
@@ -217,6 +218,15 @@ bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
         }
         PollPause();
     }
+}
+
+std::size_t NamedSharedMemory::FileBytes() const {
+    struct stat st = {};
+    return m_fd >= 0 && fstat(m_fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+bool NamedSharedMemory::IsWhole() const {
+    return m_mapping != nullptr && FileBytes() >= m_mappingSize;
 }
 
 void NamedSharedMemory::Close() {

@@ -47,9 +47,12 @@ public:
     // The same for an area whose contents outlive its users (records of processes that may
     // have died): a process that finds itself the only user keeps what an earlier user fully
     // initialised with the same size, and starts the area afresh only otherwise.
+    // keep, when given, looks at (and may mend) what the only user found before it is kept:
+    // false starts the area afresh.
     bool OpenKept(std::string_view systemName, std::size_t size, const Initializer& init,
                   std::error_code& ec,
-                  std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+                  std::chrono::milliseconds timeout = std::chrono::milliseconds(5000),
+                  const Initializer& keep = nullptr);
     // Unmaps the area and gives up this object's share in it. Idempotent.
     void Close();
 
@@ -63,6 +66,13 @@ public:
         return static_cast<T*>(m_data);
     }
     std::size_t Size() const { return m_size; }
+    // True while the area's file still holds every mapped byte (one fstat): a file cut
+    // shorter while in use would end this process with SIGBUS at its next touch of a page
+    // that went.
+    bool IsWhole() const;
+    // The bytes the area's file holds now, and those it must hold (header included).
+    std::size_t FileBytes() const;
+    std::size_t MappedBytes() const { return m_mappingSize; }
 
     // Removes the name (for tests and clean-up); processes that have the area open keep
     // using it, the next open makes a new area. False when no such area existed.
@@ -73,7 +83,8 @@ public:
 
 private:
     bool OpenArea(std::string_view systemName, std::size_t size, const Initializer& init, bool keep,
-                  std::error_code& ec, std::chrono::milliseconds timeout);
+                  std::error_code& ec, std::chrono::milliseconds timeout,
+                  const Initializer& keeper = nullptr);
     // Takes over a mapping of total bytes whose header is ready.
     void Adopt(void* mapping, std::size_t total, int fd, bool created);
 

@@ -3,12 +3,13 @@
 
 #include "engine/probe/byte_order.h"
 #include "engine/probe/communicator.h"
+#include "base/probe_commands.h"
 
 namespace {
 
-constexpr std::uint16_t kShortCommand = 0x005F;
+using probe_commands::kShortCommand;
 constexpr std::size_t kShortBytes = 22;
-constexpr std::uint16_t kQuorIdTable = 0x008C;
+using probe_commands::kQuorIdTable;
 constexpr std::uint32_t kQuorIdAnswerBytes = 70;
 constexpr int kQuorIdQueryBytes = 14;
 constexpr int kReadyQueries = 52;
@@ -146,7 +147,7 @@ int CQUORCommunicator::SendWordCommand(std::uint16_t word, std::uint32_t answerL
 }
 
 int CQUORCommunicator::StartProgram() {
-    return Guarded([&] { return SendWordCommand(0x0084, 4); });
+    return Guarded([&] { return SendWordCommand(probe_commands::kProgramStart, 4); });
 }
 
 int CQUORCommunicator::QueryQuorId(CQUOR2TesselQUORID& record) {

@@ -2,10 +2,11 @@
 #include "engine/probe/byte_order.h"
 #include "engine/probe/communicator.h"
 #include "engine/probe/probe_codes.h"
+#include "base/probe_commands.h"
 
 namespace {
 
-constexpr std::uint16_t kIdentityQuery = 0x0050;
+constexpr std::uint16_t kIdentityQuery = probe_commands::kIdentity;
 constexpr std::uint32_t kSkippedProductId = 7;
 
 KVDL2FORMAT MakeRecord(std::uint32_t n, std::uint32_t productId, std::uint32_t busy,
@@ -24,7 +25,7 @@ KVDL2FORMAT MakeRecord(std::uint32_t n, std::uint32_t productId, std::uint32_t b
 
 int CQUORCommunicator::QueryAtCursor(const CQUOR2TesselQUORID& request) {
     std::uint8_t* p = m_buffer.CursorPtr();
-    PutU16(p, 0, 0x008C);
+    PutU16(p, 0, probe_commands::kQuorIdTable);
     for (std::size_t i = 0; i < request.request.size(); ++i)
         PutU16(p, 2 + 2 * i, request.request[i]);
     return m_library.Type1(p, 14, 70);

@@ -7,12 +7,13 @@
 #include "engine/probe/communicator.h"
 #include "engine/probe/firmware_files.h"
 #include "engine/probe/product_table.h"
+#include "base/probe_commands.h"
 
 namespace {
 
-constexpr std::uint16_t kProgramStart = 0x0080;
-constexpr std::uint16_t kSpdStart = 0x008D;
-constexpr std::uint16_t kBlock = 0x0001;
+constexpr std::uint16_t kProgramStart = probe_commands::kProgramTransfer;
+constexpr std::uint16_t kSpdStart = probe_commands::kSpdTransfer;
+constexpr std::uint16_t kBlock = probe_commands::kTransferBlock;
 constexpr std::uint32_t kTransferAnswerBytes = 4;
 
 }  // namespace
@@ -86,7 +87,7 @@ int CQUORCommunicator::DownloadSpd(std::span<const std::uint8_t> file, std::uint
 
 int CQUORCommunicator::GetEcpVersion(CQUOR2ECPVer* out) {
     const int r = Guarded([&] {
-        const int sent = SendWordCommand(0x0083, 290);
+        const int sent = SendWordCommand(probe_commands::kProgramVersion, 290);
         if (sent == 0) m_ecpCache.GetFromBuffer(m_buffer, 2);
         return sent;
     });
@@ -96,7 +97,7 @@ int CQUORCommunicator::GetEcpVersion(CQUOR2ECPVer* out) {
 
 int CQUORCommunicator::GetSpdVersion(CQUOR2SPDVer* out) {
     const int r = Guarded([&] {
-        const int sent = SendWordCommand(0x0087, 194);
+        const int sent = SendWordCommand(probe_commands::kSpdRecord, 194);
         if (sent == 0) m_spdCache.GetFromBuffer(m_buffer, 2);
         return sent;
     });

@@ -1,4 +1,5 @@
 #include "engine/probe/library_objects.h"
+#include "base/ipc/area_names.h"
 
 #include "base/ipc/ipc_folder.h"
 #include "base/ipc/ipc_name.h"
@@ -7,10 +8,7 @@
 
 namespace {
 
-constexpr const char* kNames[] = {
-    "Quordll_Quor_SharedInfo",    "Quordll_Rcvans_SharedInfo", "Quordll_Tamrik_SharedInfo",
-    "Quordll_Handshk_SharedInfo", "Quordll_Handshk_Mutex",     "Quordll_Peep_SharedInfo",
-};
+constexpr const auto& kNames = area_names::kProbeAreas;
 
 }  // namespace
 

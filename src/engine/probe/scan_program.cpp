@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/probe/byte_order.h"
+#include "base/probe_commands.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ std::uint32_t MaxOneCommandScanBits(std::uint32_t irBits) {
 
 void WriteScanPacket(const ScanProgram& program, std::uint8_t* buffer, std::size_t bufferBytes) {
     std::memset(buffer, 0, bufferBytes);
-    PutU16(buffer, 0, 0x00FE);
+    PutU16(buffer, 0, probe_commands::kScan);
     PutU16(buffer, 2, 0x0602);
     PutU16(buffer, 6, 2);
     PutU32(buffer, 18, program.cycles);

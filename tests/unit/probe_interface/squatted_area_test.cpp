@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Areas, SquattedAreaTest,
                                            "Quordll_Handshk_SharedInfo", "Quordll_Peep_SharedInfo"),
                          [](const auto& info) { return std::string(info.param + 8); });
 
-// A runtime folder of another user: the objects go below the home folder, and a name made
-// first in /dev/shm by another user changes nothing.
+// A runtime folder of another user: the objects stay below the home of the account (never
+// $HOME), and a name made first in /dev/shm by another user changes nothing.
 TEST_F(SquattedAreaTest, RuntimeFolderOfAnotherUserLeavesTheObjectsInTheHomeFolder) {
     TempDir home;
     FolderEnv homeSetting("HOME", home.Path().c_str());
@@ -129,8 +129,7 @@ TEST_F(SquattedAreaTest, RuntimeFolderOfAnotherUserLeavesTheObjectsInTheHomeFold
         if (!given || !MakeForeignFile(squat)) {
             GTEST_SKIP() << "giving files to another user needs root";
         }
-        EXPECT_EQ(IpcFolder().rfind(home.Path().string() + "/.cache/kelmora-ipc-", 0), 0u)
-            << IpcFolder();
+        EXPECT_EQ(IpcFolder(), FindAccountPrivateFolder("kelmora-ipc").path);
         RecordingMessageService messages;
         {
             QuorHandle handle;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -109,6 +110,98 @@ TEST_F(TamrikTest, BlocksStrandedInMailboxesOfGoneInstancesAreReclaimed)
     m_pool.DrainMailbox(10);
     EXPECT_EQ(m_pool.FreeCount(), 4);
 }
+
+namespace {
+
+// Links of the layout as a damaged area leaves them (a bug in a program that maps it, or a
+// crash in the middle of a write), each beside a mailbox that may hold one packet.
+enum class Damage { kLoopInTheFreeList, kMailboxOnAFreeBlock, kTailOnAFreeBlock,
+                    kFreeListIntoAMailbox, kFreedTwice };
+
+struct DamageCase {
+    const char* name;
+    Damage damage;
+    bool posted;  // mailbox 5 holds a packet when the damage is done
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class TamrikDamageTest : public TamrikTest, public ::testing::WithParamInterface<DamageCase> {
+protected:
+    std::uint32_t& Word(std::uint32_t offset)
+    {
+        std::uint8_t* base = m_pool.Packet(QuorTamrik::BlockOffset(0)) - 4 - 4;
+        return *reinterpret_cast<std::uint32_t*>(base + offset);
+    }
+};
+
+}  // namespace
+
+// However the links go astray, no block is handed out twice, the posted packet comes out
+// once and as it was posted, and every block comes back.
+TEST_P(TamrikDamageTest, NoBlockGoesOutTwice)
+{
+    const DamageCase& c = GetParam();
+    constexpr int kBox = 5;
+    std::vector<std::uint8_t> packet(quordll::kPacketSize, 0xA5);
+    if (c.posted) {
+        ASSERT_EQ(m_pool.PostPacket(kBox, packet.data()), 0);  // takes block 3
+    }
+    const std::uint32_t head = Word(QuorTamrik::kFreeHead);
+    const auto box = static_cast<std::uint32_t>(QuorTamrik::MailboxOffset(kBox));
+    switch (c.damage) {
+    case Damage::kLoopInTheFreeList:
+        Word(Word(head)) = head;  // head -> next -> head
+        break;
+    case Damage::kMailboxOnAFreeBlock:
+        Word(box) = head;
+        Word(box + 4) = head;
+        break;
+    case Damage::kTailOnAFreeBlock:
+        Word(box + 4) = head;
+        break;
+    case Damage::kFreeListIntoAMailbox:
+        Word(head) = Word(box);
+        break;
+    case Damage::kFreedTwice: {
+        std::uint32_t block = 0;
+        ASSERT_EQ(m_pool.AllocBlock(&block), 0);
+        ASSERT_EQ(m_pool.FreeBlock(block), 0);
+        EXPECT_EQ(m_pool.FreeBlock(block), 0xFFFF);
+        break;
+    }
+    }
+    std::vector<std::uint32_t> taken;
+    std::uint32_t block = 0;
+    while (taken.size() <= QuorTamrik::kBlocks + QuorTamrik::kSpareBlocks &&
+           m_pool.AllocBlock(&block) == 0) {
+        ASSERT_EQ(std::count(taken.begin(), taken.end(), block), 0) << "block " << block;
+        ASSERT_TRUE(!c.posted || block != Word(box)) << "the posted block went out";
+        taken.push_back(block);
+    }
+    EXPECT_EQ(taken.size(), QuorTamrik::kBlocks + QuorTamrik::kSpareBlocks - (c.posted ? 1 : 0));
+    std::vector<std::uint8_t> out(quordll::kPacketSize, 0);
+    if (c.posted) {
+        ASSERT_EQ(m_pool.TakePacket(kBox, out.data()), 0);
+        EXPECT_EQ(out, packet);
+    }
+    EXPECT_NE(m_pool.TakePacket(kBox, out.data()), 0) << "a packet nobody posted";
+    for (const std::uint32_t b : taken) {
+        ASSERT_EQ(m_pool.FreeBlock(b), 0);
+    }
+    EXPECT_EQ(m_pool.FreeCount(), QuorTamrik::kBlocks);
+    EXPECT_EQ(m_pool.SpareFreeCount(), QuorTamrik::kSpareBlocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, TamrikDamageTest,
+    ::testing::Values(DamageCase {"LoopInTheFreeList", Damage::kLoopInTheFreeList, false},
+                      DamageCase {"LoopBesideAPost", Damage::kLoopInTheFreeList, true},
+                      DamageCase {"MailboxOnAFreeBlock", Damage::kMailboxOnAFreeBlock, false},
+                      DamageCase {"TailOnAFreeBlock", Damage::kTailOnAFreeBlock, true},
+                      DamageCase {"FreeListIntoAMailbox", Damage::kFreeListIntoAMailbox, true},
+                      DamageCase {"FreedTwice", Damage::kFreedTwice, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 

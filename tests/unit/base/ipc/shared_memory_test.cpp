@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "base/private_folder.h"
 #include "ipc_test_support.h"
@@ -114,23 +115,20 @@ namespace {
 // In a child with a mount namespace of its own: the user's folder on a file system of 64 KiB.
 // 77 when no such namespace can be made here.
 int OnAFullFileSystem(const std::function<int()>& body) {
-    char dir[] = "/tmp/kelmora-full-XXXXXX";
-    if (mkdtemp(dir) == nullptr) {
+    const std::string folder = FindAccountPrivateFolder("kelmora-ipc").path;
+    if (folder.empty()) {
         return 77;
     }
     ChildProcess child([&] {
         if (unshare(CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", dir, "tmpfs", 0, "size=64k,mode=0700") != 0) {
+            mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
             return 77;
         }
-        setenv("XDG_RUNTIME_DIR", dir, 1);
         ForgetPrivateUserFolders();
         return body();
     });
-    const int status = child.Wait();
-    rmdir(dir);
-    return status;
+    return child.Wait();
 }
 
 }  // namespace

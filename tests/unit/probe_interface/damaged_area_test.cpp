@@ -1,0 +1,188 @@
+// Shared areas as a crash or a stray write leaves them: the kept table of QuorId owners with
+// a damaged lock or impossible records is mended by the first user of a run, and an area cut
+// shorter while in use is refused with its file named, never touched.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/ipc/ipc_folder.h"
+#include "base/ipc/ipc_name.h"
+#include "fake_probe.h"
+#include "probe_interface/layout.h"
+#include "probe_interface/owners_layout.h"
+#include "probe_interface/quorid_owners.h"
+#include "probe_interface/tamrik.h"
+#include "support/recording_messages.h"
+#include "support/shm_namespace.h"
+
+using quordll::QuorIdOwners;
+using quordll::QuorIdOwnerTable;
+
+namespace {
+
+constexpr std::uint64_t kDevice = 0xD0;
+constexpr std::size_t kAreaHeader = 64;  // the shared memory layer's own, in front
+
+std::string FileOf(const char* area)
+{
+    return IpcObjectPath(IpcName(SharedObjectName(area)));
+}
+
+// Writes bytes at offset of an area's layout, as a stray write would.
+void Damage(const char* area, std::size_t offset, const void* bytes, std::size_t n)
+{
+    const int fd = open(FileOf(area).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, bytes, n, static_cast<off_t>(kAreaHeader + offset)),
+              static_cast<ssize_t>(n));
+    close(fd);
+}
+
+// A process records quorId for instance 3 and ends without giving it back.
+void EndWithARecord(std::uint16_t quorId)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        QuorIdOwners owners;
+        owners.Attach();
+        _exit(owners.Record(kDevice, quorId, 3) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+enum class TableDamage { kLockWord, kImpossibleRecords, kEarlierBoot, kOtherLayout };
+
+struct TableCase {
+    const char* name;
+    TableDamage damage;
+    bool recordKept;  // the ended owner's record still names its id
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedOwnersTableTest : public ::testing::TestWithParam<TableCase> {
+protected:
+    static void SetUpTestSuite() { UseTestNamespace(); }
+    void TearDown() override { std::remove(FileOf("Quordll_Quor_QuorIdOwners").c_str()); }
+};
+
+}  // namespace
+
+TEST_P(DamagedOwnersTableTest, FirstUserOfARunMendsItAndNewcomersAreServed)
+{
+    const TableCase& c = GetParam();
+    EndWithARecord(7);
+    switch (c.damage) {
+    case TableDamage::kLockWord: {
+        const std::vector<std::uint8_t> garbage(sizeof(RobustMutexStorage), 0xA7);
+        Damage("Quordll_Quor_QuorIdOwners", offsetof(QuorIdOwnerTable, mutex), garbage.data(),
+               garbage.size());
+        break;
+    }
+    case TableDamage::kImpossibleRecords:
+        // Every instance id held back for ever, and records no step writes.
+        for (std::uint32_t i = 1; i <= quordll::kMaxInstances; ++i) {
+            QuorIdOwnerTable::Record record = {};
+            record.pid = i % 2 == 0 ? 1 : 0x7FFFFFFF;
+            record.quorId = i % 3 == 0 ? 0x12345678 : QuorIdOwnerTable::kNoOwnedId;
+            record.instanceId = i;
+            record.device = kDevice;
+            record.answerDueUntil = ~std::uint64_t {0};
+            Damage("Quordll_Quor_QuorIdOwners",
+                   offsetof(QuorIdOwnerTable, records) + sizeof record * (i + 1), &record,
+                   sizeof record);
+        }
+        break;
+    case TableDamage::kEarlierBoot: {
+        const std::vector<char> boot(QuorIdOwnerTable::kBootIdSize, '0');
+        Damage("Quordll_Quor_QuorIdOwners", offsetof(QuorIdOwnerTable, bootId), boot.data(),
+               boot.size());
+        QuorIdOwnerTable::Record record = {};
+        // An ended owner's answer due in an hour, by a clock that began again since.
+        record.pid = (1u << 22) - 3;
+        record.quorId = QuorIdOwnerTable::kNoOwnedId;
+        record.instanceId = 1;
+        record.device = kDevice;
+        record.answerDueUntil = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                (std::chrono::steady_clock::now() + std::chrono::hours(1)).time_since_epoch())
+                .count());
+        Damage("Quordll_Quor_QuorIdOwners", offsetof(QuorIdOwnerTable, records) + sizeof record * 9,
+               &record, sizeof record);
+        break;
+    }
+    case TableDamage::kOtherLayout: {
+        const std::uint32_t layout = QuorIdOwnerTable::kLayoutVersion + 1;
+        Damage("Quordll_Quor_QuorIdOwners", offsetof(QuorIdOwnerTable, layout), &layout,
+               sizeof layout);
+        break;
+    }
+    }
+    RecordingMessageService messages;
+    QuorIdOwners owners;
+    owners.Attach();
+    std::vector<int> heldBack;
+    ASSERT_TRUE(owners.HeldBack(&heldBack));
+    // At most the instance id of the ended owner's last command waits for its answer.
+    for (const int instance : heldBack) {
+        EXPECT_EQ(instance, 3);
+    }
+    EXPECT_EQ(owners.Record(kDevice, 9, 4), 0);
+    const std::vector<std::uint16_t> abandoned = owners.TakeAbandoned(kDevice);
+    EXPECT_EQ(abandoned, c.recordKept ? std::vector<std::uint16_t> {7}
+                                      : std::vector<std::uint16_t> {});
+    owners.Settle(kDevice, abandoned, {});
+    EXPECT_EQ(owners.Forget(kDevice, 9), 0);
+    EXPECT_TRUE(messages.Texts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, DamagedOwnersTableTest,
+    ::testing::Values(TableCase {"LockWord", TableDamage::kLockWord, true},
+                      TableCase {"ImpossibleRecords", TableDamage::kImpossibleRecords, true},
+                      TableCase {"EarlierBoot", TableDamage::kEarlierBoot, true},
+                      TableCase {"OtherLayout", TableDamage::kOtherLayout, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The packet pool's file cut below its second page while this process has it: every
+// operation fails and names the file, and a newcomer is refused with the file named; nobody
+// ends with SIGBUS.
+TEST(CutAreaTest, PoolCutWhileInUseIsRefusedAndNamed)
+{
+    UseTestNamespace();
+    const pid_t child = fork();
+    if (child == 0) {
+        RecordingMessageService messages;
+        quordll::QuorTamrik pool;
+        if (pool.Attach() != 0 || truncate(FileOf("Quordll_Tamrik_SharedInfo").c_str(), 100) != 0) {
+            _exit(2);
+        }
+        std::vector<std::uint8_t> packet(quordll::kPacketSize, 1);
+        const bool refused = pool.PostPacket(5, packet.data()) == quordll::kFailure &&
+                             pool.TakePacket(5, packet.data()) == quordll::kFailure &&
+                             pool.DropsFor(5).count == 0;
+        quordll::QuorTamrik newcomer;
+        const bool newcomerRefused = newcomer.Attach() != 0;
+        int named = 0;
+        for (const auto& text : messages.Texts()) {
+            named += text.find(FileOf("Quordll_Tamrik_SharedInfo")) != std::string::npos;
+        }
+        _exit(refused && newcomerRefused && named == 2 ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::remove(FileOf("Quordll_Tamrik_SharedInfo").c_str());
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

@@ -33,7 +33,7 @@ inline const NamedStep kNamedSteps[] = {
     {"pool.post-popped", {kUsbShared, kHidExclusive}},
     {"pool.repair-walked", {kHidShared, kUsbExclusive}},
     {"pool.take-popped", {kUsbShared, kHidShared}},
-    {"quorid.acquired", {kHidShared, kUsbExclusive}},
+    {"quorid.acquired", {kHidExclusive, kUsbShared}},
     {"quorid.deleted", {kUsbShared, kHidExclusive}},
     {"quorid.given-back", {kHidShared, kUsbExclusive}},
     {"quorid.unnamed-given-back", {kUsbShared, kHidExclusive}},

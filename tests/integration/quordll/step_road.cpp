@@ -114,7 +114,7 @@ int HolderNamed(Peer& peer)
 }
 
 // The QuorId a peer last said it holds ("id ID", "ready ID", "sending ID"); none when it said
-// none.
+// none, or that it is done ("ok ...": a worker gives its id back next).
 std::optional<int> IdSaid(Peer& peer)
 {
     const auto lines = peer.Lines();
@@ -122,7 +122,10 @@ std::optional<int> IdSaid(Peer& peer)
         std::istringstream in(*line);
         std::string word;
         int id = 0;
-        if (in >> word && (word == "id" || word == "ready" || word == "sending") && in >> id) {
+        if (in >> word && word == "ok") {
+            return std::nullopt;
+        }
+        if ((word == "id" || word == "ready" || word == "sending") && in >> id) {
             return id;
         }
     }
@@ -399,33 +402,41 @@ protected:
                 Within(seconds(10), [&] { return peer.Lines().size() > lines || !peer.Running(); });
             }
         }
-        std::map<int, std::string> holderOf;
-        auto claim = [&](Peer& peer, const std::string& who) {
-            const std::optional<int> id = peer.Running() ? IdSaid(peer) : std::nullopt;
-            if (!id || *id == 0 || *id == 0xFFFF) {
-                return;
+        // The ids that live processes say they hold: no two the same. A continued worker
+        // that exchanges its id says so only after that command.
+        auto check = [&](bool road, const std::vector<std::pair<Peer*, std::string>>& others) {
+            std::map<int, std::string> holderOf;
+            auto claim = [&](Peer& peer, const std::string& who) {
+                const std::optional<int> id = peer.Running() ? IdSaid(peer) : std::nullopt;
+                if (!id || *id == 0 || *id == 0xFFFF) {
+                    return;
+                }
+                const auto [it, fresh] = holderOf.emplace(*id, who);
+                EXPECT_TRUE(fresh) << "QuorId " << *id << " is held by " << it->second
+                                   << " and by " << who << ", both alive";
+            };
+            claim(witness, "the witness");
+            for (std::size_t n = 0; n < holders.size(); ++n) {
+                claim(*holders[n], "newcomer " + std::to_string(n));
             }
-            const auto [it, fresh] = holderOf.emplace(*id, who);
-            EXPECT_TRUE(fresh) << "QuorId " << *id << " is held by " << it->second << " and by "
-                               << who << ", both alive";
+            for (std::size_t n = 0; road && n < m_roadPeers.size(); ++n) {
+                const auto continued = linesAtContinue.find(n);
+                if (continued == linesAtContinue.end() ||
+                    m_roadPeers[n]->Lines().size() > continued->second) {
+                    claim(*m_roadPeers[n], "road process " + std::to_string(n));
+                }
+            }
+            for (const auto& [peer, who] : others) {
+                claim(*peer, who);
+            }
         };
-        claim(witness, "the witness");
-        for (std::size_t n = 0; n < holders.size(); ++n) {
-            claim(*holders[n], "newcomer " + std::to_string(n));
-        }
-        for (std::size_t n = 0; n < m_roadPeers.size(); ++n) {
-            const auto continued = linesAtContinue.find(n);
-            if (continued == linesAtContinue.end() ||
-                m_roadPeers[n]->Lines().size() > continued->second) {
-                claim(*m_roadPeers[n], "road process " + std::to_string(n));
-            }
-        }
+        check(true, {});
         // Whatever the continued do now (a worker may end its commands), the ids of the
         // newcomers stay theirs.
         std::this_thread::sleep_for(seconds(1));
         const auto after = Other({"hold", "1"});
         if (after->NextLine(kHolderWait).rfind("ready", 0) == 0) {
-            claim(*after, "the newcomer after them");
+            check(false, {{after.get(), "the newcomer after them"}});
         }
         for (auto& holder : holders) {
             holder->Kill();

@@ -10,10 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <list>
 #include <map>
-#include <regex>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>

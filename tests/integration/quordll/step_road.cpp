@@ -224,8 +224,11 @@ protected:
             env.push_back("KELMORA_STEP_AT=" + at);
         }
         if (!m_trace.empty()) {
+            // One with a step of its own passes no step for the step's sake.
             std::filesystem::remove(PeerTrace(m_roadPeers.size()));  // of an earlier run
-            env.push_back("KELMORA_STEP_TRACE=" + PeerTrace(m_roadPeers.size()).string());
+            const std::string trace =
+                stepAt.empty() ? PeerTrace(m_roadPeers.size()).string() : m_trace + ".others";
+            env.push_back("KELMORA_STEP_TRACE=" + trace);
         }
         m_roadPeers.push_back(std::make_unique<Peer>(args, env, true));
         m_saysId.push_back(args[0] == "work" || args.back() == "1");

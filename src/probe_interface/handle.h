@@ -189,6 +189,9 @@ private:
                            std::vector<std::uint16_t>& given);
     // Sends the give-back (0x8B) of each id: those it went out for move to given.
     void GiveBack(std::vector<std::uint16_t>& ids, std::vector<std::uint16_t>& given);
+    // GiveBack of ids taken from ended owners (QuorIdOwners::TakeAbandoned), each marked as
+    // going back before its give-back goes out; those not marked stay in taken, unsent.
+    void GiveBackTaken(std::vector<std::uint16_t>& taken, std::vector<std::uint16_t>& given);
     // A fresh id that could not be recorded goes back, and its acquire's mark ends.
     void GiveBackUnrecorded(std::uint16_t fresh, std::vector<std::uint16_t>& given);
     // Ids the probe holds that no record names and no live acquire may still name (their

@@ -6,6 +6,9 @@
 //   quordll_peer hang SUB        sends SUB (which the test holds), printing "sending" first
 //   quordll_peer leave SUB       sends SUB once and ends with the probe still open
 //   quordll_peer hold 0          acquires a QuorId, prints "ready" and waits to be killed
+//   quordll_peer quorid 0        acquires a QuorId and prints "id N"; then each line "del"
+//                                gives it back (QUOR_DelQuorId) and prints "del 0x%x" with
+//                                the result; ends at the end of its input
 //   quordll_peer keep SUB        sends SUB (which the test holds) and keeps reading the probe
 //                                until a line comes on its standard input, then cancels it;
 //                                exit 0 when it ends with the cancel status
@@ -281,6 +284,15 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         char line[8];
         return std::fgets(line, sizeof line, stdin) == nullptr ? 6 : 0;
+    }
+    if (std::strcmp(argv[1], "quorid") == 0) {
+        std::printf("id %d\n", QUOR_GetCurrentQuorId());
+        std::fflush(stdout);
+        for (char line[8]; std::fgets(line, sizeof line, stdin) != nullptr;) {
+            std::printf("del 0x%x\n", QUOR_DelQuorId());
+            std::fflush(stdout);
+        }
+        return 0;
     }
     if (std::strcmp(argv[1], "keep") == 0) {
         std::thread cancel([] {

@@ -107,6 +107,9 @@ public:
 
     // QuorIds.
     int AcreQuorId(int* id);
+    // The bound of the connect under way (one an open or a select began, still running or
+    // given up on a holder), else the thread's.
+    WaitBound ConnectBound() const;
     int AcreSystemQuorId(int* id);
     int DelQuorId();
     int SelQuorId(int id);
@@ -145,6 +148,7 @@ public:
 private:
     struct ControlTrailer;
     int OpenWithin(const WaitBound& bound, int kind);
+    int SelWithin(int kind);
     int OpenTransport(int kind);
     void CloseTransport();
     bool PostedRequest(int requestOffset, char* name) const;
@@ -233,8 +237,9 @@ private:
     std::uint8_t m_savedLength = 0;
     std::uint8_t m_savedError[16] = {};
 
-    // The bound of the connect that an open began, for the select that follows; held: the
-    // open gave up on another process's hold.
+    // The bound of the connect that an open or a select began, for the select, the choice of
+    // the probe and the acquire of a QuorId that follow; held: a step gave up on another
+    // process's hold.
     struct Connect {
         WaitBound::Clock::time_point end;
         bool held;

@@ -315,18 +315,22 @@ int QuorHandle::AcreQuorId(int* id)
     }
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    int budget = 3000;
+    // The acquire ends the connect: its budget ends with the connect's bound at the latest.
+    const Clock::time_point connectEnd =
+        m_connect ? ConnectBound().Deadline() : Clock::time_point::max();
+    m_connect.reset();
+    auto budget = std::chrono::milliseconds(3000);
     for (;;) {
-        const auto spent = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-        const int left = std::max(0, budget - spent);
+        const auto deadline = std::min(start + budget, connectEnd);
+        const auto left = std::max(std::chrono::milliseconds(0),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       deadline - Clock::now()));
         int result = kFailure;
         {
             m_cancelCalled = false;
-            const WaitBound::Scope bound(
-                WaitBound::After(std::chrono::milliseconds(left), &m_cancelCalled));
+            const WaitBound::Scope bound(WaitBound::After(left, &m_cancelCalled));
             if (LockCommand()) {
-                result = AcreQuorIdOnce(id, left);
+                result = AcreQuorIdOnce(id, static_cast<int>(left.count()));
                 m_cmdLock.Unlock();
             }
         }
@@ -340,14 +344,14 @@ int QuorHandle::AcreQuorId(int* id)
             return result;
         }
         if (result == 0x8A41) {
-            budget = 10000;
+            budget = std::chrono::milliseconds(10000);
         }
-        const auto now = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-        if (now >= budget) {
+        const auto end = std::min(start + budget, connectEnd);
+        if (Clock::now() >= end) {
             return result;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(std::chrono::milliseconds(500), end - Clock::now()));
     }
 }
 

@@ -26,6 +26,8 @@
 //   quordll_peer lockowners 0    the same with the table of QuorId owners
 //   quordll_peer open 0          opens the probe's transport and prints "0x%x MS HOLDER PROGRAM"
 //                                as once does
+//   quordll_peer connect 0       connects as every mode does (open, select, acquire a QuorId)
+//                                and prints "0x%x MS HOLDER PROGRAM" as once does
 //   quordll_peer work N COUNT MS BOUND [wait]
 //                                up to COUNT commands whose sub-commands name worker N and
 //                                the command, with an answer time-out of MS; a command the
@@ -245,9 +247,10 @@ int main(int argc, char** argv)
         NextLine();
         return QUOR_ReleaseQuorCtrlMutex();
     }
-    if (std::strcmp(argv[1], "open") == 0) {
+    if (std::strcmp(argv[1], "open") == 0 || std::strcmp(argv[1], "connect") == 0) {
         const auto start = std::chrono::steady_clock::now();
-        const int result = QUOR_Open(-1);
+        const int result =
+            std::strcmp(argv[1], "open") == 0 ? QUOR_Open(-1) : ConnectFirstProbe();
         const long ms = MsSince(start);
         char program[32] = {};
         const int holder = result == QUOR_HELD ? Holder(program, sizeof program) : 0;

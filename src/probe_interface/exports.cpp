@@ -241,6 +241,7 @@ KELMORA_API int QUORUSB_GetProductId(int n)
 KELMORA_API uint8_t QUORUSB_SelConnectNo(int n)
 {
     QUOR_HANDLE_OR(0);
+    const quordll::WaitBound::Scope bound(h->ConnectBound());
     return h->Handshk().SelConnectNo(n, h->InstanceId()) ? 1 : 0;
 }
 

@@ -21,6 +21,8 @@ inline const NamedStep kNamedSteps[] = {
     {"owners.announce-ended", {kUsbShared, kHidExclusive}},
     {"owners.announced", {kHidShared, kUsbExclusive}},
     {"owners.forgotten", {kUsbShared, kHidExclusive}},
+    {"owners.given-back", {kHidShared, kUsbExclusive}},
+    {"owners.giving-back", {kUsbShared, kHidExclusive}},
     {"owners.reconcile-begun", {kHidShared, kUsbExclusive}},
     {"owners.reconcile-ended", {kUsbShared, kHidExclusive}},
     {"owners.recorded", {kHidShared, kUsbExclusive}},

@@ -8,6 +8,9 @@
 //   quordll_peer leave SUB       sends SUB once and ends with the probe still open
 //   quordll_peer hold SHOW       acquires a QuorId, prints "ready" ("ready ID" with SHOW 1) and
 //                                waits for a line or to be killed; ends without giving it back
+//   quordll_peer quorid 0        acquires a QuorId and prints "id N"; then each line "del"
+//                                gives it back (QUOR_DelQuorId) and prints "del 0x%x" with
+//                                the result; ends at the end of its input
 //   quordll_peer keep SUB        sends SUB (which the test holds) and keeps reading the probe
 //                                until a line comes on its standard input, then cancels it;
 //                                exit 0 when it ends with the cancel status
@@ -25,6 +28,8 @@
 //   quordll_peer lockowners 0    the same with the table of QuorId owners
 //   quordll_peer open 0          opens the probe's transport and prints "0x%x MS HOLDER PROGRAM"
 //                                as once does
+//   quordll_peer connect 0       connects as every mode does (open, select, acquire a QuorId)
+//                                and prints "0x%x MS HOLDER PROGRAM" as once does
 //   quordll_peer work N COUNT MS BOUND [wait]
 //                                up to COUNT commands whose sub-commands name worker N and
 //                                the command, with an answer time-out of MS; a command the
@@ -291,9 +296,10 @@ int main(int argc, char** argv)
         NextLine();
         return QUOR_ReleaseQuorCtrlMutex();
     }
-    if (std::strcmp(argv[1], "open") == 0) {
+    if (std::strcmp(argv[1], "open") == 0 || std::strcmp(argv[1], "connect") == 0) {
         const auto start = std::chrono::steady_clock::now();
-        const int result = QUOR_Open(-1);
+        const int result =
+            std::strcmp(argv[1], "open") == 0 ? QUOR_Open(-1) : ConnectFirstProbe();
         const long ms = MsSince(start);
         char program[32] = {};
         const int holder = result == QUOR_HELD ? Holder(program, sizeof program) : 0;
@@ -339,6 +345,15 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         char line[8];
         return std::fgets(line, sizeof line, stdin) == nullptr ? 6 : 0;
+    }
+    if (std::strcmp(argv[1], "quorid") == 0) {
+        std::printf("id %d\n", QUOR_GetCurrentQuorId());
+        std::fflush(stdout);
+        for (char line[8]; std::fgets(line, sizeof line, stdin) != nullptr;) {
+            std::printf("del 0x%x\n", QUOR_DelQuorId());
+            std::fflush(stdout);
+        }
+        return 0;
     }
     if (std::strcmp(argv[1], "keep") == 0) {
         std::thread cancel([] {

@@ -111,6 +111,8 @@ constexpr int kTimeOutMs = 1500;
 // A command's own bound: its time-out twice (a late answer's QuorId is exchanged first, itself
 // a command) and a grace.
 constexpr int kCommandBoundMs = 2 * kTimeOutMs + 500;
+// A connect's one bound (open to acquire, 10 s) and a grace.
+constexpr int kConnectBoundMs = 10000 + 500;
 
 // The most times one other process had the probe between two commands of pid that the probe
 // received: in the order the reservation was asked for, each other process has it once or
@@ -352,8 +354,11 @@ TEST_F(WaitsTest, StoppedHolderOfTheReservationHoldsNobodyPastTheirBound)
         cancelled.Go();  // QUOR_Cancel
         EXPECT_EQ(Outcome(cancelled.NextLine(std::chrono::seconds(3))).result, 0xFFFD);
 
-        Peer newcomer({"echo", "0x19", "5"});
-        EXPECT_EQ(newcomer.WaitAtMost(std::chrono::seconds(20)), 3) << "cannot connect";
+        Peer newcomer({"connect", "0"});
+        const Outcome refused(newcomer.NextLine(std::chrono::seconds(30)));
+        EXPECT_EQ(refused.result, 0x8C03);
+        EXPECT_EQ(refused.holder, holder.Pid());
+        EXPECT_LE(refused.ms, kConnectBoundMs) << "the connect waited past its one bound";
     }
     EXPECT_EQ(holder.WaitAtMost(std::chrono::seconds(20)), 0);
     timed.Go();  // ends it

@@ -72,6 +72,17 @@ OwnersTableHolder::~OwnersTableHolder()
     }
 }
 
+void ForgetAllQuorIdRecords()
+{
+    quordll::SharedArea area;
+    if (area.Map("Quordll_Quor_QuorIdOwners", sizeof(quordll::QuorIdOwnerTable), 0, nullptr,
+                 quordll::SharedArea::Lifetime::kKept)) {
+        auto* table = reinterpret_cast<quordll::QuorIdOwnerTable*>(area.Base());
+        std::fill(std::begin(table->records), std::end(table->records),
+                  quordll::QuorIdOwnerTable::Record {});
+    }
+}
+
 OwnTestAreas::OwnTestAreas(const std::string& name)
 {
     if (const char* ns = std::getenv("KELMORA_QUORDLL_NAMESPACE")) {

@@ -91,6 +91,10 @@ private:
     bool m_holding = false;
 };
 
+// A fresh probe for the owners' table: the records of earlier tests' handles, which name
+// ids of the probe they used, go.
+void ForgetAllQuorIdRecords();
+
 // The library's shared areas of one test of its own, removed at its end: for a test that
 // leaves instance ids held back by ended owners, which would shut later tests out of slots.
 class OwnTestAreas {

@@ -112,15 +112,7 @@ protected:
     static void SetUpTestSuite() { UseTestNamespace(); }
     void SetUp() override
     {
-        // Each test's probe is a fresh one: the records of the earlier tests' handles, which
-        // name its ids, go.
-        quordll::SharedArea area;
-        if (area.Map("Quordll_Quor_QuorIdOwners", sizeof(quordll::QuorIdOwnerTable), 0, nullptr,
-                     quordll::SharedArea::Lifetime::kKept)) {
-            auto* table = reinterpret_cast<quordll::QuorIdOwnerTable*>(area.Base());
-            std::fill(std::begin(table->records), std::end(table->records),
-                      quordll::QuorIdOwnerTable::Record {});
-        }
+        ForgetAllQuorIdRecords();  // each test's probe is a fresh one
         m_probe = std::make_unique<FakeProbe>();
         m_handle = std::make_unique<QuorHandle>();
         ASSERT_EQ(m_handle->Init(false), 0);
@@ -289,7 +281,9 @@ TEST_F(QuorIdTest, IdThatNoRecordCanNameIsNotKept)
     EXPECT_NE(m_handle->AcreQuorId(&id), 0);
     EXPECT_TRUE(ledger.held.empty());
     for (int i = 0; i < quordll::QuorIdOwnerTable::kRecords; ++i) {
-        owners.Forget(device, static_cast<std::uint16_t>(1000 + i));
+        const auto recorded = static_cast<std::uint16_t>(1000 + i);
+        owners.BeginGiveBack(device, recorded);
+        owners.EndGiveBack(device, recorded, true);
     }
 }
 

@@ -20,7 +20,6 @@ inline const NamedStep kNamedSteps[] = {
     {"connect.opened", {kHidShared, kUsbExclusive}},
     {"owners.announce-ended", {kUsbShared, kHidExclusive}},
     {"owners.announced", {kHidShared, kUsbExclusive}},
-    {"owners.forgotten", {kUsbShared, kHidExclusive}},
     {"owners.given-back", {kHidShared, kUsbExclusive}},
     {"owners.giving-back", {kUsbShared, kHidExclusive}},
     {"owners.reconcile-begun", {kHidShared, kUsbExclusive}},

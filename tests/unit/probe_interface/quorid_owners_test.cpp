@@ -304,6 +304,7 @@ TEST(FullOwnersTableTest, RefusesWhatItCannotWrite) {
     EXPECT_EQ(owners.Record(kFullDevice, 3000, kInstance), quordll::kFailure);
     EXPECT_EQ(owners.Replace(kFullDevice, 3001, 3002, kInstance), quordll::kFailure);
     EXPECT_EQ(owners.Announce(kFullDevice, kInstance, 0), quordll::kFailure);
-    EXPECT_EQ(owners.Forget(kFullDevice, 1000), 0);
+    EXPECT_EQ(owners.BeginGiveBack(kFullDevice, 1000), 0);
+    owners.EndGiveBack(kFullDevice, 1000, true);
     EXPECT_EQ(owners.Record(kFullDevice, 3000, kInstance), 0);
 }

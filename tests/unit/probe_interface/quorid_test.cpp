@@ -338,11 +338,12 @@ TEST_F(QuorIdTest, DroppedAcquireAnswerGivesItsIdBack)
     EXPECT_EQ(givenBack, 1);
 }
 
-// A give-back that did not reach the probe leaves the ended owner's id recorded: the next
-// acquire sends it again, where an id taken for given back would stay taken for good.
-TEST_F(QuorIdTest, IdWhoseGiveBackFailedGoesBackWithTheNextAcquire)
+// A give-back that did not reach the probe leaves the ended owner's id named: a later acquire
+// gives it back (asking the probe which ids it holds), where an id taken for given back would
+// stay taken for good.
+TEST_F(QuorIdTest, IdWhoseGiveBackFailedGoesBackLater)
 {
-    constexpr std::uint16_t kAbandoned = 600;
+    constexpr std::uint16_t kAbandoned = 6;
     const std::uint64_t device = Device();
     const pid_t owner = fork();
     if (owner == 0) {
@@ -354,11 +355,26 @@ TEST_F(QuorIdTest, IdWhoseGiveBackFailedGoesBackWithTheNextAcquire)
     ASSERT_EQ(waitpid(owner, &status, 0), owner);
     ASSERT_EQ(status, 0);
     bool failed = false;
+    bool held = true;  // by the probe
     m_probe->sendFails = [&](const FakeProbe::Packet& p) {
         const bool fail = !failed && p.Code() == 0x8B && p.quorId == kAbandoned;
         failed = failed || fail;
         return fail;
     };
+    m_probe->SetScript([&](const FakeProbe::Packet& p) -> Frames {
+        if (p.Code() == 0x8B && p.quorId == kAbandoned) {
+            held = false;
+        }
+        if (p.Code() != 0x8C || p.data.size() < 14) {
+            return std::nullopt;
+        }
+        auto piece = FakeProbe::Status(0, 70);
+        Put16(&piece[52], static_cast<std::uint16_t>(m_probe->credit));
+        const std::uint16_t entry = Get16(&p.data[12]);
+        Put16(&piece[entry != 0 ? 64 : 40],
+              entry == 0 ? kAbandoned : (entry == kAbandoned && held ? 1 : 0xF));
+        return std::vector<FakeProbe::Frame> {FakeProbe::Answer(p.instance, p.quorId, {piece})};
+    });
     int id = 0;
     ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
     ASSERT_TRUE(failed);

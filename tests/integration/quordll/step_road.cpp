@@ -483,7 +483,8 @@ TEST_F(StepRoadTest, ProcessesEndedOrStoppedAtTheStepMisleadNobodyAndLoseNothing
     // reservation).
     Peer& unrecorded = RoadPeer({"hold", "0"}, "quorid.acquired:1:kill");
     Settled(unrecorded);
-    const auto markLapses = Clock::now() + milliseconds(quordll::QuorHandle::kLateAnswerMs + 1000);
+    const auto markLapses =
+        Clock::now() + milliseconds(quordll::QuorHandle::kLateAnswerMs + 1000);
 
     // Killed holding the pool's lock: the next user takes it over and repairs the pool.
     Peer& squatter = RoadPeer({"lockpool", "0"});
@@ -591,7 +592,8 @@ TEST_F(StepRoadTest, ProcessesEndedOrStoppedAtTheStepMisleadNobodyAndLoseNothing
             std::this_thread::sleep_for(milliseconds(200));
         }
     }
-    EXPECT_EQ(static_cast<int>(held.size()), kQuorIds) << "a QuorId of the probe is taken by nobody";
+    EXPECT_EQ(static_cast<int>(held.size()), kQuorIds)
+        << "a QuorId of the probe is taken by nobody";
     for (auto& holder : holders) {
         if (holder->Running()) {  // the refused ones were killed
             holder->Go();

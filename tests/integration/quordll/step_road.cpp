@@ -291,6 +291,22 @@ protected:
         }
     }
 
+    // Which process pid is: the witness, a process of the road (and what it said), or another.
+    std::string Who(int pid, Peer& witness)
+    {
+        if (pid == witness.Pid()) {
+            return "the witness (" + std::to_string(pid) + ")";
+        }
+        for (std::size_t n = 0; n < m_roadPeers.size(); ++n) {
+            if (m_roadPeers[n]->Pid() == pid) {
+                return "road process " + std::to_string(n) + " (" + std::to_string(pid) +
+                       ", running " + (m_roadPeers[n]->Running() ? "yes" : "no") +
+                       "), which said:" + Said(*m_roadPeers[n]) + "\n   ";
+            }
+        }
+        return "process " + std::to_string(pid) + ", none of the road's";
+    }
+
     // The witness waits between two commands, so that one of the road's is the next user.
     void Pause(Peer& witness)
     {
@@ -543,7 +559,8 @@ TEST_F(StepRoadTest, ProcessesEndedOrStoppedAtTheStepMisleadNobodyAndLoseNothing
             << Said(*newcomer);
         const int holder = HolderNamed(*newcomer);
         EXPECT_TRUE(holder == 0 || stopped.count(holder) == 1)
-            << "the newcomer was told " << holder << " held the probe, not a stopped process";
+            << "the newcomer was told " << Who(holder, witness)
+            << " held the probe, not a stopped process; it said:" << Said(*newcomer);
         TakeEveryIdBehind(stopped, witness);
     }
     // The workers of the road ended well: exit 3 (could not connect) only behind a stopped

@@ -296,9 +296,10 @@ TEST_F(WaitsTest, StoppedHolderOfThePoolsLockHoldsNobodyPastTheirBound)
     }
 }
 
-// The table of QuorId owners locked by a stopped process: a newcomer's connect ends within its
-// bound and keeps no id it could not record, so a newcomer killed meanwhile leaves no id taken
-// on the probe for good; once the holder goes on, every id of the probe is served again.
+// The table of QuorId owners locked by a stopped process: a newcomer's connect is refused
+// within its bound, naming the holder, and keeps no id it could not record, so a newcomer
+// killed meanwhile leaves no id taken on the probe for good; once the holder goes on, every
+// id of the probe is served again.
 TEST_F(WaitsTest, StoppedHolderOfTheOwnersTableLeavesNoIdTakenForGood)
 {
     StartSim(R"({"sharedReservation": true, "maxQuorIds": 2})");
@@ -306,6 +307,11 @@ TEST_F(WaitsTest, StoppedHolderOfTheOwnersTableLeavesNoIdTakenForGood)
     ASSERT_EQ(squatter.NextLine(), "locked");
     {
         Stopped stopped(squatter);
+        Peer refused({"connect", "0"});
+        const Outcome outcome(refused.NextLine(std::chrono::seconds(30)));
+        EXPECT_EQ(outcome.result, 0x8C03);
+        EXPECT_EQ(outcome.holder, squatter.Pid());
+        EXPECT_LE(outcome.ms, kConnectBoundMs);
         Peer newcomer({"hold", "0"});
         // Connected ("ready") or refused (its exit), within the connect's bound.
         // Connected ("ready"), or refused: then it ends at once.

@@ -437,3 +437,28 @@ TEST_F(WaitsTest, StoppedHolderOfTheControlMutexHoldsNoOpenPastItsBound)
     Peer opener({"open", "0"});
     EXPECT_EQ(Outcome(opener.NextLine(std::chrono::seconds(10))).result, 0);
 }
+
+// An exclusive probe whose every id live processes hold, while they run commands: a
+// newcomer's connect is told that the probe has no id free (0x8A41), not that the probe is
+// held by another process, whose turns it only waited for.
+TEST_F(WaitsTest, NewcomerToAnExclusiveProbeWithNoIdFreeIsToldSo)
+{
+    StartSim(R"({"maxQuorIds": 2})");
+    std::vector<std::unique_ptr<Peer>> users;
+    for (int n = 1; n <= 2; ++n) {
+        users.push_back(std::make_unique<Peer>(std::vector<std::string> {
+            "work", std::to_string(n), "0", std::to_string(kTimeOutMs), "60000", "until"}));
+        ASSERT_EQ(users.back()->NextLine(), "ready");
+    }
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        Peer newcomer({"connect", "0"});
+        const Outcome outcome(newcomer.NextLine(std::chrono::seconds(30)));
+        EXPECT_EQ(outcome.result, 0x8A41) << "holder " << outcome.holder;
+        EXPECT_LE(outcome.ms, kConnectBoundMs);
+    }
+    for (auto& user : users) {
+        user->Go();
+        EXPECT_EQ(user->WaitAtMost(std::chrono::seconds(30)), 0);
+    }
+}

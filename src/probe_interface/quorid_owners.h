@@ -74,10 +74,11 @@ public:
     // when the probe may hold an id for it (no answer came, or a fresh id did not go back).
     void EndAnnounce(std::uint64_t device, int instanceId, bool idMayBeHeld);
     // True when the probe may hold ids of device that no record names (marks of ended or
-    // unsure acquires, or, with ranOut, an acquire refused for want of a free id) and nobody
-    // can still come to name them: this process is then marked
-    // as the one giving them back, and named holds every id the table names. EndReconcile
-    // frees the mark, and when complete the marks it settled.
+    // unsure acquires, of givers that ended, or, with ranOut, an acquire refused for want of
+    // a free id) and nobody can still come to name or give back one (no live acquire or giver
+    // is marked): this process is then marked as the one giving them back, and named holds
+    // every id the table names. EndReconcile frees the mark, and when complete the marks it
+    // settled (a giver's mark only when the giver had ended when the look began).
     bool BeginReconcile(std::uint64_t device, bool ranOut, std::vector<std::uint16_t>* named);
     void EndReconcile(std::uint64_t device, bool complete);
     // Runs giveBack with the table locked when no record names quorId and no live process may

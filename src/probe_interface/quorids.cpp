@@ -320,6 +320,7 @@ int QuorHandle::AcreQuorId(int* id)
         m_connect ? ConnectBound().Deadline() : Clock::time_point::max();
     m_connect.reset();
     auto budget = std::chrono::milliseconds(3000);
+    bool noIdFree = false;  // the probe said so
     for (;;) {
         const auto deadline = std::min(start + budget, connectEnd);
         const auto left = std::max(std::chrono::milliseconds(0),
@@ -345,10 +346,13 @@ int QuorHandle::AcreQuorId(int* id)
         }
         if (result == 0x8A41) {
             budget = std::chrono::milliseconds(10000);
+            noIdFree = true;
         }
         const auto end = std::min(start + budget, connectEnd);
         if (Clock::now() >= end) {
-            return result;
+            // A last try that only waited for the others' turns on the probe leaves the
+            // probe's word standing: it had no id free.
+            return result == kHeld && noIdFree ? 0x8A41 : result;
         }
         std::this_thread::sleep_for(
             std::min<Clock::duration>(std::chrono::milliseconds(500), end - Clock::now()));

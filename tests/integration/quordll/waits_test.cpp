@@ -296,9 +296,10 @@ TEST_F(WaitsTest, StoppedHolderOfThePoolsLockHoldsNobodyPastTheirBound)
     }
 }
 
-// The table of QuorId owners locked by a stopped process: a newcomer's connect ends within its
-// bound and keeps no id it could not record, so a newcomer killed meanwhile leaves no id taken
-// on the probe for good; once the holder goes on, every id of the probe is served again.
+// The table of QuorId owners locked by a stopped process: a newcomer's connect is refused
+// within its bound, naming the holder, and keeps no id it could not record, so a newcomer
+// killed meanwhile leaves no id taken on the probe for good; once the holder goes on, every
+// id of the probe is served again.
 TEST_F(WaitsTest, StoppedHolderOfTheOwnersTableLeavesNoIdTakenForGood)
 {
     StartSim(R"({"sharedReservation": true, "maxQuorIds": 2})");
@@ -306,6 +307,11 @@ TEST_F(WaitsTest, StoppedHolderOfTheOwnersTableLeavesNoIdTakenForGood)
     ASSERT_EQ(squatter.NextLine(), "locked");
     {
         Stopped stopped(squatter);
+        Peer refused({"connect", "0"});
+        const Outcome outcome(refused.NextLine(std::chrono::seconds(30)));
+        EXPECT_EQ(outcome.result, 0x8C03);
+        EXPECT_EQ(outcome.holder, squatter.Pid());
+        EXPECT_LE(outcome.ms, kConnectBoundMs);
         Peer newcomer({"hold", "0"});
         // Connected ("ready") or refused (its exit), within the connect's bound.
         // Connected ("ready"), or refused: then it ends at once.
@@ -354,11 +360,8 @@ TEST_F(WaitsTest, StoppedHolderOfTheReservationHoldsNobodyPastTheirBound)
         cancelled.Go();  // QUOR_Cancel
         EXPECT_EQ(Outcome(cancelled.NextLine(std::chrono::seconds(3))).result, 0xFFFD);
 
-        Peer newcomer({"connect", "0"});
-        const Outcome refused(newcomer.NextLine(std::chrono::seconds(30)));
-        EXPECT_EQ(refused.result, 0x8C03);
-        EXPECT_EQ(refused.holder, holder.Pid());
-        EXPECT_LE(refused.ms, kConnectBoundMs) << "the connect waited past its one bound";
+        Peer newcomer({"echo", "0x19", "5"});
+        EXPECT_EQ(newcomer.WaitAtMost(std::chrono::seconds(20)), 3) << "cannot connect";
     }
     EXPECT_EQ(holder.WaitAtMost(std::chrono::seconds(20)), 0);
     timed.Go();  // ends it
@@ -430,4 +433,29 @@ TEST_F(WaitsTest, StoppedHolderOfTheControlMutexHoldsNoOpenPastItsBound)
     EXPECT_EQ(holder.WaitAtMost(std::chrono::seconds(10)), 0);
     Peer opener({"open", "0"});
     EXPECT_EQ(Outcome(opener.NextLine(std::chrono::seconds(10))).result, 0);
+}
+
+// An exclusive probe whose every id live processes hold, while they run commands: a
+// newcomer's connect is told that the probe has no id free (0x8A41), not that the probe is
+// held by another process, whose turns it only waited for.
+TEST_F(WaitsTest, NewcomerToAnExclusiveProbeWithNoIdFreeIsToldSo)
+{
+    StartSim(R"({"maxQuorIds": 2})");
+    std::vector<std::unique_ptr<Peer>> users;
+    for (int n = 1; n <= 2; ++n) {
+        users.push_back(std::make_unique<Peer>(std::vector<std::string> {
+            "work", std::to_string(n), "0", std::to_string(kTimeOutMs), "60000", "until"}));
+        ASSERT_EQ(users.back()->NextLine(), "ready");
+    }
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        Peer newcomer({"connect", "0"});
+        const Outcome outcome(newcomer.NextLine(std::chrono::seconds(30)));
+        EXPECT_EQ(outcome.result, 0x8A41) << "holder " << outcome.holder;
+        EXPECT_LE(outcome.ms, kConnectBoundMs);
+    }
+    for (auto& user : users) {
+        user->Go();
+        EXPECT_EQ(user->WaitAtMost(std::chrono::seconds(30)), 0);
+    }
 }

@@ -1,9 +1,10 @@
 #include "probe_interface/bridge_objects.h"
-#include "base/ipc/area_names.h"
 
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include "base/ipc/area_names.h"
 
 namespace quordll {
 

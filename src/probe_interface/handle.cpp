@@ -1,11 +1,11 @@
 #include "probe_interface/handle.h"
-#include "base/ipc/area_names.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "base/ipc/area_names.h"
 #include "base/ipc/process_liveness.h"
 #include "base/ipc/step_point.h"
 

@@ -1,9 +1,9 @@
 #include "probe_interface/handshk.h"
-#include "base/ipc/area_names.h"
 
 #include <algorithm>
 #include <thread>
 
+#include "base/ipc/area_names.h"
 #include "probe_interface/brdg.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/library_loader.h"

@@ -1,10 +1,10 @@
 #include <algorithm>
-#include "base/ipc/area_names.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "base/ipc/area_names.h"
 #include "base/ipc/futex_event.h"
 #include "base/ipc/process_liveness.h"
 #include "base/ipc/robust_mutex.h"

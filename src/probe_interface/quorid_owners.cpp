@@ -1,5 +1,4 @@
 #include "probe_interface/quorid_owners.h"
-#include "base/ipc/area_names.h"
 
 #include <unistd.h>
 
@@ -7,6 +6,7 @@
 #include <chrono>
 #include <functional>
 
+#include "base/ipc/area_names.h"
 #include "base/ipc/process_liveness.h"
 #include "base/ipc/step_point.h"
 #include "probe_interface/layout.h"

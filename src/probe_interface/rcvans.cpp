@@ -1,5 +1,4 @@
 #include "probe_interface/rcvans.h"
-#include "base/ipc/area_names.h"
 
 #include <unistd.h>
 
@@ -7,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/ipc/area_names.h"
 #include "probe_interface/handle.h"
 #include "probe_interface/polling.h"
 #include "probe_interface/wait_bound.h"

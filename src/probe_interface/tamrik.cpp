@@ -1,5 +1,4 @@
 #include "probe_interface/tamrik.h"
-#include "base/ipc/area_names.h"
 
 #include <chrono>
 #include <cstddef>
@@ -8,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ipc/area_names.h"
 #include "base/ipc/process_liveness.h"
 #include "base/ipc/step_point.h"
 #include "probe_interface/layout.h"

@@ -89,6 +89,7 @@ NamedSharedMemory& NamedSharedMemory::operator=(NamedSharedMemory&& other) noexc
         m_size = std::exchange(other.m_size, 0);
         m_fd = std::exchange(other.m_fd, -1);
         m_created = std::exchange(other.m_created, false);
+        m_wholeAt.store(0, std::memory_order_relaxed);
     }
     return *this;
 }
@@ -226,7 +227,22 @@ std::size_t NamedSharedMemory::FileBytes() const {
 }
 
 bool NamedSharedMemory::IsWhole() const {
-    return m_mapping != nullptr && FileBytes() >= m_mappingSize;
+    if (m_mapping == nullptr) {
+        return false;
+    }
+    constexpr std::int64_t kRecheckAfter =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(1))
+            .count();
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (now - m_wholeAt.load(std::memory_order_relaxed) < kRecheckAfter) {
+        return true;
+    }
+    if (FileBytes() < m_mappingSize) {
+        return false;
+    }
+    m_wholeAt.store(now, std::memory_order_relaxed);
+    return true;
 }
 
 void NamedSharedMemory::Close() {
@@ -242,6 +258,7 @@ void NamedSharedMemory::Close() {
     m_size = 0;
     m_fd = -1;
     m_created = false;
+    m_wholeAt.store(0, std::memory_order_relaxed);
 }
 
 bool NamedSharedMemory::IsInUseElsewhere(std::string_view systemName) {

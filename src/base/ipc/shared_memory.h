@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -66,9 +68,9 @@ public:
         return static_cast<T*>(m_data);
     }
     std::size_t Size() const { return m_size; }
-    // True while the area's file still holds every mapped byte (one fstat): a file cut
-    // shorter while in use would end this process with SIGBUS at its next touch of a page
-    // that went.
+    // True while the area's file still holds every mapped byte: a file cut shorter while in
+    // use would end this process with SIGBUS at its next touch of a page that went. On hot
+    // paths: one fstat at most every millisecond, a clock read otherwise.
     bool IsWhole() const;
     // The bytes the area's file holds now, and those it must hold (header included).
     std::size_t FileBytes() const;
@@ -94,4 +96,6 @@ private:
     std::size_t m_size = 0;
     int m_fd = -1;
     bool m_created = false;
+    // When IsWhole last found the file whole (steady clock ticks).
+    mutable std::atomic<std::int64_t> m_wholeAt {0};
 };

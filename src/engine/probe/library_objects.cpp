@@ -1,6 +1,6 @@
 #include "engine/probe/library_objects.h"
-#include "base/ipc/area_names.h"
 
+#include "base/ipc/area_names.h"
 #include "base/ipc/ipc_folder.h"
 #include "base/ipc/ipc_name.h"
 #include "base/ipc/process_liveness.h"

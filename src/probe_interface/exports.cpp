@@ -1,9 +1,11 @@
 // The exported C interface: each export acts on the current handle.
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 #include <pthread.h>
 
@@ -46,6 +48,10 @@ int Told(QuorHandle* h, int result)
     return result;
 }
 
+// The holder that kept the last load from making the default handle (0: none): until a load
+// succeeds, the exports tell it as a held command would.
+std::atomic<pid_t> g_loadHolder {0};
+
 // The library's load: the default handle with its instance slot. When no slot can be taken
 // the library stays without a handle and every export fails; when the owners' table was held
 // by another process, so that no slot could be judged free, the next export tries again.
@@ -56,8 +62,10 @@ bool Load()
     handle->SetGeneration(g_generation);
     if (const int made = handle->Init(true); made != 0) {
         delete handle;
+        g_loadHolder = made == quordll::kHeld ? quordll::LastHolder() : 0;
         return made != quordll::kHeld;
     }
+    g_loadHolder = 0;
     g_defaultHandle = handle;
     g_currentHandle = handle;
     return true;
@@ -95,10 +103,22 @@ __attribute__((destructor)) void Unload()
 
 }  // namespace
 
+// What an export gives without a handle: its failure, or, for a status, 0x8C03 when another
+// process kept the handle from being made.
+template <class T> T Refused(T failure)
+{
+    if constexpr (std::is_same_v<T, int>) {
+        if (failure == kFailure && g_loadHolder.load() != 0) {
+            return quordll::kHeld;
+        }
+    }
+    return failure;
+}
+
 #define QUOR_HANDLE_OR(failure) \
     QuorHandle* h = Current();  \
     if (h == nullptr) {         \
-        return failure;         \
+        return Refused(failure); \
     }
 
 // --- library and handles -------------------------------------------------------------------
@@ -241,6 +261,7 @@ KELMORA_API int QUORUSB_GetProductId(int n)
 KELMORA_API uint8_t QUORUSB_SelConnectNo(int n)
 {
     QUOR_HANDLE_OR(0);
+    const quordll::WaitBound::Scope bound(h->ConnectBound());
     return h->Handshk().SelConnectNo(n, h->InstanceId()) ? 1 : 0;
 }
 
@@ -489,8 +510,23 @@ KELMORA_API int QUOR_EntryCallBackEmptyAns(QuorVoidCallback fn)
 
 KELMORA_API int RCVANS_GetLastErrorAns(int len, uint8_t* buf)
 {
-    QUOR_HANDLE_OR(0);
-    return h->Rcvans().GetLastErrorAns(len, buf);
+    QuorHandle* h = Current();
+    if (h != nullptr) {
+        return h->Rcvans().GetLastErrorAns(len, buf);
+    }
+    const pid_t holder = g_loadHolder.load();
+    if (holder == 0) {
+        return 0;
+    }
+    // As QuorRcvans::NoteHeld keeps it: the status, then the holder's pid.
+    std::uint8_t refusal[16] = {};
+    quordll::Put16(refusal, static_cast<std::uint16_t>(quordll::kHeld));
+    quordll::Put32(refusal + 2, static_cast<std::uint32_t>(holder));
+    if (buf != nullptr && len > 0) {
+        std::memset(buf, 0, static_cast<std::size_t>(len));
+        std::memcpy(buf, refusal, std::min<std::size_t>(static_cast<std::size_t>(len), 16));
+    }
+    return 1;
 }
 
 // --- bridge requests -----------------------------------------------------------------------

@@ -298,14 +298,25 @@ int QuorHandle::Close()
     return 0;
 }
 
+WaitBound QuorHandle::ConnectBound() const
+{
+    if (m_connect && (m_connect->held || m_connect->end > WaitBound::Clock::now())) {
+        return WaitBound(m_connect->end);
+    }
+    return WaitBound::Current();
+}
+
 int QuorHandle::Sel(int kind)
 {
-    auto end = WaitBound::Current().Deadline();
-    if (m_connect && (m_connect->held || m_connect->end > WaitBound::Clock::now())) {
-        end = m_connect->end;
-    }
-    m_connect.reset();
-    const WaitBound::Scope bound {WaitBound(end)};
+    const WaitBound within = ConnectBound();
+    const WaitBound::Scope bound(within);
+    const int result = SelWithin(kind);
+    m_connect = Connect {within.Deadline(), result == kHeld};
+    return result;
+}
+
+int QuorHandle::SelWithin(int kind)
+{
     if (const int taken = GetQuorCtrlMutex(); taken != 0) {
         return taken;
     }

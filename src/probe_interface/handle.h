@@ -109,6 +109,9 @@ public:
 
     // QuorIds.
     int AcreQuorId(int* id);
+    // The bound of the connect under way (one an open or a select began, still running or
+    // given up on a holder), else the thread's.
+    WaitBound ConnectBound() const;
     int AcreSystemQuorId(int* id);
     int DelQuorId();
     int SelQuorId(int id);
@@ -147,6 +150,7 @@ public:
 private:
     struct ControlTrailer;
     int OpenWithin(const WaitBound& bound, int kind);
+    int SelWithin(int kind);
     int OpenTransport(int kind);
     void CloseTransport();
     bool PostedRequest(int requestOffset, char* name) const;
@@ -191,6 +195,9 @@ private:
                            std::vector<std::uint16_t>& given);
     // Sends the give-back (0x8B) of each id: those it went out for move to given.
     void GiveBack(std::vector<std::uint16_t>& ids, std::vector<std::uint16_t>& given);
+    // GiveBack of ids taken from ended owners (QuorIdOwners::TakeAbandoned), each marked as
+    // going back before its give-back goes out; those not marked stay in taken, unsent.
+    void GiveBackTaken(std::vector<std::uint16_t>& taken, std::vector<std::uint16_t>& given);
     // A fresh id that could not be recorded goes back, and its acquire's mark ends.
     void GiveBackUnrecorded(std::uint16_t fresh, std::vector<std::uint16_t>& given);
     // Ids the probe holds that no record names and no live acquire may still name (their
@@ -232,8 +239,9 @@ private:
     std::uint8_t m_savedLength = 0;
     std::uint8_t m_savedError[16] = {};
 
-    // The bound of the connect that an open began, for the select that follows; held: the
-    // open gave up on another process's hold.
+    // The bound of the connect that an open or a select began, for the select, the choice of
+    // the probe and the acquire of a QuorId that follow; held: a step gave up on another
+    // process's hold.
     struct Connect {
         WaitBound::Clock::time_point end;
         bool held;

@@ -15,11 +15,14 @@ namespace quordll {
 // Steps that change it, each one change under the lock:
 //   record   a free record names (pid, startTime, device, quorId, instanceId); older records
 //            of that device and id are stale and freed in the same step
-//   forget   this process's record of an id is freed (before the id goes back to the probe)
-//   replace  this process's record of an old id names a fresh one
-//   take     the ids of ended owners are marked with the taker (taker), still recorded
-//   settle   after the give-back: ids that went back lose their quorId, the others their
-//            taker, so that the next user gives them back when this one could not
+//   give     before an id goes back to the probe, the record naming it becomes a
+//            GivingBack(id) mark of its giver (taker, or the owner when taker is 0): from
+//            then on no record names the id, so nobody gives it back a second time
+//   replace  this process's record of an old id names a fresh one, the old one is marked
+//            GivingBack(old) in the same step
+//   take     the records of ended owners' ids become GivingBack marks of the taker (taker)
+//   settle   after the give-back: a mark whose id went back keeps only its instance id
+//            (kNoOwnedId), one whose give-back failed becomes kUnsure
 //   announce a kAcquiring mark is made before the acquire goes out (refused while a live
 //            owner reconciles)
 //   unsure   a mark whose acquire ended without a kept id becomes kUnsure
@@ -27,14 +30,21 @@ namespace quordll {
 //            marks itself kReconciling; after the give-back of the probe's unnamed ids it
 //            frees its mark and the marks of the ended (one that ends before leaves its mark
 //            to the next)
-// A taker that ends between take and settle leaves its marks to the next taker.
+// A giver that ends before it settled leaves its marks to the next reconcile; while it lives
+// (even stopped) no reconcile begins, for it may still send its give-back.
 struct QuorIdOwnerTable {
     static constexpr int kRecords = 128;
     static constexpr std::uint32_t kNoOwnedId = 0xFFFFFFFF;
     static constexpr std::uint32_t kAcquiring = 0xFFFFFFFE;
     static constexpr std::uint32_t kUnsure = 0xFFFFFFFD;
     static constexpr std::uint32_t kReconciling = 0xFFFFFFFC;
+    static constexpr std::uint32_t kGivingBackMark = 0xFFFB0000;
     static constexpr bool NamesAnId(std::uint32_t quorId) { return quorId <= 0xFFFF; }
+    static constexpr std::uint32_t GivingBack(std::uint16_t id) { return kGivingBackMark | id; }
+    static constexpr bool IsGivingBack(std::uint32_t quorId)
+    {
+        return (quorId & 0xFFFF0000) == kGivingBackMark;
+    }
     struct Record {
         std::uint32_t pid;        // 0: free
         std::uint32_t startTime;  // the owner's start time in clock ticks, against reused pids

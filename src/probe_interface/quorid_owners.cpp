@@ -59,6 +59,45 @@ void MakeUnsure(Table::Record* records, Table::Record& mark) {
     mark.quorId = Table::kUnsure;
 }
 
+bool Same(const Table::Record& a, const Table::Record& b) {
+    return a.pid == b.pid && a.startTime == b.startTime && a.device == b.device &&
+           a.quorId == b.quorId && a.taker == b.taker;
+}
+
+// Whoever sends a GivingBack mark's give-back: its taker, else its owner.
+bool GiverLives(const Table::Record& r) {
+    return r.taker != 0 ? IsIdentityAlive(r.taker) : !IsEnded(r);
+}
+
+bool Contains(const std::vector<std::uint16_t>& ids, std::uint32_t quorId) {
+    return std::find(ids.begin(), ids.end(), static_cast<std::uint16_t>(quorId)) != ids.end();
+}
+
+// A taken id or a GivingBack mark after the give-back: gone back (or gone with the probe's
+// earlier session), it keeps only the instance id while an answer may still come; a taken id
+// whose give-back did not go out is left to the next taker; a mark whose give-back may not
+// have gone back asks for a reconcile.
+void SettleMark(Table::Record* records, Table::Record& r, const std::vector<std::uint16_t>& given,
+                const std::vector<std::uint16_t>& notGiven) {
+    if (Table::NamesAnId(r.quorId) && Contains(notGiven, r.quorId)) {
+        r.taker = 0;  // it did not go out: the next user tries
+        return;
+    }
+    if (!Table::NamesAnId(r.quorId) && !Table::IsGivingBack(r.quorId)) {
+        return;
+    }
+    if (Contains(given, r.quorId)) {
+        r.taker = 0;
+        r.quorId = kNoId;
+        if (r.answerDueUntil <= NowMs()) {
+            r = {};
+        }
+    } else if (Contains(notGiven, r.quorId)) {
+        r.taker = 0;
+        MakeUnsure(records, r);
+    }
+}
+
 Table::Record* FreeRecord(Table::Record* records) {
     for (int i = 0; i < Table::kRecords; ++i) {
         if (records[i].pid == 0) {
@@ -142,35 +181,76 @@ std::vector<std::uint16_t> QuorIdOwners::TakeAbandoned(std::uint64_t device)
     return ids;
 }
 
+std::vector<std::uint16_t> QuorIdOwners::MarkTakenGivingBack(std::uint64_t device,
+                                                             const std::vector<std::uint16_t>& ids)
+{
+    if (!m_area.IsMapped()) {
+        return ids;
+    }
+    std::vector<std::uint16_t> marked;
+    const ProcessIdentity self = SelfIdentity();
+    Locked([&](Table::Record* records) {
+        for (int i = 0; i < Table::kRecords; ++i) {
+            auto& r = records[i];
+            if (r.pid != 0 && r.device == device && r.taker == self &&
+                Table::NamesAnId(r.quorId) && Contains(ids, r.quorId)) {
+                marked.push_back(static_cast<std::uint16_t>(r.quorId));
+                r.quorId = Table::GivingBack(static_cast<std::uint16_t>(r.quorId));
+            }
+        }
+    });
+    KELMORA_STEP("owners.giving-back");
+    return marked;
+}
+
 void QuorIdOwners::Settle(std::uint64_t device, const std::vector<std::uint16_t>& given,
                           const std::vector<std::uint16_t>& notGiven)
 {
     const ProcessIdentity self = SelfIdentity();
-    const std::uint64_t now = NowMs();
-    auto in = [](const std::vector<std::uint16_t>& ids, std::uint32_t id) {
-        return std::find(ids.begin(), ids.end(), id) != ids.end();
-    };
     Locked([&](QuorIdOwnerTable::Record* records) {
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
-            if (r.pid == 0 || r.device != device || r.taker != self) {
-                continue;
-            }
-            if (in(notGiven, r.quorId)) {
-                r.taker = 0;  // not given back: the next user tries
-            }
-            if (!in(given, r.quorId)) {
-                continue;
-            }
-            r.taker = 0;
-            // The instance id stays noted while an answer may still come.
-            r.quorId = kNoId;
-            if (r.answerDueUntil <= now) {
-                r = {};
+            if (r.pid != 0 && r.device == device && r.taker == self) {
+                SettleMark(records, r, given, notGiven);
             }
         }
     });
     KELMORA_STEP("owners.settled");
+}
+
+int QuorIdOwners::BeginGiveBack(std::uint64_t device, std::uint16_t quorId)
+{
+    ForgetDueWritten(quorId);
+    const int written = Written([&](Table::Record* records) {
+        for (int i = 0; i < Table::kRecords; ++i) {
+            auto& r = records[i];
+            if (IsMine(r, device) && r.quorId == quorId && r.taker == 0) {
+                r.quorId = Table::GivingBack(quorId);
+                return true;
+            }
+        }
+        return false;
+    });
+    KELMORA_STEP("owners.giving-back");
+    return written;
+}
+
+void QuorIdOwners::EndGiveBack(std::uint64_t device, std::uint16_t quorId, bool given)
+{
+    const std::vector<std::uint16_t> ids {quorId};
+    Locked([&](Table::Record* records) {
+        for (int i = 0; i < Table::kRecords; ++i) {
+            auto& r = records[i];
+            if (IsMine(r, device) && r.taker == 0 && r.quorId == Table::GivingBack(quorId)) {
+                if (given) {
+                    SettleMark(records, r, ids, {});
+                } else {
+                    r.quorId = quorId;  // not sent: it stays this process's
+                }
+            }
+        }
+    });
+    KELMORA_STEP("owners.given-back");
 }
 
 bool QuorIdOwners::HeldBack(std::vector<int>* instances)
@@ -265,22 +345,24 @@ int QuorIdOwners::Replace(std::uint64_t device, std::uint16_t old, std::uint16_t
         QuorIdOwnerTable::Record* free = nullptr;
         for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
             auto& r = records[i];
-            if ((r.pid != 0 && r.device == device && r.quorId == fresh) ||
+            if ((r.pid != 0 && r.device == device && r.quorId == fresh && fresh != old) ||
                 IsMyAcquire(r, device, instanceId)) {
                 r = {};  // stale: the probe gave the id out again; or this acquire's mark
             }
-            if (r.pid == pid && r.device == device && r.quorId == old && mine == nullptr) {
+            if (IsMine(r, device) && r.quorId == old && r.taker == 0 && mine == nullptr) {
                 mine = &r;
-            }
-            if (r.pid == 0 && free == nullptr) {
+            } else if (r.pid == 0 && free == nullptr) {
                 free = &r;
             }
         }
-        mine = mine != nullptr ? mine : free;
-        if (mine == nullptr) {
+        auto* named = mine != nullptr && fresh == old ? mine : free;
+        if (named == nullptr) {
             return false;
         }
-        *mine = {pid, start, device, fresh, static_cast<std::uint32_t>(instanceId), 0, 0};
+        if (mine != nullptr && fresh != old) {
+            mine->quorId = Table::GivingBack(old);  // it goes back next (EndGiveBack)
+        }
+        *named = {pid, start, device, fresh, static_cast<std::uint32_t>(instanceId), 0, 0};
         return true;
     });
     KELMORA_STEP("owners.replaced");
@@ -343,6 +425,7 @@ bool QuorIdOwners::BeginReconcile(std::uint64_t device, bool ranOut,
 {
     named->clear();
     bool begun = false;
+    std::vector<Table::Record> settling;
     const std::uint64_t now = NowMs();
     // Where it cannot know, it looks no further: an id any record names, of any device (two
     // processes may number one probe apart), is named; any live acquire or look, of any
@@ -352,6 +435,16 @@ bool QuorIdOwners::BeginReconcile(std::uint64_t device, bool ranOut,
         for (int i = 0; i < Table::kRecords; ++i) {
             const auto& r = records[i];
             if (r.pid == 0 || Table::NamesAnId(r.quorId) || r.quorId == kNoId) {
+                continue;
+            }
+            if (Table::IsGivingBack(r.quorId)) {
+                if (GiverLives(r)) {
+                    return;  // its give-back may still go out
+                }
+                if (r.device == device) {
+                    needed = true;
+                    settling.push_back(r);
+                }
                 continue;
             }
             const bool ended = IsEnded(r);
@@ -379,6 +472,7 @@ bool QuorIdOwners::BeginReconcile(std::uint64_t device, bool ranOut,
                  Table::kReconciling, 0, 0, 0};
         begun = true;
     });
+    m_settling = begun ? std::move(settling) : std::vector<Table::Record> {};
     if (begun) {
         KELMORA_STEP("owners.reconcile-begun");
     }
@@ -421,6 +515,15 @@ void QuorIdOwners::EndReconcile(std::uint64_t device, bool complete)
                 r.quorId == kNoId) {
                 continue;
             }
+            if (Table::IsGivingBack(r.quorId)) {
+                // Only the marks of givers that had ended when the look began: a later
+                // giver's id was named then, so the look left it alone.
+                if (complete && std::any_of(m_settling.begin(), m_settling.end(),
+                                            [&](const Table::Record& s) { return Same(s, r); })) {
+                    SettleMark(records, r, {static_cast<std::uint16_t>(r.quorId)}, {});
+                }
+                continue;
+            }
             const bool mine = IsMine(r, device) && r.quorId == Table::kReconciling;
             // No acquire was announced since the look began: every other mark is settled.
             if (mine || (complete && (r.quorId == Table::kUnsure || IsEnded(r)))) {
@@ -428,24 +531,8 @@ void QuorIdOwners::EndReconcile(std::uint64_t device, bool complete)
             }
         }
     });
+    m_settling.clear();
     KELMORA_STEP("owners.reconcile-ended");
-}
-
-int QuorIdOwners::Forget(std::uint64_t device, std::uint16_t quorId)
-{
-    ForgetDueWritten(quorId);
-    const auto pid = static_cast<std::uint32_t>(getpid());
-    const int written = Written([&](QuorIdOwnerTable::Record* records) {
-        for (int i = 0; i < QuorIdOwnerTable::kRecords; ++i) {
-            auto& r = records[i];
-            if (r.pid == pid && r.device == device && r.quorId == quorId) {
-                r = {};
-            }
-        }
-        return true;
-    });
-    KELMORA_STEP("owners.forgotten");
-    return written;
 }
 
 }  // namespace quordll

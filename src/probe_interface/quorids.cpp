@@ -23,6 +23,21 @@ void QuorHandle::GiveBack(std::vector<std::uint16_t>& ids, std::vector<std::uint
     ids = std::move(kept);
 }
 
+void QuorHandle::GiveBackTaken(std::vector<std::uint16_t>& taken,
+                               std::vector<std::uint16_t>& given)
+{
+    // Marked first: once its give-back may have gone out, no record names an id, so nobody
+    // gives it back again after the probe may have given it to someone else.
+    const std::uint64_t device = m_handshk->DeviceKey();
+    std::vector<std::uint16_t> marked =
+        device != 0 ? m_owners.MarkTakenGivingBack(device, taken) : taken;
+    std::erase_if(taken, [&](std::uint16_t id) {
+        return std::find(marked.begin(), marked.end(), id) != marked.end();
+    });
+    GiveBack(marked, given);
+    taken.insert(taken.end(), marked.begin(), marked.end());
+}
+
 void QuorHandle::GiveBackStray(std::uint16_t quorId)
 {
     // Nobody waits for the answer that gave it out: kept, it would stay taken for good. But
@@ -56,7 +71,7 @@ int QuorHandle::AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16
     m_quorId = 0;
     int result = acquire();
     if (result == 0 && Get16(packet) != 0 && !held.empty()) {
-        GiveBack(held, given);  // the probe has no id free beside them
+        GiveBackTaken(held, given);  // the probe has no id free beside them
         result = acquire();
     }
     m_quorId = saved;
@@ -157,8 +172,9 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
     // Ids of processes that ended holding them go back to the probe, or they stay taken for
     // good; but only once this handle has an id of its own: the probe may still send answers
     // to an ended process's commands, and they must never look like answers to this handle's.
-    // They stay recorded until they went back: a give-back that fails or is cut short by an
-    // end of this process leaves them to the next user.
+    // They stay recorded until their give-back may go out: one that does not go out, or an
+    // end of this process before it, leaves them to the next user; after it, to the next
+    // reconcile.
     const std::uint64_t device = m_handshk->DeviceKey();
     std::vector<std::uint16_t> abandoned;
     if (device != 0) {
@@ -185,7 +201,7 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
             result = recorded;
         }
     }
-    GiveBack(abandoned, given);
+    GiveBackTaken(abandoned, given);
     if (device != 0 && !(given.empty() && abandoned.empty())) {
         m_owners.Settle(device, given, abandoned);
     }
@@ -281,6 +297,9 @@ int QuorHandle::RenewUnansweredQuorId()
     if (fresh != old) {  // the same only from a probe restarted since
         std::vector<std::uint16_t> held {old};
         GiveBack(held, given);
+        if (device != 0) {
+            m_owners.EndGiveBack(device, old, held.empty());
+        }
     }
     m_idList.Replace(old, fresh);
     m_quorId = fresh;
@@ -296,18 +315,23 @@ int QuorHandle::AcreQuorId(int* id)
     }
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    int budget = 3000;
+    // The acquire ends the connect: its budget ends with the connect's bound at the latest.
+    const Clock::time_point connectEnd =
+        m_connect ? ConnectBound().Deadline() : Clock::time_point::max();
+    m_connect.reset();
+    auto budget = std::chrono::milliseconds(3000);
+    bool noIdFree = false;  // the probe said so
     for (;;) {
-        const auto spent = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-        const int left = std::max(0, budget - spent);
+        const auto deadline = std::min(start + budget, connectEnd);
+        const auto left = std::max(std::chrono::milliseconds(0),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       deadline - Clock::now()));
         int result = kFailure;
         {
             m_cancelCalled = false;
-            const WaitBound::Scope bound(
-                WaitBound::After(std::chrono::milliseconds(left), &m_cancelCalled));
+            const WaitBound::Scope bound(WaitBound::After(left, &m_cancelCalled));
             if (LockCommand()) {
-                result = AcreQuorIdOnce(id, left);
+                result = AcreQuorIdOnce(id, static_cast<int>(left.count()));
                 m_cmdLock.Unlock();
             }
         }
@@ -321,14 +345,17 @@ int QuorHandle::AcreQuorId(int* id)
             return result;
         }
         if (result == 0x8A41) {
-            budget = 10000;
+            budget = std::chrono::milliseconds(10000);
+            noIdFree = true;
         }
-        const auto now = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-        if (now >= budget) {
-            return result;
+        const auto end = std::min(start + budget, connectEnd);
+        if (Clock::now() >= end) {
+            // A last try that only waited for the others' turns on the probe leaves the
+            // probe's word standing: it had no id free.
+            return result == kHeld && noIdFree ? 0x8A41 : result;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(std::chrono::milliseconds(500), end - Clock::now()));
     }
 }
 
@@ -388,16 +415,22 @@ int QuorHandle::DelQuorId()
         return kFailure;
     }
     m_idList.Remove(m_quorId);
-    // Given back while the table still names it, then forgotten: a process that ends in
-    // between leaves the id to the next user, who gives it back again, where one forgotten
-    // first would stay taken on the probe for good. A record that could not be forgotten
-    // names an id given back; the next owner's record of it replaces it.
-    const int result = SendCode(0x8B, m_quorId);
+    // Marked as going back before it is sent: from then on no record names it, so nobody
+    // gives it back a second time, when it may be someone else's. Should this process end
+    // before the mark is settled, the next reconcile asks the probe. A send that failed
+    // leaves the id current and named again.
+    const std::uint64_t device = m_handshk->DeviceKey();
+    int result = device != 0 ? m_owners.BeginGiveBack(device, m_quorId) : 0;
     if (result == 0) {
+        result = SendCode(0x8B, m_quorId);
         KELMORA_STEP("quorid.deleted");
-        if (const std::uint64_t device = m_handshk->DeviceKey(); device != 0) {
-            m_owners.Forget(device, m_quorId);
+        if (device != 0) {
+            m_owners.EndGiveBack(device, m_quorId, result == 0);
         }
+    } else if (result == kFailure) {
+        result = 0;  // named by no record of this process: the probe gave it out again since
+    }
+    if (result == 0) {
         m_quorId = kNoQuorId;
     }
     m_cmdLock.Unlock();

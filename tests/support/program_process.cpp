@@ -215,6 +215,7 @@ int ProgramProcess::Wait() {
 void ProgramProcess::Reaped(int status) {
     m_reaped = true;
     m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    m_endSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     // What it printed last is read before its end is told; a program it started that holds
     // the output open (killed without stopping it) is not waited for long.
     if (m_reader.joinable()) {

@@ -59,6 +59,8 @@ public:
     // Waits for the end; the exit status, or -1 when it did not exit normally. Later calls
     // return the same.
     int Wait();
+    // The signal that ended the program once it was reaped; 0 when it exited.
+    int EndSignal() const { return m_endSignal; }
     // SIGKILL, then waits for the end.
     void Kill();
 
@@ -69,6 +71,7 @@ private:
     pid_t m_pid = -1;
     bool m_reaped = false;
     int m_exitStatus = -1;
+    int m_endSignal = 0;
     int m_in = -1;
     std::thread m_reader;
     std::mutex m_mutex;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <list>
 #include <memory>
@@ -126,7 +127,7 @@ protected:
             std::vector<std::string> {"work", std::to_string(worker.index),
                                       std::to_string(Commands()), std::to_string(kTimeOutMs),
                                       std::to_string(kCommandMs)},
-            env);
+            env, true);
     }
 
     void Hung(Worker& worker)
@@ -162,14 +163,25 @@ protected:
         StartWorker(worker);
     }
 
-    // Exit 7 (a command past its bound) is the stopped one's own: its clock ran on.
+    // Exit 7 (a command past its bound) is the stopped one's own: its clock ran on. A worker
+    // that failed is told with the signal that ended it and what it wrote last.
     void Ended(Worker& worker)
     {
         const int status = worker.peer->Wait();
-        if (!(worker.stopped && status == 7)) {
-            EXPECT_EQ(status, 0) << "worker " << worker.index;
-        }
         const auto lines = worker.peer->Lines();
+        if (!(worker.stopped && status == 7)) {
+            std::string last;
+            for (std::size_t i = lines.size() > 5 ? lines.size() - 5 : 0; i < lines.size(); ++i) {
+                last += "\n    " + lines[i];
+            }
+            const int signal = worker.peer->EndSignal();
+            EXPECT_EQ(status, 0) << "worker " << worker.index << " (pid " << worker.peer->Pid()
+                                 << ") "
+                                 << (signal != 0 ? "ended by signal " + std::to_string(signal) +
+                                                       " (" + strsignal(signal) + ")"
+                                                 : "exited " + std::to_string(status))
+                                 << "; it wrote last:" << (last.empty() ? " nothing" : last);
+        }
         if (status == 0 && !lines.empty()) {
             m_summaries.push_back(lines.back());
         }

@@ -16,12 +16,15 @@
 // A quordll_peer process; Go lets a peer that waits for it begin (or a keeper end).
 class Peer : public ProgramProcess {
 public:
-    // environment: "NAME=value" entries the peer has beside this process's environment. Each
-    // peer is in a process group of its own: the tests stop peers.
+    // environment: "NAME=value" entries the peer has beside this process's environment;
+    // with errorsToOutput its standard error is read among its lines. Each peer is in a
+    // process group of its own: the tests stop peers.
     explicit Peer(const std::vector<std::string>& args,
-                  const std::vector<std::string>& environment = {})
-        : ProgramProcess("quordll_peer", args, {.input = true, .output = true, .ownGroup = true},
-                         environment)
+                  const std::vector<std::string>& environment = {}, bool errorsToOutput = false)
+        : ProgramProcess(
+              "quordll_peer", args,
+              {.input = true, .output = true, .errorsToOutput = errorsToOutput, .ownGroup = true},
+              environment)
     {
     }
     void Go() { WriteLine("go"); }

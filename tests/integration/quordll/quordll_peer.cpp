@@ -3,9 +3,14 @@
 //   quordll_peer echo SUB COUNT [wait]  COUNT short commands SUB; exit 0 when every answer was
 //                                its own; with wait, prints "ready" once connected and begins
 //                                when a line comes on its standard input
-//   quordll_peer hang SUB        sends SUB (which the test holds), printing "sending" first
+//   quordll_peer hang SUB [SHOW] sends SUB (which the test holds), printing "sending" first
+//                                ("sending ID" with SHOW 1)
 //   quordll_peer leave SUB       sends SUB once and ends with the probe still open
-//   quordll_peer hold 0          acquires a QuorId, prints "ready" and waits to be killed
+//   quordll_peer hold SHOW       acquires a QuorId, prints "ready" ("ready ID" with SHOW 1) and
+//                                waits for a line or to be killed; ends without giving it back
+//   quordll_peer quorid 0        acquires a QuorId and prints "id N"; then each line "del"
+//                                gives it back (QUOR_DelQuorId) and prints "del 0x%x" with
+//                                the result; ends at the end of its input
 //   quordll_peer keep SUB        sends SUB (which the test holds) and keeps reading the probe
 //                                until a line comes on its standard input, then cancels it;
 //                                exit 0 when it ends with the cancel status
@@ -23,20 +28,27 @@
 //   quordll_peer lockowners 0    the same with the table of QuorId owners
 //   quordll_peer open 0          opens the probe's transport and prints "0x%x MS HOLDER PROGRAM"
 //                                as once does
+//   quordll_peer connect 0       connects as every mode does (open, select, acquire a QuorId)
+//                                and prints "0x%x MS HOLDER PROGRAM" as once does
 //   quordll_peer work N COUNT MS BOUND [wait]
 //                                up to COUNT commands whose sub-commands name worker N and
 //                                the command, with an answer time-out of MS; a command the
 //                                probe does not know is answered with status 0x8000 and its
-//                                sub-command. Prints "ok ANSWERED FAILED LONGEST_MS HOLDER" at
-//                                the end (HOLDER: the process last named by a command that
-//                                another one held off, 0 for none); exit 5 when an answer was
-//                                another command's, 7 when a command took longer than BOUND
-//                                ms. A lost probe is opened again (also at the start, for a
-//                                while). With wait it begins as echo does. With until it
-//                                prints "ready" once connected and runs commands until a line
-//                                comes (COUNT is not used). With single it connects only once:
-//                                a refused connect, first or again, prints "refused 0x%x
-//                                HOLDER" and ends with exit 3.
+//                                sub-command. Prints "id ID" whenever its QuorId changed, and
+//                                "ok ANSWERED FAILED LONGEST_MS HOLDER" at the end (HOLDER: the
+//                                process last named by a command that another one held off, 0
+//                                for none); exit 5 when an answer was another command's or a
+//                                cancel it never sent ended a command, 7 when a command took
+//                                longer than BOUND ms. A lost probe is opened again (also at
+//                                the start, for a while). With wait it begins as echo does.
+//                                With until it prints "ready" once connected and runs commands
+//                                until a line comes (COUNT is not used); the line "pause" holds
+//                                it between two commands (it prints "paused"), "resume" lets
+//                                it go on. With single it connects only once: a refused
+//                                connect, first or again, prints "refused 0x%x HOLDER" and ends
+//                                with exit 3. With renew it connects only once too, and a
+//                                command that timed out leaves its QuorId to be exchanged by
+//                                the next one.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -162,12 +174,40 @@ bool Reconnect(int tries, int timeOutMs)
     return false;
 }
 
-// How a worker runs: how often it tries to open the probe again, and whether it runs until a
-// line comes instead of for a count.
+// How a worker runs: how often it tries to open the probe again, whether a time-out leaves
+// its QuorId to be exchanged instead, and whether it runs until a line comes instead of for a
+// count (and waits while paused).
 struct WorkMode {
     int reconnectTries = 100;
+    bool renew = false;
     const std::atomic<bool>* until = nullptr;
+    // How often "pause" and "resume" came: a resume ends the pause of the same count.
+    const std::atomic<int>* pauses = nullptr;
+    const std::atomic<int>* resumes = nullptr;
 };
+
+void Say(const char* format, int value)
+{
+    std::printf(format, value);
+    std::fflush(stdout);
+}
+
+// Holds the worker between two commands while paused.
+void WaitWhilePaused(const WorkMode& mode)
+{
+    if (mode.pauses == nullptr) {
+        return;
+    }
+    const int pause = mode.pauses->load();
+    if (mode.resumes->load() >= pause) {
+        return;
+    }
+    std::printf("paused\n");
+    std::fflush(stdout);
+    while (mode.resumes->load() < pause && !mode.until->load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs, WorkMode mode)
 {
@@ -177,7 +217,13 @@ int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs, WorkMode 
     int failed = 0;
     long longest = 0;
     int holder = 0;
+    int shownId = -1;
     for (int i = 0; mode.until != nullptr ? !mode.until->load() : i < count; ++i) {
+        if (const int id = QUOR_GetCurrentQuorId(); id != shownId) {
+            shownId = id;
+            Say("id %d\n", id);
+        }
+        WaitWhilePaused(mode);
         const std::uint32_t sub = 0x40000000u | (worker & 0x3FF) << 20 | (i & 0xFFFFF);
         ShortCommand command(sub);
         const auto start = std::chrono::steady_clock::now();
@@ -195,6 +241,11 @@ int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs, WorkMode 
                          i, result, command.AnsweredSub());
             return 5;
         }
+        if (result == QUOR_CANCELLED) {
+            std::fprintf(stderr, "worker %u command %d: ended by a cancel it never sent\n", worker,
+                         i);
+            return 5;
+        }
         if (result == kAnswered || result == 0) {
             ++answered;
             continue;
@@ -202,6 +253,9 @@ int Work(std::uint32_t worker, int count, int timeOutMs, long boundMs, WorkMode 
         ++failed;
         if (result == QUOR_HELD) {
             holder = Holder(nullptr, 0);
+        }
+        if (result == 0x8C01 && mode.renew) {
+            continue;  // the next command exchanges the QuorId
         }
         if (result == 0x8C00 || result == 0x8C01 || result == 0xFFFF) {
             // The probe may have gone (restarted): open it again.
@@ -242,9 +296,10 @@ int main(int argc, char** argv)
         NextLine();
         return QUOR_ReleaseQuorCtrlMutex();
     }
-    if (std::strcmp(argv[1], "open") == 0) {
+    if (std::strcmp(argv[1], "open") == 0 || std::strcmp(argv[1], "connect") == 0) {
         const auto start = std::chrono::steady_clock::now();
-        const int result = QUOR_Open(-1);
+        const int result =
+            std::strcmp(argv[1], "open") == 0 ? QUOR_Open(-1) : ConnectFirstProbe();
         const long ms = MsSince(start);
         char program[32] = {};
         const int holder = result == QUOR_HELD ? Holder(program, sizeof program) : 0;
@@ -253,7 +308,8 @@ int main(int argc, char** argv)
         return 0;
     }
     // A worker may start while the probe is away (restarted): it waits for it a while.
-    const bool single = argc > 6 && std::strcmp(argv[6], "single") == 0;
+    const bool single =
+        argc > 6 && (std::strcmp(argv[6], "single") == 0 || std::strcmp(argv[6], "renew") == 0);
     const int tries = std::strcmp(argv[1], "work") == 0 && !single ? 100 : 1;
     int connected = ConnectFirstProbe();
     for (int n = 1; n < tries && connected != 0; ++n) {
@@ -271,16 +327,33 @@ int main(int argc, char** argv)
     }
     if (std::strcmp(argv[1], "hang") == 0) {
         ShortCommand command(sub);
-        std::printf("sending\n");
+        if (argc > 3 && std::strcmp(argv[3], "1") == 0) {
+            std::printf("sending %d\n", QUOR_GetCurrentQuorId());
+        } else {
+            std::printf("sending\n");
+        }
         std::fflush(stdout);
         QUOR_Type1(command.words, 22, 22);
         return 0;
     }
     if (std::strcmp(argv[1], "hold") == 0) {
-        std::printf("ready\n");
+        if (sub == 1) {
+            std::printf("ready %d\n", QUOR_GetCurrentQuorId());
+        } else {
+            std::printf("ready\n");
+        }
         std::fflush(stdout);
         char line[8];
         return std::fgets(line, sizeof line, stdin) == nullptr ? 6 : 0;
+    }
+    if (std::strcmp(argv[1], "quorid") == 0) {
+        std::printf("id %d\n", QUOR_GetCurrentQuorId());
+        std::fflush(stdout);
+        for (char line[8]; std::fgets(line, sizeof line, stdin) != nullptr;) {
+            std::printf("del 0x%x\n", QUOR_DelQuorId());
+            std::fflush(stdout);
+        }
+        return 0;
     }
     if (std::strcmp(argv[1], "keep") == 0) {
         std::thread cancel([] {
@@ -305,6 +378,8 @@ int main(int argc, char** argv)
         const std::string how = argc > 6 ? argv[6] : "";
         WorkMode mode;
         std::atomic<bool> stop {false};
+        std::atomic<int> pauses {0};
+        std::atomic<int> resumes {0};
         std::thread stopper;
         if (how == "wait" || how == "until") {
             std::printf("ready\n");
@@ -314,12 +389,24 @@ int main(int argc, char** argv)
             NextLine();
         } else if (how == "until") {
             mode.until = &stop;
-            stopper = std::thread([&stop] {
-                NextLine();
+            mode.pauses = &pauses;
+            mode.resumes = &resumes;
+            stopper = std::thread([&stop, &pauses, &resumes] {
+                char line[16];
+                while (std::fgets(line, sizeof line, stdin) != nullptr) {
+                    if (std::strcmp(line, "pause\n") == 0) {
+                        ++pauses;
+                    } else if (std::strcmp(line, "resume\n") == 0) {
+                        ++resumes;
+                    } else {
+                        break;
+                    }
+                }
                 stop = true;
             });
-        } else if (how == "single") {
+        } else if (how == "single" || how == "renew") {
             mode.reconnectTries = 1;
+            mode.renew = how == "renew";
         }
         const int status =
             Work(sub, std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]), mode);

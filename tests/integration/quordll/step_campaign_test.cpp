@@ -1,29 +1,32 @@
-// Every named step of the protocols that processes share, proven one at a time: a road of real
-// processes (quordll_step_road) is run once on each probe kind and reservation to learn the
-// steps it passes, then again for each step with the road's processes killed there, and again
-// with them stopped there while the checks run. Each run is a process of its own (its own
-// simulated probe, bus folder and objects), so runs go side by side.
+// Every named step of the protocols that processes share, proven one at a time: for each step
+// of the list (named_steps.h), which a test holds to the sources, a road of real processes
+// (quordll_step_road) runs with the road's processes killed there, and again with them stopped
+// there while the checks run. A run whose road did not pass its step is tried again; a step no
+// run reached fails. Each run is a process of its own (its own simulated probe, bus folder and
+// objects), so runs go side by side.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/ipc/step_point.h"
+#include "named_steps.h"
 #include "support/program_process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-const char* const kRoads[] = {"usb-shared", "usb-exclusive", "hid-shared", "hid-exclusive"};
 // A run takes a few seconds, longer behind a stopped process; past this it hangs.
 constexpr auto kRunLimit = std::chrono::seconds(150);
 
@@ -42,6 +45,26 @@ std::set<std::string> StepsIn(const std::filesystem::path& trace)
     for (std::string line; std::getline(in, line);) {
         if (!line.empty()) {
             steps.insert(line);
+        }
+    }
+    return steps;
+}
+
+// The steps the sources name: KELMORA_STEP("<name>").
+std::set<std::string> StepsOfTheSources()
+{
+    static const std::regex step(R"re(KELMORA_STEP\("([^"]+)"\))re");
+    std::set<std::string> steps;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(KELMORA_SOURCE_DIR)) {
+        const auto ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) {
+            continue;
+        }
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        for (std::sregex_iterator it(text.begin(), text.end(), step), end; it != end; ++it) {
+            steps.insert((*it)[1]);
         }
     }
     return steps;
@@ -142,58 +165,60 @@ std::size_t Width()
 
 }  // namespace
 
+TEST(StepListTest, NamesEveryStepOfTheSourcesAndNoOther)
+{
+    const std::set<std::string> inSources = StepsOfTheSources();
+    ASSERT_FALSE(inSources.empty()) << "no step found below " << KELMORA_SOURCE_DIR;
+    std::set<std::string> listed;
+    for (const NamedStep& step : kNamedSteps) {
+        EXPECT_TRUE(listed.insert(step.name).second) << step.name << " is listed twice";
+        EXPECT_EQ(inSources.count(step.name), 1u)
+            << step.name << " is listed, but no source names it";
+        EXPECT_NE(step.roads.size(), 0u) << step.name << " has no road";
+    }
+    for (const std::string& step : inSources) {
+        EXPECT_EQ(listed.count(step), 1u) << step << " is named in the sources but not listed";
+    }
+}
+
 TEST(StepCampaignTest, ProcessesKilledOrStoppedAtEveryStepMisleadNobodyAndLoseNothing)
 {
     if (!kStepPointsBuilt) {
         GTEST_SKIP() << "the steps are named in debug builds only";
     }
     TempDir traces;
-    // Which steps each road passes, in any of its processes.
-    RoadRunner learn(Width());
-    for (const char* road : kRoads) {
-        learn.Add(road, "", traces.Path() / (std::string(road) + ".steps"));
-    }
-    std::map<std::string, std::vector<std::string>> roadsOf;
-    for (const RoadRun& run : learn.RunAll()) {
-        for (const std::string& step : StepsIn(run.trace)) {
-            roadsOf[step].push_back(run.road);
-        }
-    }
-    ASSERT_FALSE(roadsOf.empty())
-        << "no road passed a named step: a debug build names the steps of every protocol "
-           "that processes share, so the steps or their trace were lost";
-
-    // Each step killed on one road that passes it and stopped on another, where there is one.
+    // Each step killed on its first road and stopped on its last.
     RoadRunner prove(Width());
     int n = 0;
-    for (const auto& [step, roads] : roadsOf) {
+    for (const NamedStep& step : kNamedSteps) {
         for (const char* action : {"kill", "stop"}) {
-            const std::string& road = roads[(action[0] == 's' ? 1 : 0) % roads.size()];
-            prove.Add(road, step + ":1:" + action,
+            const char* road = action[0] == 'k' ? *step.roads.begin() : *(step.roads.end() - 1);
+            prove.Add(road, std::string(step.name) + ":1:" + action,
                       traces.Path() / ("run" + std::to_string(++n) + ".steps"));
         }
     }
     // A step that depends on how the processes meet may be missed in one run: tried again.
     int reached = 0;
-    std::vector<std::string> missed;
     std::vector<RoadRun> runs = prove.RunAll();
     for (int round = 0; round < 3 && !runs.empty(); ++round) {
         RoadRunner again(Width());
         for (const RoadRun& run : runs) {
             if (StepsIn(run.trace).count(StepOf(run.stepAt)) == 1) {
                 ++reached;
+                std::printf("%s on %s: reached\n", run.stepAt.c_str(), run.road.c_str());
             } else if (round < 2) {
+                std::remove(run.trace.c_str());
                 again.Add(run.road, run.stepAt, run.trace);
             } else {
-                missed.push_back(run.stepAt + " on " + run.road);
+                const std::set<std::string> others = StepsIn(run.trace.string() + ".others");
+                ADD_FAILURE() << "no process of road " << run.road << " reached step "
+                              << StepOf(run.stepAt) << " in 3 runs to " << run.stepAt
+                              << (others.count(StepOf(run.stepAt)) == 1
+                                      ? " (only processes the step leaves alone did)"
+                                      : "");
             }
         }
         runs = again.RunAll();
     }
-    std::printf("%zu steps; %d runs reached their step", roadsOf.size(), reached);
-    for (const std::string& m : missed) {
-        std::printf("; %s not reached this time", m.c_str());
-    }
-    std::printf("\n");
-    EXPECT_GT(reached, 0) << "no run reached the step it was to end or stop at";
+    std::printf("%d of %d runs reached their step\n", reached, n);
 }

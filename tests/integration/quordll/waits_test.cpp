@@ -111,6 +111,8 @@ constexpr int kTimeOutMs = 1500;
 // A command's own bound: its time-out twice (a late answer's QuorId is exchanged first, itself
 // a command) and a grace.
 constexpr int kCommandBoundMs = 2 * kTimeOutMs + 500;
+// A connect's one bound (open to acquire, 10 s) and a grace.
+constexpr int kConnectBoundMs = 10000 + 500;
 
 // The most times one other process had the probe between two commands of pid that the probe
 // received: in the order the reservation was asked for, each other process has it once or
@@ -294,9 +296,10 @@ TEST_F(WaitsTest, StoppedHolderOfThePoolsLockHoldsNobodyPastTheirBound)
     }
 }
 
-// The table of QuorId owners locked by a stopped process: a newcomer's connect ends within its
-// bound and keeps no id it could not record, so a newcomer killed meanwhile leaves no id taken
-// on the probe for good; once the holder goes on, every id of the probe is served again.
+// The table of QuorId owners locked by a stopped process: a newcomer's connect is refused
+// within its bound, naming the holder, and keeps no id it could not record, so a newcomer
+// killed meanwhile leaves no id taken on the probe for good; once the holder goes on, every
+// id of the probe is served again.
 TEST_F(WaitsTest, StoppedHolderOfTheOwnersTableLeavesNoIdTakenForGood)
 {
     StartSim(R"({"sharedReservation": true, "maxQuorIds": 2})");
@@ -304,6 +307,11 @@ TEST_F(WaitsTest, StoppedHolderOfTheOwnersTableLeavesNoIdTakenForGood)
     ASSERT_EQ(squatter.NextLine(), "locked");
     {
         Stopped stopped(squatter);
+        Peer refused({"connect", "0"});
+        const Outcome outcome(refused.NextLine(std::chrono::seconds(30)));
+        EXPECT_EQ(outcome.result, 0x8C03);
+        EXPECT_EQ(outcome.holder, squatter.Pid());
+        EXPECT_LE(outcome.ms, kConnectBoundMs);
         Peer newcomer({"hold", "0"});
         // Connected ("ready") or refused (its exit), within the connect's bound.
         // Connected ("ready"), or refused: then it ends at once.
@@ -425,4 +433,29 @@ TEST_F(WaitsTest, StoppedHolderOfTheControlMutexHoldsNoOpenPastItsBound)
     EXPECT_EQ(holder.WaitAtMost(std::chrono::seconds(10)), 0);
     Peer opener({"open", "0"});
     EXPECT_EQ(Outcome(opener.NextLine(std::chrono::seconds(10))).result, 0);
+}
+
+// An exclusive probe whose every id live processes hold, while they run commands: a
+// newcomer's connect is told that the probe has no id free (0x8A41), not that the probe is
+// held by another process, whose turns it only waited for.
+TEST_F(WaitsTest, NewcomerToAnExclusiveProbeWithNoIdFreeIsToldSo)
+{
+    StartSim(R"({"maxQuorIds": 2})");
+    std::vector<std::unique_ptr<Peer>> users;
+    for (int n = 1; n <= 2; ++n) {
+        users.push_back(std::make_unique<Peer>(std::vector<std::string> {
+            "work", std::to_string(n), "0", std::to_string(kTimeOutMs), "60000", "until"}));
+        ASSERT_EQ(users.back()->NextLine(), "ready");
+    }
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        Peer newcomer({"connect", "0"});
+        const Outcome outcome(newcomer.NextLine(std::chrono::seconds(30)));
+        EXPECT_EQ(outcome.result, 0x8A41) << "holder " << outcome.holder;
+        EXPECT_LE(outcome.ms, kConnectBoundMs);
+    }
+    for (auto& user : users) {
+        user->Go();
+        EXPECT_EQ(user->WaitAtMost(std::chrono::seconds(30)), 0);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "fake_probe.h"
 #include "probe_interface/handle.h"
@@ -32,11 +33,14 @@ public:
         int status = 0;
         m_stopped = m_pid > 0 && waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status);
     }
-    ~StoppedPoolHolder()
+    ~StoppedPoolHolder() { End(); }
+    // Killed holding the lock, which the next taker finds abandoned.
+    void End()
     {
         if (m_pid > 0) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
         }
     }
     bool Stopped() const { return m_stopped; }
@@ -68,4 +72,44 @@ TEST(ConnectBoundTest, OpenAndSelectWaitWithinOneBoundBehindAStoppedPoolHolder)
     const auto start = WaitBound::Clock::now();
     EXPECT_EQ(handle.Sel(12), quordll::kHeld);
     EXPECT_LT(WaitBound::Clock::now() - start, WaitBound::kDefault / 2);
+}
+
+// The acquire of a QuorId ends the connect and keeps to its bound: behind a holder of the
+// pool's lock that lets go late in the open, a probe with no id free is given up on at the
+// bound the open began, not after a budget of the acquire's own (10 s once the probe said it
+// has no id free).
+TEST(ConnectBoundTest, AcquireEndsWithinTheBoundTheOpenBegan)
+{
+    UseTestNamespace();
+    FakeProbe probe;
+    probe.SetScript([](const FakeProbe::Packet& p) -> std::optional<std::vector<FakeProbe::Frame>> {
+        if (p.Code() != 0x8A) {
+            return std::nullopt;
+        }
+        return std::vector<FakeProbe::Frame> {
+            FakeProbe::Answer(p.instance, 0, {FakeProbe::Status(0x8A41, 4)})};
+    });
+    QuorHandle handle;
+    ASSERT_EQ(handle.Init(false), 0);
+    StoppedPoolHolder holder;
+    ASSERT_TRUE(holder.Stopped());
+    constexpr auto kConnectBound = std::chrono::milliseconds(1500);
+    const auto start = WaitBound::Clock::now();
+    std::thread lateRelease([&] {
+        std::this_thread::sleep_for(kConnectBound / 3);
+        holder.End();
+    });
+    int opened = -1;
+    {
+        const WaitBound::Scope bound(WaitBound::After(kConnectBound));
+        opened = handle.Open(-1);
+    }
+    lateRelease.join();
+    ASSERT_EQ(opened, 0);
+    ASSERT_EQ(handle.Sel(12), 0);
+    ASSERT_TRUE(handle.Handshk().SelConnectNo(0, handle.InstanceId()));
+    int id = 0;
+    EXPECT_EQ(handle.AcreQuorId(&id), 0x8A41);
+    EXPECT_LT(WaitBound::Clock::now() - start, kConnectBound + std::chrono::seconds(3));
+    probe.SetScript(nullptr);
 }

@@ -143,7 +143,8 @@ TEST_P(DamagedOwnersTableTest, FirstUserOfARunMendsItAndNewcomersAreServed)
     EXPECT_EQ(abandoned, c.recordKept ? std::vector<std::uint16_t> {7}
                                       : std::vector<std::uint16_t> {});
     owners.Settle(kDevice, abandoned, {});
-    EXPECT_EQ(owners.Forget(kDevice, 9), 0);
+    EXPECT_EQ(owners.BeginGiveBack(kDevice, 9), 0);
+    owners.EndGiveBack(kDevice, 9, true);
     EXPECT_TRUE(messages.Texts().empty());
 }
 

@@ -72,6 +72,17 @@ OwnersTableHolder::~OwnersTableHolder()
     }
 }
 
+void ForgetAllQuorIdRecords()
+{
+    quordll::SharedArea area;
+    if (area.Map("Quordll_Quor_QuorIdOwners", sizeof(quordll::QuorIdOwnerTable), 0, nullptr,
+                 quordll::SharedArea::Lifetime::kKept)) {
+        auto* table = reinterpret_cast<quordll::QuorIdOwnerTable*>(area.Base());
+        std::fill(std::begin(table->records), std::end(table->records),
+                  quordll::QuorIdOwnerTable::Record {});
+    }
+}
+
 OwnTestAreas::OwnTestAreas(const std::string& name)
 {
     if (const char* ns = std::getenv("KELMORA_QUORDLL_NAMESPACE")) {
@@ -236,6 +247,9 @@ int FakeProbe::Send(int len, const std::uint8_t* packet)
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_sent.push_back(p);
+        if (sendFails && sendFails(p)) {
+            return 0;
+        }
         std::optional<std::vector<Frame>> scripted;
         if (m_script) {
             scripted = m_script(p);

@@ -51,6 +51,8 @@ public:
     int devices = 2;
     int credit = 4;
     std::uint16_t cancelStatus = 0xFFFD;
+    // A send it makes fail (the packet is noted as sent all the same): none when not set.
+    std::function<bool(const Packet&)> sendFails;
 
     // Transport entry points (C functions bound by name).
     int Send(int len, const std::uint8_t* packet);
@@ -88,6 +90,10 @@ private:
     pid_t m_pid = -1;
     bool m_holding = false;
 };
+
+// A fresh probe for the owners' table: the records of earlier tests' handles, which name
+// ids of the probe they used, go.
+void ForgetAllQuorIdRecords();
 
 // The library's shared areas of one test of its own, removed at its end: for a test that
 // leaves instance ids held back by ended owners, which would shut later tests out of slots.

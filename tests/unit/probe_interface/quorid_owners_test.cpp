@@ -88,7 +88,8 @@ TEST_P(ForeignOwnersAreaTest, IsNamedInOneWarningAtOpen)
     QuorIdOwners own;
     own.Attach();
     own.Record(7, 3, 1);
-    own.Forget(7, 3);
+    own.BeginGiveBack(7, 3);
+    own.EndGiveBack(7, 3, true);
     EXPECT_TRUE(messages.Records().empty());
 }
 
@@ -200,27 +201,103 @@ TEST(HeldOwnersTableTest, NewHandleIsRefusedAndToldTheHolder) {
     EXPECT_EQ(quordll::LastHolder(), holder.Pid());
 }
 
-// The ids of an ended owner stay recorded until they went back to the probe: a taker that
-// ends before its give-back, or whose give-back failed, leaves them to the next one, and
-// only one live taker has them at a time.
-TEST(AbandonedIdsTest, StayRecordedUntilTheyWentBack) {
+// An id goes back to the probe once: marked as going back, no record names it, so a taker
+// that ends after its give-back may have gone out leaves no id for the next taker to give
+// back again (the probe may have given it out since), but a mark that the next reconcile
+// settles; while the taker lives, even stopped, no reconcile begins.
+TEST(AbandonedIdsTest, GoBackOnceAndATakerThatEndsLeavesThemToAReconcile) {
     const std::vector<std::uint16_t> ids {kId};
     RunOwnerThatEnds(0);
+    int toTaker[2];
+    int fromTaker[2];
+    ASSERT_EQ(pipe(toTaker), 0);
+    ASSERT_EQ(pipe(fromTaker), 0);
     const pid_t taker = fork();
     if (taker == 0) {
         QuorIdOwners owners;
         owners.Attach();
-        _exit(owners.TakeAbandoned(kDevice) == ids ? 0 : 1);  // ends before the give-back
+        const char taken = owners.TakeAbandoned(kDevice) == ids &&
+                                   owners.MarkTakenGivingBack(kDevice, ids) == ids
+                               ? 't'
+                               : 'n';
+        (void)!write(fromTaker[1], &taken, 1);
+        char go = 0;
+        (void)!read(toTaker[0], &go, 1);
+        _exit(0);  // ends before it settled
     }
-    ASSERT_EQ(WaitForChild(taker, std::chrono::seconds(30)), 0);
+    char taken = 0;
+    ASSERT_EQ(read(fromTaker[0], &taken, 1), 1);
+    EXPECT_EQ(taken, 't');
     QuorIdOwners owners;
     owners.Attach();
+    std::vector<std::uint16_t> named;
+    EXPECT_FALSE(owners.BeginReconcile(kDevice, true, &named)) << "the taker may still give back";
+    EXPECT_TRUE(owners.TakeAbandoned(kDevice).empty()) << "two takers at once";
+    ASSERT_EQ(write(toTaker[1], "g", 1), 1);
+    ASSERT_EQ(WaitForChild(taker, std::chrono::seconds(30)), 0);
+    for (const int fd : {toTaker[0], toTaker[1], fromTaker[0], fromTaker[1]}) {
+        close(fd);
+    }
+    EXPECT_TRUE(owners.TakeAbandoned(kDevice).empty()) << "an id taken twice";
+    ASSERT_TRUE(owners.BeginReconcile(kDevice, false, &named));
+    EXPECT_EQ(std::count(named.begin(), named.end(), kId), 0);
+    owners.EndReconcile(kDevice, true);
+    EXPECT_FALSE(owners.BeginReconcile(kDevice, false, &named)) << "settled by the reconcile";
+
+    // A give-back that may have gone out is not sent again on the word of the records: the
+    // probe is asked which ids it holds. One that did not go out is the next taker's.
+    RunOwnerThatEnds(0);
     ASSERT_EQ(owners.TakeAbandoned(kDevice), ids);
-    QuorIdOwners sameProcess;
-    sameProcess.Attach();
-    EXPECT_TRUE(sameProcess.TakeAbandoned(kDevice).empty()) << "two takers at once";
-    owners.Settle(kDevice, {}, ids);  // the give-back failed
-    EXPECT_EQ(owners.TakeAbandoned(kDevice), ids);
-    owners.Settle(kDevice, ids, {});
+    owners.Settle(kDevice, {}, ids);
+    ASSERT_EQ(owners.TakeAbandoned(kDevice), ids);
+    ASSERT_EQ(owners.MarkTakenGivingBack(kDevice, ids), ids);
+    owners.Settle(kDevice, {}, ids);
     EXPECT_TRUE(owners.TakeAbandoned(kDevice).empty());
+    ASSERT_TRUE(owners.BeginReconcile(kDevice, false, &named));
+    owners.EndReconcile(kDevice, true);
+    EXPECT_FALSE(owners.BeginReconcile(kDevice, false, &named));
+}
+
+// An id exchanged for a fresh one (a command's answer did not come) is named by nobody once
+// the fresh one is recorded: a process that ends before the old one went back leaves it to
+// the next reconcile, and the fresh one to the next taker.
+TEST(AbandonedIdsTest, ExchangedIdOfAnOwnerThatEndsIsLeftToAReconcile) {
+    constexpr std::uint16_t kFresh = kId + 1;
+    const pid_t child = fork();
+    if (child == 0) {
+        QuorIdOwners owners;
+        owners.Attach();
+        const bool written = owners.Record(kDevice, kId, kInstance) == 0 &&
+                             owners.Replace(kDevice, kId, kFresh, kInstance) == 0;
+        _exit(written ? 0 : 1);  // ends before the old id went back
+    }
+    ASSERT_EQ(WaitForChild(child, std::chrono::seconds(30)), 0);
+    QuorIdOwners owners;
+    owners.Attach();
+    std::vector<std::uint16_t> named;
+    ASSERT_TRUE(owners.BeginReconcile(kDevice, false, &named)) << "the old id named by nobody";
+    EXPECT_EQ(std::count(named.begin(), named.end(), kId), 0);
+    EXPECT_EQ(std::count(named.begin(), named.end(), kFresh), 1);
+    owners.EndReconcile(kDevice, true);
+    EXPECT_EQ(owners.TakeAbandoned(kDevice), std::vector<std::uint16_t> {kFresh});
+    owners.Settle(kDevice, {kFresh}, {});
+    EXPECT_FALSE(owners.BeginReconcile(kDevice, false, &named));
+}
+
+// A full table writes nothing and says so: an id it cannot name must not be kept, nor an
+// acquire go out unmarked. A record freed makes room again.
+TEST(FullOwnersTableTest, RefusesWhatItCannotWrite) {
+    const OwnTestAreas areas("full");
+    constexpr std::uint64_t kFullDevice = 11;
+    QuorIdOwners owners;
+    owners.Attach();
+    for (int i = 0; i < quordll::QuorIdOwnerTable::kRecords; ++i) {
+        ASSERT_EQ(owners.Record(kFullDevice, static_cast<std::uint16_t>(1000 + i), kInstance), 0);
+    }
+    EXPECT_EQ(owners.Record(kFullDevice, 3000, kInstance), quordll::kFailure);
+    EXPECT_EQ(owners.Replace(kFullDevice, 3001, 3002, kInstance), quordll::kFailure);
+    EXPECT_EQ(owners.Announce(kFullDevice, kInstance, 0), quordll::kFailure);
+    EXPECT_EQ(owners.BeginGiveBack(kFullDevice, 1000), 0);
+    owners.EndGiveBack(kFullDevice, 1000, true);
+    EXPECT_EQ(owners.Record(kFullDevice, 3000, kInstance), 0);
 }

@@ -1,15 +1,19 @@
 // A process killed at each step of a QuorId's road (connect, take the ids of ended owners,
-// acquire, record, command, forget, give back, release) leaves no id the probe gave out that
-// no live owner names: the next user gives it back.
+// acquire, record, command, mark the id as going back, give it back, release) leaves no id
+// the probe gave out that no live owner names: the next user gives it back, or asks the probe
+// which ids it holds and gives back those nobody names.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,77 +23,85 @@
 #include "fake_probe.h"
 #include "probe_interface/handle.h"
 
+using quordll::Get16;
 using quordll::Put16;
 using quordll::QuorHandle;
 
 namespace {
 
-// The probe's ids outlive the processes that use it: each process's in-process probe tells
-// the test, through a pipe, every id it gives out and every id given back.
+// The probe's ids outlive the processes that use it: the in-process probes of every process
+// keep one table of the ids given out, in memory the processes share, and answer the table
+// query (0x8C) from it, as one probe would.
 class ProbeLedger {
 public:
-    ProbeLedger() { m_ok = pipe(m_fds) == 0; }
+    ProbeLedger()
+    {
+        void* shared = mmap(nullptr, sizeof(Table), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        m_table = shared != MAP_FAILED ? new (shared) Table {} : nullptr;
+    }
     ~ProbeLedger()
     {
-        close(m_fds[0]);
-        close(m_fds[1]);
+        if (m_table != nullptr) {
+            munmap(m_table, sizeof(Table));
+        }
     }
-    bool Ok() const { return m_ok; }
+    bool Ok() const { return m_table != nullptr; }
 
     // In a child: the script of its probe, giving out ids from first on.
-    FakeProbe::Script Script(std::uint16_t first)
+    FakeProbe::Script Script(std::uint16_t first, int credit)
     {
-        return [this, next = first](const FakeProbe::Packet& p) mutable
+        return [this, credit, next = first](const FakeProbe::Packet& p) mutable
                -> std::optional<std::vector<FakeProbe::Frame>> {
-            if (p.Code() == 0x8B) {
-                Tell('B', p.quorId);
+            switch (p.Code()) {
+            case 0x8B:
+                m_table->held[p.quorId % kIds] = 0;
+                return std::nullopt;
+            case 0x8A: {
+                m_table->held[next % kIds] = 1;  // before the answer can reach anyone
+                auto piece = FakeProbe::Status(0, 4);
+                Put16(&piece[2], next++);
+                return std::vector<FakeProbe::Frame> {FakeProbe::Answer(p.instance, 0, {piece})};
+            }
+            case 0x8C: {
+                auto piece = FakeProbe::Status(0, 70);
+                Put16(&piece[52], static_cast<std::uint16_t>(credit));
+                const std::uint16_t entry = p.data.size() >= 14 ? Get16(&p.data[12]) : 0;
+                if (entry != 0) {
+                    Put16(&piece[64], m_table->held[entry % kIds]);
+                } else {
+                    std::uint16_t highest = 0;
+                    for (std::uint16_t id = 1; id < kIds; ++id) {
+                        highest = m_table->held[id] != 0 ? id : highest;
+                    }
+                    Put16(&piece[40], highest);
+                }
+                return std::vector<FakeProbe::Frame> {FakeProbe::Answer(p.instance, 0, {piece})};
+            }
+            default:
                 return std::nullopt;
             }
-            if (p.Code() != 0x8A) {
-                return std::nullopt;
-            }
-            Tell('A', next);  // before the answer can reach anyone
-            auto piece = FakeProbe::Status(0, 4);
-            Put16(&piece[2], next++);
-            return std::vector<FakeProbe::Frame> {FakeProbe::Answer(p.instance, 0, {piece})};
         };
     }
 
     // In the test, once every child has ended: the ids given out and not given back.
-    std::set<std::uint16_t> Held()
+    std::set<std::uint16_t> Held() const
     {
-        unsigned char message[3];
-        while (Readable() && read(m_fds[0], message, 3) == 3) {
-            const auto id = static_cast<std::uint16_t>(message[1] | message[2] << 8);
-            if (message[0] == 'A') {
-                m_held.insert(id);
-            } else {
-                m_held.erase(id);
+        std::set<std::uint16_t> held;
+        for (std::uint16_t id = 1; id < kIds; ++id) {
+            if (m_table->held[id] != 0) {
+                held.insert(id);
             }
         }
-        return m_held;
+        return held;
     }
 
 private:
-    void Tell(char what, std::uint16_t id)
-    {
-        const unsigned char message[3] = {static_cast<unsigned char>(what),
-                                          static_cast<unsigned char>(id),
-                                          static_cast<unsigned char>(id >> 8)};
-        (void)!write(m_fds[1], message, 3);
-    }
-    bool Readable() const
-    {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(m_fds[0], &set);
-        timeval none = {0, 0};
-        return select(m_fds[0] + 1, &set, nullptr, nullptr, &none) == 1;
-    }
-
-    int m_fds[2] = {-1, -1};
-    bool m_ok = false;
-    std::set<std::uint16_t> m_held;
+    static constexpr std::uint16_t kIds = 4096;
+    struct Table {
+        std::uint16_t held[kIds];
+    };
+    Table* m_table = nullptr;
 };
 
 // A process that connects, runs a command and gives its id back; ended (kill: without
@@ -107,7 +119,7 @@ int RunUser(ProbeLedger& ledger, std::uint16_t firstId, bool giveBack,
             setenv("KELMORA_STEP_TRACE", trace.c_str(), 1);
         }
         FakeProbe probe;
-        probe.SetScript(ledger.Script(firstId));
+        probe.SetScript(ledger.Script(firstId, probe.credit));
         int result = 1;
         {
             QuorHandle handle;
@@ -160,19 +172,26 @@ TEST(QuorIdStepTest, ProcessKilledAtAnyStepLeavesNoIdThatNoLiveOwnerNames)
     const std::vector<std::string> steps = Lines(trace);
     std::remove(trace.c_str());
     for (const char* step : {"owners.taken", "quorid.given-back", "owners.settled",
-                             "owners.recorded", "owners.forgotten"}) {
+                             "owners.recorded", "owners.giving-back", "owners.given-back"}) {
         EXPECT_NE(std::find(steps.begin(), steps.end(), step), steps.end()) << step;
     }
     // The id in the acquire's answer exists only in the process that received it until it
     // is recorded: ended there, nobody can know the id.
     const std::set<std::string> unknowable {"quorid.acquired"};
+    std::vector<std::string> cases;
     for (const std::string& step : steps) {
-        if (unknowable.count(step) != 0) {
-            continue;
+        if (unknowable.count(step) == 0) {
+            cases.push_back(step + ":1");
         }
-        SCOPED_TRACE(step);
+    }
+    cases.push_back("owners.giving-back:2");  // the first is the ended owner's id, this its own
+    for (const std::string& at : cases) {
+        SCOPED_TRACE(at);
+        // A fresh probe: an acquire killed before it recorded its id leaves the probe to be
+        // asked, but only once its answer can no longer come, which would hold later cases up.
+        ForgetAllQuorIdRecords();
         ASSERT_EQ(RunUser(ledger, firstId += 10, false), 0);  // an owner that ends
-        EXPECT_EQ(RunUser(ledger, firstId += 10, true, step + ":1:kill"), 128 + SIGKILL);
+        EXPECT_EQ(RunUser(ledger, firstId += 10, true, at + ":kill"), 128 + SIGKILL);
         // The next user, and the one after it, take over what the killed one left.
         EXPECT_EQ(RunUser(ledger, firstId += 10, true), 0);
         EXPECT_EQ(RunUser(ledger, firstId += 10, true), 0);

@@ -15,6 +15,7 @@
 #include "fake_probe.h"
 #include "probe_interface/handle.h"
 #include "probe_interface/owners_layout.h"
+#include "probe_interface/quorid_owners.h"
 
 using quordll::Get16;
 using quordll::Put16;
@@ -39,6 +40,61 @@ FakeProbe::Frame Echo(int instance, std::uint16_t quorId, std::uint16_t code)
     return FakeProbe::Answer(instance, quorId, {piece});
 }
 
+// Another process that marked an acquire of device in the owners' table (its answer may come
+// no later than now); it lives while the object does, or ends at once with ended.
+class OtherAcquirer {
+public:
+    OtherAcquirer(std::uint64_t device, bool ended)
+    {
+        int marked[2];
+        int end[2];
+        if (pipe(marked) != 0 || pipe(end) != 0) {
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(marked[0]);
+            close(end[1]);
+            quordll::QuorIdOwners owners;
+            owners.Attach();
+            const char done = owners.Announce(device, 250, 0) == 0 ? 'y' : 'n';
+            (void)!write(marked[1], &done, 1);
+            char line;
+            if (!ended) {
+                (void)!read(end[0], &line, 1);
+            }
+            _exit(0);
+        }
+        close(marked[1]);
+        close(end[0]);
+        m_end = end[1];
+        char done = 'n';
+        m_marked = read(marked[0], &done, 1) == 1 && done == 'y';
+        close(marked[0]);
+        if (ended) {
+            Stop();
+        }
+    }
+    ~OtherAcquirer() { Stop(); }
+    bool Marked() const { return m_marked; }
+
+private:
+    void Stop()
+    {
+        if (m_end >= 0) {
+            close(m_end);
+            m_end = -1;
+        }
+        if (m_pid > 0) {
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    pid_t m_pid = -1;
+    int m_end = -1;
+    bool m_marked = false;
+};
+
 // Ids the probe gave out (acquire answers it sent) and has not been given back (0x8B).
 class IdLedger {
 public:
@@ -56,15 +112,7 @@ protected:
     static void SetUpTestSuite() { UseTestNamespace(); }
     void SetUp() override
     {
-        // Each test's probe is a fresh one: the records of the earlier tests' handles, which
-        // name its ids, go.
-        quordll::SharedArea area;
-        if (area.Map("Quordll_Quor_QuorIdOwners", sizeof(quordll::QuorIdOwnerTable), 0, nullptr,
-                     quordll::SharedArea::Lifetime::kKept)) {
-            auto* table = reinterpret_cast<quordll::QuorIdOwnerTable*>(area.Base());
-            std::fill(std::begin(table->records), std::end(table->records),
-                      quordll::QuorIdOwnerTable::Record {});
-        }
+        ForgetAllQuorIdRecords();  // each test's probe is a fresh one
         m_probe = std::make_unique<FakeProbe>();
         m_handle = std::make_unique<QuorHandle>();
         ASSERT_EQ(m_handle->Init(false), 0);
@@ -75,10 +123,21 @@ protected:
     void TearDown() override
     {
         m_probe->SetScript(nullptr);  // it refers to the test's own variables
+        m_probe->sendFails = nullptr;
         m_handle.reset();
         m_probe.reset();
     }
     int Instance() const { return m_handle->InstanceId(); }
+    std::uint64_t Device() const { return m_handle->Handshk().DeviceKey(); }
+    // How often code went out for quorId.
+    int SentOf(std::uint16_t code, std::uint16_t quorId)
+    {
+        int n = 0;
+        for (const auto& p : m_probe->Sent()) {
+            n += p.Code() == code && p.quorId == quorId ? 1 : 0;
+        }
+        return n;
+    }
 
     std::unique_ptr<FakeProbe> m_probe;
     std::unique_ptr<QuorHandle> m_handle;
@@ -222,7 +281,9 @@ TEST_F(QuorIdTest, IdThatNoRecordCanNameIsNotKept)
     EXPECT_NE(m_handle->AcreQuorId(&id), 0);
     EXPECT_TRUE(ledger.held.empty());
     for (int i = 0; i < quordll::QuorIdOwnerTable::kRecords; ++i) {
-        owners.Forget(device, static_cast<std::uint16_t>(1000 + i));
+        const auto recorded = static_cast<std::uint16_t>(1000 + i);
+        owners.BeginGiveBack(device, recorded);
+        owners.EndGiveBack(device, recorded, true);
     }
 }
 
@@ -275,4 +336,112 @@ TEST_F(QuorIdTest, DroppedAcquireAnswerGivesItsIdBack)
         givenBack += p.Code() == 0x8B && p.quorId == kGivenOut ? 1 : 0;
     }
     EXPECT_EQ(givenBack, 1);
+}
+
+// A give-back that did not reach the probe leaves the ended owner's id named: a later acquire
+// gives it back (asking the probe which ids it holds), where an id taken for given back would
+// stay taken for good.
+TEST_F(QuorIdTest, IdWhoseGiveBackFailedGoesBackLater)
+{
+    constexpr std::uint16_t kAbandoned = 6;
+    const std::uint64_t device = Device();
+    const pid_t owner = fork();
+    if (owner == 0) {
+        quordll::QuorIdOwners owners;
+        owners.Attach();
+        _exit(owners.Record(device, kAbandoned, 250) == 0 ? 0 : 1);  // ends holding it
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(owner, &status, 0), owner);
+    ASSERT_EQ(status, 0);
+    bool failed = false;
+    bool held = true;  // by the probe
+    m_probe->sendFails = [&](const FakeProbe::Packet& p) {
+        const bool fail = !failed && p.Code() == 0x8B && p.quorId == kAbandoned;
+        failed = failed || fail;
+        return fail;
+    };
+    m_probe->SetScript([&](const FakeProbe::Packet& p) -> Frames {
+        if (p.Code() == 0x8B && p.quorId == kAbandoned) {
+            held = false;
+        }
+        if (p.Code() != 0x8C || p.data.size() < 14) {
+            return std::nullopt;
+        }
+        auto piece = FakeProbe::Status(0, 70);
+        Put16(&piece[52], static_cast<std::uint16_t>(m_probe->credit));
+        const std::uint16_t entry = Get16(&p.data[12]);
+        Put16(&piece[entry != 0 ? 64 : 40],
+              entry == 0 ? kAbandoned : (entry == kAbandoned && held ? 1 : 0xF));
+        return std::vector<FakeProbe::Frame> {FakeProbe::Answer(p.instance, p.quorId, {piece})};
+    });
+    int id = 0;
+    ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
+    ASSERT_TRUE(failed);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(m_handle->DelQuorId(), 0);
+        ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
+    }
+    EXPECT_EQ(SentOf(0x8B, kAbandoned), 2) << "sent again after it failed, and once it went";
+}
+
+// The acquire is marked in the owners' table before the probe has it: a process that ends
+// or stops between the answer and its record leaves its id named by the mark.
+TEST_F(QuorIdTest, AcquireIsMarkedBeforeItReachesTheProbe)
+{
+    quordll::SharedArea area;
+    ASSERT_TRUE(area.Map("Quordll_Quor_QuorIdOwners", sizeof(quordll::QuorIdOwnerTable), 0,
+                         nullptr, quordll::SharedArea::Lifetime::kKept));
+    const auto* table = reinterpret_cast<const quordll::QuorIdOwnerTable*>(area.Base());
+    bool marked = false;
+    m_probe->SetScript([&](const FakeProbe::Packet& p) -> Frames {
+        if (p.Code() == 0x8A) {
+            for (const auto& r : table->records) {
+                marked = marked || (r.pid == static_cast<std::uint32_t>(getpid()) &&
+                                    r.quorId == quordll::QuorIdOwnerTable::kAcquiring &&
+                                    r.instanceId == static_cast<std::uint32_t>(Instance()));
+            }
+        }
+        return std::nullopt;
+    });
+    int id = 0;
+    ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
+    EXPECT_TRUE(marked);
+}
+
+// The probe holds ids 1..5 that no record names. Another process's acquire is marked, and
+// its answer can no longer come: ended, its id is among them and they go back; alive, it
+// may be about to name one, and none goes back, or the probe could hand its id to a third.
+TEST_F(QuorIdTest, UnnamedIdsGoBackOnlyWhenNoAcquireLives)
+{
+    constexpr std::uint16_t kHighest = 5;
+    m_probe->SetScript([&](const FakeProbe::Packet& p) -> Frames {
+        if (p.Code() == 0x8A) {
+            return std::vector<FakeProbe::Frame> {GivenOut(p.instance, 700)};
+        }
+        if (p.Code() != 0x8C || p.data.size() < 14) {
+            return std::nullopt;
+        }
+        auto piece = FakeProbe::Status(0, 70);
+        Put16(&piece[52], static_cast<std::uint16_t>(m_probe->credit));
+        const std::uint16_t entry = Get16(&p.data[12]);
+        Put16(&piece[entry != 0 ? 64 : 40], entry != 0 ? 1 : kHighest);  // in use
+        return std::vector<FakeProbe::Frame> {FakeProbe::Answer(p.instance, p.quorId, {piece})};
+    });
+    for (const bool ended : {true, false}) {
+        SCOPED_TRACE(ended ? "the acquirer ended" : "the acquirer lives");
+        const OtherAcquirer other(Device(), ended);
+        ASSERT_TRUE(other.Marked());
+        std::vector<int> before;
+        for (std::uint16_t unnamed = 1; unnamed <= kHighest; ++unnamed) {
+            before.push_back(SentOf(0x8B, unnamed));
+        }
+        int id = 0;
+        ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
+        for (std::uint16_t unnamed = 1; unnamed <= kHighest; ++unnamed) {
+            EXPECT_EQ(SentOf(0x8B, unnamed) - before[unnamed - 1], ended ? 1 : 0)
+                << "id " << unnamed;
+        }
+        ASSERT_EQ(m_handle->DelQuorId(), 0);
+    }
 }

@@ -28,6 +28,10 @@
 //                                as once does
 //   quordll_peer connect 0       connects as every mode does (open, select, acquire a QuorId)
 //                                and prints "0x%x MS HOLDER PROGRAM" as once does
+//   quordll_peer closeother SUB  connects two handles, the default and an extra one; the extra
+//                                one gives its QuorId back and closes; then the default one
+//                                sends SUB and gives its QuorId back; prints "ids A B", then
+//                                "command 0x%x del 0x%x" with the results, and ends
 //   quordll_peer work N COUNT MS BOUND [wait]
 //                                up to COUNT commands whose sub-commands name worker N and
 //                                the command, with an answer time-out of MS; a command the
@@ -237,6 +241,27 @@ int main(int argc, char** argv)
     }
     if (std::strcmp(argv[1], "lockowners") == 0) {
         return LockOwners();
+    }
+    if (std::strcmp(argv[1], "closeother") == 0) {
+        QuorHandleRef extra = QUOR_CreateHandle();
+        if (extra == nullptr || ConnectFirstProbe() != 0 || QUOR_SelectHandle(extra) != extra ||
+            ConnectFirstProbe() != 0) {
+            return 3;
+        }
+        const int extraId = QUOR_GetCurrentQuorId();
+        QUOR_SelectDefaultHandle();
+        std::printf("ids %d %d\n", QUOR_GetCurrentQuorId(), extraId);
+        std::fflush(stdout);
+        QUOR_SelectHandle(extra);
+        if (QUOR_DelQuorId() != 0 || QUOR_Close() != 0) {
+            return 4;
+        }
+        QUOR_SelectDefaultHandle();
+        ShortCommand command(sub);
+        const int result = QUOR_Type1(command.words, 22, 22);
+        std::printf("command 0x%x del 0x%x\n", result, QUOR_DelQuorId());
+        std::fflush(stdout);
+        return 0;
     }
     if (std::strcmp(argv[1], "lockctrl") == 0) {
         if (QUOR_GetQuorCtrlMutex() != 0) {

@@ -31,7 +31,10 @@
 //   quordll_peer closeother SUB  connects two handles, the default and an extra one; the extra
 //                                one gives its QuorId back and closes; then the default one
 //                                sends SUB and gives its QuorId back; prints "ids A B", then
-//                                "command 0x%x del 0x%x" with the results, and ends
+//                                "command 0x%x del 0x%x" with the results; then the extra one
+//                                connects, gives its id back, closes and connects again, the
+//                                default one closes, and the extra one sends SUB under id C
+//                                and gives it back: "after C 0x%x del 0x%x"
 //   quordll_peer work N COUNT MS BOUND [wait]
 //                                up to COUNT commands whose sub-commands name worker N and
 //                                the command, with an answer time-out of MS; a command the
@@ -260,6 +263,20 @@ int main(int argc, char** argv)
         ShortCommand command(sub);
         const int result = QUOR_Type1(command.words, 22, 22);
         std::printf("command 0x%x del 0x%x\n", result, QUOR_DelQuorId());
+        // Closed under the default handle again by the extra one, which then opens it anew:
+        // the default one's close must leave the device to the extra one.
+        QUOR_SelectHandle(extra);
+        if (ConnectFirstProbe() != 0 || QUOR_DelQuorId() != 0 || QUOR_Close() != 0 ||
+            ConnectFirstProbe() != 0) {
+            return 5;
+        }
+        QUOR_SelectDefaultHandle();
+        QUOR_Close();
+        QUOR_SelectHandle(extra);
+        ShortCommand after(sub);
+        const int third = QUOR_GetCurrentQuorId();
+        const int sent = QUOR_Type1(after.words, 22, 22);
+        std::printf("after %d 0x%x del 0x%x\n", third, sent, QUOR_DelQuorId());
         std::fflush(stdout);
         return 0;
     }

@@ -322,6 +322,13 @@ TEST_F(QuordllSimTest, HandleWhoseDeviceAnotherHandleClosedIsRefusedAndGivesItsI
     ASSERT_EQ(std::sscanf(ids.c_str(), "ids %d %d", &first, &second), 2) << ids;
     EXPECT_NE(first, second);
     EXPECT_EQ(peer.NextLine(), "command 0xffff del 0x0");
+    // A handle's close leaves alone a device that was closed under it and opened since by
+    // another handle.
+    const std::string after = peer.NextLine();
+    int third = -1;
+    char results[32] = {};
+    ASSERT_EQ(std::sscanf(after.c_str(), "after %d %31[^\n]", &third, results), 2) << after;
+    EXPECT_STREQ(results, "0x0 del 0x0");
     EXPECT_EQ(peer.Wait(), 0);
     // The probe reads a give-back (no answer awaited) after the peer went on: looked at for a
     // while, far below the time the probe takes to notice that a process ended.
@@ -329,19 +336,21 @@ TEST_F(QuordllSimTest, HandleWhoseDeviceAnotherHandleClosedIsRefusedAndGivesItsI
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (held && std::chrono::steady_clock::now() < deadline) {
         m_sim.Probe(0).WithFirmware([&](Firmware& firmware) {
-            held = firmware.IsQuorIdHeld(static_cast<std::uint16_t>(first)) ||
-                   firmware.IsQuorIdHeld(static_cast<std::uint16_t>(second));
+            held = false;
+            for (int id : {first, second, third}) {
+                held = held || firmware.IsQuorIdHeld(static_cast<std::uint16_t>(id));
+            }
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_FALSE(held) << "ids " << first << " and " << second << " went back";
-    EXPECT_TRUE(CommandsOf(m_sim.Probe(0), 0x5F).empty()) << "the refused command never went";
+    EXPECT_FALSE(held) << "ids " << first << ", " << second << " and " << third << " went back";
+    EXPECT_EQ(CommandsOf(m_sim.Probe(0), 0x5F).size(), 1u) << "the refused command never went";
     const auto gone = CommandsOf(m_sim.Probe(0), 0x8B);
-    for (int id : {first, second}) {
-        EXPECT_EQ(std::count_if(gone.begin(), gone.end(),
-                                [&](const TraceRecord& r) { return r.quorId == id; }),
-                  1)
-            << "id " << id << " went back once";
+    EXPECT_EQ(gone.size(), 4u) << "each id went back once";
+    for (int id : {first, second, third}) {
+        EXPECT_TRUE(std::any_of(gone.begin(), gone.end(),
+                                [&](const TraceRecord& r) { return r.quorId == id; }))
+            << "id " << id << " went back";
     }
 }
 

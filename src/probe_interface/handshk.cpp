@@ -192,6 +192,9 @@ void QuorHandshk::GiveMutex()
 
 int QuorHandshk::Claim(int ms, bool timed, int instanceId, std::uint16_t quorId)
 {
+    if (ClosedUnder()) {
+        return kFailure;
+    }
     const WaitBound bound =
         timed ? WaitBound::Current().Within(std::chrono::milliseconds(std::max(ms, 0)))
               : WaitBound::Current();
@@ -285,7 +288,7 @@ int QuorHandshk::Send(int len, const std::uint8_t* packet)
 {
     switch (m_kind) {
     case kKindUsbHid:
-        return m_usbHid.Current().Send(len, packet);
+        return ClosedUnder() ? kFailure : m_usbHid.Current().Send(len, packet);
     case kKindNetwork:
         return (m_net->sndToEcp != nullptr && Ok(m_net->sndToEcp(len, packet))) ? 0 : kFailure;
     case kKindBridge:
@@ -299,7 +302,7 @@ int QuorHandshk::Receive(std::uint16_t* len, std::uint8_t* buf)
 {
     switch (m_kind) {
     case kKindUsbHid:
-        return m_usbHid.Current().Receive(len, buf);
+        return ClosedUnder() ? kFailure : m_usbHid.Current().Receive(len, buf);
     case kKindNetwork:
         return (m_net->rcvFromEcp != nullptr && Ok(m_net->rcvFromEcp(len, buf))) ? 0 : kFailure;
     default:

@@ -5,6 +5,7 @@
 
 #include "base/ipc/robust_mutex.h"
 
+#include "probe_interface/layout.h"
 #include "probe_interface/quor_usb_hid.h"
 #include "probe_interface/shared_area.h"
 #include "probe_interface/tick_schedule.h"
@@ -26,6 +27,11 @@ public:
     int Open(int kind, int instanceId);
     void Close();
     int GetKind() const { return m_kind; }
+    // Another handle of the process closed the device this one opened: claims, sends and
+    // receives fail with 0xFFFF, as on a handle with nothing open, until it is opened again.
+    bool ClosedUnder() const { return m_kind == kKindUsbHid && m_usbHid.ClosedUnder(); }
+    // Opens that device again (for giving back an id acquired through it); 0 or 0xFFFF.
+    int Reopen(int instanceId) { return ClosedUnder() ? m_usbHid.Reopen(instanceId) : 0; }
 
     // Claims around every transaction (the handshake mutex when used, the device reservation
     // of the first claim, the bridge server's gate), within the thread's wait bound; the timed

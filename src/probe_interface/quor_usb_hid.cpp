@@ -1,5 +1,6 @@
 #include "probe_interface/quor_usb_hid.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "probe_interface/layout.h"
@@ -199,13 +200,26 @@ bool QuorUsb::Bind()
     return true;
 }
 
+namespace {
+
+// Closes of the device by any binding of the process: the device library has one connection
+// per process, so a close by one handle closes it under every other.
+std::atomic<unsigned>& UsbCloses()
+{
+    static std::atomic<unsigned> closes {0};
+    return closes;
+}
+
+}  // namespace
+
 void QuorUsb::Unload()
 {
     if (m_fn == nullptr) {
         return;
     }
-    if (m_loaded) {
+    if (m_loaded && !ClosedUnder()) {
         Check(Ok(m_fn->close()), "Close()");
+        UsbCloses().fetch_add(1);
     }
     CurrentLibraryLoader().Close(m_module);
     delete m_fn;
@@ -241,7 +255,31 @@ int QuorUsb::CountDevices()
 
 int QuorUsb::CallInitEnter() { return m_fn->initEnter(); }
 int QuorUsb::CallInitExit() { return m_fn->initExit(); }
-int QuorUsb::CallOpen() { return m_fn->open(); }
+
+bool QuorUsb::ClosedUnder() const
+{
+    return m_loaded && UsbCloses().load() != m_closesAtOpen;
+}
+
+int QuorUsb::Reopen(int instanceId)
+{
+    if (!ClosedUnder()) {
+        return 0;
+    }
+    const unsigned stale = m_closesAtOpen.load();
+    if (!Check(Ok(CallOpen()), "Open()") || Configure(instanceId) != 0) {
+        m_closesAtOpen = stale;
+        return kFailure;
+    }
+    return 0;
+}
+
+int QuorUsb::CallOpen()
+{
+    m_closesAtOpen = UsbCloses().load();
+    return m_fn->open();
+}
+
 int QuorUsb::CallSetMode(int mode, int value) { return m_fn->setMode(mode, value); }
 void QuorUsb::CallSetTimeOutMs(int ms) { m_fn->setTimeOutMs(ms); }
 int QuorUsb::CallSend(int len, const std::uint8_t* packet) { return m_fn->sndToEcp(len, packet); }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -80,6 +81,11 @@ public:
     int Configure(int instanceId) override;
     // Devices numbered 0, 1, ... while GetProductId has non-zero low 16 bits.
     int CountDevices();
+    // The device was closed under this binding by another binding of the process (the device
+    // library keeps one connection per process): it is not this binding's to use or close.
+    bool ClosedUnder() const;
+    // Opens and configures the device again for a binding it was closed under; 0 or 0xFFFF.
+    int Reopen(int instanceId);
 
 private:
     struct Functions;
@@ -97,6 +103,8 @@ private:
     int CallHolderPid() override;
     int CallProblem(char* text, int space) override;
     Functions* m_fn = nullptr;
+    // The process's count of device closes when this binding opened the device.
+    std::atomic<unsigned> m_closesAtOpen {0};
 };
 
 class QuorHid : public QuorPort {
@@ -133,6 +141,8 @@ public:
     int Open(int instanceId);
     void Close();
     QuorPort& Current() { return m_port == 0 ? static_cast<QuorPort&>(m_usb) : m_hid; }
+    bool ClosedUnder() const { return m_port == 0 && m_usb.ClosedUnder(); }
+    int Reopen(int instanceId) { return m_port == 0 ? m_usb.Reopen(instanceId) : 0; }
     std::uint32_t GetProductId(int n);
     bool SelConnectNo(int n, bool configure, int instanceId);
     int GetConnectNo();

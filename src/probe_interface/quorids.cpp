@@ -414,6 +414,12 @@ int QuorHandle::DelQuorId()
     if (!LockCommand()) {
         return kFailure;
     }
+    // An id acquired through a device that another handle closed since goes back through it
+    // opened again: the probe keeps the id for this process until told.
+    if (m_handshk->Reopen(m_instanceId) != 0) {
+        m_cmdLock.Unlock();
+        return kFailure;
+    }
     m_idList.Remove(m_quorId);
     // Marked as going back before it is sent: from then on no record names it, so nobody
     // gives it back a second time, when it may be someone else's. Should this process end

@@ -30,6 +30,13 @@
 //                                as once does
 //   quordll_peer connect 0       connects as every mode does (open, select, acquire a QuorId)
 //                                and prints "0x%x MS HOLDER PROGRAM" as once does
+//   quordll_peer closeother SUB  connects two handles, the default and an extra one; the extra
+//                                one gives its QuorId back and closes; then the default one
+//                                sends SUB and gives its QuorId back; prints "ids A B", then
+//                                "command 0x%x del 0x%x" with the results; then the extra one
+//                                connects, gives its id back, closes and connects again, the
+//                                default one closes, and the extra one sends SUB under id C
+//                                and gives it back: "after C 0x%x del 0x%x"
 //   quordll_peer work N COUNT MS BOUND [wait]
 //                                up to COUNT commands whose sub-commands name worker N and
 //                                the command, with an answer time-out of MS; a command the
@@ -286,6 +293,41 @@ int main(int argc, char** argv)
     }
     if (std::strcmp(argv[1], "lockowners") == 0) {
         return LockOwners();
+    }
+    if (std::strcmp(argv[1], "closeother") == 0) {
+        QuorHandleRef extra = QUOR_CreateHandle();
+        if (extra == nullptr || ConnectFirstProbe() != 0 || QUOR_SelectHandle(extra) != extra ||
+            ConnectFirstProbe() != 0) {
+            return 3;
+        }
+        const int extraId = QUOR_GetCurrentQuorId();
+        QUOR_SelectDefaultHandle();
+        std::printf("ids %d %d\n", QUOR_GetCurrentQuorId(), extraId);
+        std::fflush(stdout);
+        QUOR_SelectHandle(extra);
+        if (QUOR_DelQuorId() != 0 || QUOR_Close() != 0) {
+            return 4;
+        }
+        QUOR_SelectDefaultHandle();
+        ShortCommand command(sub);
+        const int result = QUOR_Type1(command.words, 22, 22);
+        std::printf("command 0x%x del 0x%x\n", result, QUOR_DelQuorId());
+        // Closed under the default handle again by the extra one, which then opens it anew:
+        // the default one's close must leave the device to the extra one.
+        QUOR_SelectHandle(extra);
+        if (ConnectFirstProbe() != 0 || QUOR_DelQuorId() != 0 || QUOR_Close() != 0 ||
+            ConnectFirstProbe() != 0) {
+            return 5;
+        }
+        QUOR_SelectDefaultHandle();
+        QUOR_Close();
+        QUOR_SelectHandle(extra);
+        ShortCommand after(sub);
+        const int third = QUOR_GetCurrentQuorId();
+        const int sent = QUOR_Type1(after.words, 22, 22);
+        std::printf("after %d 0x%x del 0x%x\n", third, sent, QUOR_DelQuorId());
+        std::fflush(stdout);
+        return 0;
     }
     if (std::strcmp(argv[1], "lockctrl") == 0) {
         if (QUOR_GetQuorCtrlMutex() != 0) {

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "peer_client.h"
 #include "peer_process.h"
 #include "probe_interface/tamrik.h"
+#include "sim/firmware.h"
 #include "support/pid_namespace.h"
 #include "support/program_process.h"
 #include "support/shm_namespace.h"
@@ -307,6 +310,49 @@ TEST_F(QuordllSimTest, ProcessEndingWithTheProbeOpenExitsCleanly)
     ASSERT_EQ(ConnectFirstProbe(), 0);
     ShortCommand command(0x19);
     EXPECT_EQ(QUOR_Type1(command.words, 22, 22), 0);
+}
+
+TEST_F(QuordllSimTest, HandleWhoseDeviceAnotherHandleClosedIsRefusedAndGivesItsIdBack)
+{
+    // The device library keeps one connection per process: closing one handle closes it
+    // under the other, whose command is then refused as on a handle with nothing open (not
+    // as held by another process), and whose id still goes back to the probe.
+    Peer peer({"closeother", "0x19"});
+    const std::string ids = peer.NextLine();
+    int first = -1, second = -1;
+    ASSERT_EQ(std::sscanf(ids.c_str(), "ids %d %d", &first, &second), 2) << ids;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(peer.NextLine(), "command 0xffff del 0x0");
+    // A handle's close leaves alone a device that was closed under it and opened since by
+    // another handle.
+    const std::string after = peer.NextLine();
+    int third = -1;
+    char results[32] = {};
+    ASSERT_EQ(std::sscanf(after.c_str(), "after %d %31[^\n]", &third, results), 2) << after;
+    EXPECT_STREQ(results, "0x0 del 0x0");
+    EXPECT_EQ(peer.Wait(), 0);
+    // The probe reads a give-back (no answer awaited) after the peer went on: looked at for a
+    // while, far below the time the probe takes to notice that a process ended.
+    bool held = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (held && std::chrono::steady_clock::now() < deadline) {
+        m_sim.Probe(0).WithFirmware([&](Firmware& firmware) {
+            held = false;
+            for (int id : {first, second, third}) {
+                held = held || firmware.IsQuorIdHeld(static_cast<std::uint16_t>(id));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(held) << "ids " << first << ", " << second << " and " << third << " went back";
+    EXPECT_EQ(CommandsOf(m_sim.Probe(0), 0x5F).size(), 1u) << "the refused command never went";
+    const auto gone = CommandsOf(m_sim.Probe(0), 0x8B);
+    EXPECT_EQ(gone.size(), 4u) << "each id went back once";
+    for (int id : {first, second, third}) {
+        EXPECT_TRUE(std::any_of(gone.begin(), gone.end(),
+                                [&](const TraceRecord& r) { return r.quorId == id; }))
+            << "id " << id << " went back";
+    }
 }
 
 TEST_F(QuordllSimTest, QuorIdsOfKilledProcessesGoBackToTheProbe)

@@ -49,7 +49,8 @@ bool IsPossible(const Table::Record& r, std::uint64_t now)
                r.answerDueUntil == 0 && r.taker == 0;
     }
     const bool mark = r.quorId == Table::kNoOwnedId || r.quorId == Table::kAcquiring ||
-                      r.quorId == Table::kUnsure || r.quorId == Table::kReconciling;
+                      r.quorId == Table::kUnsure || r.quorId == Table::kReconciling ||
+                      Table::IsGivingBack(r.quorId);
     return r.pid < kPidLimit && r.instanceId >= 1 && r.instanceId <= kMaxInstances &&
            (Table::NamesAnId(r.quorId) || mark) && r.answerDueUntil <= now + kLongestAnswerMs;
 }

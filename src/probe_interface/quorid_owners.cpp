@@ -44,11 +44,15 @@ bool IsMyAcquire(const Table::Record& r, std::uint64_t device, int instanceId) {
            r.instanceId == static_cast<std::uint32_t>(instanceId);
 }
 
-// The mark becomes unsure; one unsure mark per handle, kept to the latest of their times.
-void MakeUnsure(Table::Record* records, Table::Record& mark) {
+// The mark becomes kind (kUnsure or kNoId); where a record of its owner, device and instance
+// id is of that kind already, that one takes the later of their times instead. One per owner
+// and instance id: a live process that acquires and gives back ids again and again, while its
+// answers may come for a minute, fills no table.
+void MarkAs(Table::Record* records, Table::Record& mark, std::uint32_t kind) {
+    mark.taker = 0;
     for (int i = 0; i < Table::kRecords; ++i) {
         auto& r = records[i];
-        if (&r != &mark && r.quorId == Table::kUnsure && r.pid == mark.pid &&
+        if (&r != &mark && r.quorId == kind && r.pid == mark.pid &&
             r.startTime == mark.startTime && r.device == mark.device &&
             r.instanceId == mark.instanceId) {
             r.answerDueUntil = std::max(r.answerDueUntil, mark.answerDueUntil);
@@ -56,7 +60,11 @@ void MakeUnsure(Table::Record* records, Table::Record& mark) {
             return;
         }
     }
-    mark.quorId = Table::kUnsure;
+    mark.quorId = kind;
+}
+
+void MakeUnsure(Table::Record* records, Table::Record& mark) {
+    MarkAs(records, mark, Table::kUnsure);
 }
 
 bool Same(const Table::Record& a, const Table::Record& b) {
@@ -87,13 +95,12 @@ void SettleMark(Table::Record* records, Table::Record& r, const std::vector<std:
         return;
     }
     if (Contains(given, r.quorId)) {
-        r.taker = 0;
-        r.quorId = kNoId;
         if (r.answerDueUntil <= NowMs()) {
             r = {};
+        } else {
+            MarkAs(records, r, kNoId);
         }
     } else if (Contains(notGiven, r.quorId)) {
-        r.taker = 0;
         MakeUnsure(records, r);
     }
 }

@@ -47,14 +47,17 @@ void Damage(const char* area, std::size_t offset, const void* bytes, std::size_t
     close(fd);
 }
 
-// A process records quorId for instance 3 and ends without giving it back.
-void EndWithARecord(std::uint16_t quorId)
+// A process records quorId for instance 3 and ends without giving it back; with marked,
+// it ends right before the give-back's send.
+void EndWithARecord(std::uint16_t quorId, bool marked = false)
 {
     const pid_t child = fork();
     if (child == 0) {
         QuorIdOwners owners;
         owners.Attach();
-        _exit(owners.Record(kDevice, quorId, 3) == 0 ? 0 : 1);
+        const bool written = owners.Record(kDevice, quorId, 3) == 0 &&
+                             (!marked || owners.BeginGiveBack(kDevice, quorId) == 0);
+        _exit(written ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -155,6 +158,23 @@ INSTANTIATE_TEST_SUITE_P(
                       TableCase {"EarlierBoot", TableDamage::kEarlierBoot, true},
                       TableCase {"OtherLayout", TableDamage::kOtherLayout, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The first user of a run keeps the give-back mark of a giver that ended before it settled:
+// the id may or may not have gone back, so the probe is asked, not the id forgotten.
+TEST(KeptOwnersTableTest, GiveBackMarkOfAnEndedGiverAsksTheProbe)
+{
+    UseTestNamespace();
+    EndWithARecord(7, true);
+    QuorIdOwners owners;
+    owners.Attach();
+    EXPECT_TRUE(owners.TakeAbandoned(kDevice).empty()) << "it may have gone back";
+    std::vector<std::uint16_t> named;
+    ASSERT_TRUE(owners.BeginReconcile(kDevice, false, &named));
+    owners.EndReconcile(kDevice, true);
+    EXPECT_FALSE(owners.BeginReconcile(kDevice, false, &named)) << "settled by the look";
+    owners.Detach();
+    std::remove(FileOf("Quordll_Quor_QuorIdOwners").c_str());
+}
 
 // The packet pool's file cut below its second page while this process has it: every
 // operation fails and names the file, and a newcomer is refused with the file named; nobody

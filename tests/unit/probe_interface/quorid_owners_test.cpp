@@ -301,3 +301,31 @@ TEST(FullOwnersTableTest, RefusesWhatItCannotWrite) {
     owners.EndGiveBack(kFullDevice, 1000, true);
     EXPECT_EQ(owners.Record(kFullDevice, 3000, kInstance), 0);
 }
+
+// A live process that takes and gives back ids again and again (a probe list refreshed, a
+// project opened again) while answers may come for a minute keeps one record per instance id
+// holding it back, not one per id given back: the table never fills. Once it ends, the
+// instance id is held back to the latest answer due.
+TEST(FullOwnersTableTest, IdsGivenBackWhileAnswersMayComeFillNoTable) {
+    const OwnTestAreas areas("given-back");
+    constexpr std::uint64_t kBusyDevice = 12;
+    const pid_t child = fork();
+    if (child == 0) {
+        QuorIdOwners owners;
+        owners.Attach();
+        for (int i = 0; i < 3 * quordll::QuorIdOwnerTable::kRecords; ++i) {
+            const auto id = static_cast<std::uint16_t>(1 + i % 5);
+            if (owners.Record(kBusyDevice, id, kInstance) != 0 ||
+                !owners.NoteAnswerDue(id, 60000) || owners.BeginGiveBack(kBusyDevice, id) != 0) {
+                _exit(1);
+            }
+            owners.EndGiveBack(kBusyDevice, id, true);
+        }
+        _exit(owners.Announce(kBusyDevice, kInstance + 1, 0) == 0 ? 0 : 2);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(WaitForChild(child, std::chrono::seconds(30)), 0);
+    QuorIdOwners owners;
+    owners.Attach();
+    EXPECT_TRUE(IsHeldBack(owners, kInstance));
+}

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/probe_commands.h"
 #include "probe_interface/handle.h"
 
 namespace quordll {
@@ -56,7 +57,8 @@ int QuorCmdSender::Send(std::uint16_t packetKind, std::uint16_t quorId, int len,
         // holds its instance id back for as long as the answer may come. Reset, cancel and
         // give-back await no answer of their own, and go out whatever the table says.
         const std::uint16_t code = len >= 2 ? Get16(packet + kHeaderSize) : 0;
-        const bool answered = code != 0x88 && code != 0x89 && code != 0x8B;
+        const bool answered = code != probe_commands::kReset && code != probe_commands::kCancel &&
+                              code != probe_commands::kReleaseQuorId;
         if (const int noted = answered ? m_handle.NoteCommandSent(quorId) : 0; noted != 0) {
             return noted;
         }

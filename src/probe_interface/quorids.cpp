@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/ipc/step_point.h"
+#include "base/probe_commands.h"
 #include "probe_interface/handle.h"
 
 namespace quordll {
@@ -13,7 +14,7 @@ void QuorHandle::GiveBack(std::vector<std::uint16_t>& ids, std::vector<std::uint
 {
     std::vector<std::uint16_t> kept;
     for (const std::uint16_t id : ids) {
-        if (SendCode(0x8B, id) == 0) {
+        if (SendCode(probe_commands::kReleaseQuorId, id) == 0) {
             given.push_back(id);
             KELMORA_STEP("quorid.given-back");
         } else {
@@ -44,7 +45,8 @@ void QuorHandle::GiveBackStray(std::uint16_t quorId)
     // the answer may come so late that the id went back by its acquire's mark and was given
     // out again: it goes back only while nobody can hold it; else the mark of its acquire
     // leaves it to the next reconcile.
-    m_owners.WhileUnnamed(quorId, m_instanceId, [&] { SendCode(0x8B, quorId); });
+    m_owners.WhileUnnamed(quorId, m_instanceId,
+                          [&] { SendCode(probe_commands::kReleaseQuorId, quorId); });
 }
 
 int QuorHandle::AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16_t* fresh,
@@ -62,7 +64,7 @@ int QuorHandle::AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16
     std::uint8_t packet[8] = {};
     bool answered = false;
     auto acquire = [&] {
-        Put16(packet, 0x8A);
+        Put16(packet, probe_commands::kAcquireQuorId);
         const int r = PlainTransact(reinterpret_cast<std::uint16_t*>(packet), 2, 4);
         answered = r == 0 || (r & 0xFF00) == 0x8A00;  // 0x8Axx: the probe's refusal
         return r;
@@ -120,7 +122,7 @@ constexpr std::uint16_t kFirstSystemId = 0xF000;
 int QuorHandle::QueryQuorIdTable(std::uint16_t entry, std::uint16_t* value)
 {
     std::uint8_t packet[kTableAnswerBytes + 2] = {};
-    Put16(packet, 0x8C);
+    Put16(packet, probe_commands::kQuorIdTable);
     Put16(packet + 4, entry != 0 ? 2 : 0);
     Put16(packet + 12, entry);
     const int result = PlainTransact(reinterpret_cast<std::uint16_t*>(packet), kTableQueryBytes,
@@ -152,7 +154,7 @@ void QuorHandle::GiveBackUnnamedIds(std::uint64_t device)
         complete = QueryQuorIdTable(id, &state) == 0;
         // 0 and 0xF: free
         if (complete && state != 0 && state != 0xF) {
-            complete = SendCode(0x8B, id) == 0;
+            complete = SendCode(probe_commands::kReleaseQuorId, id) == 0;
             KELMORA_STEP("quorid.unnamed-given-back");
         }
     }
@@ -182,7 +184,7 @@ int QuorHandle::AcreQuorIdOnce(int* id, int ms)
     }
     std::vector<std::uint16_t> given;
     std::uint16_t fresh = 0;
-    const std::uint16_t words[1] = {0x8A};
+    const std::uint16_t words[1] = {probe_commands::kAcquireQuorId};
     int result = kFailure;
     if (BeginCommand(words)) {
         if (device != 0) {
@@ -365,7 +367,7 @@ int QuorHandle::AcreSystemQuorIdOnce(int* id)
     const std::uint16_t saved = m_quorId;
     m_quorId = 0xF000;
     std::uint8_t packet[8] = {};
-    Put16(packet, 0x8F);
+    Put16(packet, probe_commands::kAcquireSystemQuorId);
     auto* words = reinterpret_cast<std::uint16_t*>(packet);
     int result = kFailure;
     if (BeginCommand(words)) {
@@ -428,7 +430,7 @@ int QuorHandle::DelQuorId()
     const std::uint64_t device = m_handshk->DeviceKey();
     int result = device != 0 ? m_owners.BeginGiveBack(device, m_quorId) : 0;
     if (result == 0) {
-        result = SendCode(0x8B, m_quorId);
+        result = SendCode(probe_commands::kReleaseQuorId, m_quorId);
         KELMORA_STEP("quorid.deleted");
         if (device != 0) {
             m_owners.EndGiveBack(device, m_quorId, result == 0);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/ipc/area_names.h"
+#include "base/probe_commands.h"
 #include "probe_interface/handle.h"
 #include "probe_interface/polling.h"
 #include "probe_interface/wait_bound.h"
@@ -285,7 +286,7 @@ void QuorRcvans::SendCancelIfDue(std::uint16_t quorId, ReceiveBound* bound)
         return;
     }
     std::uint8_t cancel[2];
-    Put16(cancel, 0x89);
+    Put16(cancel, probe_commands::kCancel);
     m_handle.Sender().Send(0, quorId, 2, cancel);
     bound->CancelSent();
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/probe_commands.h"
 #include "probe_interface/handle.h"
 #include "probe_interface/scope_exit.h"
 
@@ -303,7 +304,7 @@ int QuorHandle::SendType3Notice(std::uint8_t mark)
         return 0;
     }
     std::uint8_t packet[72] = {};
-    Put16(packet, 0x8C);
+    Put16(packet, probe_commands::kQuorIdTable);
     Put16(packet + 2, mark);
     Put16(packet + 4, 1);
     const int result = PlainTransact(reinterpret_cast<std::uint16_t*>(packet), 14, 70);
@@ -622,7 +623,7 @@ int QuorHandle::SendCode(std::uint16_t code, std::uint16_t quorId)
 int QuorHandle::Reset()
 {
     const WaitBound::Scope bound(CommandBound());
-    return m_framed ? SendCode(0x88, m_quorId) : 0;
+    return m_framed ? SendCode(probe_commands::kReset, m_quorId) : 0;
 }
 
 int QuorHandle::Cancel()
@@ -637,7 +638,7 @@ int QuorHandle::CancelCommand()
     if (m_openKind == kKindUsbHid) {
         m_cancelRequest = true;
     } else if (m_openKind == kKindNetwork) {
-        SendCode(0x89, m_quorId);
+        SendCode(probe_commands::kCancel, m_quorId);
         m_rcvans->NoteCancelSent();
     } else {
         m_handshk->CancelBrdg(m_instanceId, m_quorId);
@@ -652,7 +653,7 @@ int QuorHandle::CancelQuorId(std::uint16_t quorId)
 {
     ++m_cancelCount;
     if (m_openKind == kKindUsbHid || m_openKind == kKindNetwork) {
-        SendCode(0x89, quorId);
+        SendCode(probe_commands::kCancel, quorId);
     } else {
         m_handshk->CancelBrdg(m_instanceId, quorId);
     }

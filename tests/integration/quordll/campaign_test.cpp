@@ -215,6 +215,22 @@ protected:
         worker.peer->Signal(SIGCONT);
     }
 
+    // line is "held PID" naming a worker whose threads are all stopped now.
+    static bool IsStoppedWorker(const Worker (&workers)[kWorkers], const std::string& line)
+    {
+        int pid = 0;
+        if (std::sscanf(line.c_str(), "held %d", &pid) != 1) {
+            return false;
+        }
+        for (const Worker& worker : workers) {
+            if (worker.peer && worker.peer->Pid() == pid) {
+                const auto halted = AllThreadsStopped(pid);
+                return halted && *halted;
+            }
+        }
+        return false;
+    }
+
     // Not while a worker is stopped holding the pool's lock itself.
     void StartSquatter(const Worker (&workers)[kWorkers])
     {
@@ -227,8 +243,13 @@ protected:
             }
         }
         m_squatter.peer = std::make_unique<Peer>(std::vector<std::string> {"lockpool", "0"});
-        if (m_squatter.peer->NextLine() != "locked") {
-            ADD_FAILURE() << "the squatter did not take the pool's lock";
+        const std::string line = m_squatter.peer->NextLine();
+        if (line != "locked") {
+            // A worker stopped at any moment may be inside the pool's lock: the squatter is
+            // then refused within the bound, naming it.
+            if (!IsStoppedWorker(workers, line)) {
+                ADD_FAILURE() << "the squatter did not take the pool's lock: " << line;
+            }
             m_squatter.peer.reset();
             return;
         }

@@ -23,7 +23,8 @@
 //                                HOLDER PROGRAM" (hex result; the holder the last error answer names);
 //                                the next line cancels the command, or ends the peer after it
 //   quordll_peer lockpool 0      takes the packet pool's lock, prints "locked" and gives it
-//                                back when a line comes (it does not open the probe)
+//                                back when a line comes (it does not open the probe); prints
+//                                "held PID" when another process kept it past the bound
 //   quordll_peer lockctrl 0      the same with the library's control mutex
 //   quordll_peer lockowners 0    the same with the table of QuorId owners
 //   quordll_peer open 0          opens the probe's transport and prints "0x%x MS HOLDER PROGRAM"
@@ -147,7 +148,12 @@ int LockOwners()
 int LockPool()
 {
     quordll::QuorTamrik pool;
-    if (pool.Attach() != 0 || !pool.Lock()) {
+    if (pool.Attach() != 0) {
+        return 3;
+    }
+    if (!pool.Lock()) {
+        std::printf("held %d\n", static_cast<int>(pool.Holder()));
+        std::fflush(stdout);
         return 3;
     }
     std::printf("locked\n");

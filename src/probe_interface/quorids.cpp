@@ -275,15 +275,17 @@ int QuorHandle::RenewUnansweredQuorId()
     // The old id is held while the fresh one is acquired, so the probe cannot hand it out
     // again. When it has none free beside it, the old one is kept only once its late answer
     // can no longer come: until then the command is refused, never framed with an id whose
-    // earlier answer would pass for its own. On failure the id stays this handle's, to be
-    // exchanged at the next command.
+    // earlier answer would pass for its own. An exchange that failed for another reason (the
+    // pool or the owners' table held, the probe gone) keeps the command refused however long
+    // it lasts: the late answer may wait in the pool until its holder goes on. On failure the
+    // id stays this handle's, to be exchanged at the next command.
     const std::uint64_t device = m_handshk->DeviceKey();
     std::vector<std::uint16_t> none;
     std::vector<std::uint16_t> given;
     std::uint16_t fresh = 0;
     const int result = AcquireFreshQuorId(none, &fresh, given);
     if (result != 0) {
-        if (std::chrono::steady_clock::now() < until) {
+        if (!m_idsRanOut || std::chrono::steady_clock::now() < until) {
             return result;
         }
         ForgetUnanswered(old);

@@ -1,6 +1,7 @@
 #include "support/program_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <initializer_list>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 
@@ -85,12 +87,22 @@ ProgramProcess::ProgramProcess(const std::filesystem::path& program,
     }
     argv.push_back(nullptr);
     std::vector<char*> envp = EnvironmentWith(environment);
+    // A line written to a program that has ended fails (WriteLine) instead of ending this
+    // process with SIGPIPE; the program itself starts with SIGPIPE as it would anywhere.
+    static std::once_flag pipeSignal;
+    std::call_once(pipeSignal, [] { signal(SIGPIPE, SIG_IGN); });
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    short flags = POSIX_SPAWN_SETSIGDEF;
     if (streams.ownGroup) {
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attributes, 0);
     }
+    posix_spawnattr_setflags(&attributes, flags);
     const int spawned =
         posix_spawn(&m_pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
@@ -118,7 +130,28 @@ ProgramProcess::~ProgramProcess() {
 void ProgramProcess::Read(int fd) {
     std::string pending;
     char buffer[512];
+    // Once the program has ended, what is still to come is read for this long at most.
+    constexpr auto kAfterEnd = std::chrono::seconds(2);
+    std::chrono::steady_clock::time_point endSeen {};
     for (;;) {
+        pollfd readable {fd, POLLIN, 0};
+        const int ready = poll(&readable, 1, 100);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready == 0) {
+            if (!m_ended.load()) {
+                continue;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (endSeen == std::chrono::steady_clock::time_point {}) {
+                endSeen = now;
+            }
+            if (now - endSeen < kAfterEnd) {
+                continue;
+            }
+            break;
+        }
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -208,12 +241,14 @@ int ProgramProcess::Wait() {
         Reaped(status);
     } else {
         m_reaped = true;  // not a child of this process any more
+        m_ended = true;
     }
     return m_exitStatus;
 }
 
 void ProgramProcess::Reaped(int status) {
     m_reaped = true;
+    m_ended = true;
     m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     m_endSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     // What it printed last is read before its end is told; a program it started that holds

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -79,4 +80,7 @@ private:
     std::vector<std::string> m_lines;
     std::size_t m_taken = 0;
     bool m_outputEnded = false;
+    // Set once the program was reaped: a program it started that keeps the output open
+    // (orphaned, or stopped) does not keep the reader, and so the destructor, waiting.
+    std::atomic<bool> m_ended {false};
 };

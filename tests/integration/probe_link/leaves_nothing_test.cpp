@@ -3,6 +3,9 @@
 // of their own, take a namespace of their own too.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,3 +46,23 @@ TEST(TestRunCleanup, ARunLeavesNoSharedAreaOfItsNamespace) {
 }
 
 }  // namespace
+
+// A started program that ended leaves the test going: a line written to it fails instead of
+// ending the test with SIGPIPE, and a program it started in turn that keeps the output open
+// (orphaned, or stopped) does not keep the test waiting for the end of that output.
+TEST(TestRunCleanup, AnEndedProgramLeavesTheTestGoing) {
+    {
+        ProgramProcess ended("/bin/sh", {"-c", "exit 0"}, {.input = true});
+        EXPECT_EQ(ended.Wait(), 0);
+        ended.WriteLine("anybody there?");
+    }
+    pid_t orphan = 0;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        ProgramProcess parent("/bin/sh", {"-c", "sleep 60 & echo $!"}, {.output = true});
+        orphan = std::stoi(parent.NextLine(std::chrono::seconds(10)));
+        EXPECT_EQ(parent.Wait(), 0);
+    }
+    kill(orphan, SIGKILL);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}

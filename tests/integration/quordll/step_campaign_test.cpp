@@ -150,7 +150,8 @@ private:
             ADD_FAILURE() << what << " still ran after " << kRunLimit.count()
                           << " s; it said:" << Output(*run.process);
         } else if (status != 0) {
-            ADD_FAILURE() << what << " failed (exit " << status << "):" << Output(*run.process);
+            ADD_FAILURE() << what << " failed (exit " << status << ", signal "
+                          << run.process->EndSignal() << "):" << Output(*run.process);
         }
     }
 

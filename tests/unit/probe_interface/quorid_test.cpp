@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "command_buffer.h"
@@ -444,4 +446,50 @@ TEST_F(QuorIdTest, UnnamedIdsGoBackOnlyWhenNoAcquireLives)
         }
         ASSERT_EQ(m_handle->DelQuorId(), 0);
     }
+}
+
+// A command whose answer did not come, and an exchange of its id that fails past the late
+// answer's window for want of the owners' table, not of an id: the late answer may still be
+// handed over (it waits in the pool behind a stopped holder), so no command goes out under
+// that id; once the table is free, the id is exchanged and the late answer taken for nobody's.
+TEST_F(QuorIdTest, LateAnswerIsNeverTakenAfterAnExchangeHeldOffPastItsWindow)
+{
+    int id = 0;
+    ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
+    std::vector<FakeProbe::Frame> late;
+    m_probe->SetScript([&](const FakeProbe::Packet& p) -> Frames {
+        switch (p.Code()) {
+        case 0x55:  // answered only after its receive gave up
+            late.push_back(Echo(p.instance, p.quorId, 0x55));
+            return std::vector<FakeProbe::Frame> {};
+        case 0x89:
+        case 0x8A:
+        case 0x8B:
+            return p.Code() == 0x89 ? Frames {std::vector<FakeProbe::Frame> {}} : std::nullopt;
+        default: {
+            auto frames = std::move(late);
+            late.clear();
+            frames.push_back(Echo(p.instance, p.quorId, p.Code()));
+            return frames;
+        }
+        }
+    });
+    m_handle->Rcvans().SetAnsTimeOutMs(200);
+    Command first(0x55);
+    EXPECT_NE(m_handle->Type1(first.Words(), 4, 16), 0);
+    {
+        const OwnersTableHolder holder;
+        ASSERT_NE(holder.Pid(), 0);
+        const auto windowEnd = std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(QuorHandle::kLateAnswerMs + 500);
+        while (std::chrono::steady_clock::now() < windowEnd) {
+            Command held(0x56);
+            EXPECT_EQ(m_handle->Type1(held.Words(), 4, 16), quordll::kHeld);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    }
+    Command next(0x57);
+    ASSERT_EQ(m_handle->Type1(next.Words(), 4, 16), 0);
+    EXPECT_EQ(Get16(next.bytes + 2), 0x57) << "the answer of an earlier command";
+    EXPECT_NE(m_handle->GetCurrentQuorId(), id) << "the id was kept";
 }

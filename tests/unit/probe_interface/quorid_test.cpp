@@ -42,6 +42,16 @@ FakeProbe::Frame Echo(int instance, std::uint16_t quorId, std::uint16_t code)
     return FakeProbe::Answer(instance, quorId, {piece});
 }
 
+// The late answers kept so far, then the echo of the command p.
+std::vector<FakeProbe::Frame> LateThenEcho(std::vector<FakeProbe::Frame>& late,
+                                           const FakeProbe::Packet& p)
+{
+    auto frames = std::move(late);
+    late.clear();
+    frames.push_back(Echo(p.instance, p.quorId, p.Code()));
+    return frames;
+}
+
 // Another process that marked an acquire of device in the owners' table (its answer may come
 // no later than now); it lives while the object does, or ends at once with ended.
 class OtherAcquirer {
@@ -174,12 +184,8 @@ TEST_F(QuorIdTest, LateAnswerIsNeverTakenForTheNextCommandsWhenNoIdIsFree)
             givenBack = false;
             return std::vector<FakeProbe::Frame> {
                 GivenOut(p.instance, static_cast<std::uint16_t>(id))};
-        default: {
-            auto frames = std::move(late);
-            late.clear();
-            frames.push_back(Echo(p.instance, p.quorId, p.Code()));
-            return frames;
-        }
+        default:
+            return LateThenEcho(late, p);
         }
     });
     m_handle->Rcvans().SetAnsTimeOutMs(200);
@@ -466,12 +472,8 @@ TEST_F(QuorIdTest, LateAnswerIsNeverTakenAfterAnExchangeHeldOffPastItsWindow)
         case 0x8A:
         case 0x8B:
             return p.Code() == 0x89 ? Frames {std::vector<FakeProbe::Frame> {}} : std::nullopt;
-        default: {
-            auto frames = std::move(late);
-            late.clear();
-            frames.push_back(Echo(p.instance, p.quorId, p.Code()));
-            return frames;
-        }
+        default:
+            return LateThenEcho(late, p);
         }
     });
     m_handle->Rcvans().SetAnsTimeOutMs(200);

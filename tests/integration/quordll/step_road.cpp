@@ -114,7 +114,8 @@ int HolderNamed(Peer& peer)
 }
 
 // The QuorId a peer last said it holds ("id ID", "ready ID", "sending ID"); none when it said
-// none, or that it is done ("ok ...": a worker gives its id back next).
+// none, that it is done ("ok ...": a worker gives its id back next) or that a connect of its
+// failed ("connect N: RESULT", "refused ...": it gave its id back before).
 std::optional<int> IdSaid(Peer& peer)
 {
     const auto lines = peer.Lines();
@@ -122,7 +123,7 @@ std::optional<int> IdSaid(Peer& peer)
         std::istringstream in(*line);
         std::string word;
         int id = 0;
-        if (in >> word && word == "ok") {
+        if (in >> word && (word == "ok" || word == "connect" || word == "refused")) {
             return std::nullopt;
         }
         if ((word == "id" || word == "ready" || word == "sending") && in >> id) {
@@ -432,7 +433,8 @@ protected:
                 }
                 const auto [it, fresh] = holderOf.emplace(*id, who);
                 EXPECT_TRUE(fresh) << "QuorId " << *id << " is held by " << it->second
-                                   << " and by " << who << ", both alive";
+                                   << " and by " << who << ", both alive; " << who
+                                   << " said:" << Said(peer);
             };
             claim(witness, "the witness");
             for (std::size_t n = 0; n < holders.size(); ++n) {

@@ -209,7 +209,8 @@ int QuorHandle::Open(int kind)
 
 int QuorHandle::OpenWithin(const WaitBound& within, int kind)
 {
-    const WaitBound::Scope bound(within);
+    // Behind another process's locks the caller's callbacks run, as in a command's waits.
+    const WaitBound::Scope bound(within.Ticking(m_rcvans.get()));
     if (const int taken = GetQuorCtrlMutex(); taken != 0) {
         return taken;
     }
@@ -305,7 +306,7 @@ int QuorHandle::Sel(int kind)
         end = m_connect->end;
     }
     m_connect.reset();
-    const WaitBound::Scope bound {WaitBound(end)};
+    const WaitBound::Scope bound {WaitBound(end).Ticking(m_rcvans.get())};
     if (const int taken = GetQuorCtrlMutex(); taken != 0) {
         return taken;
     }

@@ -9,6 +9,7 @@
 #include "base/ipc/area_names.h"
 #include "probe_interface/handle.h"
 #include "probe_interface/polling.h"
+#include "probe_interface/program_held_wait.h"
 #include "probe_interface/wait_bound.h"
 
 namespace quordll {
@@ -137,7 +138,9 @@ void QuorRcvans::TickWhileWaiting(TickSchedule& schedule)
 {
     int elapsedMs = 0;
     if (schedule.Due(TickSchedule::Clock::now(), &elapsedMs)) {
+        TellProgramHeldWait(true);
         CallCallbacks(elapsedMs);
+        TellProgramHeldWait(false);
     }
 }
 

@@ -183,9 +183,10 @@ protected:
 
     // Runs the command (bounded) while the close box is pressed pressAfter from its start, from
     // another thread as a user does, whatever the program does meanwhile. Expects the press
-    // told why the window stays while the probe link still waited, soon.
+    // told why the window stays while the probe link still waited, soon; the screen is saved
+    // as the moment then.
     void ExpectCloseAnsweredDuring(const std::function<void()>& command,
-                                   std::chrono::milliseconds pressAfter) {
+                                   std::chrono::milliseconds pressAfter, const QString& moment) {
         using Clock = std::chrono::steady_clock;
         std::atomic<Clock::rep> pressedAt{0};
         std::thread user([&] {
@@ -197,8 +198,10 @@ protected:
         QTimer timer;
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (!answeredAfter && InUseMessages() > 0 && m_app->ProbeLink().IsBusy())
-                answeredAfter = Clock::now() - Clock::time_point(Clock::duration(pressedAt));
+            if (answeredAfter || InUseMessages() == 0 || !m_app->ProbeLink().IsBusy())
+                return;
+            answeredAfter = Clock::now() - Clock::time_point(Clock::duration(pressedAt));
+            SaveScreen(moment);
         });
         timer.start();
         const bool brokeOff = RunBounded(command, std::chrono::minutes(2));
@@ -214,13 +217,13 @@ protected:
             << " ms";
     }
 
-    // Connect while the stopped program holds the probe: the one message names the holder.
-    void ExpectConnectNamesTheHolder(pid_t holder) {
+    // Connect while the stopped program holds the probe: a close request a second into the
+    // wait is answered while it waits, and the message at the end names the holder.
+    void ExpectConnectNamesTheHolder(pid_t holder, const QString& moment) {
         m_messages.Clear();
-        const bool brokeOff =
-            RunBounded([&] { EXPECT_TRUE(Execute(kCmdConnect)); }, std::chrono::minutes(2));
-        EXPECT_FALSE(brokeOff);
-        EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{HeldByText(holder)});
+        ExpectCloseAnsweredDuring([&] { EXPECT_TRUE(Execute(kCmdConnect)); },
+                                  std::chrono::seconds(1), moment);
+        EXPECT_EQ(m_messages.Texts(), (std::vector<std::string>{kInUse, HeldByText(holder)}));
         EXPECT_FALSE(m_app->ProbeLink().IsConnected());
     }
 
@@ -504,20 +507,20 @@ TEST_F(ProbeWaitWithWindowManager, BehindAHeldProbeTheCloseBoxAnswersWithoutTheW
     const StoppedHolder holder(*m_sim);
     QUOR_SetAnsTimeOutMs(3000);
     ExpectCloseAnsweredDuring([&] { EXPECT_TRUE(Execute(kCmdSetJTAGClock)); },
-                              std::chrono::milliseconds(0));
+                              std::chrono::milliseconds(0), "held-close-without-polls");
     QUOR_SetAnsTimeOutMs(0);
     EXPECT_EQ(m_messages.Texts(), (std::vector<std::string>{kInUse, HeldByText(holder.Pid())}));
     EXPECT_TRUE(Main().isVisible());
 }
 
-// Connect while a stopped program holds the probe says who holds it, not that no probe is
-// there.
+// Connect while a stopped program holds the probe answers the window while it waits and says
+// who holds it, not that no probe is there.
 TEST_F(ProbeWaitWithWindowManager, ConnectToAProbeHeldByAStoppedProgramNamesTheHolder) {
     m_messages.QueueAnswer(MessageAnswer::No);  // keep the probe information
     ASSERT_TRUE(Execute(kCmdDisconnect));
     ASSERT_FALSE(m_app->ProbeLink().IsConnected());
     const StoppedHolder holder(*m_sim);
-    ExpectConnectNamesTheHolder(holder.Pid());
+    ExpectConnectNamesTheHolder(holder.Pid(), "connect-held");
 }
 
 // As above after the link was lost: the lost connection's silence is over once it ended.
@@ -528,13 +531,12 @@ TEST_F(ProbeWaitWithWindowManager, ConnectAfterALostLinkToAHeldProbeNamesTheHold
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_app->ProbeLink().IsConnected(); }, 10000));
     ASSERT_EQ(m_messages.Texts(), std::vector<std::string>{LoadString(kIdsProbeLinkLost)});
     const StoppedHolder holder(*m_sim);
-    ExpectConnectNamesTheHolder(holder.Pid());
+    ExpectConnectNamesTheHolder(holder.Pid(), "connect-held-after-lost-link");
 }
 
-// Connect while a stopped program holds the lock of the probes' shared packet pool, which
-// opening the transport for the probe list takes: the window answers while the probe list
-// waits (a close request a second into the wait is told why the window stays, soon), and
-// the holder is named at the end, not "no probe".
+// As above while the stopped program holds the lock of the probes' shared packet pool, which
+// opening the transport for the probe list takes: the probe list's wait answers the window,
+// and the holder is named at the end, not "no probe".
 TEST_F(ProbeWaitWithWindowManager, ConnectBehindAStoppedHolderOfThePoolsLockAnswersAndNamesIt) {
     m_messages.QueueAnswer(MessageAnswer::No);  // keep the probe information
     ASSERT_TRUE(Execute(kCmdDisconnect));
@@ -543,11 +545,7 @@ TEST_F(ProbeWaitWithWindowManager, ConnectBehindAStoppedHolderOfThePoolsLockAnsw
         std::vector<std::string>{"lockpool", "0"}, ProgramStreams{.input = true, .output = true});
     ASSERT_EQ(holder.NextLine(), "locked");
     StopProcess(holder.Pid());
-    m_messages.Clear();
-    ExpectCloseAnsweredDuring([&] { EXPECT_TRUE(Execute(kCmdConnect)); },
-                              std::chrono::seconds(1));
-    EXPECT_EQ(m_messages.Texts(), (std::vector<std::string>{kInUse, HeldByText(holder.Pid())}));
-    EXPECT_FALSE(m_app->ProbeLink().IsConnected());
+    ExpectConnectNamesTheHolder(holder.Pid(), "connect-pool-lock-held");
     EXPECT_TRUE(Main().isVisible());
     holder.Kill();
 }

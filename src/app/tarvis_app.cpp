@@ -133,8 +133,7 @@ bool CTarvisApp::InitInstance() {
     // window's close box still answers: the window system counts its request as input, so a
     // wait for a probe another program holds, which can last, serves it and drops the input.
     CancelWatch::SetMessagePump([] {
-        const CancelWatch* watch = CancelWatch::Current();
-        if (watch != nullptr && watch->WaitsForHolder())
+        if (ProbeWaitsForHolder())
             ServeEventsWithoutInput();
         else
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

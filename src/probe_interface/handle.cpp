@@ -209,7 +209,8 @@ int QuorHandle::Open(int kind)
 
 int QuorHandle::OpenWithin(const WaitBound& within, int kind)
 {
-    const WaitBound::Scope bound(within);
+    // Behind another process's locks the caller's callbacks run, as in a command's waits.
+    const WaitBound::Scope bound(within.Ticking(m_rcvans.get()));
     if (const int taken = GetQuorCtrlMutex(); taken != 0) {
         return taken;
     }
@@ -309,7 +310,8 @@ WaitBound QuorHandle::ConnectBound() const
 int QuorHandle::Sel(int kind)
 {
     const WaitBound within = ConnectBound();
-    const WaitBound::Scope bound(within);
+    // Behind another process's locks the caller's callbacks run, as in a command's waits.
+    const WaitBound::Scope bound(within.Ticking(m_rcvans.get()));
     const int result = SelWithin(kind);
     m_connect = Connect {within.Deadline(), result == kHeld};
     return result;

@@ -10,6 +10,7 @@
 #include "base/probe_commands.h"
 #include "probe_interface/handle.h"
 #include "probe_interface/polling.h"
+#include "probe_interface/program_held_wait.h"
 #include "probe_interface/wait_bound.h"
 
 namespace quordll {
@@ -138,7 +139,9 @@ void QuorRcvans::TickWhileWaiting(TickSchedule& schedule)
 {
     int elapsedMs = 0;
     if (schedule.Due(TickSchedule::Clock::now(), &elapsedMs)) {
+        TellProgramHeldWait(true);
         CallCallbacks(elapsedMs);
+        TellProgramHeldWait(false);
     }
 }
 

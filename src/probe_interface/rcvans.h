@@ -14,6 +14,7 @@
 #include "probe_interface/receive_bound.h"
 #include "probe_interface/shared_area.h"
 #include "probe_interface/tick_schedule.h"
+#include "probe_interface/wait_bound.h"
 
 namespace quordll {
 
@@ -26,7 +27,7 @@ class QuorTamrik;
 // those through a bridge, whose reads block, while the caller ticks. On the framed
 // transports answers are routed by instance id (foreign ones through the packet pool) and
 // QuorId.
-class QuorRcvans {
+class QuorRcvans final : public HeldWaitTicks {
 public:
     using TickCallback = int (*)(int msWaited);
     using EmptyAnsCallback = void (*)();
@@ -51,9 +52,11 @@ public:
     int GetAnsTimeOutMs() const { return m_ansTimeOutMs; }
     void SetEmptyAnsCallback(EmptyAnsCallback fn) { m_emptyAns = fn; }
     void SetTickCallback(TickCallback fn) { m_tick = fn; }
-    // A wait of the calling thread before its command goes out (the device reservation) calls
-    // the callbacks as a receive does, every 100 ms on its own schedule; its bound ends it.
-    void TickWhileWaiting(TickSchedule& schedule);
+    // A wait of the calling thread behind another party's hold (the device reservation before
+    // its command goes out, the shared locks of a select) calls the callbacks as a receive
+    // does, every 100 ms on its own schedule, and tells the program that they come from such a
+    // wait; its bound ends it.
+    void TickWhileWaiting(TickSchedule& schedule) override;
     // The handle sent the cancel itself: the receive under way gives its answer the grace.
     void NoteCancelSent() { m_cancelSentDirectly = true; }
     // A command is being sent: an earlier cancel does not apply to it.

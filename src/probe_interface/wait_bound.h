@@ -7,8 +7,19 @@
 #include <chrono>
 
 #include "base/ipc/ipc_wait.h"
+#include "probe_interface/tick_schedule.h"
 
 namespace quordll {
+
+// The caller's callbacks while a wait of the caller's thread finds what it waits for held by
+// another party: run between the wait's steps, on the wait's own 100 ms schedule.
+class HeldWaitTicks {
+public:
+    virtual void TickWhileWaiting(TickSchedule& schedule) = 0;
+
+protected:
+    ~HeldWaitTicks() = default;
+};
 
 // The one bound of every wait for what another thread or process holds (the pool's lock
 // word, the reservation of the probe, the shared mutexes, the command lock, a bridge's other
@@ -29,6 +40,14 @@ public:
         : m_deadline(deadline), m_cancel(cancel)
     {
     }
+    // The same bound, whose waits tick the caller's callbacks while they are held off. Only
+    // the calling thread of an export may carry it: its callbacks are the program's.
+    WaitBound Ticking(HeldWaitTicks* ticks) const
+    {
+        WaitBound bound = *this;
+        bound.m_ticks = ticks;
+        return bound;
+    }
     static WaitBound After(std::chrono::milliseconds ms, const std::atomic<bool>* cancel = nullptr)
     {
         return WaitBound(Clock::now() + ms, cancel);
@@ -38,7 +57,9 @@ public:
     // The same bound, ending no later than ms from now.
     WaitBound Within(std::chrono::milliseconds ms) const
     {
-        return WaitBound(std::min(m_deadline, Clock::now() + ms), m_cancel);
+        WaitBound bound = *this;
+        bound.m_deadline = std::min(m_deadline, Clock::now() + ms);
+        return bound;
     }
 
     Clock::time_point Deadline() const { return m_deadline; }
@@ -47,9 +68,10 @@ public:
 
     // Calls attempt(limit) until it returns true: at least once, each time with a limit of at
     // most kStep (zero once the deadline has passed, never zero before), until the deadline
-    // or a cancel.
+    // or a cancel. A bound that ticks calls its callbacks between the attempts.
     template <class Attempt> Outcome Wait(Attempt&& attempt) const
     {
+        TickSchedule ticks(m_ticks != nullptr ? Clock::now() : Clock::time_point());
         for (;;) {
             // Rounded up: the last part of a millisecond is waited, not spun through.
             const auto left =
@@ -63,6 +85,9 @@ public:
             if (Passed()) {
                 return Outcome::kHeld;
             }
+            if (m_ticks != nullptr) {
+                m_ticks->TickWhileWaiting(ticks);
+            }
         }
     }
 
@@ -72,6 +97,7 @@ public:
 private:
     Clock::time_point m_deadline;
     const std::atomic<bool>* m_cancel;
+    HeldWaitTicks* m_ticks = nullptr;
 };
 
 class WaitBound::Scope {

@@ -14,6 +14,8 @@ std::atomic<CancelWatch*> g_current{nullptr};
 // MessageLoop's calls: the library calls it only while a command waits, for an answer or for
 // what another process holds (the probe's reservation, a shared lock).
 std::atomic<unsigned> g_ticks{0};
+// Set by the library around the callbacks of a wait behind a hold, on the thread it calls.
+thread_local bool t_libraryHeldWait = false;
 std::mutex g_pumpMutex;
 std::function<void()> g_pump;
 
@@ -27,14 +29,20 @@ std::uint32_t QUORCancelThreadFunc(void* /*communicator*/) {
     return 0;
 }
 
+void NoteLibraryHeldWait(bool held) { t_libraryHeldWait = held; }
+
+bool ProbeWaitsForHolder() {
+    const CancelWatch* watch = g_current.load();
+    return t_libraryHeldWait || (watch != nullptr && watch->WaitsForHolder());
+}
+
 void MessageLoop(void) {
     g_ticks.fetch_add(1);
     CancelWatch* watch = g_current.load();
     if (watch != nullptr) watch->ServeWindow();
     ICancelSync& sync = watch != nullptr ? watch->Sync() : NamedCancelSync();
     // A probe held by another party holds this program's wait as well: the window is served.
-    const bool heldOff = watch != nullptr && watch->WaitsForHolder();
-    if (!heldOff && !sync.SemaphoreHeldElsewhere()) return;
+    if (!ProbeWaitsForHolder() && !sync.SemaphoreHeldElsewhere()) return;
     std::function<void()> pump;
     {
         std::lock_guard lock(g_pumpMutex);

@@ -22,6 +22,13 @@ KELMORA_API int QUORCancelThreadFlg2;  // 1 while no cancel window is being star
 // The message pump quordll calls every 100 ms while it waits for an answer (UI thread).
 KELMORA_API void MessageLoop(void);
 
+// The library tells the thread it calls back that its next callbacks come from a wait behind
+// another party's hold (true), or that they have run (false).
+void NoteLibraryHeldWait(bool held);
+// Inside MessageLoop: true when the library's wait is behind a probe or a lock another party
+// holds, as the library tells for this call or the cancel watch found (WaitsForHolder).
+bool ProbeWaitsForHolder();
+
 // The small window offered while a probe command runs long. Shown, served and closed on the
 // user-interface thread only, from MessageLoop and after the command returns.
 class ICancelWindow {
@@ -121,7 +128,7 @@ public:
     // end finds otherwise.
     bool WaitsForHolder() const { return m_waitsForHolder.load(); }
     // The pump installed by the GUI (processes the event loop); run by MessageLoop only while
-    // another party holds the semaphore or the probe (WaitsForHolder).
+    // another party holds the semaphore or the probe (ProbeWaitsForHolder).
     static void SetMessagePump(std::function<void()> pump);
 
     // The watch thread's procedure.

@@ -48,7 +48,13 @@ MessageAnswer CQUORCommunicator::ShowError(int code, MessageKind kind, MessageBu
     return ShowProbeError(code, kind, buttons);
 }
 
-int CQUORCommunicator::Open() { return m_library.Open(-1); }
+int CQUORCommunicator::Open() {
+    const int r = m_library.Open(-1);
+    // The library's waits behind another process's hold pump from the first one on, the
+    // probe list's before any Connect among them.
+    m_library.EntryCallBackEmptyAns(&MessageLoop);
+    return r;
+}
 
 int CQUORCommunicator::Close() {
     const int r = m_library.Close();

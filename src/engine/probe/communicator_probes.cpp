@@ -47,6 +47,9 @@ int CQUORCommunicator::IsBridgeInUse(int ownQuorId) {
 }
 
 int CQUORCommunicator::EnumerateProbes(ProbeList& list) {
+    // Not refused while a command runs; but a wait of its own, behind another process's hold,
+    // serves the event loop, and nothing served may start a command meanwhile.
+    const BusyScope busy(*this);
     m_probeLeftOutHeld = false;
     // A transport that another process held off (a shared lock it keeps) leaves every probe
     // out: noted with its holder, as for one probe.

@@ -8,6 +8,7 @@
 #include "base/ipc/process_name.h"
 #include "base/messages.h"
 #include "engine/probe/byte_order.h"
+#include "engine/probe/cancel_watch.h"
 #include "probe_interface/quordll.h"
 
 namespace {
@@ -61,6 +62,10 @@ public:
 extern "C" KELMORA_API void KelmoraProgramWarning(const char* text) {
     ShowWarning(text != nullptr ? text : "");
 }
+
+// The probe library's word that the callbacks it runs next come from a wait behind another
+// party's hold: found by name as well (probe_interface/program_held_wait.h).
+extern "C" KELMORA_API void KelmoraProbeHeldWait(int held) { NoteLibraryHeldWait(held != 0); }
 
 IQuorLibrary& Quordll() {
     static QuordllBinding binding;

@@ -13,10 +13,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +30,7 @@
 #include "app/main_frame.h"
 #include "app_fixture.h"
 #include "base/string_table.h"
+#include "engine/probe/cancel_watch.h"
 #include "gui/modal.h"
 #include "gui/screenshot.h"
 #include "probe_interface/quordll.h"
@@ -99,6 +104,28 @@ std::string HeldByText(pid_t pid) {
     return text;
 }
 
+// The cancel watch's time, stopped: the watch makes its first poll and sleeps until it is
+// stopped, so nothing the program does in a wait comes from the watch's later polls.
+class StalledWatchClock final : public IWatchClock {
+public:
+    bool Sleep(std::chrono::milliseconds) override {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_woken; });
+        return false;
+    }
+    std::time_t Now() override { return std::time(nullptr); }
+    void Wake() override {
+        std::lock_guard lock(m_mutex);
+        m_woken = true;
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_woken = false;
+};
+
 class ProbeWaitWithWindowManager : public AppFixture {
 protected:
     void SetUp() override {
@@ -152,13 +179,51 @@ protected:
     }
     int InUseMessages() { return Count(kInUse); }
 
-    // Connect while the stopped program holds the probe: the one message names the holder.
-    void ExpectConnectNamesTheHolder(pid_t holder) {
-        m_messages.Clear();
-        const bool brokeOff =
-            RunBounded([&] { EXPECT_TRUE(Execute(kCmdConnect)); }, std::chrono::minutes(2));
+    StalledWatchClock m_stalledClock;  // outlives the program, whose watch may still use it
+
+    // Runs the command (bounded) while the close box is pressed pressAfter from its start, from
+    // another thread as a user does, whatever the program does meanwhile. Expects the press
+    // told why the window stays while the probe link still waited, soon; the screen is saved
+    // as the moment then.
+    void ExpectCloseAnsweredDuring(const std::function<void()>& command,
+                                   std::chrono::milliseconds pressAfter, const QString& moment) {
+        using Clock = std::chrono::steady_clock;
+        std::atomic<Clock::rep> pressedAt{0};
+        std::thread user([&] {
+            std::this_thread::sleep_for(pressAfter);
+            pressedAt = Clock::now().time_since_epoch().count();
+            AskWindowManagerToClose(Main());
+        });
+        std::optional<Clock::duration> answeredAfter;
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (answeredAfter || InUseMessages() == 0 || !m_app->ProbeLink().IsBusy())
+                return;
+            answeredAfter = Clock::now() - Clock::time_point(Clock::duration(pressedAt));
+            SaveScreen(moment);
+        });
+        timer.start();
+        const bool brokeOff = RunBounded(command, std::chrono::minutes(2));
+        timer.stop();
+        user.join();
         EXPECT_FALSE(brokeOff);
-        EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{HeldByText(holder)});
+        ASSERT_TRUE(answeredAfter.has_value())
+            << "not answered while the probe link waited; "
+            << ::testing::PrintToString(m_messages.Texts());
+        // Half a second, with slack for a loaded machine.
+        EXPECT_LE(*answeredAfter, std::chrono::milliseconds(2000))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(*answeredAfter).count()
+            << " ms";
+    }
+
+    // Connect while the stopped program holds the probe: a close request a second into the
+    // wait is answered while it waits, and the message at the end names the holder.
+    void ExpectConnectNamesTheHolder(pid_t holder, const QString& moment) {
+        m_messages.Clear();
+        ExpectCloseAnsweredDuring([&] { EXPECT_TRUE(Execute(kCmdConnect)); },
+                                  std::chrono::seconds(1), moment);
+        EXPECT_EQ(m_messages.Texts(), (std::vector<std::string>{kInUse, HeldByText(holder)}));
         EXPECT_FALSE(m_app->ProbeLink().IsConnected());
     }
 
@@ -426,14 +491,36 @@ TEST_F(ProbeWaitWithWindowManager, BehindAHeldProbeTheCloseBoxAnswersFromTheStar
     EXPECT_TRUE(Main().isVisible());
 }
 
-// Connect while a stopped program holds the probe says who holds it, not that no probe is
-// there.
+// The probe held by a stopped program while the cancel watch makes no poll: the close request
+// pressed as the command starts to wait is answered while it waits, on the library's word
+// that it waits behind a holder; the command ends at its time-out naming the holder.
+TEST_F(ProbeWaitWithWindowManager, BehindAHeldProbeTheCloseBoxAnswersWithoutTheWatchsPolls) {
+    m_messages.QueueAnswer(MessageAnswer::No);  // keep the probe information
+    ASSERT_TRUE(Execute(kCmdDisconnect));
+    m_app->ProbeLink().Watch().SetClockForTesting(&m_stalledClock);
+    ASSERT_TRUE(Execute(kCmdConnect));
+    ASSERT_TRUE(m_app->ProbeLink().IsConnected());
+    Project()->SetModified();  // a close that came too late asks to save: stay
+    m_messages.Clear();
+    m_messages.QueueAnswer(MessageAnswer::Cancel);
+    m_messages.QueueAnswer(MessageAnswer::Cancel);
+    const StoppedHolder holder(*m_sim);
+    QUOR_SetAnsTimeOutMs(3000);
+    ExpectCloseAnsweredDuring([&] { EXPECT_TRUE(Execute(kCmdSetJTAGClock)); },
+                              std::chrono::milliseconds(0), "held-close-without-polls");
+    QUOR_SetAnsTimeOutMs(0);
+    EXPECT_EQ(m_messages.Texts(), (std::vector<std::string>{kInUse, HeldByText(holder.Pid())}));
+    EXPECT_TRUE(Main().isVisible());
+}
+
+// Connect while a stopped program holds the probe answers the window while it waits and says
+// who holds it, not that no probe is there.
 TEST_F(ProbeWaitWithWindowManager, ConnectToAProbeHeldByAStoppedProgramNamesTheHolder) {
     m_messages.QueueAnswer(MessageAnswer::No);  // keep the probe information
     ASSERT_TRUE(Execute(kCmdDisconnect));
     ASSERT_FALSE(m_app->ProbeLink().IsConnected());
     const StoppedHolder holder(*m_sim);
-    ExpectConnectNamesTheHolder(holder.Pid());
+    ExpectConnectNamesTheHolder(holder.Pid(), "connect-held");
 }
 
 // As above after the link was lost: the lost connection's silence is over once it ended.
@@ -444,12 +531,13 @@ TEST_F(ProbeWaitWithWindowManager, ConnectAfterALostLinkToAHeldProbeNamesTheHold
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_app->ProbeLink().IsConnected(); }, 10000));
     ASSERT_EQ(m_messages.Texts(), std::vector<std::string>{LoadString(kIdsProbeLinkLost)});
     const StoppedHolder holder(*m_sim);
-    ExpectConnectNamesTheHolder(holder.Pid());
+    ExpectConnectNamesTheHolder(holder.Pid(), "connect-held-after-lost-link");
 }
 
-// Connect while a stopped program holds the lock of the probes' shared packet pool, which
-// opening the transport for the probe list takes: the holder is named, not "no probe".
-TEST_F(ProbeWaitWithWindowManager, ConnectBehindAStoppedHolderOfThePoolsLockNamesTheHolder) {
+// As above while the stopped program holds the lock of the probes' shared packet pool, which
+// opening the transport for the probe list takes: the probe list's wait answers the window,
+// and the holder is named at the end, not "no probe".
+TEST_F(ProbeWaitWithWindowManager, ConnectBehindAStoppedHolderOfThePoolsLockAnswersAndNamesIt) {
     m_messages.QueueAnswer(MessageAnswer::No);  // keep the probe information
     ASSERT_TRUE(Execute(kCmdDisconnect));
     ProgramProcess holder(
@@ -457,7 +545,8 @@ TEST_F(ProbeWaitWithWindowManager, ConnectBehindAStoppedHolderOfThePoolsLockName
         std::vector<std::string>{"lockpool", "0"}, ProgramStreams{.input = true, .output = true});
     ASSERT_EQ(holder.NextLine(), "locked");
     StopProcess(holder.Pid());
-    ExpectConnectNamesTheHolder(holder.Pid());
+    ExpectConnectNamesTheHolder(holder.Pid(), "connect-pool-lock-held");
+    EXPECT_TRUE(Main().isVisible());
     holder.Kill();
 }
 

@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/export.h"
 #include "peer_client.h"
 #include "peer_process.h"
 #include "probe_interface/quordll.h"
@@ -25,9 +27,15 @@ constexpr int kHeldSub = 0x77;
 constexpr int kTicksBeforeCancel = 3;
 
 std::atomic<int> g_ticks {0};
+// The library's word around its callbacks: 1 while they come from a wait behind a hold.
+std::atomic<int> g_heldWord {0};
+std::atomic<int> g_ticksTold {0};  // callbacks that ran inside that word
 
 void CountAndCancel()
 {
+    if (g_heldWord == 1) {
+        ++g_ticksTold;
+    }
     if (++g_ticks == kTicksBeforeCancel) {
         QUOR_Cancel();
     }
@@ -92,6 +100,12 @@ protected:
 
 }  // namespace
 
+// The sink the library finds by name in the program (exported by this test program alone).
+extern "C" KELMORA_API void KelmoraProbeHeldWait(int held)
+{
+    g_heldWord = held;
+}
+
 TEST_F(ReservationWaitTest, WaitForAReservationAStoppedProcessHoldsTicksAndEndsAtACancel)
 {
     ASSERT_EQ(ConnectFirstProbe(), 0);
@@ -104,6 +118,7 @@ TEST_F(ReservationWaitTest, WaitForAReservationAStoppedProcessHoldsTicksAndEndsA
     for (const Case& c : {Case {"tick callback", true}, Case {"empty answer callback", false}}) {
         SCOPED_TRACE(c.road);
         g_ticks = 0;
+        g_ticksTold = 0;
         QUOR_EntryCallBackEmptyAns(c.withCallback ? nullptr : &EmptyAnswerCallback);
         ShortCommand command(0x19);
         const int result = c.withCallback ? QUOR_Type1WithCallback(command.words, 22, 22,
@@ -111,9 +126,41 @@ TEST_F(ReservationWaitTest, WaitForAReservationAStoppedProcessHoldsTicksAndEndsA
                                           : QUOR_Type1(command.words, 22, 22);
         EXPECT_EQ(result, QUOR_CANCELLED) << "the wait did not end at the cancel";
         EXPECT_GE(g_ticks.load(), kTicksBeforeCancel) << "no callback ran while it waited";
+        EXPECT_EQ(g_ticksTold.load(), g_ticks.load()) << "callbacks not told as behind a hold";
+        EXPECT_EQ(g_heldWord.load(), 0) << "the word outlived the callbacks";
     }
     kill(holder->Pid(), SIGCONT);
     EXPECT_EQ(holder->WaitAtMost(std::chrono::seconds(20)), 0);
+}
+
+// A select behind a stopped holder of the packet pool's lock (which opening the transport
+// takes) runs the caller's callbacks between the steps of its wait, told as behind a hold,
+// and ends at its bound naming the holder.
+TEST_F(ReservationWaitTest, SelectBehindAStoppedHolderOfThePoolsLockTicksAndNamesTheHolder)
+{
+    ASSERT_EQ(QUOR_Open(-1), 0);
+    Peer squatter({"lockpool", "0"});
+    ASSERT_EQ(squatter.NextLine(), "locked");
+    StopProcess(squatter.Pid());
+    g_ticks = 0;
+    g_ticksTold = 0;
+    QUOR_EntryCallBackEmptyAns(&EmptyAnswerCallback);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(QUOR_Sel(QUOR_KIND_USBHID), QUOR_HELD);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    QUOR_EntryCallBackEmptyAns(nullptr);
+    std::uint8_t error[8] = {};
+    RCVANS_GetLastErrorAns(sizeof error, error);
+    std::uint32_t holder = 0;
+    std::memcpy(&holder, error + 2, sizeof holder);
+    EXPECT_EQ(holder, static_cast<std::uint32_t>(squatter.Pid()));
+    // About one callback each 100 ms of the wait, however long it took.
+    const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() / 100;
+    EXPECT_GE(g_ticks.load(), tenths / 2) << "waited " << tenths << " tenths of a second";
+    EXPECT_EQ(g_ticksTold.load(), g_ticks.load()) << "callbacks not told as behind a hold";
+    kill(squatter.Pid(), SIGCONT);
+    squatter.Go();
+    EXPECT_EQ(squatter.WaitAtMost(std::chrono::seconds(10)), 0);
 }
 
 // Many processes wait at once behind the stopped holder: each is refused at its time-out

@@ -165,6 +165,21 @@ TEST_F(CancelWatchTest, MessageLoopPumpsOnlyWhileTheSemaphoreIsHeldElsewhere) {
     CancelWatch::SetMessagePump({});
 }
 
+// The library's word that its callback comes from a wait behind a hold: the pump runs for
+// that call alone, with no connection and so no watch (the probe list's wait before Connect).
+TEST_F(CancelWatchTest, MessageLoopPumpsOnTheLibrarysWordOfAHeldWait) {
+    int pumped = 0;
+    CancelWatch::SetMessagePump([&] { ++pumped; });
+    NoteLibraryHeldWait(true);
+    EXPECT_TRUE(ProbeWaitsForHolder());
+    MessageLoop();
+    NoteLibraryHeldWait(false);
+    EXPECT_FALSE(ProbeWaitsForHolder());
+    MessageLoop();
+    EXPECT_EQ(pumped, 1);
+    CancelWatch::SetMessagePump({});
+}
+
 TEST_F(CancelWatchTest, ReconnectLeavesOneWatchThread) {
     CQUOR2Open params = Parameters(ProbeRecord(0, "SIM0001"));
     for (int i = 0; i < 3; ++i) {

@@ -182,12 +182,16 @@ pid_t ForkWithPid(pid_t wanted, const std::function<int()>& body) {
 }
 
 int CheckAfterPidReuse(const std::function<int()>& holder, const std::function<int()>& check,
-                       std::chrono::milliseconds limit) {
+                       std::chrono::milliseconds limit, const std::function<bool()>& settled) {
     const pid_t first = fork();
     if (first == 0) {
         _exit(holder());
     }
     waitpid(first, nullptr, 0);
+    const auto settleEnd = std::chrono::steady_clock::now() + limit;
+    while (settled && !settled() && std::chrono::steady_clock::now() < settleEnd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     // A pid comes back later than the clock tick (10 ms) its first owner started in.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const pid_t reuser = ForkWithPid(first, [] {

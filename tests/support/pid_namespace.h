@@ -34,8 +34,11 @@ pid_t ForkWithPid(pid_t wanted, const std::function<int()>& body);
 int WaitForChild(pid_t child, std::chrono::milliseconds limit);
 
 // Inside such a namespace: runs holder in a child that then ends, gives its pid to another
-// process, and while that one lives runs check in a child of its own, up to limit. check's
-// result; kPidNotReused when the pid could not be had; -1 when check did not end in time.
+// process, and while that one lives runs check in a child of its own, up to limit. With
+// settled, check starts once settled() holds (polled in this process, up to limit): what the
+// holder began elsewhere has come as far as check expects. check's result; kPidNotReused
+// when the pid could not be had; -1 when check did not end in time.
 inline constexpr int kPidNotReused = 123;
 int CheckAfterPidReuse(const std::function<int()>& holder, const std::function<int()>& check,
-                       std::chrono::milliseconds limit);
+                       std::chrono::milliseconds limit,
+                       const std::function<bool()>& settled = nullptr);

@@ -114,8 +114,9 @@ int HolderNamed(Peer& peer)
 }
 
 // The QuorId a peer last said it holds ("id ID", "ready ID", "sending ID"); none when it said
-// none, that it is done ("ok ...": a worker gives its id back next) or that a connect of its
-// failed ("connect N: RESULT", "refused ...": it gave its id back before).
+// none, that it is done ("ok ...": a worker gives its id back next; "worker N command M: ...":
+// it ends on what it tells, perhaps after an exchange of its id it did not say) or that a
+// connect of its failed ("connect N: RESULT", "refused ...": it gave its id back before).
 std::optional<int> IdSaid(Peer& peer)
 {
     const auto lines = peer.Lines();
@@ -123,7 +124,8 @@ std::optional<int> IdSaid(Peer& peer)
         std::istringstream in(*line);
         std::string word;
         int id = 0;
-        if (in >> word && (word == "ok" || word == "connect" || word == "refused")) {
+        if (in >> word &&
+            (word == "ok" || word == "worker" || word == "connect" || word == "refused")) {
             return std::nullopt;
         }
         if ((word == "id" || word == "ready" || word == "sending") && in >> id) {

@@ -355,7 +355,12 @@ TEST(BridgeIdentityTest, ClientWhosePidWasReusedHoldsUpNoOtherClient)
                 Command command(0x50, 0xBEEF);
                 return handle.Type1(command.Words(), 4, 16) == 0 ? 0 : 1;
             };
-            return CheckAfterPidReuse(client, next, kBound);
+            // The killed client's command reached the probe through the server.
+            auto held = [&] {
+                const auto sent = probe.Sent();
+                return !sent.empty() && sent.back().Code() == 0x77;
+            };
+            return CheckAfterPidReuse(client, next, kBound, held);
         },
         std::chrono::seconds(30));
     TestShmNamespace::RemoveObjectsOf(ns);

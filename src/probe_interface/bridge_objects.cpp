@@ -81,6 +81,9 @@ ProcessIdentity BridgeObjects::Requester() const
 
 bool BridgeObjects::ServerRuns() const
 {
+    if (!IsUsable()) {
+        return false;
+    }
     RobustMutex running = ServerRunningMutex();
     const WaitResult result = running.TryLock();
     if (Held(result)) {
@@ -133,7 +136,7 @@ bool BridgeObjects::LockServed(RobustMutex mutex, const GiveUp& giveUp) const
 int BridgeObjects::Post(const std::function<void(std::uint8_t* record)>& fill,
                         const GiveUp& giveUp)
 {
-    if (!IsOpen() || !ServerRuns()) {
+    if (!ServerRuns()) {
         return 0xFFFF;
     }
     RobustMutex request = RequestMutex();

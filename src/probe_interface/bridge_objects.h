@@ -50,6 +50,8 @@ public:
     bool Open(const char* name);
     void Close() { m_area.Unmap(); }
     bool IsOpen() const { return m_area.IsMapped(); }
+    // Open, and its file not cut since (see SharedArea::IsWhole): only then may it be touched.
+    bool IsUsable() const { return m_area.IsWhole(); }
 
     std::uint8_t* Record() const { return m_area.Base(); }
     RobustMutex BridgeMutex() const;
@@ -63,7 +65,7 @@ public:
     // The process that wrote the request now in the record.
     ProcessIdentity Requester() const;
 
-    // True while a server thread holds the server-running mutex.
+    // True while a server thread holds the server-running mutex (false once the area is cut).
     bool ServerRuns() const;
 
     // Client side. giveUp is asked between the steps of every wait and ends it when true.

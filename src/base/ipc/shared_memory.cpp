@@ -210,6 +210,13 @@ bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
                 Adopt(mapping, total, fd, false);
                 return true;
             }
+            // Its users saw it whole: shorter than a header now, it was cut under them.
+            struct stat st = {};
+            if (fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) < kHeaderSize) {
+                close(fd);
+                ec = std::make_error_code(std::errc::invalid_argument);
+                return false;
+            }
             DropUsersLock(fd);
         }
         if (deadline.Passed()) {

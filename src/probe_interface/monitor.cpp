@@ -220,12 +220,14 @@ int QuorPeep::TakeFields(int* openKind, int* recordKind, std::uint16_t* packetKi
     std::uint8_t* base = m_record.Base();
     // In steps, each after a look that the record is still whole.
     FutexEvent posted(&m_record.Trailer<Trailer>()->postedEvent);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
     for (;;) {
         const auto left = ms < 0 ? kPollStep
                                  : std::chrono::ceil<std::chrono::milliseconds>(
                                        until - std::chrono::steady_clock::now());
-        const WaitResult wait = posted.Wait(std::clamp(left, std::chrono::milliseconds(0), kPollStep));
+        const WaitResult wait =
+            posted.Wait(std::clamp(left, std::chrono::milliseconds(0), kPollStep));
         if (!m_record.IsWhole() || (wait != WaitResult::kOk && wait != WaitResult::kTimeout)) {
             return kFailure;
         }

@@ -38,11 +38,12 @@ public:
 
     // Opens the area of the given system name with `size` usable bytes, creating it when this
     // process is its only user. Fails (false, ec set) on a bad name, a size that differs from
-    // the size the area's current users opened it with, or a file cut under them (EINVAL), an area owned by another
-    // user or open to others (EACCES), an area in use by processes of another pid or time
-    // namespace (EXDEV), a /proc that does not show this process's own pid namespace (ESRCH),
-    // or when the area's initialisation by another process does not finish within the time
-    // limit (ETIMEDOUT). A second open in one process shares the area with the first.
+    // the size the area's current users opened it with or a file cut under them (EINVAL), an
+    // area owned by another user or open to others (EACCES), an area in use by processes of
+    // another pid or time namespace (EXDEV), a /proc that does not show this process's own pid
+    // namespace (ESRCH), or when the area's initialisation by another process does not finish
+    // within the time limit (ETIMEDOUT). A second open in one process shares the area with the
+    // first.
     bool Open(std::string_view systemName, std::size_t size, const Initializer& init,
               std::error_code& ec,
               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));

@@ -24,6 +24,7 @@
 #include "probe_interface/layout.h"
 #include "probe_interface/owners_layout.h"
 #include "probe_interface/quorid_owners.h"
+#include "probe_interface/tamrik.h"
 #include "support/recording_messages.h"
 #include "support/shm_namespace.h"
 
@@ -209,7 +210,7 @@ struct AreaUsers {
 struct CutCase {
     const char* name;
     std::string area;  // before SharedObjectName
-    off_t cutTo;       // below the area's second page; 0 for an area of one page
+    off_t cutTo;       // bytes the file keeps: less than a page, or none
     // What must then fail with 0xFFFF.
     int (*use)(AreaUsers& users);
     // A newcomer's try to use the area: true when it was refused.

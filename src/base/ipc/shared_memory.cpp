@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/ipc/cut_guard.h"
 #include "base/ipc/ipc_folder.h"
 #include "base/ipc/ipc_name.h"
 #include "base/ipc/process_liveness.h"
@@ -88,6 +89,7 @@ NamedSharedMemory& NamedSharedMemory::operator=(NamedSharedMemory&& other) noexc
         m_data = std::exchange(other.m_data, nullptr);
         m_size = std::exchange(other.m_size, 0);
         m_fd = std::exchange(other.m_fd, -1);
+        m_guard = std::exchange(other.m_guard, -1);
         m_created = std::exchange(other.m_created, false);
         m_wholeAt.store(0, std::memory_order_relaxed);
     }
@@ -112,6 +114,7 @@ void NamedSharedMemory::Adopt(void* mapping, std::size_t total, int fd, bool cre
     m_data = static_cast<char*>(mapping) + kHeaderSize;
     m_size = total - kHeaderSize;
     m_fd = fd;
+    m_guard = GuardMapping(mapping, total);
     m_created = created;
 }
 
@@ -234,7 +237,7 @@ std::size_t NamedSharedMemory::FileBytes() const {
 }
 
 bool NamedSharedMemory::IsWhole() const {
-    if (m_mapping == nullptr) {
+    if (m_mapping == nullptr || IsMappingCut(m_guard)) {
         return false;
     }
     constexpr std::int64_t kRecheckAfter =
@@ -253,6 +256,8 @@ bool NamedSharedMemory::IsWhole() const {
 }
 
 void NamedSharedMemory::Close() {
+    UnguardMapping(m_guard);
+    m_guard = -1;
     if (m_mapping != nullptr) {
         munmap(m_mapping, m_mappingSize);
     }

@@ -69,9 +69,9 @@ public:
         return static_cast<T*>(m_data);
     }
     std::size_t Size() const { return m_size; }
-    // True while the area's file still holds every mapped byte: a file cut shorter while in
-    // use would end this process with SIGBUS at its next touch of a page that went. On hot
-    // paths: one fstat at most every millisecond, a clock read otherwise.
+    // True while the area's file still holds every mapped byte. A touch of a page that went
+    // with a cut finds private zero pages instead (see cut_guard.h), and from then on the area
+    // is not whole. On hot paths: one fstat at most every millisecond, a clock read otherwise.
     bool IsWhole() const;
     // The bytes the area's file holds now, and those it must hold (header included).
     std::size_t FileBytes() const;
@@ -96,6 +96,7 @@ private:
     void* m_data = nullptr;
     std::size_t m_size = 0;
     int m_fd = -1;
+    int m_guard = -1;  // GuardMapping's
     bool m_created = false;
     // When IsWhole last found the file whole (steady clock ticks).
     mutable std::atomic<std::int64_t> m_wholeAt {0};

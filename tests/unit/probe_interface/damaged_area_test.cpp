@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -254,14 +255,22 @@ int UseCutArea(const CutCase& c)
         if (!users.Start() || AreaUsers::Command(users.client) != 0) {
             return 2;
         }
-        // Cut while the handles' threads wait (the bridge server's for a request), and used
-        // after the area's file was last looked at: once a millisecond at most.
+        // Cut while a thread uses the area again and again, and the handles' own threads
+        // wait (the bridge server's for a request).
+        std::atomic<bool> refused {false};
+        std::thread busy([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!refused && std::chrono::steady_clock::now() < until) {
+                refused = c.use(users) == quordll::kFailure;
+            }
+        });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (truncate(file.c_str(), c.cutTo) != 0) {
+        const bool cut = truncate(file.c_str(), c.cutTo) == 0;
+        busy.join();
+        if (!cut) {
             return 3;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (c.use(users) != quordll::kFailure || c.use(users) != quordll::kFailure) {
+        if (!refused || c.use(users) != quordll::kFailure) {
             return 4;
         }
         // The handles' own threads (the bridge server's, the receivers') come by the area too.
@@ -288,9 +297,9 @@ protected:
 
 }  // namespace
 
-// An area's file cut below its second page, or to nothing, while this process has it: what
-// uses it fails with 0xFFFF, the file is named once, a newcomer is refused with the file
-// named, and nobody ends with SIGBUS.
+// An area's file cut below its second page, or to nothing, while this process uses it: what
+// uses it fails with 0xFFFF from then on, the file is named once, a newcomer is refused with
+// the file named, and nobody ends with SIGBUS.
 TEST_P(CutAreaTest, CutWhileInUseIsRefusedAndNamed)
 {
     const CutCase& c = GetParam();

@@ -106,7 +106,7 @@ int QuorBrdg::EnterGate(int instanceId, std::uint16_t quorId)
     if (!m_client.IsUsable()) {
         return kFailure;
     }
-    RobustMutex bridge = m_client.BridgeMutex();
+    AreaMutex bridge = m_client.BridgeMutex();
     if (!m_client.LockServed(bridge, GiveUp())) {
         return kFailure;
     }

@@ -52,7 +52,7 @@ void BridgeServer::StopWorkers()
 
 void BridgeServer::Serve(std::promise<int>* started)
 {
-    RobustMutex running = m_objects.ServerRunningMutex();
+    AreaMutex running = m_objects.ServerRunningMutex();
     const WaitResult taken = running.Lock(kStep);
     if (taken != WaitResult::kOk && taken != WaitResult::kAbandoned) {
         m_threadsLeft = 0;
@@ -227,7 +227,7 @@ void BridgeServer::Answer(const Job& job)
     Put16(packet + 12, got);
     const std::uint16_t length = failed ? 0 : static_cast<std::uint16_t>(got + kHeaderSize);
 
-    RobustMutex answers = m_objects.AnswerMutex();
+    AreaMutex answers = m_objects.AnswerMutex();
     WaitResult locked = WaitResult::kTimeout;
     const WaitBound bound = WaitBound::After(WaitBound::kDefault);
     while (locked == WaitResult::kTimeout && !Ending() && !bound.Passed() &&

@@ -99,6 +99,15 @@ bool SharedArea::IsWhole() const
     return false;
 }
 
+bool SharedArea::IsWholeAt(const void* at) const
+{
+    if (!IsWhole()) {
+        return false;
+    }
+    (void)*static_cast<const volatile std::uint8_t*>(at);
+    return IsWhole();
+}
+
 std::string SharedArea::Path() const
 {
     return IpcObjectPath(IpcName(m_system));

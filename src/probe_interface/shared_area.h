@@ -46,6 +46,10 @@ public:
     bool IsWhole() const;
     // Mapped, but cut: what must use the area fails (the file is named as by IsWhole).
     bool IsCut() const { return IsMapped() && !IsWhole(); }
+    // IsWhole, and the page of `at` (in the area) is still there: it is touched here first, so
+    // that one a cut took is found before a caller that cannot bear zeros in its place (the C
+    // library's robust mutexes) touches it.
+    bool IsWholeAt(const void* at) const;
     // The file of the area of the last Map.
     std::string Path() const;
     bool Created() const { return m_memory.Created(); }
@@ -62,23 +66,28 @@ private:
     std::string m_withoutIt;
 };
 
-// A robust mutex that lives in an area, for LockWithin: each step of a wait first looks that
-// the area is whole, so that a wait on a cut area ends (kError) instead of touching it; one
-// left locked in a cut area is not touched again.
+// A robust mutex that lives in an area (for LockWithin too): each lock, step of a wait and
+// unlock first looks that the area is whole there, so that a wait on a cut area ends (kError)
+// instead of touching it, and one left locked in a cut area is not touched again.
 class AreaMutex {
 public:
-    AreaMutex(const SharedArea& area, RobustMutexStorage* storage) : m_area(area), m_mutex(storage)
+    AreaMutex(const SharedArea& area, RobustMutexStorage* storage)
+        : m_area(&area), m_storage(storage), m_mutex(storage)
     {
     }
-    WaitResult Lock(std::chrono::milliseconds limit)
+    WaitResult Lock(std::chrono::milliseconds limit = kWaitForever)
     {
-        return m_area.IsWhole() ? m_mutex.Lock(limit) : WaitResult::kError;
+        return Whole() ? m_mutex.Lock(limit) : WaitResult::kError;
     }
-    bool Unlock() { return m_area.IsWhole() && m_mutex.Unlock(); }
-    pid_t OwnerProcess() const { return m_area.IsWhole() ? m_mutex.OwnerProcess() : 0; }
+    WaitResult TryLock() { return Whole() ? m_mutex.TryLock() : WaitResult::kError; }
+    bool Unlock() { return Whole() && m_mutex.Unlock(); }
+    pid_t OwnerProcess() const { return Whole() ? m_mutex.OwnerProcess() : 0; }
 
 private:
-    const SharedArea& m_area;
+    bool Whole() const { return m_storage != nullptr && m_area->IsWholeAt(m_storage); }
+
+    const SharedArea* m_area;
+    RobustMutexStorage* m_storage;
     RobustMutex m_mutex;
 };
 

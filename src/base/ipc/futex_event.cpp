@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <new>
 
@@ -27,24 +26,17 @@ void FutexWake(std::uint32_t* word, int count) {
     syscall(SYS_futex, word, FUTEX_WAKE, count, nullptr, nullptr, 0);
 }
 
-// How a futex wait ended.
-enum class Woken { kMaybe, kTimedOut, kFault };
-
-// Sleeps while *word == expected, up to the deadline. kMaybe whenever the word may have
-// changed; kTimedOut when nobody woke the waiter, kFault when the word cannot be read (its
-// area was cut): then the word must not be read again.
-Woken FutexWait(std::uint32_t* word, std::uint32_t expected, const Deadline& deadline) {
+// Sleeps while *word == expected, up to the deadline; returns whenever it may have changed.
+void FutexWait(std::uint32_t* word, std::uint32_t expected, const Deadline& deadline) {
+    if (!deadline.IsFinite()) {
+        syscall(SYS_futex, word, FUTEX_WAIT, expected, nullptr, nullptr, 0);
+        return;
+    }
+    const auto left = deadline.Left().count();
     struct timespec rel = {};
-    if (deadline.IsFinite()) {
-        const auto left = deadline.Left().count();
-        rel.tv_sec = static_cast<time_t>(left / 1000000000);
-        rel.tv_nsec = static_cast<long>(left % 1000000000);
-    }
-    if (syscall(SYS_futex, word, FUTEX_WAIT, expected, deadline.IsFinite() ? &rel : nullptr,
-                nullptr, 0) == 0) {
-        return Woken::kMaybe;
-    }
-    return errno == ETIMEDOUT ? Woken::kTimedOut : errno == EFAULT ? Woken::kFault : Woken::kMaybe;
+    rel.tv_sec = static_cast<time_t>(left / 1000000000);
+    rel.tv_nsec = static_cast<long>(left % 1000000000);
+    syscall(SYS_futex, word, FUTEX_WAIT, expected, &rel, nullptr, 0);
 }
 
 }  // namespace
@@ -103,16 +95,7 @@ WaitResult FutexEvent::Wait(std::chrono::milliseconds timeout) {
         if (deadline.Passed()) {
             return WaitResult::kTimeout;
         }
-        // One that timed out was not woken: the word is not read again, as its area may have
-        // been cut meanwhile.
-        switch (FutexWait(&m_storage->state, seen, deadline)) {
-        case Woken::kTimedOut:
-            return WaitResult::kTimeout;
-        case Woken::kFault:
-            return WaitResult::kError;
-        case Woken::kMaybe:
-            break;
-        }
+        FutexWait(&m_storage->state, seen, deadline);
         seen = state.load();
     }
 }

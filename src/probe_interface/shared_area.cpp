@@ -146,6 +146,7 @@ bool SharedArea::Map(const std::string& name, std::size_t layoutSize, std::size_
         Report(system, elsewhere);
         return false;
     }
+    m_memory.GuardCuts();
     return true;
 }
 

@@ -114,8 +114,13 @@ void NamedSharedMemory::Adopt(void* mapping, std::size_t total, int fd, bool cre
     m_data = static_cast<char*>(mapping) + kHeaderSize;
     m_size = total - kHeaderSize;
     m_fd = fd;
-    m_guard = GuardMapping(mapping, total);
     m_created = created;
+}
+
+void NamedSharedMemory::GuardCuts() {
+    if (m_mapping != nullptr && m_guard < 0) {
+        m_guard = GuardMapping(m_mapping, m_mappingSize);
+    }
 }
 
 bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,

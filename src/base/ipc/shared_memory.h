@@ -69,9 +69,12 @@ public:
         return static_cast<T*>(m_data);
     }
     std::size_t Size() const { return m_size; }
-    // True while the area's file still holds every mapped byte. A touch of a page that went
-    // with a cut finds private zero pages instead (see cut_guard.h), and from then on the area
-    // is not whole. On hot paths: one fstat at most every millisecond, a clock read otherwise.
+    // From now until Close, a touch of a page that a cut of the area's file took finds private
+    // zero pages instead of ending the process with SIGBUS (see cut_guard.h); the area is then
+    // no longer whole.
+    void GuardCuts();
+    // True while the area's file still holds every mapped byte (and no touch found a page
+    // gone). On hot paths: one fstat at most every millisecond, a clock read otherwise.
     bool IsWhole() const;
     // The bytes the area's file holds now, and those it must hold (header included).
     std::size_t FileBytes() const;

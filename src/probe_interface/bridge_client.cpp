@@ -103,15 +103,15 @@ int QuorBrdg::PostIds(std::uint16_t kind, int instanceId, std::uint16_t quorId)
 int QuorBrdg::EnterGate(int instanceId, std::uint16_t quorId)
 {
     std::shared_lock<std::shared_mutex> lock(m_clientMutex);
-    if (!m_client.IsOpen()) {
+    if (!m_client.IsUsable()) {
         return kFailure;
     }
-    RobustMutex bridge = m_client.BridgeMutex();
+    AreaMutex bridge = m_client.BridgeMutex();
     if (!m_client.LockServed(bridge, GiveUp())) {
         return kFailure;
     }
     const int result = PostIds(BridgeObjects::kGate, instanceId, quorId);
-    if (result != 0) {
+    if (result != 0 && m_client.IsUsable()) {
         bridge.Unlock();
     }
     return result;
@@ -120,11 +120,13 @@ int QuorBrdg::EnterGate(int instanceId, std::uint16_t quorId)
 int QuorBrdg::LeaveGate(int instanceId, std::uint16_t quorId)
 {
     std::shared_lock<std::shared_mutex> lock(m_clientMutex);
-    if (!m_client.IsOpen()) {
+    if (!m_client.IsUsable()) {
         return kFailure;
     }
     const int result = PostIds(BridgeObjects::kUngate, instanceId, quorId);
-    m_client.BridgeMutex().Unlock();
+    if (m_client.IsUsable()) {
+        m_client.BridgeMutex().Unlock();
+    }
     return result;
 }
 
@@ -148,7 +150,7 @@ int QuorBrdg::Receive(int instanceId, std::uint16_t quorId, std::uint16_t* len,
                       std::uint8_t* buf)
 {
     std::shared_lock<std::shared_mutex> lock(m_clientMutex);
-    if (!m_client.IsOpen() || len == nullptr || buf == nullptr) {
+    if (!m_client.IsUsable() || len == nullptr || buf == nullptr) {
         return kFailure;
     }
     // Only this client's request can make this answer ready: a set event is left over.
@@ -163,7 +165,7 @@ int QuorBrdg::Receive(int instanceId, std::uint16_t quorId, std::uint16_t* len,
             Put16(record + BridgeObjects::kReceiveLength, space);
         },
         GiveUp());
-    if (posted != 0 || !m_client.WaitServed(ready, GiveUp())) {
+    if (posted != 0 || !m_client.WaitServed(ready, GiveUp()) || !m_client.IsUsable()) {
         return kFailure;
     }
     const std::uint8_t* record = m_client.Record();

@@ -56,13 +56,16 @@ BridgeObjects::Trailer* BridgeObjects::Objects() const
     return m_area.Trailer<Trailer>();
 }
 
-RobustMutex BridgeObjects::BridgeMutex() const { return RobustMutex(&Objects()->bridgeMutex); }
-RobustMutex BridgeObjects::ServerRunningMutex() const
+AreaMutex BridgeObjects::BridgeMutex() const { return AreaMutex(m_area, &Objects()->bridgeMutex); }
+AreaMutex BridgeObjects::ServerRunningMutex() const
 {
-    return RobustMutex(&Objects()->serverRunningMutex);
+    return AreaMutex(m_area, &Objects()->serverRunningMutex);
 }
-RobustMutex BridgeObjects::RequestMutex() const { return RobustMutex(&Objects()->requestMutex); }
-RobustMutex BridgeObjects::AnswerMutex() const { return RobustMutex(&Objects()->answerMutex); }
+AreaMutex BridgeObjects::RequestMutex() const
+{
+    return AreaMutex(m_area, &Objects()->requestMutex);
+}
+AreaMutex BridgeObjects::AnswerMutex() const { return AreaMutex(m_area, &Objects()->answerMutex); }
 FutexEvent BridgeObjects::RequestEvent() const { return FutexEvent(&Objects()->requestEvent); }
 FutexEvent BridgeObjects::AckEvent() const { return FutexEvent(&Objects()->ackEvent); }
 FutexEvent BridgeObjects::AnswerReadyEvent(std::uint16_t quorId) const
@@ -81,7 +84,10 @@ ProcessIdentity BridgeObjects::Requester() const
 
 bool BridgeObjects::ServerRuns() const
 {
-    RobustMutex running = ServerRunningMutex();
+    if (!IsUsable()) {
+        return false;
+    }
+    AreaMutex running = ServerRunningMutex();
     const WaitResult result = running.TryLock();
     if (Held(result)) {
         running.Unlock();
@@ -117,7 +123,7 @@ bool BridgeObjects::WaitServed(FutexEvent event, const GiveUp& giveUp) const
     }
 }
 
-bool BridgeObjects::LockServed(RobustMutex mutex, const GiveUp& giveUp) const
+bool BridgeObjects::LockServed(AreaMutex mutex, const GiveUp& giveUp) const
 {
     for (;;) {
         const WaitResult result = mutex.Lock(kStep);
@@ -133,10 +139,10 @@ bool BridgeObjects::LockServed(RobustMutex mutex, const GiveUp& giveUp) const
 int BridgeObjects::Post(const std::function<void(std::uint8_t* record)>& fill,
                         const GiveUp& giveUp)
 {
-    if (!IsOpen() || !ServerRuns()) {
+    if (!ServerRuns()) {
         return 0xFFFF;
     }
-    RobustMutex request = RequestMutex();
+    AreaMutex request = RequestMutex();
     if (!LockServed(request, giveUp)) {
         return 0xFFFF;
     }

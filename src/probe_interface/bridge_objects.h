@@ -50,12 +50,14 @@ public:
     bool Open(const char* name);
     void Close() { m_area.Unmap(); }
     bool IsOpen() const { return m_area.IsMapped(); }
+    // Open, and its file not cut since (see SharedArea::IsWhole): only then may it be touched.
+    bool IsUsable() const { return m_area.IsWhole(); }
 
     std::uint8_t* Record() const { return m_area.Base(); }
-    RobustMutex BridgeMutex() const;
-    RobustMutex ServerRunningMutex() const;
-    RobustMutex RequestMutex() const;
-    RobustMutex AnswerMutex() const;
+    AreaMutex BridgeMutex() const;
+    AreaMutex ServerRunningMutex() const;
+    AreaMutex RequestMutex() const;
+    AreaMutex AnswerMutex() const;
     FutexEvent RequestEvent() const;
     FutexEvent AckEvent() const;
     FutexEvent AnswerReadyEvent(std::uint16_t quorId) const;
@@ -63,7 +65,7 @@ public:
     // The process that wrote the request now in the record.
     ProcessIdentity Requester() const;
 
-    // True while a server thread holds the server-running mutex.
+    // True while a server thread holds the server-running mutex (false once the area is cut).
     bool ServerRuns() const;
 
     // Client side. giveUp is asked between the steps of every wait and ends it when true.
@@ -73,7 +75,7 @@ public:
     int Post(const std::function<void(std::uint8_t* record)>& fill, const GiveUp& giveUp = {});
     // Waits for the event, or the mutex, while the server runs.
     bool WaitServed(FutexEvent event, const GiveUp& giveUp = {}) const;
-    bool LockServed(RobustMutex mutex, const GiveUp& giveUp = {}) const;
+    bool LockServed(AreaMutex mutex, const GiveUp& giveUp = {}) const;
     // Waits up to step, looking for the event for a few microseconds before sleeping.
     static WaitResult WaitBriefly(FutexEvent event, std::chrono::milliseconds step);
 

@@ -52,7 +52,7 @@ void BridgeServer::StopWorkers()
 
 void BridgeServer::Serve(std::promise<int>* started)
 {
-    RobustMutex running = m_objects.ServerRunningMutex();
+    AreaMutex running = m_objects.ServerRunningMutex();
     const WaitResult taken = running.Lock(kStep);
     if (taken != WaitResult::kOk && taken != WaitResult::kAbandoned) {
         m_threadsLeft = 0;
@@ -69,7 +69,8 @@ void BridgeServer::Serve(std::promise<int>* started)
 
     const std::uint8_t* record = m_objects.Record();
     std::uint16_t kind = 0;
-    while (!m_stop && kind != BridgeObjects::kStop) {
+    // A record cut while in use ends the server: nothing of it may be touched any more.
+    while (!m_stop && kind != BridgeObjects::kStop && m_objects.IsUsable()) {
         if (BridgeObjects::WaitBriefly(m_objects.RequestEvent(), kStep) != WaitResult::kOk) {
             continue;
         }
@@ -79,7 +80,9 @@ void BridgeServer::Serve(std::promise<int>* started)
     }
     StopWorkers();
     LeaveAllGates();
-    running.Unlock();
+    if (m_objects.IsUsable()) {
+        running.Unlock();
+    }
     --m_threadsLeft;
 }
 
@@ -224,13 +227,14 @@ void BridgeServer::Answer(const Job& job)
     Put16(packet + 12, got);
     const std::uint16_t length = failed ? 0 : static_cast<std::uint16_t>(got + kHeaderSize);
 
-    RobustMutex answers = m_objects.AnswerMutex();
+    AreaMutex answers = m_objects.AnswerMutex();
     WaitResult locked = WaitResult::kTimeout;
     const WaitBound bound = WaitBound::After(WaitBound::kDefault);
-    while (locked == WaitResult::kTimeout && !Ending() && !bound.Passed()) {
+    while (locked == WaitResult::kTimeout && !Ending() && !bound.Passed() &&
+           m_objects.IsUsable()) {
         locked = answers.Lock(kStep);
     }
-    if (locked != WaitResult::kOk && locked != WaitResult::kAbandoned) {
+    if ((locked != WaitResult::kOk && locked != WaitResult::kAbandoned) || !m_objects.IsUsable()) {
         return;
     }
     std::uint8_t* record = m_objects.Record();
@@ -240,7 +244,9 @@ void BridgeServer::Answer(const Job& job)
     answerTaken.Reset();
     m_objects.AnswerReadyEvent(job.clientQuorId).Set();
     WaitForClient(answerTaken, job.client);
-    answers.Unlock();
+    if (m_objects.IsUsable()) {
+        answers.Unlock();
+    }
 }
 
 // Waits while the client lives, and no longer than the default bound of a wait: a client
@@ -248,7 +254,7 @@ void BridgeServer::Answer(const Job& job)
 bool BridgeServer::WaitForClient(FutexEvent event, ProcessIdentity client) const
 {
     const WaitBound bound = WaitBound::After(WaitBound::kDefault);
-    while (!Ending() && !bound.Passed()) {
+    while (!Ending() && !bound.Passed() && m_objects.IsUsable()) {
         const WaitResult result = BridgeObjects::WaitBriefly(event, kStep);
         if (result != WaitResult::kTimeout) {
             return result == WaitResult::kOk;

@@ -69,6 +69,9 @@ int QuorHandle::TakeSlot()
     if (!m_owners.HeldBack(&heldBack)) {
         return kHeld;
     }
+    if (!m_control.IsWhole()) {
+        return kFailure;
+    }
     auto isHeldBack = [&](int i) {
         return std::find(heldBack.begin(), heldBack.end(), i) != heldBack.end();
     };
@@ -102,7 +105,9 @@ int QuorHandle::TakeSlot()
 
 void QuorHandle::FreeSlot()
 {
-    if (m_slot == 0 || !m_control.IsMapped()) {
+    if (m_slot == 0 || !m_control.IsWhole()) {
+        m_slot = 0;  // a cut area holds no slot any more
+        m_instanceId = 0;
         return;
     }
     AtomicStore(m_control.Base() + 4 * m_slot, 0);
@@ -114,7 +119,7 @@ void QuorHandle::FreeSlot()
 
 bool QuorHandle::IsSlotTaken(int i) const
 {
-    if (!m_control.IsMapped() || i < 1 || i > kMaxInstances) {
+    if (i < 1 || i > kMaxInstances || !m_control.IsWhole()) {
         return false;
     }
     if (AtomicLoad(m_control.Base() + 4 * i) == 0) {
@@ -143,6 +148,12 @@ void QuorHandle::Release()
     m_control.Unmap();
 }
 
+bool QuorHandle::AnyAreaCut() const
+{
+    return m_control.IsCut() || m_tamrik.IsCut() || m_peep.IsCut() || m_handshk->IsCut() ||
+           m_rcvans->IsCut();
+}
+
 int QuorHandle::IsSelfReady() const
 {
     if (m_instanceId < 1 || m_instanceId > kMaxInstances || m_openKind == -1) {
@@ -153,10 +164,10 @@ int QuorHandle::IsSelfReady() const
 
 int QuorHandle::GetQuorCtrlMutex()
 {
-    if (!m_control.IsMapped()) {
+    if (!m_control.IsWhole()) {
         return kFailure;
     }
-    RobustMutex mutex(&m_control.Trailer<ControlTrailer>()->ctrlMutex);
+    AreaMutex mutex(m_control, &m_control.Trailer<ControlTrailer>()->ctrlMutex);
     const WaitBound bound = WaitBound::Current();
     // One abandoned by a process that ended holding it is given up and waited for again, ten
     // times at most.
@@ -183,12 +194,14 @@ int QuorHandle::ReleaseQuorCtrlMutex()
     if (!m_control.IsMapped()) {
         return kFailure;
     }
-    return RobustMutex(&m_control.Trailer<ControlTrailer>()->ctrlMutex).Unlock() ? 0 : kFailure;
+    return AreaMutex(m_control, &m_control.Trailer<ControlTrailer>()->ctrlMutex).Unlock()
+               ? 0
+               : kFailure;
 }
 
 bool QuorHandle::PostedRequest(int requestOffset, char* name) const
 {
-    if (AtomicLoad(m_control.Base() + requestOffset) != 1) {
+    if (!m_control.IsWhole() || AtomicLoad(m_control.Base() + requestOffset) != 1) {
         return false;
     }
     std::memcpy(name, m_control.Base() + requestOffset + 4, 255);

@@ -166,7 +166,9 @@ private:
     WaitBound CommandBound();
     // Takes the command lock within the thread's wait bound.
     bool LockCommand();
+    // False (and the command is not begun) when a shared area it relies on was cut.
     bool BeginCommand(const std::uint16_t* buf);
+    bool AnyAreaCut() const;
     void EndCommand();
     void TraceThrownAway(const std::uint16_t* buf);
     void CallCmdEnterCallback(std::uint16_t code);

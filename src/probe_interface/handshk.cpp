@@ -41,10 +41,10 @@ int QuorHandshk::MapShared()
     return m_shared.Map(area_names::kHandshake, 4, sizeof(Trailer), init) ? 0 : kFailure;
 }
 
-RobustMutex QuorHandshk::HandshakeMutex() const
+AreaMutex QuorHandshk::HandshakeMutex() const
 {
-    return RobustMutex(m_shared.IsMapped() ? &m_shared.Trailer<Trailer>()->handshakeMutex
-                                           : nullptr);
+    return AreaMutex(m_shared, m_shared.IsMapped() ? &m_shared.Trailer<Trailer>()->handshakeMutex
+                                                   : nullptr);
 }
 
 int QuorHandshk::Open(int kind, int instanceId)
@@ -133,7 +133,7 @@ void QuorHandshk::Close()
 
 bool QuorHandshk::IsMutexUsed() const
 {
-    if (!m_shared.IsMapped()) {
+    if (!m_shared.IsWhole()) {
         return false;
     }
     const std::uint32_t use = AtomicLoad(m_shared.Base());
@@ -142,7 +142,7 @@ bool QuorHandshk::IsMutexUsed() const
 
 int QuorHandshk::TakeMutex(const WaitBound& bound)
 {
-    RobustMutex mutex = HandshakeMutex();
+    AreaMutex mutex = HandshakeMutex();
     // An abandoned mutex is held by this thread now, and released like any other claim.
     switch (LockWithin(mutex, bound)) {
     case LockOutcome::kOk:
@@ -192,7 +192,7 @@ void QuorHandshk::GiveMutex()
 
 int QuorHandshk::Claim(int ms, bool timed, int instanceId, std::uint16_t quorId)
 {
-    if (ClosedUnder()) {
+    if (ClosedUnder() || m_shared.IsCut()) {
         return kFailure;
     }
     const WaitBound bound =
@@ -241,14 +241,16 @@ int QuorHandshk::SetMutexUse(int use)
         return kFailure;
     }
     m_asked = use != 0;
-    if (MapShared() != 0) {
+    if (MapShared() != 0 || !m_shared.IsWhole()) {
         return kFailure;
     }
     if (AtomicLoad(m_shared.Base()) == static_cast<std::uint32_t>(use)) {
         return 0;
     }
     const bool held = TakeMutex(WaitBound::Current()) == 0;
-    AtomicStore(m_shared.Base(), static_cast<std::uint32_t>(use));
+    if (m_shared.IsWhole()) {  // the wait may have outlived it
+        AtomicStore(m_shared.Base(), static_cast<std::uint32_t>(use));
+    }
     if (held) {
         GiveMutex();
     }

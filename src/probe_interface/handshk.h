@@ -47,6 +47,8 @@ public:
     void SetWaitTick(std::function<void(TickSchedule&)> tick) { m_waitTick = std::move(tick); }
 
     bool IsMutexUsed() const;
+    // The shared handshake area was cut while mapped: no claim is made.
+    bool IsCut() const { return m_shared.IsCut(); }
     int SetMutexUse(int use);
     int WaitMutex();
     int ReleaseMutex();
@@ -82,7 +84,7 @@ private:
     int MapShared();
     int OpenNetwork();
     void CloseNetwork();
-    RobustMutex HandshakeMutex() const;
+    AreaMutex HandshakeMutex() const;
     // Within the bound: 0, 0x8C03 (held past it), 0xFFFD (cancelled) or 0xFFFF.
     int TakeMutex(const WaitBound& bound);
     // The device reservation within the bound, taken in steps.

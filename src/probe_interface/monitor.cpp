@@ -28,11 +28,6 @@ namespace {
 constexpr auto kPollStep = std::chrono::milliseconds(10);
 constexpr auto kLongestPost = std::chrono::milliseconds(2000);
 
-std::chrono::milliseconds Limit(int ms)
-{
-    return ms < 0 ? kWaitForever : std::chrono::milliseconds(ms);
-}
-
 }  // namespace
 
 bool QuorPeep::MapRecord(SharedArea& area)
@@ -70,10 +65,16 @@ bool QuorPeep::IsReady() const
     return m_record.IsMapped();
 }
 
+bool QuorPeep::IsCut() const
+{
+    std::shared_lock<std::shared_mutex> lock(m_mapping);
+    return m_record.IsCut();
+}
+
 int QuorPeep::SetMode(int mode)
 {
     std::shared_lock<std::shared_mutex> lock(m_mapping);
-    if (!m_record.IsMapped()) {
+    if (!m_record.IsWhole()) {
         return kFailure;
     }
     std::uint8_t* base = m_record.Base();
@@ -89,18 +90,21 @@ int QuorPeep::SetMode(int mode)
 int QuorPeep::GetMode() const
 {
     std::shared_lock<std::shared_mutex> lock(m_mapping);
-    return m_record.IsMapped() ? static_cast<int>(AtomicLoad(m_record.Base() + kMode)) : 0;
+    return m_record.IsWhole() ? static_cast<int>(AtomicLoad(m_record.Base() + kMode)) : 0;
 }
 
 int QuorPeep::SetEnable(int enable)
 {
     std::shared_lock<std::shared_mutex> lock(m_mapping);
-    if (!m_record.IsMapped()) {
+    if (!m_record.IsWhole()) {
         return kFailure;
     }
     auto* trailer = m_record.Trailer<Trailer>();
-    RobustMutex mutex(&trailer->enableMutex);
+    AreaMutex mutex(m_record, &trailer->enableMutex);
     const LockOutcome taken = LockWithin(mutex, WaitBound::Current());
+    if (taken == LockOutcome::kError) {
+        return kFailure;
+    }
     FutexEvent event(&trailer->enableEvent);
     if (enable == 1 && !event.IsSet()) {
         event.Set();
@@ -117,14 +121,14 @@ int QuorPeep::SetEnable(int enable)
 bool QuorPeep::IsEnabled() const
 {
     std::shared_lock<std::shared_mutex> lock(m_mapping);
-    return m_record.IsMapped() && FutexEvent(&m_record.Trailer<Trailer>()->enableEvent).IsSet();
+    return m_record.IsWhole() && FutexEvent(&m_record.Trailer<Trailer>()->enableEvent).IsSet();
 }
 
 void QuorPeep::PostRecord(int openKind, int recordKind, std::uint16_t packetKind,
                           std::uint16_t quorId, int len, std::uint8_t* data)
 {
     std::shared_lock<std::shared_mutex> lock(m_mapping);
-    if (m_record.IsMapped()) {
+    if (m_record.IsMapped()) {  // Post looks that it is whole
         Post(m_record, openKind, recordKind, packetKind, quorId, len, data);
         return;
     }
@@ -151,9 +155,12 @@ void QuorPeep::PostText(const char* format, ...)
 void QuorPeep::Post(SharedArea& area, int openKind, int recordKind, std::uint16_t packetKind,
                     std::uint16_t quorId, int len, std::uint8_t* data)
 {
+    if (!area.IsWhole()) {
+        return;
+    }
     std::uint8_t* base = area.Base();
     auto* trailer = area.Trailer<Trailer>();
-    RobustMutex poster(&trailer->posterMutex);
+    AreaMutex poster(area, &trailer->posterMutex);
     // A monitor or poster stopped in the middle holds a post no longer than this.
     const WaitBound bound = WaitBound::Current().Within(kLongestPost);
     const LockOutcome taken = LockWithin(poster, bound);
@@ -175,6 +182,9 @@ void QuorPeep::Post(SharedArea& area, int openKind, int recordKind, std::uint16_
         takenEvent.Reset();  // an acknowledgement that came after its poster gave up
         posted.Set();
         for (;;) {
+            if (!area.IsWhole()) {
+                break;
+            }
             if (AtomicLoad(base + kMode) == 0) {
                 posted.Reset();
                 break;
@@ -204,12 +214,29 @@ void QuorPeep::Post(SharedArea& area, int openKind, int recordKind, std::uint16_
 int QuorPeep::TakeFields(int* openKind, int* recordKind, std::uint16_t* packetKind,
                          std::uint16_t* quorId, std::uint16_t* len, int ms)
 {
-    if (!m_record.IsMapped()) {
+    if (!m_record.IsWhole()) {
         return kFailure;
     }
     std::uint8_t* base = m_record.Base();
-    if (FutexEvent(&m_record.Trailer<Trailer>()->postedEvent).Wait(Limit(ms)) != WaitResult::kOk) {
-        return kFailure;
+    // In steps, each after a look that the record is still whole.
+    FutexEvent posted(&m_record.Trailer<Trailer>()->postedEvent);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    for (;;) {
+        const auto left = ms < 0 ? kPollStep
+                                 : std::chrono::ceil<std::chrono::milliseconds>(
+                                       until - std::chrono::steady_clock::now());
+        const WaitResult wait =
+            posted.Wait(std::clamp(left, std::chrono::milliseconds(0), kPollStep));
+        if (!m_record.IsWhole() || (wait != WaitResult::kOk && wait != WaitResult::kTimeout)) {
+            return kFailure;
+        }
+        if (wait == WaitResult::kOk) {
+            break;
+        }
+        if (ms >= 0 && left <= kPollStep) {
+            return kFailure;
+        }
     }
     if (openKind != nullptr) {
         *openKind = static_cast<int>(Get32(base + kOpenKind));
@@ -263,7 +290,7 @@ int QuorPeep::TakeRecord(int* openKind, int* recordKind, std::uint16_t* packetKi
 int QuorPeep::CompleteRecord()
 {
     std::shared_lock<std::shared_mutex> lock(m_mapping);
-    if (!m_record.IsMapped()) {
+    if (!m_record.IsWhole()) {
         return kFailure;
     }
     FutexEvent(&m_record.Trailer<Trailer>()->takenEvent).Set();

@@ -44,6 +44,8 @@ public:
     int Attach();
     void Detach();
     bool IsReady() const;
+    // The record was cut while mapped: nothing of it is touched any more.
+    bool IsCut() const;
 
     int SetMode(int mode);
     // 0 when not ready.
@@ -68,8 +70,8 @@ public:
                    std::uint16_t* quorId, std::uint16_t* len, std::uint8_t** data, int ms);
     int CompleteRecord();
 
-    // The shared record, as a monitor reads it by offset; null when not ready.
-    const std::uint8_t* Record() const { return m_record.IsMapped() ? m_record.Base() : nullptr; }
+    // The shared record, as a monitor reads it by offset; null when not ready or cut.
+    const std::uint8_t* Record() const { return m_record.IsWhole() ? m_record.Base() : nullptr; }
 
     struct Trailer;
 

@@ -506,7 +506,7 @@ int QuorRcvans::EndPass(int result, std::uint16_t quorId, std::uint16_t len, std
 
 void QuorRcvans::BeginPolling()
 {
-    const int fixed = m_settings.IsMapped() ? static_cast<int>(Get32(m_settings.Base() + 4)) : 0;
+    const int fixed = m_settings.IsWhole() ? static_cast<int>(Get32(m_settings.Base() + 4)) : 0;
     m_busyThreshold = BusyThresholdMs(fixed, m_sleptMs, m_sleepCount);
     m_sleepCount = 0;
     m_sleptMs = 0;
@@ -517,7 +517,7 @@ void QuorRcvans::PollingSleep(const CallerWait* wait, const ReceiveBound& bound)
 {
     int maximum = 100;
     int fixed = 0;
-    if (m_settings.IsMapped()) {
+    if (m_settings.IsWhole()) {
         maximum = static_cast<int>(Get32(m_settings.Base()));
         fixed = static_cast<int>(Get32(m_settings.Base() + 4));
     }
@@ -538,14 +538,14 @@ void QuorRcvans::PollingSleep(const CallerWait* wait, const ReceiveBound& bound)
 
 void QuorRcvans::SetSleepMsMax(int ms)
 {
-    if (Attach() == 0) {
+    if (Attach() == 0 && m_settings.IsWhole()) {
         AtomicStore(m_settings.Base(), static_cast<std::uint32_t>(ms));
     }
 }
 
 void QuorRcvans::SetSleepMsMin(int ms)
 {
-    if (Attach() == 0) {
+    if (Attach() == 0 && m_settings.IsWhole()) {
         AtomicStore(m_settings.Base() + 4, static_cast<std::uint32_t>(ms));
     }
 }

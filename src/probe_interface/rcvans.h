@@ -40,6 +40,8 @@ public:
     // Stops the worker thread; the handle calls it before its parts are released.
     void Stop();
     void Detach();
+    // The shared sleep settings were cut while mapped.
+    bool IsCut() const { return m_settings.IsCut(); }
 
     int Receive(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf);
     int StartAsyncReceive(std::uint16_t quorId);

@@ -99,6 +99,15 @@ bool SharedArea::IsWhole() const
     return false;
 }
 
+bool SharedArea::IsWholeAt(const void* at) const
+{
+    if (!IsWhole()) {
+        return false;
+    }
+    (void)*static_cast<const volatile std::uint8_t*>(at);
+    return IsWhole();
+}
+
 std::string SharedArea::Path() const
 {
     return IpcObjectPath(IpcName(m_system));
@@ -137,6 +146,7 @@ bool SharedArea::Map(const std::string& name, std::size_t layoutSize, std::size_
         Report(system, elsewhere);
         return false;
     }
+    m_memory.GuardCuts();
     return true;
 }
 

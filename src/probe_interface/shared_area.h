@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/ipc/atomic_words.h"
+#include "base/ipc/robust_mutex.h"
 #include "base/ipc/shared_memory.h"
 
 namespace quordll {
@@ -43,6 +44,12 @@ public:
     // False when the area is not mapped, or its file was cut below what is mapped (then the
     // file is named in a warning, once a process): nothing of it may be touched.
     bool IsWhole() const;
+    // Mapped, but cut: what must use the area fails (the file is named as by IsWhole).
+    bool IsCut() const { return IsMapped() && !IsWhole(); }
+    // IsWhole, and the page of `at` (in the area) is still there: it is touched here first, so
+    // that one a cut took is found before a caller that cannot bear zeros in its place (the C
+    // library's robust mutexes) touches it.
+    bool IsWholeAt(const void* at) const;
     // The file of the area of the last Map.
     std::string Path() const;
     bool Created() const { return m_memory.Created(); }
@@ -57,6 +64,31 @@ private:
     std::error_code m_error;
     std::string m_system;  // the system name of the last Map
     std::string m_withoutIt;
+};
+
+// A robust mutex that lives in an area (for LockWithin too): each lock, step of a wait and
+// unlock first looks that the area is whole there, so that a wait on a cut area ends (kError)
+// instead of touching it, and one left locked in a cut area is not touched again.
+class AreaMutex {
+public:
+    AreaMutex(const SharedArea& area, RobustMutexStorage* storage)
+        : m_area(&area), m_storage(storage), m_mutex(storage)
+    {
+    }
+    WaitResult Lock(std::chrono::milliseconds limit = kWaitForever)
+    {
+        return Whole() ? m_mutex.Lock(limit) : WaitResult::kError;
+    }
+    WaitResult TryLock() { return Whole() ? m_mutex.TryLock() : WaitResult::kError; }
+    bool Unlock() { return Whole() && m_mutex.Unlock(); }
+    pid_t OwnerProcess() const { return Whole() ? m_mutex.OwnerProcess() : 0; }
+
+private:
+    bool Whole() const { return m_storage != nullptr && m_area->IsWholeAt(m_storage); }
+
+    const SharedArea* m_area;
+    RobustMutexStorage* m_storage;
+    RobustMutex m_mutex;
 };
 
 // A 32-bit word of a mapped area at a byte address, used atomically.

@@ -54,6 +54,7 @@ public:
     // Attached, and the area's file still holds every byte mapped (else it is named in a
     // warning): every operation looks first and fails as without the pool.
     bool Usable() const { return m_area.IsWhole(); }
+    bool IsCut() const { return m_area.IsCut(); }
 
     // Each operation takes the pool's lock within the thread's wait bound (WaitBound): 0xFFFF
     // as below, or 0x8C03 when another process held the lock past it. A block held between

@@ -63,6 +63,9 @@ bool QuorHandle::BeginCommand(const std::uint16_t* buf)
     if (buf != nullptr) {
         CallCmdEnterCallback(Get16(reinterpret_cast<const std::uint8_t*>(buf)));
     }
+    if (AnyAreaCut()) {
+        return false;
+    }
     if (!LockCommand()) {
         TraceThrownAway(buf);
         return false;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/ipc/cut_guard.h"
 #include "base/ipc/ipc_folder.h"
 #include "base/ipc/ipc_name.h"
 #include "base/ipc/process_liveness.h"
@@ -88,6 +89,7 @@ NamedSharedMemory& NamedSharedMemory::operator=(NamedSharedMemory&& other) noexc
         m_data = std::exchange(other.m_data, nullptr);
         m_size = std::exchange(other.m_size, 0);
         m_fd = std::exchange(other.m_fd, -1);
+        m_guard = std::exchange(other.m_guard, -1);
         m_created = std::exchange(other.m_created, false);
         m_wholeAt.store(0, std::memory_order_relaxed);
     }
@@ -113,6 +115,12 @@ void NamedSharedMemory::Adopt(void* mapping, std::size_t total, int fd, bool cre
     m_size = total - kHeaderSize;
     m_fd = fd;
     m_created = created;
+}
+
+void NamedSharedMemory::GuardCuts() {
+    if (m_mapping != nullptr && m_guard < 0) {
+        m_guard = GuardMapping(m_mapping, m_mappingSize);
+    }
 }
 
 bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
@@ -210,6 +218,13 @@ bool NamedSharedMemory::OpenArea(std::string_view systemName, std::size_t size,
                 Adopt(mapping, total, fd, false);
                 return true;
             }
+            // Its users saw it whole: shorter than a header now, it was cut under them.
+            struct stat st = {};
+            if (fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) < kHeaderSize) {
+                close(fd);
+                ec = std::make_error_code(std::errc::invalid_argument);
+                return false;
+            }
             DropUsersLock(fd);
         }
         if (deadline.Passed()) {
@@ -227,7 +242,7 @@ std::size_t NamedSharedMemory::FileBytes() const {
 }
 
 bool NamedSharedMemory::IsWhole() const {
-    if (m_mapping == nullptr) {
+    if (m_mapping == nullptr || IsMappingCut(m_guard)) {
         return false;
     }
     constexpr std::int64_t kRecheckAfter =
@@ -246,6 +261,8 @@ bool NamedSharedMemory::IsWhole() const {
 }
 
 void NamedSharedMemory::Close() {
+    UnguardMapping(m_guard);
+    m_guard = -1;
     if (m_mapping != nullptr) {
         munmap(m_mapping, m_mappingSize);
     }

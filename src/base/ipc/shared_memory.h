@@ -38,11 +38,12 @@ public:
 
     // Opens the area of the given system name with `size` usable bytes, creating it when this
     // process is its only user. Fails (false, ec set) on a bad name, a size that differs from
-    // the size the area's current users opened it with (EINVAL), an area owned by another
-    // user or open to others (EACCES), an area in use by processes of another pid or time
-    // namespace (EXDEV), a /proc that does not show this process's own pid namespace (ESRCH),
-    // or when the area's initialisation by another process does not finish within the time
-    // limit (ETIMEDOUT). A second open in one process shares the area with the first.
+    // the size the area's current users opened it with or a file cut under them (EINVAL), an
+    // area owned by another user or open to others (EACCES), an area in use by processes of
+    // another pid or time namespace (EXDEV), a /proc that does not show this process's own pid
+    // namespace (ESRCH), or when the area's initialisation by another process does not finish
+    // within the time limit (ETIMEDOUT). A second open in one process shares the area with the
+    // first.
     bool Open(std::string_view systemName, std::size_t size, const Initializer& init,
               std::error_code& ec,
               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
@@ -68,9 +69,12 @@ public:
         return static_cast<T*>(m_data);
     }
     std::size_t Size() const { return m_size; }
-    // True while the area's file still holds every mapped byte: a file cut shorter while in
-    // use would end this process with SIGBUS at its next touch of a page that went. On hot
-    // paths: one fstat at most every millisecond, a clock read otherwise.
+    // From now until Close, a touch of a page that a cut of the area's file took finds private
+    // zero pages instead of ending the process with SIGBUS (see cut_guard.h); the area is then
+    // no longer whole.
+    void GuardCuts();
+    // True while the area's file still holds every mapped byte (and no touch found a page
+    // gone). On hot paths: one fstat at most every millisecond, a clock read otherwise.
     bool IsWhole() const;
     // The bytes the area's file holds now, and those it must hold (header included).
     std::size_t FileBytes() const;
@@ -95,6 +99,7 @@ private:
     void* m_data = nullptr;
     std::size_t m_size = 0;
     int m_fd = -1;
+    int m_guard = -1;  // GuardMapping's
     bool m_created = false;
     // When IsWhole last found the file whole (steady clock ticks).
     mutable std::atomic<std::int64_t> m_wholeAt {0};

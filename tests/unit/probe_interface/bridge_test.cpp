@@ -51,7 +51,7 @@ private:
     {
         BridgeObjects objects;
         objects.Open(kName);
-        RobustMutex serverRunning = objects.ServerRunningMutex();
+        quordll::AreaMutex serverRunning = objects.ServerRunningMutex();
         serverRunning.Lock();
         running.set_value();
         while (!m_stop) {

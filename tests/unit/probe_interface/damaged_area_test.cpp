@@ -7,16 +7,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/ipc/area_names.h"
 #include "base/ipc/ipc_folder.h"
 #include "base/ipc/ipc_name.h"
+#include "command_buffer.h"
 #include "fake_probe.h"
+#include "probe_interface/handle.h"
 #include "probe_interface/layout.h"
 #include "probe_interface/owners_layout.h"
 #include "probe_interface/quorid_owners.h"
@@ -176,34 +181,151 @@ TEST(KeptOwnersTableTest, GiveBackMarkOfAnEndedGiverAsksTheProbe)
     std::remove(FileOf("Quordll_Quor_QuorIdOwners").c_str());
 }
 
-// The packet pool's file cut below its second page while this process has it: every
-// operation fails and names the file, and a newcomer is refused with the file named; nobody
-// ends with SIGBUS.
-TEST(CutAreaTest, PoolCutWhileInUseIsRefusedAndNamed)
+namespace {
+
+// A process's users of every shared area: a handle connected to the probe that serves a
+// bridge, and a second handle of the process that is its client.
+struct AreaUsers {
+    static constexpr const char* kBridge = "cut bridge";
+
+    FakeProbe probe;
+    quordll::QuorHandle server;
+    quordll::QuorHandle client;
+
+    bool Start()
+    {
+        int id = 0;
+        return server.Init(true) == 0 && server.Open(-1) == 0 && server.Sel(12) == 0 &&
+               server.Handshk().SelConnectNo(0, server.InstanceId()) &&
+               server.AcreQuorId(&id) == 0 && server.Brdg().OpenServer(kBridge) == 0 &&
+               client.Init(false) == 0 && client.Open(14) == 0 &&
+               client.Brdg().SetNameForClient(kBridge) == 0;
+    }
+    static int Command(quordll::QuorHandle& handle)
+    {
+        ::Command command(0x50, 0xBEEF);
+        return handle.Type1(command.Words(), 4, 16);
+    }
+};
+
+struct CutCase {
+    const char* name;
+    std::string area;  // before SharedObjectName
+    off_t cutTo;       // bytes the file keeps: less than a page, or none
+    // What must then fail with 0xFFFF.
+    int (*use)(AreaUsers& users);
+    // A newcomer's try to use the area: true when it was refused.
+    bool (*newcomerRefused)();
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+// The pool's own operations, then a command.
+int UsePool(AreaUsers& users)
 {
-    UseTestNamespace();
+    quordll::QuorTamrik& pool = users.server.Tamrik();
+    std::vector<std::uint8_t> packet(quordll::kPacketSize, 1);
+    const bool refused = pool.PostPacket(5, packet.data()) == quordll::kFailure &&
+                         pool.TakePacket(5, packet.data()) == quordll::kFailure &&
+                         pool.DropsFor(5).count == 0;
+    return refused ? AreaUsers::Command(users.server) : 0;
+}
+
+bool HandleRefused()
+{
+    quordll::QuorHandle newcomer;
+    return newcomer.Init(false) != 0 || newcomer.Open(-1) != 0;
+}
+
+bool BridgeClientRefused()
+{
+    quordll::QuorHandle newcomer;
+    return newcomer.Init(false) == 0 && newcomer.Open(14) == 0 &&
+           newcomer.Brdg().SetNameForClient(AreaUsers::kBridge) != 0;
+}
+
+// Uses every area, cuts one, then uses it again, looks for a newcomer's refusal and ends its
+// users: 0 when all went as it should.
+int UseCutArea(const CutCase& c)
+{
+    RecordingMessageService messages;
+    const std::string file = FileOf(c.area.c_str());
+    {
+        AreaUsers users;
+        if (!users.Start() || AreaUsers::Command(users.client) != 0) {
+            return 2;
+        }
+        // Cut while a thread uses the area again and again, and the handles' own threads
+        // wait (the bridge server's for a request).
+        std::atomic<bool> refused {false};
+        std::thread busy([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!refused && std::chrono::steady_clock::now() < until) {
+                refused = c.use(users) == quordll::kFailure;
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const bool cut = truncate(file.c_str(), c.cutTo) == 0;
+        busy.join();
+        if (!cut) {
+            return 3;
+        }
+        if (!refused || c.use(users) != quordll::kFailure) {
+            return 4;
+        }
+        // The handles' own threads (the bridge server's, the receivers') come by the area too.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!c.newcomerRefused()) {
+            return 5;
+        }
+    }
+    int cut = 0;
+    int refused = 0;
+    for (const auto& text : messages.Texts()) {
+        if (text.find(file) != std::string::npos) {
+            cut += text.find("while in use") != std::string::npos;
+            refused += text.find("bytes long") != std::string::npos;
+        }
+    }
+    return cut == 1 && refused == 1 ? 0 : 6;
+}
+
+class CutAreaTest : public ::testing::TestWithParam<CutCase> {
+protected:
+    static void SetUpTestSuite() { UseTestNamespace(); }
+};
+
+}  // namespace
+
+// An area's file cut below its second page, or to nothing, while this process uses it: what
+// uses it fails with 0xFFFF from then on, the file is named once, a newcomer is refused with
+// the file named, and nobody ends with SIGBUS.
+TEST_P(CutAreaTest, CutWhileInUseIsRefusedAndNamed)
+{
+    const CutCase& c = GetParam();
     const pid_t child = fork();
     if (child == 0) {
-        RecordingMessageService messages;
-        quordll::QuorTamrik pool;
-        if (pool.Attach() != 0 || truncate(FileOf("Quordll_Tamrik_SharedInfo").c_str(), 100) != 0) {
-            _exit(2);
-        }
-        std::vector<std::uint8_t> packet(quordll::kPacketSize, 1);
-        const bool refused = pool.PostPacket(5, packet.data()) == quordll::kFailure &&
-                             pool.TakePacket(5, packet.data()) == quordll::kFailure &&
-                             pool.DropsFor(5).count == 0;
-        quordll::QuorTamrik newcomer;
-        const bool newcomerRefused = newcomer.Attach() != 0;
-        int named = 0;
-        for (const auto& text : messages.Texts()) {
-            named += text.find(FileOf("Quordll_Tamrik_SharedInfo")) != std::string::npos;
-        }
-        _exit(refused && newcomerRefused && named == 2 ? 0 : 3);
+        _exit(UseCutArea(c));
     }
     int status = 0;
     waitpid(child, &status, 0);
-    std::remove(FileOf("Quordll_Tamrik_SharedInfo").c_str());
+    std::remove(FileOf(c.area.c_str()).c_str());
     ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2 start, 3 cut, 4 use, 5 newcomer, 6 messages";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Areas, CutAreaTest,
+    ::testing::Values(
+        CutCase {"Pool", area_names::kPool, 100, UsePool, HandleRefused},
+        CutCase {"Control", area_names::kControl, 100,
+                 [](AreaUsers& u) { return u.server.Close(); }, HandleRefused},
+        CutCase {"Monitor", area_names::kMonitor, 0,
+                 [](AreaUsers& u) { return AreaUsers::Command(u.server); }, HandleRefused},
+        CutCase {"Handshake", area_names::kHandshake, 0,
+                 [](AreaUsers& u) { return AreaUsers::Command(u.server); }, HandleRefused},
+        CutCase {"ReceiveSettings", area_names::kReceiveSettings, 0,
+                 [](AreaUsers& u) { return AreaUsers::Command(u.server); }, HandleRefused},
+        CutCase {"Bridge", std::string(area_names::kBridgePrefix) + AreaUsers::kBridge, 100,
+                 [](AreaUsers& u) { return AreaUsers::Command(u.client); }, BridgeClientRefused}),
+    [](const auto& info) { return std::string(info.param.name); });

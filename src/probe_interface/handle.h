@@ -258,13 +258,9 @@ private:
     std::mutex m_callbackMutex;
     QuorRcvans::EmptyAnsCallback m_cmdEnterFn = nullptr;
     std::uint16_t m_cmdEnterCode = 0;
-    struct Unanswered {
-        std::uint16_t quorId;
-        std::chrono::steady_clock::time_point until;  // its answer may come until then
-    };
     bool m_idsRanOut = false;  // the last acquire found no id free
     std::mutex m_unansweredMutex;
-    std::vector<Unanswered> m_unanswered;
+    std::vector<std::uint16_t> m_unanswered;  // ids whose last answer did not come
 
     QuorPeep m_peep;
     QuorTamrik m_tamrik;

@@ -236,32 +236,24 @@ int QuorHandle::NoteCommandSent(std::uint16_t quorId)
 
 void QuorHandle::NoteUnanswered(std::uint16_t quorId)
 {
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerMayComeMs());
     std::lock_guard<std::mutex> guard(m_unansweredMutex);
-    for (auto& u : m_unanswered) {
-        if (u.quorId == quorId) {
-            u.until = std::max(u.until, until);
-            return;
-        }
+    if (std::find(m_unanswered.begin(), m_unanswered.end(), quorId) == m_unanswered.end()) {
+        m_unanswered.push_back(quorId);
     }
-    m_unanswered.push_back({quorId, until});
 }
 
 void QuorHandle::ForgetUnanswered(std::uint16_t quorId)
 {
     std::lock_guard<std::mutex> guard(m_unansweredMutex);
-    std::erase_if(m_unanswered, [&](const Unanswered& u) { return u.quorId == quorId; });
+    std::erase(m_unanswered, quorId);
 }
 
 int QuorHandle::RenewUnansweredQuorId()
 {
     const std::uint16_t old = m_quorId;
-    std::chrono::steady_clock::time_point until;
     {
         std::lock_guard<std::mutex> guard(m_unansweredMutex);
-        const auto it = std::find_if(m_unanswered.begin(), m_unanswered.end(),
-                                     [&](const Unanswered& u) { return u.quorId == old; });
+        const auto it = std::find(m_unanswered.begin(), m_unanswered.end(), old);
         if (it == m_unanswered.end()) {
             return 0;
         }
@@ -270,26 +262,20 @@ int QuorHandle::RenewUnansweredQuorId()
             m_unanswered.erase(it);
             return 0;
         }
-        until = it->until;
     }
     // The old id is held while the fresh one is acquired, so the probe cannot hand it out
-    // again. When it has none free beside it, the old one is kept only once its late answer
-    // can no longer come: until then the command is refused, never framed with an id whose
-    // earlier answer would pass for its own. An exchange that failed for another reason (the
-    // pool or the owners' table held, the probe gone) keeps the command refused however long
-    // it lasts: the late answer may wait in the pool until its holder goes on. On failure the
-    // id stays this handle's, to be exchanged at the next command.
+    // again. Until an exchange succeeds the commands are refused with its failure (0x8A41
+    // while the probe has no id free beside it), never framed with an id whose earlier answer
+    // would pass for their own: however long ago it was due, the late answer may wait in the
+    // pool, or in another process, behind one that is stopped. On failure the id stays this
+    // handle's, to be exchanged at the next command.
     const std::uint64_t device = m_handshk->DeviceKey();
     std::vector<std::uint16_t> none;
     std::vector<std::uint16_t> given;
     std::uint16_t fresh = 0;
     const int result = AcquireFreshQuorId(none, &fresh, given);
     if (result != 0) {
-        if (!m_idsRanOut || std::chrono::steady_clock::now() < until) {
-            return result;
-        }
-        ForgetUnanswered(old);
-        return 0;
+        return result;
     }
     // The records follow before the old id goes back: the table never calls an id this
     // process's that it gave back, nor leaves one it holds unnamed.

@@ -52,6 +52,26 @@ std::vector<FakeProbe::Frame> LateThenEcho(std::vector<FakeProbe::Frame>& late,
     return frames;
 }
 
+// A probe that answers 0x55 only after its receive gave up (with the next command's answer),
+// never answers a cancel, leaves the QuorId commands (0x8A, 0x8B) to ids, and echoes the rest.
+FakeProbe::Script LateAnswerScript(std::vector<FakeProbe::Frame>& late, FakeProbe::Script ids)
+{
+    return [&late, ids](const FakeProbe::Packet& p) -> Frames {
+        switch (p.Code()) {
+        case 0x55:
+            late.push_back(Echo(p.instance, p.quorId, 0x55));
+            return std::vector<FakeProbe::Frame> {};
+        case 0x89:
+            return std::vector<FakeProbe::Frame> {};
+        case 0x8A:
+        case 0x8B:
+            return ids(p);
+        default:
+            return LateThenEcho(late, p);
+        }
+    };
+}
+
 // Another process that marked an acquire of device in the owners' table (its answer may come
 // no later than now); it lives while the object does, or ends at once with ended.
 class OtherAcquirer {
@@ -166,28 +186,19 @@ TEST_F(QuorIdTest, LateAnswerIsNeverTakenForTheNextCommandsWhenNoIdIsFree)
     ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
     bool givenBack = false;
     std::vector<FakeProbe::Frame> late;
-    m_probe->SetScript([&](const FakeProbe::Packet& p) -> Frames {
-        switch (p.Code()) {
-        case 0x55:  // answered only after its receive gave up
-            late.push_back(Echo(p.instance, p.quorId, 0x55));
-            return std::vector<FakeProbe::Frame> {};
-        case 0x89:
-            return std::vector<FakeProbe::Frame> {};
-        case 0x8B:
+    m_probe->SetScript(LateAnswerScript(late, [&](const FakeProbe::Packet& p) -> Frames {
+        if (p.Code() == 0x8B) {
             givenBack = givenBack || p.quorId == id;
             return std::nullopt;
-        case 0x8A:  // the only id is the handle's: refused with a status that is no error
-            if (!givenBack) {
-                return std::vector<FakeProbe::Frame> {
-                    FakeProbe::Answer(p.instance, 0, {FakeProbe::Status(2, 4)})};
-            }
-            givenBack = false;
-            return std::vector<FakeProbe::Frame> {
-                GivenOut(p.instance, static_cast<std::uint16_t>(id))};
-        default:
-            return LateThenEcho(late, p);
         }
-    });
+        // The only id is the handle's: refused with a status that is no error.
+        if (!givenBack) {
+            return std::vector<FakeProbe::Frame> {
+                FakeProbe::Answer(p.instance, 0, {FakeProbe::Status(2, 4)})};
+        }
+        givenBack = false;
+        return std::vector<FakeProbe::Frame> {GivenOut(p.instance, static_cast<std::uint16_t>(id))};
+    }));
     m_handle->Rcvans().SetAnsTimeOutMs(200);
     Command first(0x55);
     EXPECT_NE(m_handle->Type1(first.Words(), 4, 16), 0);
@@ -463,19 +474,9 @@ TEST_F(QuorIdTest, LateAnswerIsNeverTakenAfterAnExchangeHeldOffPastItsWindow)
     int id = 0;
     ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
     std::vector<FakeProbe::Frame> late;
-    m_probe->SetScript([&](const FakeProbe::Packet& p) -> Frames {
-        switch (p.Code()) {
-        case 0x55:  // answered only after its receive gave up
-            late.push_back(Echo(p.instance, p.quorId, 0x55));
-            return std::vector<FakeProbe::Frame> {};
-        case 0x89:
-        case 0x8A:
-        case 0x8B:
-            return p.Code() == 0x89 ? Frames {std::vector<FakeProbe::Frame> {}} : std::nullopt;
-        default:
-            return LateThenEcho(late, p);
-        }
-    });
+    m_probe->SetScript(LateAnswerScript(late, [](const FakeProbe::Packet&) -> Frames {
+        return std::nullopt;
+    }));
     m_handle->Rcvans().SetAnsTimeOutMs(200);
     Command first(0x55);
     EXPECT_NE(m_handle->Type1(first.Words(), 4, 16), 0);
@@ -493,5 +494,46 @@ TEST_F(QuorIdTest, LateAnswerIsNeverTakenAfterAnExchangeHeldOffPastItsWindow)
     Command next(0x57);
     ASSERT_EQ(m_handle->Type1(next.Words(), 4, 16), 0);
     EXPECT_EQ(Get16(next.bytes + 2), 0x57) << "the answer of an earlier command";
+    EXPECT_NE(m_handle->GetCurrentQuorId(), id) << "the id was kept";
+}
+
+// The probe has no id free to exchange for, past the late answer's window: the answer may
+// still wait in the pool or in another process behind a stopped holder, so the old id is never
+// framed again. The commands are refused until an exchange succeeds.
+TEST_F(QuorIdTest, LateAnswerIsNeverTakenWhileNoIdIsFreePastItsWindow)
+{
+    int id = 0;
+    ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
+    std::vector<FakeProbe::Frame> late;
+    bool full = true;
+    m_probe->SetScript(LateAnswerScript(late, [&](const FakeProbe::Packet& p) -> Frames {
+        if (p.Code() == 0x8A && full) {
+            return std::vector<FakeProbe::Frame> {
+                FakeProbe::Answer(p.instance, 0, {FakeProbe::Status(0x8A41, 4)})};
+        }
+        return std::nullopt;
+    }));
+    m_handle->Rcvans().SetAnsTimeOutMs(200);
+    Command first(0x55);
+    EXPECT_NE(m_handle->Type1(first.Words(), 4, 16), 0);
+    const auto windowEnd = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(QuorHandle::kLateAnswerMs + 500);
+    while (std::chrono::steady_clock::now() < windowEnd) {
+        Command refused(0x56);
+        EXPECT_EQ(m_handle->Type1(refused.Words(), 4, 16), 0x8A41);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    Command past(0x57);
+    const int result = m_handle->Type1(past.Words(), 4, 16);
+    EXPECT_EQ(result, 0x8A41);
+    if (result == 0) {
+        EXPECT_EQ(Get16(past.bytes + 2), 0x57) << "the answer of an earlier command";
+    }
+    EXPECT_EQ(SentOf(0x57, static_cast<std::uint16_t>(id)), 0) << "framed with the old id";
+
+    full = false;
+    Command next(0x58);
+    ASSERT_EQ(m_handle->Type1(next.Words(), 4, 16), 0);
+    EXPECT_EQ(Get16(next.bytes + 2), 0x58) << "the answer of an earlier command";
     EXPECT_NE(m_handle->GetCurrentQuorId(), id) << "the id was kept";
 }

@@ -1,7 +1,5 @@
 #include "probe_interface/bridge_carried.h"
 
-#include "probe_interface/layout.h"
-
 namespace quordll {
 
 namespace {
@@ -60,25 +58,6 @@ bool CarriedAnswers::WaitIdle(Clock::time_point until, const std::function<bool(
         }
         m_idle.wait_until(lock, std::min(until, now + kStep));
     }
-    return true;
-}
-
-bool CarriedAnswers::Settle(int result, std::chrono::milliseconds mayCome)
-{
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_owed == 0) {
-        m_missedUntil.reset();
-        return true;
-    }
-    const auto now = Clock::now();
-    if (!m_missedUntil) {
-        m_missedUntil = now + mayCome;
-    }
-    if (result == kHeld || now < *m_missedUntil) {
-        return false;
-    }
-    m_owed = 0;
-    m_missedUntil.reset();
     return true;
 }
 

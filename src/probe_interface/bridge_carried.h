@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
 
 namespace quordll {
 
@@ -39,18 +38,12 @@ public:
     void EndTransaction() { ++m_transaction; }
     std::uint32_t Transaction() const { return m_transaction; }
 
-    // After the owed answers were looked for, result being the last receive's: true when none
-    // is owed any more. One that did not come is given up once it can no longer come, mayCome
-    // after it was first missed; never while the packet pool is held (0x8C03), for it may
-    // wait there.
-    bool Settle(int result, std::chrono::milliseconds mayCome);
 
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;
     int m_owed = 0;
     int m_receiving = 0;
-    std::optional<Clock::time_point> m_missedUntil;
     std::atomic<std::uint32_t> m_transaction {0};
 };
 

@@ -227,7 +227,9 @@ void BridgeServer::EndCarried(std::uint16_t quorId)
 
 // The answers still owed under the carried QuorId are those of a transaction that ended: its
 // command is cancelled, the receives still under way for it end, and what is still owed is
-// received here and dropped, each within the answer time-out. True when nothing is owed.
+// received here and dropped, each within the answer time-out. True when nothing is owed. One
+// that did not come is looked for again at the next transaction, however long ago it was
+// due: it may still come, from the pool behind a stopped holder or from the probe.
 bool BridgeServer::TakeOwedAnswers(std::uint16_t quorId)
 {
     if (m_carried.Owes()) {
@@ -239,18 +241,17 @@ bool BridgeServer::TakeOwedAnswers(std::uint16_t quorId)
     if (!m_carried.WaitIdle(until, [this] { return Ending(); })) {
         return false;
     }
-    int result = 0;
     while (m_carried.Owes() && !Ending()) {
         std::uint8_t piece[kPacketSize];
         std::uint16_t got = kLargestPiece;
         bool answered = false;
-        result = m_handle.Rcvans().ReceiveAnswer(quorId, &got, piece, &answered);
+        m_handle.Rcvans().ReceiveAnswer(quorId, &got, piece, &answered);
         if (!answered) {
-            break;
+            return false;
         }
         m_carried.Taken(Get16(piece));
     }
-    return m_carried.Settle(result, std::chrono::milliseconds(m_handle.AnswerMayComeMs()));
+    return !m_carried.Owes();
 }
 
 void BridgeServer::LeaveAllGates()

@@ -144,8 +144,6 @@ public:
     // A framed command under quorId goes to the probe now (noted before it is sent): 0, or
     // 0x8C03 when the owners' table could not be written and the command must not go.
     int NoteCommandSent(std::uint16_t quorId);
-    // How long after its send a command's answer may still come.
-    int AnswerMayComeMs() const;
     // True while instance id i holds a slot on the machine whose owner process lives.
     bool IsSlotTaken(int i) const;
 
@@ -210,6 +208,8 @@ private:
     // The probe's table of ids: entry 0 gives the highest id in use, another its state.
     int QueryQuorIdTable(std::uint16_t entry, std::uint16_t* value);
     void ForgetUnanswered(std::uint16_t quorId);
+    // How long after its send a command's answer may still come.
+    int AnswerMayComeMs() const;
     int RenewUnansweredQuorId();
     int AcreSystemQuorIdOnce(int* id);
     int SendCode(std::uint16_t code, std::uint16_t quorId);

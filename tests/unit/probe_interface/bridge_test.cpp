@@ -389,8 +389,8 @@ TEST_F(BridgeTest, ResetOfAClientOwesNoAnswer)
 }
 
 // The probe answers neither the command of a client that ended nor its cancel: the next
-// client's commands are refused, not sent, while that answer may still come, and served again
-// once it came.
+// client's commands are refused, not sent, until that answer has come, and served again once
+// it came.
 TEST_F(BridgeTest, AnswerOwedToAnEndedClientThatDoesNotComeRefusesTheNextClientUntilItCame)
 {
     StartServer();

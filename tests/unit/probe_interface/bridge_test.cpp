@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -456,21 +460,54 @@ TEST_F(BridgeTest, ServerWithoutAQuorIdYetIsAskedAgainAtTheNextRequest)
 
 // A client killed while the server received its answer, whose pid another process got since,
 // is not waited for: the next client is served. Pids are steered in a pid namespace of the
-// test's own.
+// test's own. The server, with its threads, runs in a process of its own: the clients are
+// forked from one without threads, which leaves them no lock held by a thread they lack.
 TEST(BridgeIdentityTest, ClientWhosePidWasReusedHoldsUpNoOtherClient)
 {
     const std::string ns = std::string(std::getenv("KELMORA_QUORDLL_NAMESPACE")) + ".pidns";
     const NamespaceRun run = RunInPidNamespace(
         [&] {
             setenv("KELMORA_QUORDLL_NAMESPACE", ns.c_str(), 1);
-            FakeProbe probe;
-            QuorHandle server;
-            int id = 0;
-            if (server.Init(false) != 0 || server.Open(-1) != 0 || server.Sel(12) != 0 ||
-                !server.Handshk().SelConnectNo(0, server.InstanceId()) ||
-                server.AcreQuorId(&id) != 0 || server.Brdg().OpenServer(kName) != 0) {
+            int held[2];   // a byte once the probe holds the killed client's command
+            int ready[2];  // a byte once the server serves
+            if (pipe(held) != 0 || pipe(ready) != 0) {
                 return 2;
             }
+            const pid_t serverProcess = fork();
+            if (serverProcess == 0) {
+                close(held[0]);
+                close(ready[0]);
+                FakeProbe probe;
+                probe.SetScript(
+                    [&](const FakeProbe::Packet& p) -> std::optional<std::vector<FakeProbe::Frame>> {
+                        if (p.Code() == 0x77) {
+                            (void)!write(held[1], "h", 1);
+                        }
+                        return std::nullopt;
+                    });
+                QuorHandle server;
+                int id = 0;
+                if (server.Init(false) != 0 || server.Open(-1) != 0 || server.Sel(12) != 0 ||
+                    !server.Handshk().SelConnectNo(0, server.InstanceId()) ||
+                    server.AcreQuorId(&id) != 0 || server.Brdg().OpenServer(kName) != 0) {
+                    _exit(2);
+                }
+                (void)!write(ready[1], "r", 1);
+                for (;;) {
+                    pause();  // until the namespace ends
+                }
+            }
+            close(held[1]);
+            close(ready[1]);
+            char byte = 0;
+            if (serverProcess < 0 || read(ready[0], &byte, 1) != 1) {
+                return 2;
+            }
+            // The killed client's command reached the probe through the server.
+            auto reached = [&] {
+                pollfd fd {held[0], POLLIN, 0};
+                return poll(&fd, 1, 0) == 1;
+            };
             auto client = [] {
                 QuorHandle handle;
                 if (handle.Init(false) != 0 || handle.Open(14) != 0 ||
@@ -492,7 +529,7 @@ TEST(BridgeIdentityTest, ClientWhosePidWasReusedHoldsUpNoOtherClient)
             // The next client cancels the command on the server's QuorId: the server's receive
             // for the killed client ends, and the answer is the killed client's to take.
             auto next = [&] {
-                if (probe.Sent().back().Code() != 0x77) {
+                if (!reached()) {
                     return 3;
                 }
                 QuorHandle handle;
@@ -502,14 +539,12 @@ TEST(BridgeIdentityTest, ClientWhosePidWasReusedHoldsUpNoOtherClient)
                 }
                 handle.Cancel();
                 Command command(0x50, 0xBEEF);
-                return handle.Type1(command.Words(), 4, 16) == 0 ? 0 : 1;
+                return handle.Type1(command.Words(), 4, 16) == 0 &&
+                               Get16(command.bytes + 2) == 0xBEEF
+                           ? 0
+                           : 1;
             };
-            // The killed client's command reached the probe through the server.
-            auto held = [&] {
-                const auto sent = probe.Sent();
-                return !sent.empty() && sent.back().Code() == 0x77;
-            };
-            return CheckAfterPidReuse(client, next, kBound, held);
+            return CheckAfterPidReuse(client, next, kBound, reached);
         },
         std::chrono::seconds(30));
     TestShmNamespace::RemoveObjectsOf(ns);

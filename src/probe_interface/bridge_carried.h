@@ -38,7 +38,6 @@ public:
     void EndTransaction() { ++m_transaction; }
     std::uint32_t Transaction() const { return m_transaction; }
 
-
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;

@@ -188,7 +188,7 @@ void BridgeServer::EnterGate(ProcessIdentity client, int instanceId, std::uint16
     }
     std::erase_if(m_entered, other);
     if (begins) {
-        // While answers an earlier transaction left may still come, and without the gate,
+        // Until the answers an earlier transaction left have come, and without the gate,
         // this one's commands are not sent.
         m_refusal = entered && clean ? 0 : kSendFailed;
     } else if (endedCarried) {

@@ -83,7 +83,7 @@ private:
     std::vector<Entry> m_entered;                 // gates entered for clients, in order
     CarriedAnswers m_carried;
     // Of the carried transaction under way: 0, or the status its receives get, its commands
-    // not being sent (answers an earlier one left may still come).
+    // not being sent (answers an earlier one left have not come).
     int m_refusal = 0;
 
     std::mutex m_jobMutex;

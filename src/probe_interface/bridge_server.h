@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "probe_interface/bridge_carried.h"
 #include "probe_interface/bridge_objects.h"
 
 namespace quordll {
@@ -42,24 +43,33 @@ private:
         int instanceId;
         std::uint16_t space;
         ProcessIdentity client;
+        bool carried;              // on the server's QuorId, for a client without one
+        std::uint32_t transaction;  // of m_carried, when carried
+        int refusal;               // not 0: the status the client is told instead of an answer
     };
     struct Entry {
         ProcessIdentity client;
         int instanceId;
         std::uint16_t quorId;
+        bool carried;
     };
 
     void Serve(std::promise<int>* started);
     void StopWorkers();
     bool Ending() const { return m_stop || m_workersStop; }
     void Carry(std::uint16_t kind);
-    void EnterGate(ProcessIdentity client, int instanceId, std::uint16_t quorId);
-    void LeaveGate(ProcessIdentity client, int instanceId, std::uint16_t quorId);
+    void EnterGate(ProcessIdentity client, int instanceId, std::uint16_t quorId, bool carried);
+    void LeaveGate(ProcessIdentity client, int instanceId, std::uint16_t quorId, bool carried);
     void LeaveAllGates();
-    void HandOver(const Job& job);
+    // A transaction on the carried QuorId ended; the gate that holds that QuorId is still
+    // entered.
+    void EndCarried(std::uint16_t quorId);
+    bool TakeOwedAnswers(std::uint16_t quorId);
+    // False when the server ends before a worker took the job.
+    bool HandOver(const Job& job);
     void Work();
     void Answer(const Job& job);
-    bool WaitForClient(FutexEvent event, ProcessIdentity client) const;
+    bool WaitForClient(FutexEvent event, const Job& job) const;
 
     QuorHandle& m_handle;
     QuorIdGate& m_gate;
@@ -71,6 +81,10 @@ private:
 
     std::optional<std::uint16_t> m_serverQuorId;  // stands in for clients without a QuorId
     std::vector<Entry> m_entered;                 // gates entered for clients, in order
+    CarriedAnswers m_carried;
+    // Of the carried transaction under way: 0, or the status its receives get, its commands
+    // not being sent (answers an earlier one left have not come).
+    int m_refusal = 0;
 
     std::mutex m_jobMutex;
     std::condition_variable m_jobCv;

@@ -54,11 +54,10 @@ int QuorCmdSender::Send(std::uint16_t packetKind, std::uint16_t quorId, int len,
             std::memcpy(packet + kHeaderSize, data, static_cast<std::size_t>(len));
         }
         // Noted before the probe can have it: a process killed right after the send still
-        // holds its instance id back for as long as the answer may come. Reset, cancel and
-        // give-back await no answer of their own, and go out whatever the table says.
+        // holds its instance id back for as long as the answer may come. Commands that await
+        // no answer go out whatever the table says.
         const std::uint16_t code = len >= 2 ? Get16(packet + kHeaderSize) : 0;
-        const bool answered = code != probe_commands::kReset && code != probe_commands::kCancel &&
-                              code != probe_commands::kReleaseQuorId;
+        const bool answered = AwaitsAnswer(code);
         if (const int noted = answered ? m_handle.NoteCommandSent(quorId) : 0; noted != 0) {
             return noted;
         }
@@ -71,6 +70,12 @@ int QuorCmdSender::Send(std::uint16_t packetKind, std::uint16_t quorId, int len,
     }
     ++m_sendCount;
     return 0;
+}
+
+bool QuorCmdSender::AwaitsAnswer(std::uint16_t code)
+{
+    return code != probe_commands::kReset && code != probe_commands::kCancel &&
+           code != probe_commands::kReleaseQuorId;
 }
 
 }  // namespace quordll

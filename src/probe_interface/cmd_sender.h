@@ -14,6 +14,8 @@ public:
     explicit QuorCmdSender(QuorHandle& handle) : m_handle(handle) {}
     int Send(std::uint16_t packetKind, std::uint16_t quorId, int len, const std::uint8_t* data);
     int GetSendCount() const { return m_sendCount; }
+    // Reset, cancel and give-back await no answer of their own; every other command does.
+    static bool AwaitsAnswer(std::uint16_t code);
     // The pipe mode followed the packet kinds of the process's connections; a forked child
     // starts on connections of its own.
     static void ForgetLastPacketKind();

@@ -256,20 +256,26 @@ void QuorRcvans::PostRequest(std::uint16_t quorId, std::uint16_t len, std::uint8
     m_requestCv.notify_all();
 }
 
-int QuorRcvans::ReceiveAnswer(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf)
+int QuorRcvans::ReceiveAnswer(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf,
+                              bool* answered)
 {
-    return ReceivePass(quorId, len, buf, nullptr);
+    return ReceivePass(quorId, len, buf, nullptr, answered);
 }
 
 int QuorRcvans::ReceivePass(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf,
-                            CallerWait* wait)
+                            CallerWait* wait, bool* answered)
 {
+    bool ignored = false;
+    if (answered == nullptr) {
+        answered = &ignored;
+    }
+    *answered = false;
     *len = std::min<std::uint16_t>(*len, kPacketSize);
     m_receiving = true;
     if (!m_handle.IsFramed()) {
-        return ReceivePlain(len, buf);
+        return ReceivePlain(len, buf, answered);
     }
-    return ReceiveFramed(quorId, len, buf, wait);
+    return ReceiveFramed(quorId, len, buf, wait, answered);
 }
 
 bool QuorRcvans::IsBeingReceived(std::uint16_t quorId) const
@@ -307,7 +313,7 @@ bool QuorRcvans::AnswerDropped(std::uint16_t quorId)
 }
 
 int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf,
-                              CallerWait* wait)
+                              CallerWait* wait, bool* answered)
 {
     const int instanceId = m_handle.InstanceId();
     QuorTamrik& pool = m_handle.Tamrik();
@@ -380,6 +386,7 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
                 std::find(m_receivingIds.begin(), m_receivingIds.end(), quorId));
             m_routingCv.notify_all();
             routing.unlock();
+            *answered = true;
             return EndPass(0, quorId, *len, buf);
         }
         case AnswerBuffer::Verdict::BadInstance:
@@ -459,7 +466,7 @@ void QuorRcvans::GiveBackStrayId()
     }
 }
 
-int QuorRcvans::ReceivePlain(std::uint16_t* len, std::uint8_t* buf)
+int QuorRcvans::ReceivePlain(std::uint16_t* len, std::uint8_t* buf, bool* answered)
 {
     // No transport of these kinds can be read: one try, and its failure is the answer.
     std::uint16_t got = *len;
@@ -470,6 +477,7 @@ int QuorRcvans::ReceivePlain(std::uint16_t* len, std::uint8_t* buf)
         return read;
     }
     *len = std::min(got, *len);
+    *answered = true;
     if (m_handle.TakeCancelRequest()) {
         if (*len >= 2) {
             Put16(buf, kCancelled);

@@ -45,8 +45,10 @@ public:
 
     int Receive(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf);
     int StartAsyncReceive(std::uint16_t quorId);
-    // One receive pass on the calling thread.
-    int ReceiveAnswer(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf);
+    // One receive pass on the calling thread. answered: set when the pass took an answer
+    // (whatever its status), left false when it ended without one.
+    int ReceiveAnswer(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf,
+                      bool* answered = nullptr);
 
     void SetSleepMsMax(int ms);
     void SetSleepMsMin(int ms);
@@ -85,12 +87,12 @@ private:
     void TickIfDue(CallerWait* wait);
     // A receive pass; wait is null on threads other than the caller's.
     int ReceivePass(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf,
-                    CallerWait* wait);
+                    CallerWait* wait, bool* answered = nullptr);
     // Hands the worker a receive of up to len bytes into dest.
     void PostRequest(std::uint16_t quorId, std::uint16_t len, std::uint8_t* dest);
     int Wait();
     int ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uint8_t* buf,
-                      CallerWait* wait);
+                      CallerWait* wait, bool* answered);
     // Before a transport read: a cancel asked for, or the time-out reached, sends the probe
     // the command's cancel (once per receive).
     void SendCancelIfDue(std::uint16_t quorId, ReceiveBound* bound);
@@ -106,7 +108,7 @@ private:
     // nobody called Cancel, ends as a time-out.
     int TimeOutOrCancel(int result, const ReceiveBound& bound, std::uint16_t len,
                         std::uint8_t* buf) const;
-    int ReceivePlain(std::uint16_t* len, std::uint8_t* buf);
+    int ReceivePlain(std::uint16_t* len, std::uint8_t* buf, bool* answered);
     int EndPass(int result, std::uint16_t quorId, std::uint16_t len, std::uint8_t* buf);
     void BeginPolling();
     // The polling sleep, cut short at the caller's next tick.

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "fake_probe.h"
 #include "probe_interface/bridge_objects.h"
 #include "probe_interface/handle.h"
+#include "probe_interface/wait_bound.h"
 #include "support/pid_namespace.h"
 #include "support/shm_namespace.h"
 
@@ -21,6 +27,7 @@ using quordll::BridgeObjects;
 using quordll::Get16;
 using quordll::Put16;
 using quordll::QuorHandle;
+using quordll::WaitBound;
 
 namespace {
 
@@ -116,6 +123,17 @@ protected:
         EXPECT_EQ(client.Open(14), 0);
         EXPECT_EQ(client.Brdg().SetNameForClient(kName), 0);
         return client;
+    }
+    // The probe answers the command neither at once nor when it is cancelled.
+    void NeverAnswer(std::uint16_t code)
+    {
+        m_probe->SetScript(
+            [code](const FakeProbe::Packet& p) -> std::optional<std::vector<FakeProbe::Frame>> {
+                if (p.Code() == code) {
+                    return std::vector<FakeProbe::Frame> {};
+                }
+                return std::nullopt;
+            });
     }
     static std::unique_ptr<QuorHandle> NewHandle()
     {
@@ -277,6 +295,141 @@ TEST_F(BridgeTest, CancelOfAClientEndsItsCommandOnTheServer)
     EXPECT_EQ(sent.back().quorId, 1);
 }
 
+namespace {
+
+// How a client's transaction on the server's QuorId ends before the client has its answer.
+enum class Ending { kWithoutLeaving, kLeaving, kGivingUpItsReceive };
+
+struct EndedCase {
+    const char* name;
+    Ending ending;
+    std::uint16_t code;  // 0x50 is answered at once, 0x77 once it is cancelled
+    bool serverNext;     // the server's own commands come next, not another client's
+};
+
+void PrintTo(const EndedCase& c, std::ostream* os) { *os << c.name; }
+
+// The client's transaction as its handle makes it, cut short: its gate, its command, and
+// then only what ending says.
+void EndTransaction(QuorHandle& client, Ending ending, std::uint16_t code)
+{
+    const int instance = client.InstanceId();
+    ASSERT_EQ(client.Brdg().EnterGate(instance, quordll::kNoQuorId), 0);
+    Command command(code, 0xA5A5);
+    ASSERT_EQ(client.Sender().Send(0, quordll::kNoQuorId, 4, command.bytes), 0);
+    if (ending == Ending::kGivingUpItsReceive) {
+        const WaitBound::Scope bound(WaitBound::After(std::chrono::milliseconds(200)));
+        std::uint16_t len = 16;
+        std::vector<std::uint8_t> answer(quordll::kPacketSize);
+        EXPECT_NE(client.Brdg().Receive(instance, quordll::kNoQuorId, &len, answer.data()), 0);
+    }
+    if (ending != Ending::kWithoutLeaving) {
+        EXPECT_EQ(client.Brdg().LeaveGate(instance, quordll::kNoQuorId), 0);
+    }
+}
+
+}  // namespace
+
+class BridgeEndedClientTest : public BridgeTest, public ::testing::WithParamInterface<EndedCase> {
+};
+
+// Every command that comes next on the server's QuorId gets its own answer, told by its
+// parameter coming back.
+TEST_P(BridgeEndedClientTest, NextCommandsGetOnlyTheirOwnAnswers)
+{
+    StartServer();
+    QuorHandle& ended = NewClient();
+    QuorHandle& next = GetParam().serverNext ? *m_server : NewClient();
+    // On a thread of its own, which ends with it.
+    auto ending = std::async(std::launch::async, [&ended] {
+        EndTransaction(ended, GetParam().ending, GetParam().code);
+    });
+    ASSERT_EQ(ending.wait_for(kBound), std::future_status::ready);
+    ending.get();
+    if (!GetParam().serverNext) {
+        // Whatever cancels the ended client's command makes its answer come: here the next
+        // client, without a command of its own yet.
+        EXPECT_EQ(next.Cancel(), 0);
+    }
+    auto run = std::async(std::launch::async, [&next] {
+        std::string wrong;
+        for (std::uint16_t parameter = 1; parameter <= 3; ++parameter) {
+            Command command(0x50, parameter);
+            const int result = next.Type1(command.Words(), 4, 16);
+            if (result != 0 || Get16(command.bytes + 2) != parameter) {
+                wrong += " command " + std::to_string(parameter) + ": " +
+                         std::to_string(result) + "/" + std::to_string(Get16(command.bytes + 2));
+            }
+        }
+        return wrong;
+    });
+    ASSERT_EQ(run.wait_for(kBound), std::future_status::ready);
+    EXPECT_EQ(run.get(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, BridgeEndedClientTest,
+    ::testing::Values(
+        EndedCase {"AnsweredWithoutLeaving", Ending::kWithoutLeaving, 0x50, false},
+        EndedCase {"HeldWithoutLeaving", Ending::kWithoutLeaving, 0x77, false},
+        EndedCase {"AnsweredLeaving", Ending::kLeaving, 0x50, false},
+        EndedCase {"HeldLeaving", Ending::kLeaving, 0x77, false},
+        EndedCase {"HeldGivingUpItsReceive", Ending::kGivingUpItsReceive, 0x77, false},
+        EndedCase {"AnsweredLeavingThenServer", Ending::kLeaving, 0x50, true},
+        EndedCase {"HeldLeavingThenServer", Ending::kLeaving, 0x77, true},
+        EndedCase {"HeldGivingUpItsReceiveThenServer", Ending::kGivingUpItsReceive, 0x77, true}),
+    [](const ::testing::TestParamInfo<EndedCase>& info) { return std::string(info.param.name); });
+
+// A reset awaits no answer: nothing is owed for it, and the next command is served at once.
+TEST_F(BridgeTest, ResetOfAClientOwesNoAnswer)
+{
+    StartServer();
+    m_server->Rcvans().SetAnsTimeOutMs(200);
+    QuorHandle& client = NewClient();
+    EXPECT_EQ(client.Reset(), 0);
+    Command command(0x50, 7);
+    EXPECT_EQ(client.Type1(command.Words(), 4, 16), 0);
+    EXPECT_EQ(Get16(command.bytes + 2), 7);
+}
+
+// The probe answers neither the command of a client that ended nor its cancel: the next
+// client's commands are refused, not sent, until that answer has come, and served again once
+// it came.
+TEST_F(BridgeTest, AnswerOwedToAnEndedClientThatDoesNotComeRefusesTheNextClientUntilItCame)
+{
+    StartServer();
+    m_server->Rcvans().SetAnsTimeOutMs(200);
+    NeverAnswer(0x66);
+    QuorHandle& ended = NewClient();
+    QuorHandle& next = NewClient();
+    std::thread([&ended] { EndTransaction(ended, Ending::kLeaving, 0x66); }).join();
+
+    Command refused(0x50, 1);
+    EXPECT_EQ(next.Type1(refused.Words(), 4, 16), quordll::kSendFailed);
+    for (const auto& packet : m_probe->Sent()) {
+        EXPECT_NE(packet.Code(), 0x50) << "a refused command went to the probe";
+    }
+    // The late answer comes.
+    auto late = FakeProbe::Status(0);
+    Put16(late.data() + 2, 0xA5A5);
+    m_probe->Queue(FakeProbe::Answer(m_server->InstanceId(), 1, {late}));
+    Command served(0x50, 2);
+    EXPECT_EQ(next.Type1(served.Words(), 4, 16), 0);
+    EXPECT_EQ(Get16(served.bytes + 2), 2);
+}
+
+// A receive the server gave up on (no answer within the server's answer time-out) reaches the
+// client as a failure, never as an answer of zeros.
+TEST_F(BridgeTest, ReceiveThatTheServerGaveUpIsAFailureAtTheClient)
+{
+    StartServer();
+    m_server->Rcvans().SetAnsTimeOutMs(200);
+    NeverAnswer(0x66);
+    QuorHandle& client = NewClient();
+    Command command(0x66, 0xA5A5);
+    EXPECT_EQ(client.Type1(command.Words(), 4, 16), quordll::kFailure);
+}
+
 TEST_F(BridgeTest, PostedServerRequestStartsAServerAtTheNextOpen)
 {
     auto poster = NewHandle();
@@ -307,21 +460,54 @@ TEST_F(BridgeTest, ServerWithoutAQuorIdYetIsAskedAgainAtTheNextRequest)
 
 // A client killed while the server received its answer, whose pid another process got since,
 // is not waited for: the next client is served. Pids are steered in a pid namespace of the
-// test's own.
+// test's own. The server, with its threads, runs in a process of its own: the clients are
+// forked from one without threads, which leaves them no lock held by a thread they lack.
 TEST(BridgeIdentityTest, ClientWhosePidWasReusedHoldsUpNoOtherClient)
 {
     const std::string ns = std::string(std::getenv("KELMORA_QUORDLL_NAMESPACE")) + ".pidns";
     const NamespaceRun run = RunInPidNamespace(
         [&] {
             setenv("KELMORA_QUORDLL_NAMESPACE", ns.c_str(), 1);
-            FakeProbe probe;
-            QuorHandle server;
-            int id = 0;
-            if (server.Init(false) != 0 || server.Open(-1) != 0 || server.Sel(12) != 0 ||
-                !server.Handshk().SelConnectNo(0, server.InstanceId()) ||
-                server.AcreQuorId(&id) != 0 || server.Brdg().OpenServer(kName) != 0) {
+            int held[2];   // a byte once the probe holds the killed client's command
+            int ready[2];  // a byte once the server serves
+            if (pipe(held) != 0 || pipe(ready) != 0) {
                 return 2;
             }
+            const pid_t serverProcess = fork();
+            if (serverProcess == 0) {
+                close(held[0]);
+                close(ready[0]);
+                FakeProbe probe;
+                probe.SetScript(
+                    [&](const FakeProbe::Packet& p) -> std::optional<std::vector<FakeProbe::Frame>> {
+                        if (p.Code() == 0x77) {
+                            (void)!write(held[1], "h", 1);
+                        }
+                        return std::nullopt;
+                    });
+                QuorHandle server;
+                int id = 0;
+                if (server.Init(false) != 0 || server.Open(-1) != 0 || server.Sel(12) != 0 ||
+                    !server.Handshk().SelConnectNo(0, server.InstanceId()) ||
+                    server.AcreQuorId(&id) != 0 || server.Brdg().OpenServer(kName) != 0) {
+                    _exit(2);
+                }
+                (void)!write(ready[1], "r", 1);
+                for (;;) {
+                    pause();  // until the namespace ends
+                }
+            }
+            close(held[1]);
+            close(ready[1]);
+            char byte = 0;
+            if (serverProcess < 0 || read(ready[0], &byte, 1) != 1) {
+                return 2;
+            }
+            // The killed client's command reached the probe through the server.
+            auto reached = [&] {
+                pollfd fd {held[0], POLLIN, 0};
+                return poll(&fd, 1, 0) == 1;
+            };
             auto client = [] {
                 QuorHandle handle;
                 if (handle.Init(false) != 0 || handle.Open(14) != 0 ||
@@ -343,7 +529,7 @@ TEST(BridgeIdentityTest, ClientWhosePidWasReusedHoldsUpNoOtherClient)
             // The next client cancels the command on the server's QuorId: the server's receive
             // for the killed client ends, and the answer is the killed client's to take.
             auto next = [&] {
-                if (probe.Sent().back().Code() != 0x77) {
+                if (!reached()) {
                     return 3;
                 }
                 QuorHandle handle;
@@ -353,14 +539,12 @@ TEST(BridgeIdentityTest, ClientWhosePidWasReusedHoldsUpNoOtherClient)
                 }
                 handle.Cancel();
                 Command command(0x50, 0xBEEF);
-                return handle.Type1(command.Words(), 4, 16) == 0 ? 0 : 1;
+                return handle.Type1(command.Words(), 4, 16) == 0 &&
+                               Get16(command.bytes + 2) == 0xBEEF
+                           ? 0
+                           : 1;
             };
-            // The killed client's command reached the probe through the server.
-            auto held = [&] {
-                const auto sent = probe.Sent();
-                return !sent.empty() && sent.back().Code() == 0x77;
-            };
-            return CheckAfterPidReuse(client, next, kBound, held);
+            return CheckAfterPidReuse(client, next, kBound, reached);
         },
         std::chrono::seconds(30));
     TestShmNamespace::RemoveObjectsOf(ns);

@@ -32,6 +32,11 @@ std::int64_t NowUs() {
         .count();
 }
 
+// A read reply taken now is stale: more than ProbeLink::kStaleReplyMs after its 'R' went out.
+bool IsStale(std::int64_t readSentUs) {
+    return NowUs() - readSentUs > std::int64_t{ProbeLink::kStaleReplyMs} * 1000;
+}
+
 // Every live link, so that a forked child can let go of its parent's connections. The list
 // is held across fork (prepare .. parent/child) so the child finds it whole.
 struct Links {
@@ -204,7 +209,10 @@ bool ProbeLink::CollectOwedRead(int timeoutMs) {
     if (!m_socket.Readable(std::max(timeoutMs, 1))) return false;
     const long n = ReceiveOwedRead(reply, sizeof reply);
     if (n < 1) return false;
-    if (n > 1) m_collected.assign(reply + 1, reply + n);
+    if (n > 1) {
+        m_collected.assign(reply + 1, reply + n);
+        m_collectedSentUs = m_readSentUs;  // stale or not, the read that takes it tells
+    }
     return true;
 }
 
@@ -220,7 +228,8 @@ bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
     const std::int64_t spin = m_answerTimes.SpinUs(command, NowUs() - written);
     std::lock_guard request(m_requestLock);
     if (!m_collected.empty()) {
-        const std::size_t got = std::min<std::size_t>(m_collected.size(), *length);
+        const std::size_t got =
+            IsStale(m_collectedSentUs) ? 0 : std::min<std::size_t>(m_collected.size(), *length);
         std::memcpy(buf, m_collected.data(), got);
         *length = static_cast<std::uint16_t>(got);
         m_collected.clear();
@@ -230,7 +239,8 @@ bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
         std::lock_guard send(m_sendLock);
         if (!m_socket.Send({head, sizeof head})) return false;
         m_readOwed = true;
-        m_owedSinceUs = NowUs();
+        m_readSentUs = NowUs();
+        m_owedSinceUs = m_readSentUs;
     }
     if (!m_socket.Readable(wait + kLateReplyMs, spin)) {
         if (NowUs() - m_owedSinceUs < std::int64_t{kReplyTimeoutMs} * 1000) {
@@ -242,6 +252,10 @@ bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
     }
     const long n = ReceiveOwedRead(reply, sizeof reply);
     if (n < 1) return false;
+    if (IsStale(m_readSentUs)) {
+        *length = 0;
+        return true;
+    }
     if (n > 1) m_answerTimes.Learn(command, NowUs() - written);
     const std::size_t got = std::min<std::size_t>(static_cast<std::size_t>(n - 1), *length);
     std::memcpy(buf, reply + 1, got);

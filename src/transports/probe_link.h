@@ -28,6 +28,13 @@ struct ProbeInfo {
 // and ForkGeneration() counts up, so that a stand-in makes its objects anew.
 class ProbeLink {
 public:
+    // A read reply that comes this long after its 'R' went out is not delivered: its reader
+    // was stopped or sat idle between commands meanwhile, and with one in-pipe it may carry
+    // another process's answer whose owner gave up. It must stay well below the 10 s for
+    // which the probe library holds an ended owner's instance id back: past that a newcomer
+    // may have the same instance id and QuorId and would take the stale answer as its own.
+    static constexpr int kStaleReplyMs = 5000;
+
     ProbeLink();
     ~ProbeLink();
     ProbeLink(const ProbeLink&) = delete;
@@ -47,9 +54,11 @@ public:
     // waitMs (at once within a millisecond of the last Write). A probe that is late to reply
     // (stopped, or on a busy machine) is not waited for beyond a short margin: the read reports
     // that nothing came and the next read takes the reply instead of asking again, since it may
-    // carry an answer somebody waits for. False when the connection is broken, and once for
-    // every kReplyTimeoutMs the probe does not reply; the connection then stays, for the probe
-    // to come back.
+    // carry an answer somebody waits for. A reply taken more than kStaleReplyMs after its
+    // request went out, also one that another request collected, is dropped: the read reports
+    // that nothing came, and the next one asks again. False when the connection is broken, and
+    // once for every kReplyTimeoutMs the probe does not reply; the connection then stays, for
+    // the probe to come back.
     bool Read(std::uint8_t* buf, std::uint16_t* length, int waitMs);
     // False when the probe refused the mode or the connection is broken. The device
     // reservation (modes 6 and 8, reservation_layout.h) is taken on this host, without a
@@ -93,11 +102,14 @@ private:
     WaitFit m_answerTimes;
     std::atomic<std::int64_t> m_lastWriteUs{0};  // steady clock
     std::atomic<std::size_t> m_lastWriteLength{0};
-    // Under m_requestLock: a read request whose reply has not come yet, since when (steady
-    // clock), and the answer packet of an owed reply that another request collected.
+    // Under m_requestLock: a read request whose reply has not come yet, when it went out and
+    // since when it was last told as not replied (steady clock), and the answer packet of an
+    // owed reply that another request collected, with when its request went out.
     bool m_readOwed = false;
+    std::int64_t m_readSentUs = 0;
     std::int64_t m_owedSinceUs = 0;
     std::vector<std::uint8_t> m_collected;
+    std::int64_t m_collectedSentUs = 0;
 };
 
 // Counts the forks this process came from; a transport's objects made under another count

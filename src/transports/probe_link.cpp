@@ -209,10 +209,7 @@ bool ProbeLink::CollectOwedRead(int timeoutMs) {
     if (!m_socket.Readable(std::max(timeoutMs, 1))) return false;
     const long n = ReceiveOwedRead(reply, sizeof reply);
     if (n < 1) return false;
-    if (n > 1) {
-        m_collected.assign(reply + 1, reply + n);
-        m_collectedSentUs = m_readSentUs;  // stale or not, the read that takes it tells
-    }
+    if (n > 1) m_collected.assign(reply + 1, reply + n);  // the read that takes it judges its age
     return true;
 }
 
@@ -229,7 +226,7 @@ bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
     std::lock_guard request(m_requestLock);
     if (!m_collected.empty()) {
         const std::size_t got =
-            IsStale(m_collectedSentUs) ? 0 : std::min<std::size_t>(m_collected.size(), *length);
+            IsStale(m_readSentUs) ? 0 : std::min<std::size_t>(m_collected.size(), *length);
         std::memcpy(buf, m_collected.data(), got);
         *length = static_cast<std::uint16_t>(got);
         m_collected.clear();

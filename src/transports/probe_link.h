@@ -102,14 +102,14 @@ private:
     WaitFit m_answerTimes;
     std::atomic<std::int64_t> m_lastWriteUs{0};  // steady clock
     std::atomic<std::size_t> m_lastWriteLength{0};
-    // Under m_requestLock: a read request whose reply has not come yet, when it went out and
-    // since when it was last told as not replied (steady clock), and the answer packet of an
-    // owed reply that another request collected, with when its request went out.
+    // Under m_requestLock: a read request whose reply has not come yet, since when it was last
+    // told as not replied (steady clock), and the answer packet of an owed reply that another
+    // request collected; when the last read request went out (no other goes out while a
+    // collected packet waits).
     bool m_readOwed = false;
-    std::int64_t m_readSentUs = 0;
     std::int64_t m_owedSinceUs = 0;
     std::vector<std::uint8_t> m_collected;
-    std::int64_t m_collectedSentUs = 0;
+    std::int64_t m_readSentUs = 0;
 };
 
 // Counts the forks this process came from; a transport's objects made under another count

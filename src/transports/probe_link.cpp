@@ -32,10 +32,6 @@ std::int64_t NowUs() {
         .count();
 }
 
-// A read reply taken now is stale: more than ProbeLink::kStaleReplyMs after its 'R' went out.
-bool IsStale(std::int64_t readSentUs) {
-    return NowUs() - readSentUs > std::int64_t{ProbeLink::kStaleReplyMs} * 1000;
-}
 
 // Every live link, so that a forked child can let go of its parent's connections. The list
 // is held across fork (prepare .. parent/child) so the child finds it whole.
@@ -185,12 +181,20 @@ bool ProbeLink::Write(const std::uint8_t* packet, std::size_t length) {
     std::lock_guard send(m_sendLock);
     m_lastWriteLength.store(length, std::memory_order_relaxed);
     m_lastWriteUs.store(NowUs(), std::memory_order_relaxed);
+    if (length > kInstanceAt) m_wroteFor.set(packet[kInstanceAt]);
     return m_socket.Send({head, 1}, {packet, length});
 }
 
 void ProbeLink::ForgetOwedRead() {
     m_readOwed = false;
     m_collected.clear();
+    m_wroteFor.reset();
+}
+
+bool ProbeLink::IsStale(const std::uint8_t* packet, std::size_t length) {
+    if (NowUs() - m_readSentUs <= std::int64_t{kStaleReplyMs} * 1000) return false;
+    std::lock_guard send(m_sendLock);
+    return length <= kInstanceAt || !m_wroteFor.test(packet[kInstanceAt]);
 }
 
 long ProbeLink::ReceiveOwedRead(std::uint8_t* reply, std::size_t space) {
@@ -225,8 +229,9 @@ bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
     const std::int64_t spin = m_answerTimes.SpinUs(command, NowUs() - written);
     std::lock_guard request(m_requestLock);
     if (!m_collected.empty()) {
-        const std::size_t got =
-            IsStale(m_readSentUs) ? 0 : std::min<std::size_t>(m_collected.size(), *length);
+        const std::size_t got = IsStale(m_collected.data(), m_collected.size())
+                                    ? 0
+                                    : std::min<std::size_t>(m_collected.size(), *length);
         std::memcpy(buf, m_collected.data(), got);
         *length = static_cast<std::uint16_t>(got);
         m_collected.clear();
@@ -249,7 +254,7 @@ bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
     }
     const long n = ReceiveOwedRead(reply, sizeof reply);
     if (n < 1) return false;
-    if (IsStale(m_readSentUs)) {
+    if (IsStale(reply + 1, static_cast<std::size_t>(n - 1))) {
         *length = 0;
         return true;
     }

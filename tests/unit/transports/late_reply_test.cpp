@@ -1,7 +1,8 @@
 // A read reply that comes after its read gave up is taken by the link's next read, or
 // collected by its next request: delivered when taken soon, dropped when taken more than
 // kStaleReplyMs after the read went out (its reader sat idle or was stopped meanwhile, and the
-// answer it carries may name an instance somebody else has taken since).
+// answer it carries may name an instance somebody else has taken since), unless it answers an
+// instance the link wrote commands for.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -99,6 +100,7 @@ struct Case {
     const char* name;
     bool collectedByRequest;  // an Info request collects the owed reply before the read
     bool late;                // the read comes past kStaleReplyMs after the read that gave up
+    bool own;                 // the reply answers the instance of a command the link wrote
 };
 
 // One link on its fake probe, through a case: a read that gives up before the probe replies,
@@ -110,6 +112,9 @@ struct LinkRun {
     {
         ASSERT_TRUE(link.OpenUnix(probe.Path()));
         ASSERT_TRUE(probe.Accept());
+        const Bytes command = Packet(c.own ? 0xA1 : 0xC3);
+        ASSERT_TRUE(link.Write(command.data(), command.size()));
+        ASSERT_EQ(probe.NextRequest(1000), probebus::kOpWrite);
         EXPECT_EQ(Read(link), Bytes {}) << "the probe did not reply yet";
         ASSERT_EQ(probe.NextRequest(1000), probebus::kOpRead);
         probe.Reply(probebus::kOpRead, Packet(0xA1));
@@ -124,7 +129,7 @@ struct LinkRun {
     void Finish()
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Read(link), c.late ? Bytes {} : Packet(0xA1));
+        EXPECT_EQ(Read(link), c.late && !c.own ? Bytes {} : Packet(0xA1));
         EXPECT_EQ(probe.NextRequest(), 0) << "the read asked again instead of taking the reply";
         EXPECT_EQ(Read(link), Bytes {});
         ASSERT_EQ(probe.NextRequest(1000), probebus::kOpRead) << "no fresh read went out";
@@ -142,10 +147,12 @@ struct LinkRun {
 TEST(LateReplyTest, OwedReplyIsDeliveredWhenTakenSoonAndDroppedOnceStale)
 {
     const Case cases[] = {
-        {"taken by the next read, soon", false, false},
-        {"collected by a request, read soon", true, false},
-        {"taken by the next read, past the bound", false, true},
-        {"collected by a request, read past the bound", true, true},
+        {"taken by the next read, soon", false, false, false},
+        {"collected by a request, read soon", true, false, false},
+        {"taken by the next read, past the bound", false, true, false},
+        {"collected by a request, read past the bound", true, true, false},
+        {"its own answer, taken by the next read past the bound", false, true, true},
+        {"its own answer, collected by a request, read past the bound", true, true, true},
     };
     // The late cases wait out the bound together.
     std::vector<std::unique_ptr<LinkRun>> late;

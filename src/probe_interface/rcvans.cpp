@@ -17,6 +17,10 @@ namespace quordll {
 namespace {
 
 constexpr auto kTick = TickSchedule::kTick;
+// Past the ended owner's hold-back a newcomer may have its instance id and QuorId: a stale
+// answer is dropped well before.
+static_assert(QuorRcvans::kStaleAnswer * 2 <=
+              std::chrono::milliseconds(QuorHandle::kLateAnswerMs));
 // The waiting side looks this long before it blocks: a hand-over already on its way is taken
 // without a wake-up; longer would take the processor from the thread it waits for.
 constexpr auto kSpin = std::chrono::microseconds(5);
@@ -350,6 +354,7 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
             poolHolder = taken == kHeld ? LastHolder() : 0;
             if (taken == 0) {
                 m_buffer.Load(mail, kPacketSize);
+                m_bufferLoadedAt = std::chrono::steady_clock::now();
             }
         }
         if (!m_buffer.IsFull()) {
@@ -372,6 +377,7 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
             if (read != 0) {
                 return giveUp(read, true);
             }
+            m_bufferLoadedAt = std::chrono::steady_clock::now();
             m_buffer.Load(packet, std::min<int>(got, kPacketSize));
         }
         bool emptied = true;
@@ -445,15 +451,18 @@ int QuorRcvans::ReceiveFramed(std::uint16_t quorId, std::uint16_t* len, std::uin
 void QuorRcvans::HandOver(QuorTamrik& pool, std::chrono::steady_clock::time_point until)
 {
     const int owner = m_buffer.InstanceId();
+    const auto staleAt = m_bufferLoadedAt + kStaleAnswer;
     const WaitBound::Scope bound(WaitBound(until, &m_stop));
-    int posted = pool.PostPacket(owner, m_buffer.Data());
+    int posted = pool.PostPacket(owner, m_buffer.Data(), staleAt);
     if (posted == kFailure &&
         pool.ReclaimStranded([this](int i) { return m_handle.IsSlotTaken(i); }) > 0) {
-        posted = pool.PostPacket(owner, m_buffer.Data());
+        posted = pool.PostPacket(owner, m_buffer.Data(), staleAt);
     }
     if (posted != 0) {
-        pool.NoteDropped(owner, m_buffer.QuorId());
-        GiveBackStrayId();  // its acquirer fails on the drop and keeps nothing
+        if (std::chrono::steady_clock::now() < staleAt) {
+            pool.NoteDropped(owner, m_buffer.QuorId());
+        }
+        GiveBackStrayId();  // its acquirer fails on the drop, or gave up, and keeps nothing
     }
     m_buffer.Clear();
 }

@@ -32,6 +32,11 @@ public:
     using TickCallback = int (*)(int msWaited);
     using EmptyAnsCallback = void (*)();
 
+    // An answer read for another instance that is not handed over within this (its reader
+    // was stopped meanwhile) is dropped, its instance not told: its owner gave up, and the
+    // instance id may have gone to a newcomer, whose command a drop noted would fail.
+    static constexpr auto kStaleAnswer = std::chrono::seconds(5);
+
     explicit QuorRcvans(QuorHandle& handle) : m_handle(handle) {}
     ~QuorRcvans() { Detach(); }
 
@@ -98,11 +103,11 @@ private:
     void SendCancelIfDue(std::uint16_t quorId, ReceiveBound* bound);
     // True when an answer of this instance for quorId was dropped since the last look.
     bool AnswerDropped(std::uint16_t quorId);
-    // The foreign answer in the buffer into its instance's mailbox, waiting for the pool until
-    // then; with no block free, or the pool held by another process past then, it is dropped
-    // and its instance told.
     // The buffer holds an answer that gave out a QuorId nobody will keep: it goes back.
     void GiveBackStrayId();
+    // The foreign answer in the buffer into its instance's mailbox, waiting for the pool until
+    // then; with no block free, or the pool held by another process past then, it is dropped
+    // and its instance told; once kStaleAnswer old, it is dropped untold.
     void HandOver(QuorTamrik& pool, std::chrono::steady_clock::time_point until);
     // A receive that ended with the probe's answer to the cancel the answer time-out sent, when
     // nobody called Cancel, ends as a time-out.
@@ -147,6 +152,7 @@ private:
     std::condition_variable m_routingCv;
     std::vector<std::uint16_t> m_receivingIds;
     AnswerBuffer m_buffer;
+    std::chrono::steady_clock::time_point m_bufferLoadedAt;  // from the transport or the pool
     // Under m_routing: the pool's drop count of this instance last seen; unknown after a start.
     bool m_dropsKnown = false;
     std::uint32_t m_dropsSeen = 0;

@@ -364,7 +364,8 @@ int QuorTamrik::TakeMail(int instanceId, std::uint32_t* block)
     return taken ? 0 : kFailure;
 }
 
-int QuorTamrik::PostPacket(int instanceId, const std::uint8_t* packet)
+int QuorTamrik::PostPacket(int instanceId, const std::uint8_t* packet,
+                           std::chrono::steady_clock::time_point staleAt)
 {
     if (!Usable() || instanceId < 1 || instanceId > kMaxInstances) {
         return kFailure;
@@ -376,11 +377,18 @@ int QuorTamrik::PostPacket(int instanceId, const std::uint8_t* packet)
     const bool taken = PopFree(&block);
     if (taken) {
         KELMORA_STEP("pool.post-popped");
+    }
+    // Just before the packet would become its instance's: a poster stopped anywhere before
+    // here posts nothing stale.
+    const bool stale = std::chrono::steady_clock::now() >= staleAt;
+    if (taken && !stale) {
         std::memcpy(Packet(block), packet, kPacketSize);
         Append(instanceId, block);
+    } else if (taken) {
+        PushFree(block);
     }
     Unlock();
-    return taken ? 0 : kFailure;
+    return stale ? kStale : taken ? 0 : kFailure;
 }
 
 int QuorTamrik::TakePacket(int instanceId, std::uint8_t* packet)

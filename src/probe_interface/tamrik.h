@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -66,8 +67,13 @@ public:
     // The receiver's hand-over: a copy of packet (kPacketSize bytes) into a free block posted
     // to the mailbox, and the oldest block of a mailbox copied out and freed. Each is one step
     // under the lock, so that a block of a process killed in a hand-over comes back with the
-    // next repair. 0, or 0xFFFF (no free block, an empty mailbox).
-    int PostPacket(int instanceId, const std::uint8_t* packet);
+    // next repair. 0, or 0xFFFF (no free block, an empty mailbox); a packet still unposted at
+    // staleAt, looked at last under the lock (its poster was stopped meanwhile), is not posted:
+    // kStale.
+    static constexpr int kStale = 1;
+    int PostPacket(int instanceId, const std::uint8_t* packet,
+                   std::chrono::steady_clock::time_point staleAt =
+                       std::chrono::steady_clock::time_point::max());
     int TakePacket(int instanceId, std::uint8_t* packet);
     // Puts every block of that mailbox back on the free list (a slot taken anew): 0, or 0x8C03
     // when the lock was held past the wait's bound and the stale blocks are still there.

@@ -32,6 +32,7 @@ std::int64_t NowUs() {
         .count();
 }
 
+
 // Every live link, so that a forked child can let go of its parent's connections. The list
 // is held across fork (prepare .. parent/child) so the child finds it whole.
 struct Links {
@@ -180,12 +181,20 @@ bool ProbeLink::Write(const std::uint8_t* packet, std::size_t length) {
     std::lock_guard send(m_sendLock);
     m_lastWriteLength.store(length, std::memory_order_relaxed);
     m_lastWriteUs.store(NowUs(), std::memory_order_relaxed);
+    if (length > kInstanceAt) m_wroteFor.set(packet[kInstanceAt]);
     return m_socket.Send({head, 1}, {packet, length});
 }
 
 void ProbeLink::ForgetOwedRead() {
     m_readOwed = false;
     m_collected.clear();
+    m_wroteFor.reset();
+}
+
+bool ProbeLink::IsStale(const std::uint8_t* packet, std::size_t length) {
+    if (NowUs() - m_readSentUs <= std::int64_t{kStaleReplyMs} * 1000) return false;
+    std::lock_guard send(m_sendLock);
+    return length <= kInstanceAt || !m_wroteFor.test(packet[kInstanceAt]);
 }
 
 long ProbeLink::ReceiveOwedRead(std::uint8_t* reply, std::size_t space) {
@@ -204,7 +213,7 @@ bool ProbeLink::CollectOwedRead(int timeoutMs) {
     if (!m_socket.Readable(std::max(timeoutMs, 1))) return false;
     const long n = ReceiveOwedRead(reply, sizeof reply);
     if (n < 1) return false;
-    if (n > 1) m_collected.assign(reply + 1, reply + n);
+    if (n > 1) m_collected.assign(reply + 1, reply + n);  // the read that takes it judges its age
     return true;
 }
 
@@ -220,7 +229,9 @@ bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
     const std::int64_t spin = m_answerTimes.SpinUs(command, NowUs() - written);
     std::lock_guard request(m_requestLock);
     if (!m_collected.empty()) {
-        const std::size_t got = std::min<std::size_t>(m_collected.size(), *length);
+        const std::size_t got = IsStale(m_collected.data(), m_collected.size())
+                                    ? 0
+                                    : std::min<std::size_t>(m_collected.size(), *length);
         std::memcpy(buf, m_collected.data(), got);
         *length = static_cast<std::uint16_t>(got);
         m_collected.clear();
@@ -230,7 +241,8 @@ bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
         std::lock_guard send(m_sendLock);
         if (!m_socket.Send({head, sizeof head})) return false;
         m_readOwed = true;
-        m_owedSinceUs = NowUs();
+        m_readSentUs = NowUs();
+        m_owedSinceUs = m_readSentUs;
     }
     if (!m_socket.Readable(wait + kLateReplyMs, spin)) {
         if (NowUs() - m_owedSinceUs < std::int64_t{kReplyTimeoutMs} * 1000) {
@@ -242,6 +254,10 @@ bool ProbeLink::Read(std::uint8_t* buf, std::uint16_t* length, int waitMs) {
     }
     const long n = ReceiveOwedRead(reply, sizeof reply);
     if (n < 1) return false;
+    if (IsStale(reply + 1, static_cast<std::size_t>(n - 1))) {
+        *length = 0;
+        return true;
+    }
     if (n > 1) m_answerTimes.Learn(command, NowUs() - written);
     const std::size_t got = std::min<std::size_t>(static_cast<std::size_t>(n - 1), *length);
     std::memcpy(buf, reply + 1, got);

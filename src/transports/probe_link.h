@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -28,6 +29,14 @@ struct ProbeInfo {
 // and ForkGeneration() counts up, so that a stand-in makes its objects anew.
 class ProbeLink {
 public:
+    // A read reply that comes this long after its 'R' went out is not delivered unless its
+    // answer names an instance this link wrote commands for: its reader was stopped or sat
+    // idle between commands meanwhile, and with one in-pipe it may carry another process's
+    // answer whose owner gave up. It must stay well below the 10 s for which the probe
+    // library holds an ended owner's instance id back: past that a newcomer may have the same
+    // instance id and QuorId and would take the stale answer as its own.
+    static constexpr int kStaleReplyMs = 5000;
+
     ProbeLink();
     ~ProbeLink();
     ProbeLink(const ProbeLink&) = delete;
@@ -47,9 +56,12 @@ public:
     // waitMs (at once within a millisecond of the last Write). A probe that is late to reply
     // (stopped, or on a busy machine) is not waited for beyond a short margin: the read reports
     // that nothing came and the next read takes the reply instead of asking again, since it may
-    // carry an answer somebody waits for. False when the connection is broken, and once for
-    // every kReplyTimeoutMs the probe does not reply; the connection then stays, for the probe
-    // to come back.
+    // carry an answer somebody waits for. A reply taken more than kStaleReplyMs after its
+    // request went out, also one that another request collected, is dropped unless it answers
+    // an instance this link wrote for: the read reports that nothing came, and the next one
+    // asks again. False when the connection is broken, and
+    // once for every kReplyTimeoutMs the probe does not reply; the connection then stays, for
+    // the probe to come back.
     bool Read(std::uint8_t* buf, std::uint16_t* length, int waitMs);
     // False when the probe refused the mode or the connection is broken. The device
     // reservation (modes 6 and 8, reservation_layout.h) is taken on this host, without a
@@ -71,10 +83,13 @@ private:
     // The owed read reply, received now; its answer packet is kept for the next Read. False
     // when it did not come within timeoutMs or the connection is out of step.
     bool CollectOwedRead(int timeoutMs);
-    // Under m_requestLock: a new connection owes nothing.
+    // Under both locks: a new connection owes nothing and wrote nothing.
     void ForgetOwedRead();
     // Under m_requestLock: the owed read reply into reply; its length, or -1 (out of step).
     long ReceiveOwedRead(std::uint8_t* reply, std::size_t space);
+    // Under m_requestLock: the answer packet of a read reply is taken past kStaleReplyMs and
+    // names no instance this link wrote for.
+    bool IsStale(const std::uint8_t* packet, std::size_t length);
 
     bool Reserve(int timeoutMs);
     void Unreserve();
@@ -93,11 +108,18 @@ private:
     WaitFit m_answerTimes;
     std::atomic<std::int64_t> m_lastWriteUs{0};  // steady clock
     std::atomic<std::size_t> m_lastWriteLength{0};
-    // Under m_requestLock: a read request whose reply has not come yet, since when (steady
-    // clock), and the answer packet of an owed reply that another request collected.
+    // Under m_requestLock: a read request whose reply has not come yet, since when it was last
+    // told as not replied (steady clock), and the answer packet of an owed reply that another
+    // request collected; when the last read request went out (no other goes out while a
+    // collected packet waits).
     bool m_readOwed = false;
     std::int64_t m_owedSinceUs = 0;
     std::vector<std::uint8_t> m_collected;
+    std::int64_t m_readSentUs = 0;
+    // Under m_sendLock: the instance ids (byte 2 of a framed packet) of the commands written
+    // since the connection was made.
+    static constexpr std::size_t kInstanceAt = 2;
+    std::bitset<256> m_wroteFor;
 };
 
 // Counts the forks this process came from; a transport's objects made under another count

@@ -173,7 +173,8 @@ private:
     void TraceThrownAway(const std::uint16_t* buf);
     void CallCmdEnterCallback(std::uint16_t code);
     int Transact(std::uint16_t* buf, int sndLen, int rcvLen);
-    int PlainTransact(std::uint16_t* buf, int sndLen, int rcvLen);
+    // got, when given: the length of the answer piece taken (at most rcvLen).
+    int PlainTransact(std::uint16_t* buf, int sndLen, int rcvLen, std::uint16_t* got = nullptr);
     bool TakeCredit();
     void WaitCredit();
     void ReturnCredit();

@@ -9,6 +9,12 @@
 #include "probe_interface/handle.h"
 
 namespace quordll {
+namespace {
+
+// An acquire's answer piece: status, the id.
+constexpr int kAcquireAnswerBytes = 4;
+
+}  // namespace
 
 void QuorHandle::GiveBack(std::vector<std::uint16_t>& ids, std::vector<std::uint16_t>& given)
 {
@@ -61,11 +67,17 @@ int QuorHandle::AcquireFreshQuorId(std::vector<std::uint16_t>& held, std::uint16
             return announced;
         }
     }
-    std::uint8_t packet[8] = {};
+    // Every command under QuorId 0 shares its answers' frame: a piece of another length than
+    // an acquire's is the late answer of another command (a table query), never an id.
+    std::uint8_t packet[kAcquireAnswerBytes + 2] = {};
     bool answered = false;
     auto acquire = [&] {
         Put16(packet, probe_commands::kAcquireQuorId);
-        const int r = PlainTransact(reinterpret_cast<std::uint16_t*>(packet), 2, 4);
+        std::uint16_t got = 0;
+        int r = PlainTransact(reinterpret_cast<std::uint16_t*>(packet), 2, sizeof packet, &got);
+        if (r == 0 && got != kAcquireAnswerBytes) {
+            r = kFailure;
+        }
         answered = r == 0 || (r & 0xFF00) == 0x8A00;  // 0x8Axx: the probe's refusal
         return r;
     };
@@ -125,9 +137,11 @@ int QuorHandle::QueryQuorIdTable(std::uint16_t entry, std::uint16_t* value)
     Put16(packet, probe_commands::kQuorIdTable);
     Put16(packet + 4, entry != 0 ? 2 : 0);
     Put16(packet + 12, entry);
+    std::uint16_t got = 0;
     const int result = PlainTransact(reinterpret_cast<std::uint16_t*>(packet), kTableQueryBytes,
-                                     kTableAnswerBytes);
-    if (result != 0 || Get16(packet) != 0) {
+                                     kTableAnswerBytes, &got);
+    // A shorter piece under QuorId 0 is the late answer of an acquire.
+    if (result != 0 || Get16(packet) != 0 || got != kTableAnswerBytes) {
         return result != 0 ? result : kFailure;
     }
     *value = Get16(packet + (entry != 0 ? 64 : 40));

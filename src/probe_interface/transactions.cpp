@@ -109,8 +109,11 @@ void QuorHandle::ReturnCredit()
     }
 }
 
-int QuorHandle::PlainTransact(std::uint16_t* buf, int sndLen, int rcvLen)
+int QuorHandle::PlainTransact(std::uint16_t* buf, int sndLen, int rcvLen, std::uint16_t* got)
 {
+    if (got != nullptr) {
+        *got = 0;
+    }
     if (const int renewed = RenewUnansweredQuorId(); renewed != 0) {
         return renewed;
     }
@@ -127,7 +130,11 @@ int QuorHandle::PlainTransact(std::uint16_t* buf, int sndLen, int rcvLen)
         return sent;
     }
     auto len = static_cast<std::uint16_t>(std::clamp(rcvLen, 0, kPacketSize));
-    return m_rcvans->Receive(quorId, &len, Bytes(buf));
+    const int result = m_rcvans->Receive(quorId, &len, Bytes(buf));
+    if (got != nullptr) {
+        *got = len;
+    }
+    return result;
 }
 
 int QuorHandle::Transact(std::uint16_t* buf, int sndLen, int rcvLen)

@@ -537,3 +537,24 @@ TEST_F(QuorIdTest, LateAnswerIsNeverTakenWhileNoIdIsFreePastItsWindow)
     EXPECT_EQ(Get16(next.bytes + 2), 0x58) << "the answer of an earlier command";
     EXPECT_NE(m_handle->GetCurrentQuorId(), id) << "the id was kept";
 }
+
+// Every command under QuorId 0 shares one frame: the late answer of a table query (status 0,
+// 70 bytes) must not pass for an acquire's, or the handle would frame its commands with id 0
+// and take the acquires' answers for theirs.
+TEST_F(QuorIdTest, LateTableAnswerIsNeverTakenForAnAcquiredId)
+{
+    bool first = true;
+    m_probe->SetScript([&](const FakeProbe::Packet& p) -> Frames {
+        if (p.Code() != 0x8A || !first) {
+            return std::nullopt;
+        }
+        first = false;
+        return std::vector<FakeProbe::Frame> {
+            FakeProbe::Answer(p.instance, 0, {FakeProbe::Status(0, 70)}),
+            GivenOut(p.instance, 5)};
+    });
+    int id = 0;
+    ASSERT_EQ(m_handle->AcreQuorId(&id), 0);
+    EXPECT_EQ(id, 5);
+    EXPECT_EQ(m_handle->GetCurrentQuorId(), 5);
+}

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "conntest/ct_ids.h"
+#include "support/temp_dir.h"
 #include "unit/conntest/ct_doc_fakes.h"
 #include "unit/conntest/ct_test_host.h"
 
@@ -278,7 +279,8 @@ TEST_F(Editing, TheModifiedMarkFollowsTheOperationsThatChangeStoredData) {
     test->Rebuild();
     test->CreateOutputPatternsForAllNets();
     test->Rebuild();
-    const std::string kxn = (std::filesystem::temp_directory_path() / "ct_mark_test.kxn").string();
+    const TempDir dir;  // the save writes the net list's files beside it
+    const std::string kxn = (dir / "ct_mark_test.kxn").string();
     struct Case {
         const char* name;
         std::function<void()> act;
@@ -388,8 +390,6 @@ TEST_F(Editing, TheModifiedMarkFollowsTheOperationsThatChangeStoredData) {
         c.act();
         EXPECT_EQ(app.marks, c.marks ? 1 : 0);
     }
-    std::filesystem::remove(kxn);
-    std::filesystem::remove(std::filesystem::path(kxn).replace_extension(".kxv"));
 }
 
 TEST_F(Editing, TheTitleFollowsTheTestsName) {

@@ -104,8 +104,9 @@ protected:
         m_probe.reset();
     }
 
-    // The server handle on the fake probe with QuorId 1, serving kName.
-    void StartServer()
+    // The server handle on the fake probe with QuorId 1, serving kName; a short answer
+    // time-out, when given, ends its receives that get no answer.
+    void StartServer(int answerTimeOutMs = 0)
     {
         m_server = NewHandle();
         ASSERT_EQ(m_server->Open(-1), 0);
@@ -114,6 +115,9 @@ protected:
         int id = 0;
         ASSERT_EQ(m_server->AcreQuorId(&id), 0);
         ASSERT_EQ(m_server->Brdg().OpenServer(kName), 0);
+        if (answerTimeOutMs > 0) {
+            m_server->Rcvans().SetAnsTimeOutMs(answerTimeOutMs);
+        }
     }
     // A client of kName opened as transport kind 14.
     QuorHandle& NewClient()
@@ -383,8 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A reset awaits no answer: nothing is owed for it, and the next command is served at once.
 TEST_F(BridgeTest, ResetOfAClientOwesNoAnswer)
 {
-    StartServer();
-    m_server->Rcvans().SetAnsTimeOutMs(200);
+    StartServer(200);
     QuorHandle& client = NewClient();
     EXPECT_EQ(client.Reset(), 0);
     Command command(0x50, 7);
@@ -397,8 +400,7 @@ TEST_F(BridgeTest, ResetOfAClientOwesNoAnswer)
 // it came.
 TEST_F(BridgeTest, AnswerOwedToAnEndedClientThatDoesNotComeRefusesTheNextClientUntilItCame)
 {
-    StartServer();
-    m_server->Rcvans().SetAnsTimeOutMs(200);
+    StartServer(200);
     NeverAnswer(0x66);
     QuorHandle& ended = NewClient();
     QuorHandle& next = NewClient();
@@ -422,8 +424,7 @@ TEST_F(BridgeTest, AnswerOwedToAnEndedClientThatDoesNotComeRefusesTheNextClientU
 // client as a failure, never as an answer of zeros.
 TEST_F(BridgeTest, ReceiveThatTheServerGaveUpIsAFailureAtTheClient)
 {
-    StartServer();
-    m_server->Rcvans().SetAnsTimeOutMs(200);
+    StartServer(200);
     NeverAnswer(0x66);
     QuorHandle& client = NewClient();
     Command command(0x66, 0xA5A5);
